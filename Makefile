@@ -1,0 +1,33 @@
+# The two everyday commands:
+#   make run    installs what is missing, builds, starts QV_Software (against the bundled
+#               sample platform unless QV_API_BASE_URL or a stored address says otherwise)
+#   make test   installs what is missing, builds, runs the whole test suite
+# Options: BUILD_DIR=build BUILD_TYPE=RelWithDebInfo SANITIZE=ON (ASan + UBSan)
+
+BUILD_DIR ?= build
+BUILD_TYPE ?= RelWithDebInfo
+SANITIZE ?= OFF
+JOBS ?= $(shell nproc)
+
+.PHONY: run test setup configure build bench clean
+
+setup:
+	@bash scripts/setup-debian
+
+configure: setup
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQV_SANITIZE=$(SANITIZE) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: build
+	@tests/support/harness ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+run: build
+	@scripts/run-app $(BUILD_DIR)
+
+bench: build
+	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+
+clean:
+	rm -rf $(BUILD_DIR)
