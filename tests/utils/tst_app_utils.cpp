@@ -1,0 +1,129 @@
+// Small shared utilities: version text, translation fallback, the service registry and the
+// single-flight / lock helpers the services build on.
+
+#include "i18n/app_translations.h"
+#include "ui/di/get_it.h"
+#include "utils/app_version.h"
+#include "utils/async_mutex.h"
+#include "utils/shared_run.h"
+
+#include "support/wait_for.h"
+
+#include <QCoroTimer>
+#include <QTimer>
+#include <QtTest>
+
+using namespace qv;
+
+namespace {
+QCoro::Task<void> sleepMs(int ms)
+{
+    QTimer t;
+    t.setSingleShot(true);
+    t.start(ms);
+    co_await t;
+}
+struct Service { int value = 1; };
+} // namespace
+
+class TestAppUtils : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void prettyVersion_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("build");
+        QTest::addColumn<QString>("pretty");
+        QTest::newRow("not loaded") << QString() << QString() << u"v"_qs;
+        QTest::newRow("no build number") << u"1.4.2"_qs << QString() << u"v1.4.2"_qs;
+        QTest::newRow("with build number") << u"1.4.2"_qs << u"37"_qs << u"v1.4.2+37"_qs;
+    }
+    void prettyVersion()
+    {
+        QFETCH(QString, version);
+        QFETCH(QString, build);
+        QFETCH(QString, pretty);
+        AppVersion::set(version, build);
+        QCOMPARE(AppVersion::pretty(), pretty);
+    }
+
+    void translationFallback()
+    {
+        auto &t = AppTranslations::instance();
+        t.setTable(u"en"_qs, {{u"login.title"_qs, u"Sign in"_qs}, {u"a.b"_qs, u"Hello @name"_qs}});
+        t.setTable(u"pt"_qs, {{u"login.title"_qs, u"Entrar"_qs}});
+        t.setLanguage(u"pt"_qs);
+        QCOMPARE(trKey(u"login.title"_qs), u"Entrar"_qs);
+        QCOMPARE(trKey(u"a.b"_qs), u"Hello @name"_qs);            // English fills the gap
+        QCOMPARE(trKey(u"missing.key"_qs), u"missing.key"_qs);     // the key itself
+        QCOMPARE(trParams(u"a.b"_qs, {{u"name"_qs, u"Ana"_qs}}), u"Hello Ana"_qs);
+        t.setLanguage(u"de"_qs); // a language without a table
+        QCOMPARE(trKey(u"login.title"_qs), u"Sign in"_qs);
+    }
+
+    void registry()
+    {
+        getIt().reset();
+        QVERIFY(!getIt().isRegistered<Service>());
+        QVERIFY(!getIt().isRegistered<Service>()); // asking creates nothing
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, getIt().get<Service>());
+        getIt().registerSingleton(std::make_unique<Service>(Service{7}));
+        QCOMPARE(getIt().get<Service>().value, 7);
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, getIt().registerSingleton(std::make_unique<Service>()));
+        getIt().reset();
+    }
+
+    void sharedRunJoinsAndPassesFailures()
+    {
+        SharedRun<int> run;
+        int starts = 0;
+        auto body = [&]() -> QCoro::Task<int> {
+            ++starts;
+            co_await sleepMs(20);
+            co_return 42;
+        };
+        auto a = run.join(body);
+        auto b = run.join(body);
+        QCOMPARE(test::waitFor(std::move(a)), 42);
+        QCOMPARE(test::waitFor(std::move(b)), 42);
+        QCOMPARE(starts, 1);
+
+        auto failing = [&]() -> QCoro::Task<int> {
+            ++starts;
+            co_await sleepMs(5);
+            throw std::runtime_error("Sync failed");
+        };
+        auto c = run.join(failing);
+        auto d = run.join(failing);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, test::waitFor(std::move(c)));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, test::waitFor(std::move(d)));
+        QCOMPARE(starts, 2);
+        QCOMPARE(test::waitFor(run.join(body)), 42); // a finished run does not block the next
+        QCOMPARE(starts, 3);
+    }
+
+    void asyncMutexSerialisesInOrder()
+    {
+        AsyncMutex mutex;
+        QStringList log;
+        auto worker = [&](QString name, int ms) -> QCoro::Task<void> {
+            auto guard = co_await mutex.lock();
+            log << name + u"+"_qs;
+            co_await sleepMs(ms);
+            log << name + u"-"_qs;
+        };
+        auto a = worker(u"a"_qs, 20);
+        auto b = worker(u"b"_qs, 1);
+        auto c = worker(u"c"_qs, 1);
+        test::waitFor(std::move(a));
+        test::waitFor(std::move(b));
+        test::waitFor(std::move(c));
+        QCOMPARE(log, (QStringList{u"a+"_qs, u"a-"_qs, u"b+"_qs, u"b-"_qs, u"c+"_qs, u"c-"_qs}));
+        QVERIFY(!mutex.isLocked());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppUtils)
+#include "tst_app_utils.moc"
