@@ -75,7 +75,8 @@ void SocketIoClient::disconnectFromServer()
     m_reconnectTimer.stop();
     const bool wasConnected = m_state == State::Connected;
     if (wasConnected)
-        send(encodeSocket(SocketPacket{SocketType::Disconnect, u"/"_qs, {}, QJsonValue(QJsonValue::Undefined)}));
+        send(encodeEngine(EngineType::Message,
+                          encodeSocket(SocketPacket{SocketType::Disconnect, u"/"_qs, {}, QJsonValue(QJsonValue::Undefined)})));
     closeTransport();
     m_state = State::Idle;
     m_attempts = 0;
@@ -95,7 +96,7 @@ bool SocketIoClient::emitEvent(const QString &event, const QJsonArray &args)
 {
     if (m_state != State::Connected)
         return false;
-    send(encodeEvent(event, args));
+    send(encodeEngine(EngineType::Message, encodeEvent(event, args)));
     return true;
 }
 
