@@ -107,9 +107,9 @@ QStringList lpoptionsArgs(const QString &queue)
     return {QStringLiteral("-p"), queue, QStringLiteral("-l")};
 }
 
-void logFailed(const CommandResult &r)
+void logFailed(const QString &error)
 {
-    consoleLine(kCapsTag, QStringLiteral("query failed: ") + r.error);
+    consoleLine(kCapsTag, QStringLiteral("query failed: ") + error);
 }
 
 void logExit(const CommandResult &r)
@@ -137,12 +137,19 @@ QCoro::Task<std::shared_ptr<const PrinterCapabilities>> PrinterCaps::query(QStri
     const CommandResult r = co_await CommandRunner::run(QString::fromLatin1(kLpoptionsPath),
                                                         lpoptionsArgs(queue), kLpoptionsTimeoutMs);
     if (!r.started || r.timedOut || r.exitCode < 0) {
-        logFailed(r);
+        logFailed(r.error);
         co_return PrinterCapabilities::fallback();
     }
     if (r.exitCode != 0) {
         logExit(r);
         cache().insert(queue, PrinterCapabilities::fallback());
+        co_return PrinterCapabilities::fallback();
+    }
+    // lpoptions reports a spooler it cannot reach, or a queue it cannot read, on its error
+    // output with exit status 0: without any page-size line that is a failed query, not a
+    // queue without sizes, and it is not kept.
+    if (!r.out.contains("PageSize/") && !r.errText().isEmpty()) {
+        logFailed(r.errText());
         co_return PrinterCapabilities::fallback();
     }
     auto caps = std::make_shared<const PrinterCapabilities>(parseLpoptions(queue, QString::fromUtf8(r.out)));

@@ -26,6 +26,19 @@ const QStringList &brotherTokens()
     return t;
 }
 
+// "tsc" (the TSC brand) must begin a word: inside a word it is mostly "PostScript", which the
+// description of every PostScript printer carries.
+bool containsToken(const QString &lower, const QString &token)
+{
+    if (token != u"tsc")
+        return lower.contains(token);
+    for (qsizetype at = lower.indexOf(token); at >= 0; at = lower.indexOf(token, at + 1)) {
+        if (at == 0 || !lower.at(at - 1).isLetter())
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 QString printerKindText(PrinterKind kind)
@@ -56,7 +69,7 @@ PrinterKind PrinterDetect::detectFromText(const QString &text)
 {
     const QString lower = text.toLower();
     for (const QString &t : zebraTokens())
-        if (lower.contains(t))
+        if (containsToken(lower, t))
             return PrinterKind::zebra;
     for (const QString &t : brotherTokens())
         if (lower.contains(t))
