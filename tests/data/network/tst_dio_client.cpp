@@ -224,13 +224,12 @@ private Q_SLOTS:
         const QString elsewhere = QStringLiteral("http://localhost:%1/api/v1/templates/list").arg(m_platform.port());
         m_platform.failNext(QStringLiteral("/api/v1/templates/list"), 307, SamplePlatform::Body::empty, {}, {}, 1,
                             {{"Location", elsewhere}});
-        bool failed = false;
         try {
             awaitTask(stack.repository.apiCall(QStringLiteral("/templates/list"), Endpoints::getCommonParam()));
-        } catch (const DioExceptions &) {
-            failed = true;
+            QFAIL("a cross-origin redirect must not succeed");
+        } catch (const DioExceptions &e) {
+            QCOMPARE(e.message(), QStringLiteral("Oops something went wrong")); // the 307 itself
         }
-        QVERIFY2(failed, "a cross-origin redirect must not succeed");
         QJsonArray seen = m_platform.requests(QStringLiteral("/api/v1/templates/list"));
         QCOMPARE(seen.size(), 1);
         QVERIFY(headersOf(seen.at(0)).value(u"host").toString().startsWith(u"127.0.0.1"));
@@ -239,7 +238,12 @@ private Q_SLOTS:
         const QString same = m_platform.apiBaseUrl() + QStringLiteral("/templates/list");
         m_platform.failNext(QStringLiteral("/api/v1/templates/list"), 307, SamplePlatform::Body::empty, {}, {}, 1,
                             {{"Location", same}});
-        const QString text = awaitTask(stack.repository.apiCall(QStringLiteral("/templates/list"), Endpoints::getCommonParam()));
+        QString text;
+        try {
+            text = awaitTask(stack.api.loadPostData(QStringLiteral("/templates/list"), Endpoints::getCommonParam()));
+        } catch (const DioError &e) {
+            QFAIL(qPrintable(QStringLiteral("same-origin redirect failed: ") + e.description()));
+        }
         QVERIFY(text.contains(u"Peça - Template"));
         seen = m_platform.requests(QStringLiteral("/api/v1/templates/list"));
         QCOMPARE(seen.size(), 2);

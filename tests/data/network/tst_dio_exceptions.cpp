@@ -167,11 +167,8 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(SpUtil::getString(QStringLiteral("access_token")).isEmpty());
         QTRY_VERIFY(!awaitTask(getUser()).has_value());
-        try {
-            awaitTask(stack.repository.labelQueueListRequested(Endpoints::getCommonParam()));
-        } catch (const DioExceptions &e) {
-            QCOMPARE(e.message(), QStringLiteral("Unauthorized")); // the platform refuses the empty token
-        }
+        m_platform.failNext(QStringLiteral("/api/v1/label/queue-list"), 200, SamplePlatform::Body::text, QStringLiteral("{}"));
+        awaitTask(stack.repository.labelQueueListRequested(Endpoints::getCommonParam()));
         const QJsonArray seen = m_platform.requests(QStringLiteral("/api/v1/label/queue-list"));
         QCOMPARE(seen.size(), 2);
         const QJsonObject headers = seen.at(1).toObject().value(u"headers").toObject();
