@@ -151,6 +151,9 @@ QCoro::Task<QString> DioClient::send(QByteArray method, QString path, QByteArray
         QNetworkRequest request(url);
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        // HTTP/1.1 as the platform expects; it also reports when the request went out, which
+        // is where the connect limit ends and the receive limit begins.
+        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
 
         // Header interceptor: the current token and language, read as the request goes out.
         QByteArray token = (co_await getToken()).toUtf8();
