@@ -3,7 +3,7 @@
 #include "data/local/local_db.h"
 #include "data/local/sqlite_connection.h"
 #include "data/local/sqlite_exception.h"
-#include "support/run_task.h"
+#include "support/await_task.h"
 #include "support/sqlcipher_shell.h"
 
 #include <QCoreApplication>
@@ -25,7 +25,7 @@ const QString kKey = QStringLiteral("k3y-for-tests");
 template<typename T>
 T wait(QCoro::Task<T> &&task)
 {
-    return qv::test::runTask(std::move(task));
+    return qv::awaitTask(std::move(task));
 }
 
 // Runs one LocalDb call in a second copy of this program and reports how it ended.
