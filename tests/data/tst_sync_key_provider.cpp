@@ -15,6 +15,7 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -46,6 +47,14 @@ void createDatabase(const QString &passphrase)
     db->execute(QStringLiteral("INSERT INTO qv_l_stk(sid, nm) VALUES(1, 'Farol')"));
     awaitTask(LocalDb::close());
     QVERIFY(QFile::exists(LocalDb::databasePath()));
+}
+
+QStringList g_logLines;
+QtMessageHandler g_previousHandler = nullptr;
+
+void captureLog(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    g_logLines << message;
 }
 
 } // namespace
@@ -197,6 +206,26 @@ private Q_SLOTS:
         awaitTask(provider.clear());
         QVERIFY(!Preferences::current()->contains(kIdEntry));
         QVERIFY(secureValue(kKeyEntry).has_value()); // the store refused the deletion
+    }
+
+    // With every request-log switch on, the issued passphrase still appears in no log line.
+    void passphraseNeverLogged()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("qv.*.debug=true"));
+        g_logLines.clear();
+        g_previousHandler = qInstallMessageHandler(captureLog);
+        SyncKeyProvider provider(&m_stack->api);
+        QString key;
+        try {
+            key = awaitTask(provider.getOrFetchKey());
+        } catch (...) {
+        }
+        qInstallMessageHandler(g_previousHandler);
+        QLoggingCategory::setFilterRules(QString());
+        QVERIFY(!key.isEmpty());
+        QVERIFY(!g_logLines.isEmpty()); // the log was on
+        for (const QString &line : std::as_const(g_logLines))
+            QVERIFY2(!line.contains(key), qPrintable(line));
     }
 
     void transportFailurePassesUp()
