@@ -6,7 +6,7 @@
 #include "i18n/app_translations.h"
 #include "sp_util.h"
 #include "support/api_test_stack.h"
-#include "support/await_task.h"
+#include "support/wait_for.h"
 
 #include <QJsonDocument>
 #include <QTest>
@@ -96,8 +96,8 @@ private Q_SLOTS:
 
     void commonParameters()
     {
-        awaitTask(SpUtil::remove(QStringLiteral("device_id")));
-        awaitTask(SpUtil::remove(QStringLiteral("fcmToken")));
+        test::waitFor(SpUtil::remove(QStringLiteral("device_id")));
+        test::waitFor(SpUtil::remove(QStringLiteral("fcmToken")));
         QJsonObject first = Endpoints::getCommonParam();
         QCOMPARE(first.keys().size(), 5);
         QCOMPARE(first.value(u"device_type").toString(), QStringLiteral("I"));
@@ -108,8 +108,8 @@ private Q_SLOTS:
         QCOMPARE(first.value(u"client_type").toString(), QStringLiteral("desktop"));
 
         first.insert(QStringLiteral("date"), QStringLiteral("x"));
-        awaitTask(SpUtil::putString(QStringLiteral("device_id"), QStringLiteral("mac-1")));
-        awaitTask(SpUtil::putString(QStringLiteral("fcmToken"), QStringLiteral("push-1")));
+        test::waitFor(SpUtil::putString(QStringLiteral("device_id"), QStringLiteral("mac-1")));
+        test::waitFor(SpUtil::putString(QStringLiteral("fcmToken"), QStringLiteral("push-1")));
         const QJsonObject second = Endpoints::getCommonParam();
         QVERIFY(!second.contains(u"date"));
         QCOMPARE(second.value(u"device_id").toString(), QStringLiteral("mac-1"));

@@ -5,7 +5,7 @@
 #include "data/network/endpoints.h"
 #include "sp_util.h"
 #include "support/api_test_stack.h"
-#include "support/await_task.h"
+#include "support/wait_for.h"
 #include "support/sample_platform.h"
 #include "utils/shared_pref_utils.h"
 
@@ -58,7 +58,7 @@ private:
     static QString repositoryFailure(ApiTestStack &stack)
     {
         try {
-            awaitTask(stack.repository.apiCall(QStringLiteral("/templates/list"), Endpoints::getCommonParam()));
+            test::waitFor(stack.repository.apiCall(QStringLiteral("/templates/list"), Endpoints::getCommonParam()));
         } catch (const DioExceptions &e) {
             return e.message();
         } catch (const std::exception &e) {
@@ -133,7 +133,7 @@ private Q_SLOTS:
         ApiTestStack stack(m_platform.apiBaseUrl());
         failWith(QStringLiteral("/api/v1/sync/parts"), status, body);
         try {
-            awaitTask(stack.api.loadPostData(QStringLiteral("/sync/parts"), {{"page", 1}, {"limit", 200}}));
+            test::waitFor(stack.api.loadPostData(QStringLiteral("/sync/parts"), {{"page", 1}, {"limit", 200}}));
             QFAIL("no failure");
         } catch (const DioError &e) {
             QCOMPARE(e.type(), DioError::Type::badResponse);
@@ -154,24 +154,21 @@ private Q_SLOTS:
         user.status = 200;
         user.data = Data{};
         user.data->id = 42;
-        awaitTask(setUser(user));
-        QVERIFY(awaitTask(getUser()).has_value());
+        test::waitFor(setUser(user));
+        QVERIFY(test::waitFor(getUser()).has_value());
         ApiTestStack stack(m_platform.apiBaseUrl());
         m_platform.failNext(QStringLiteral("/api/v1/label/queue-list"), 401, SamplePlatform::Body::empty);
         try {
-            awaitTask(stack.repository.labelQueueListRequested(Endpoints::getCommonParam()));
+            test::waitFor(stack.repository.labelQueueListRequested(Endpoints::getCommonParam()));
             QFAIL("no failure");
         } catch (const DioExceptions &e) {
             QCOMPARE(e.message(), QStringLiteral("Unauthorized"));
             QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Unauthorized"));
         }
         QTRY_VERIFY(SpUtil::getString(QStringLiteral("access_token")).isEmpty());
-        QTRY_VERIFY(!awaitTask(getUser()).has_value());
-        try {
-            awaitTask(stack.repository.labelQueueListRequested(Endpoints::getCommonParam()));
-        } catch (const DioExceptions &e) {
-            QCOMPARE(e.message(), QStringLiteral("Unauthorized")); // the platform refuses the empty token
-        }
+        QTRY_VERIFY(!test::waitFor(getUser()).has_value());
+        m_platform.failNext(QStringLiteral("/api/v1/label/queue-list"), 200, SamplePlatform::Body::text, QStringLiteral("{}"));
+        test::waitFor(stack.repository.labelQueueListRequested(Endpoints::getCommonParam()));
         const QJsonArray seen = m_platform.requests(QStringLiteral("/api/v1/label/queue-list"));
         QCOMPARE(seen.size(), 2);
         const QJsonObject headers = seen.at(1).toObject().value(u"headers").toObject();
@@ -243,7 +240,7 @@ private Q_SLOTS:
 
         ApiTestStack stack(QStringLiteral("https://127.0.0.1:%1/api/v1").arg(server.serverPort()));
         try {
-            awaitTask(stack.api.loadPostData(QStringLiteral("/login"), Endpoints::getCommonParam()));
+            test::waitFor(stack.api.loadPostData(QStringLiteral("/login"), Endpoints::getCommonParam()));
             QFAIL("an untrusted certificate was accepted");
         } catch (const DioError &e) {
             QCOMPARE(e.type(), DioError::Type::badCertificate);

@@ -6,7 +6,7 @@
 #include "data/network/login_model.h"
 #include "data/network/reply_envelope.h"
 #include "support/api_test_stack.h"
-#include "support/await_task.h"
+#include "support/wait_for.h"
 #include "support/sample_platform.h"
 
 #include <QImage>
@@ -97,7 +97,7 @@ private:
     QString post(const QString &path, const QJsonObject &body)
     {
         ApiTestStack stack(m_platform.apiBaseUrl());
-        return awaitTask(stack.api.loadPostData(path, body));
+        return test::waitFor(stack.api.loadPostData(path, body));
     }
 
     QByteArray plainGet(const QString &url, int *status)
@@ -156,7 +156,7 @@ private Q_SLOTS:
         body.insert(QStringLiteral("password"), rightPassword ? m_platform.operatorAccount().value(u"password").toString()
                                                               : QStringLiteral("errada"));
         try {
-            const QString reply = awaitTask(stack.repository.loginRequested(body));
+            const QString reply = test::waitFor(stack.repository.loginRequested(body));
             const LoginModel model = LoginModel::fromJson(object(reply));
             QCOMPARE(model.status.value_or(-1), qint64(status));
             QCOMPARE(model.message.value_or(QString()), message);
@@ -280,7 +280,7 @@ private Q_SLOTS:
         ApiTestStack stack(m_platform.apiBaseUrl());
         QJsonObject body = Endpoints::getCommonParam();
         body.insert(QStringLiteral("date"), QString());
-        QJsonObject reply = object(awaitTask(stack.repository.labelQueueListRequested(body)));
+        QJsonObject reply = object(test::waitFor(stack.repository.labelQueueListRequested(body)));
         const QJsonArray labels = reply.value(u"data").toArray();
         QCOMPARE(labels.size(), 8);
         QSet<QString> engines;
@@ -307,16 +307,16 @@ private Q_SLOTS:
         const QString lastDate = reply.value(u"last_date").toString();
         QVERIFY(!lastDate.isEmpty());
         body.insert(QStringLiteral("date"), lastDate);
-        QCOMPARE(object(awaitTask(stack.repository.labelQueueListRequested(body))).value(u"data").toArray().size(), 0);
+        QCOMPARE(object(test::waitFor(stack.repository.labelQueueListRequested(body))).value(u"data").toArray().size(), 0);
         const qint64 queued = m_platform.queueLabel(QStringLiteral("zpl")).value(u"label").toObject().value(u"id").toInteger();
-        reply = object(awaitTask(stack.repository.labelQueueListRequested(body)));
+        reply = object(test::waitFor(stack.repository.labelQueueListRequested(body)));
         QCOMPARE(reply.value(u"data").toArray().size(), 1);
         QCOMPARE(reply.value(u"data").toArray().at(0).toObject().value(u"id").toInteger(), queued);
 
         QJsonObject report = Endpoints::getCommonParam();
         report.insert(QStringLiteral("id"), labels.at(0).toObject().value(u"id"));
-        QVERIFY(ReplyEnvelope::isSuccess(object(awaitTask(stack.repository.labelUpdateStatusRequested(report)))));
-        const QJsonObject clear = dataOf(awaitTask(stack.repository.apiCall(QStringLiteral("/label/queue-clear"), Endpoints::getCommonParam())));
+        QVERIFY(ReplyEnvelope::isSuccess(object(test::waitFor(stack.repository.labelUpdateStatusRequested(report)))));
+        const QJsonObject clear = dataOf(test::waitFor(stack.repository.apiCall(QStringLiteral("/label/queue-clear"), Endpoints::getCommonParam())));
         QCOMPARE(clear.value(u"cleared").toInt(), 8); // 8 seeded + 1 queued - 1 printed
     }
 
@@ -324,7 +324,7 @@ private Q_SLOTS:
     {
         ApiTestStack stack(m_platform.apiBaseUrl());
         const auto list = [&] {
-            return dataOf(awaitTask(stack.repository.apiCall(QStringLiteral("/templates/list"), Endpoints::getCommonParam())))
+            return dataOf(test::waitFor(stack.repository.apiCall(QStringLiteral("/templates/list"), Endpoints::getCommonParam())))
                 .value(u"templates")
                 .toArray();
         };
@@ -339,7 +339,7 @@ private Q_SLOTS:
         QJsonObject body = Endpoints::getCommonParam();
         body.insert(QStringLiteral("template_id"), QStringLiteral("3"));
         body.insert(QStringLiteral("entity_type"), QStringLiteral("part"));
-        awaitTask(stack.repository.apiCall(QStringLiteral("/templates/set-default"), body));
+        test::waitFor(stack.repository.apiCall(QStringLiteral("/templates/set-default"), body));
         for (const QJsonValue &t : list()) {
             const QJsonObject item = t.toObject();
             if (item.value(u"entity_type").toString() == u"part")
@@ -350,15 +350,15 @@ private Q_SLOTS:
     void notifications()
     {
         ApiTestStack stack(m_platform.apiBaseUrl());
-        const QJsonArray rows = dataOf(awaitTask(stack.api.loadGetData(QStringLiteral("/user/notifications/recent?limit=50"))))
+        const QJsonArray rows = dataOf(test::waitFor(stack.api.loadGetData(QStringLiteral("/user/notifications/recent?limit=50"))))
                                     .value(u"rows")
                                     .toArray();
         QVERIFY(!rows.isEmpty());
         for (const char *key : {"id", "title", "message", "alert_type", "read_at"})
             QVERIFY2(rows.at(0).toObject().contains(QLatin1String(key)), key);
         const QString id = QString::number(rows.at(0).toObject().value(u"id").toInteger());
-        awaitTask(stack.api.loadDeleteData(QStringLiteral("/user/notifications/") + id));
-        const QJsonArray after = dataOf(awaitTask(stack.api.loadGetData(QStringLiteral("/user/notifications/recent?limit=50"))))
+        test::waitFor(stack.api.loadDeleteData(QStringLiteral("/user/notifications/") + id));
+        const QJsonArray after = dataOf(test::waitFor(stack.api.loadGetData(QStringLiteral("/user/notifications/recent?limit=50"))))
                                      .value(u"rows")
                                      .toArray();
         QCOMPARE(after.size(), rows.size() - 1);
@@ -407,7 +407,7 @@ private Q_SLOTS:
         const auto firstPage = [](SamplePlatform &platform) {
             setTestToken(platform.operatorToken());
             ApiTestStack stack(platform.apiBaseUrl());
-            QJsonArray items = dataOf(awaitTask(stack.api.loadPostData(QStringLiteral("/sync/parts"), {{"page", 1}, {"limit", 5}})))
+            QJsonArray items = dataOf(test::waitFor(stack.api.loadPostData(QStringLiteral("/sync/parts"), {{"page", 1}, {"limit", 5}})))
                                    .value(u"items")
                                    .toArray();
             for (qsizetype i = 0; i < items.size(); ++i) { // addresses carry the port
