@@ -207,10 +207,10 @@ private Q_SLOTS:
         QVERIFY(!FakeUsb::calls().contains("open(0)"));
 
         // The whole order of a successful query.
+        usb->dispose();
         FakeUsb::reset();
         FakeUsb::addDevice(0x04F9, 0x209B);
         FakeUsb::queueIn(0x81, status32());
-        usb->dispose();
         QCOMPARE(query().size(), 32);
         QCOMPARE(FakeUsb::calls(), QString("init;get_device_list;open(0);auto_detach(1);claim(0);"
                                            "bulk_out(0x02,5,3000);bulk_in(0x81,100);release(0);close;"
