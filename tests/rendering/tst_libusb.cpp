@@ -1,7 +1,7 @@
 // The USB layer against the fake libusb: loading and binding, the order of libusb calls of
 // each operation, its failures, and the combined query's endpoint and device rules.
 #include "rendering/libusb.h"
-#include "support/await_task.h"
+#include "support/wait_for.h"
 #include "support/fake_usb.h"
 
 #include <QCoroTask>
@@ -29,7 +29,7 @@ class TestLibusb : public QObject
     QByteArray query(QList<quint16> vendors = {0x04F9}, QList<quint8> in = {0x81},
                      Libusb::DeviceFilter accept = {})
     {
-        return test::awaitTask(usb->queryDevice(in, 0x02, QByteArray(5, 'q'), vendors, accept, 100, 0));
+        return test::waitFor(usb->queryDevice(in, 0x02, QByteArray(5, 'q'), vendors, accept, 100, 0));
     }
 
 private Q_SLOTS:
