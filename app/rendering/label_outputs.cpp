@@ -1,5 +1,7 @@
 #include "rendering/label_outputs.h"
 
+#include "rendering/zebra_zpl_dispatcher.h"
+
 using namespace Qt::StringLiterals;
 
 namespace qv {
@@ -13,10 +15,7 @@ class BuiltinLabelOutputs final : public LabelOutputs
 public:
     bool looksLikeZebra(const QString &queue) const override
     {
-        const QString n = queue.toLower();
-        return n.contains(u"zebra") || n.contains(u"ztc_") || n.contains(u"ztc-") || n.startsWith(u"zd")
-            || n.contains(u"_zd") || n.startsWith(u"zt") || n.contains(u"_zt") || n.startsWith(u"zq")
-            || n.contains(u"_zpl");
+        return ZebraZplDispatcher::looksLikeZebra(queue);
     }
     QCoro::Task<ZebraJobResult> zebraPrint(TemplatePayload, std::optional<double>, std::optional<double>, QString,
                                            bool, std::optional<QString>) override

@@ -11,6 +11,7 @@
 #include "utils/completion.h"
 #include "utils/console.h"
 #include "utils/detach.h"
+#include "utils/print_log.h"
 
 #include <QCoroAbstractSocket>
 #include <QCoroSignal>
@@ -96,16 +97,6 @@ QCoro::Task<std::optional<T>> withTimeLimit(QCoro::Task<T> task, int ms)
 }
 
 } // namespace
-
-QString printOutcomeName(PrintOutcome outcome)
-{
-    switch (outcome) {
-    case PrintOutcome::ok: return u"ok"_s;
-    case PrintOutcome::renderFailed: return u"renderFailed"_s;
-    case PrintOutcome::sendFailed: return u"sendFailed"_s;
-    }
-    return u"sendFailed"_s;
-}
 
 QCoro::Task<TemplatePrintResult> TemplatePrintManager::printPayload(TemplatePayload payload,
                                                                     std::optional<QString> engineOverride,
@@ -293,12 +284,12 @@ QCoro::Task<TemplatePrintResult> TemplatePrintManager::printPdf(TemplatePayload 
             continuous = st->kind == 0x0A;
             rotate90 = brotherRotate(tw, th, st->kind, st->width,
                                      st->length ? std::optional<double>(*st->length) : std::nullopt);
-            line(u"Brother live probe (authoritative): "_s + st->text + u" → tape width="_s + num(targetW)
+            PrintLog::write(kTag, u"Brother live probe (authoritative): "_s + st->text + u" → tape width="_s + num(targetW)
                  + u"mm height="_s + (targetH ? num(targetH) : u"(continuous)"_s) + u" continuous="_s
                  + boolText(continuous) + u" | template="_s + num(tw) + u"×"_s + num(th) + u"mm rotate90="_s
                  + boolText(rotate90));
         } else {
-            line(u"Brother live probe FAILED or no media (probe="_s + (st ? st->text : u"null"_s)
+            PrintLog::write(kTag, u"Brother live probe FAILED or no media (probe="_s + (st ? st->text : u"null"_s)
                  + u"); falling back to platform-specific config"_s);
         }
     }
