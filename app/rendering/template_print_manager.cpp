@@ -96,7 +96,19 @@ QCoro::Task<std::optional<T>> withTimeLimit(QCoro::Task<T> task, int ms)
     co_return state->value;
 }
 
+int g_tcpSendTimeoutMs = 10000;
+
 } // namespace
+
+int TemplatePrintManager::tcpSendTimeoutMs()
+{
+    return g_tcpSendTimeoutMs;
+}
+
+void TemplatePrintManager::setTcpSendTimeoutMs(int ms)
+{
+    g_tcpSendTimeoutMs = ms;
+}
 
 QCoro::Task<TemplatePrintResult> TemplatePrintManager::printPayload(TemplatePayload payload,
                                                                     std::optional<QString> engineOverride,
@@ -187,7 +199,7 @@ QCoro::Task<TemplatePrintResult> TemplatePrintManager::sendZplOverTcp(QString ho
     if (!co_await qCoro(&socket).waitForConnected(kTcpConnectTimeoutMs))
         co_return fail(u"Sem ligação a "_s + name + u":"_s + QString::number(port));
 
-    QDeadlineTimer deadline(kTcpSendTimeoutMs);
+    QDeadlineTimer deadline(tcpSendTimeoutMs());
     qint64 written = 0;
     while (written < bytes.size()) {
         const qint64 n = socket.write(bytes.constData() + written, bytes.size() - written);
@@ -209,8 +221,7 @@ QCoro::Task<TemplatePrintResult> TemplatePrintManager::sendZplOverTcp(QString ho
         if (!co_await qCoro(&socket).waitForDisconnected(int(qMax<qint64>(1, deadline.remainingTime())))) {
             socket.abort();
             co_return TemplatePrintResult::failed(PrintOutcome::sendFailed,
-                                                  u"A Zebra não fechou a ligação em "_s
-                                                      + QString::number(kTcpSendTimeoutMs / 1000) + u"s."_s);
+                                                  u"A Zebra não fechou a ligação a tempo."_s);
         }
     }
     // A reset by the printer while closing means the job may not have arrived whole.
