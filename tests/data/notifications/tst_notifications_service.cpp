@@ -6,6 +6,7 @@
 #include "platform/desktop_notifier.h"
 #include "utils/clock.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QTest>
@@ -98,6 +99,13 @@ private Q_SLOTS:
         g_desktop.clear();
     }
     void cleanup() { QCoro::waitFor(LocalDb::close()); }
+
+    void soundAssetIsBundled()
+    {
+        QFile wav(u":/sounds/notify.wav"_qs);
+        QVERIFY(wav.open(QIODevice::ReadOnly));
+        QCOMPARE(wav.read(4), QByteArray("RIFF"));
+    }
 
     void readsPayloads_data()
     {
