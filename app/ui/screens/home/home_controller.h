@@ -83,6 +83,9 @@ public:
 
     QCoro::Task<int> clearAllPending();
 
+    // The platform calls (nullptr when the registry had no QuorvelRepository).
+    QuorvelRepository *repository() const { return m_repository; }
+
     // The print run (plugged in by the printing side) and what it needs of the queue.
     void setPrintRun(PrintRun run) { m_printRun = std::move(run); }
     QCoro::Task<void> processSelectedLabels(QObject *context);
