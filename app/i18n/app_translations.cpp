@@ -26,11 +26,11 @@ QString AppTranslations::lookup(const QString &key) const
     return key;
 }
 
-QString tr(const QString &key) { return AppTranslations::instance().lookup(key); }
+QString trKey(const QString &key) { return AppTranslations::instance().lookup(key); }
 
 QString trParams(const QString &key, const QHash<QString, QString> &params)
 {
-    QString text = tr(key);
+    QString text = trKey(key);
     for (auto it = params.constBegin(); it != params.constEnd(); ++it)
         text.replace(QLatin1Char('@') + it.key(), it.value());
     return text;

@@ -27,7 +27,7 @@ private:
 };
 
 // The text for key in the current language (falling back to English, then the key).
-QString tr(const QString &key);
+QString trKey(const QString &key);
 // The same, with each "@name" replaced by params[name].
 QString trParams(const QString &key, const QHash<QString, QString> &params);
 

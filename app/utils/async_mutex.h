@@ -1,12 +1,10 @@
 #pragma once
 
-#include <QFuture>
-#include <QPromise>
-#include <QCoroFuture>
+#include "utils/completion.h"
+
 #include <QCoroTask>
 
 #include <memory>
-#include <optional>
 
 namespace qv {
 
@@ -19,42 +17,41 @@ public:
     {
     public:
         Guard() = default;
-        explicit Guard(std::shared_ptr<QPromise<void>> p) : m_promise(std::move(p)) {}
+        explicit Guard(std::shared_ptr<Completion> c) : m_released(std::move(c)) {}
         Guard(Guard &&) noexcept = default;
         Guard &operator=(Guard &&other) noexcept
         {
             release();
-            m_promise = std::move(other.m_promise);
+            m_released = std::move(other.m_released);
             return *this;
         }
         ~Guard() { release(); }
         void release()
         {
-            if (m_promise) {
-                m_promise->finish();
-                m_promise.reset();
+            if (m_released) {
+                m_released->complete();
+                m_released.reset();
             }
         }
 
     private:
-        std::shared_ptr<QPromise<void>> m_promise;
+        std::shared_ptr<Completion> m_released;
     };
 
     QCoro::Task<Guard> lock()
     {
-        std::optional<QFuture<void>> previous = m_tail;
-        auto promise = std::make_shared<QPromise<void>>();
-        promise->start();
-        m_tail = promise->future();
-        if (previous && !previous->isFinished())
-            co_await *previous;
-        co_return Guard(promise);
+        std::shared_ptr<Completion> previous = m_tail;
+        auto mine = std::make_shared<Completion>();
+        m_tail = mine;
+        if (previous)
+            co_await previous->wait();
+        co_return Guard(mine);
     }
 
-    bool isLocked() const { return m_tail && !m_tail->isFinished(); }
+    bool isLocked() const { return m_tail && !m_tail->isDone(); }
 
 private:
-    std::optional<QFuture<void>> m_tail;
+    std::shared_ptr<Completion> m_tail;
 };
 
 } // namespace qv

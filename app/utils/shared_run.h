@@ -1,14 +1,14 @@
 #pragma once
 
-#include <QFuture>
-#include <QPromise>
-#include <QCoroFuture>
+#include "utils/completion.h"
+
 #include <QCoroTask>
 
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 namespace qv {
 
@@ -17,44 +17,52 @@ namespace qv {
 template<typename T>
 class SharedRun
 {
+    struct Empty {};
+    using Value = std::conditional_t<std::is_void_v<T>, Empty, T>;
+
+    struct State
+    {
+        Completion completion;
+        std::optional<Value> value;
+        std::exception_ptr error;
+    };
+
 public:
-    bool running() const { return m_future.has_value() && !m_future->isFinished(); }
+    bool running() const { return m_state && !m_state->completion.isDone(); }
 
     QCoro::Task<T> join(std::function<QCoro::Task<T>()> start)
     {
         if (!running()) {
-            auto promise = std::make_shared<QPromise<T>>();
-            promise->start();
-            m_future = promise->future();
-            drive(std::move(start), promise);
+            m_state = std::make_shared<State>();
+            drive(std::move(start), m_state);
         }
-        QFuture<T> future = *m_future;
-        co_await future;
-        if constexpr (std::is_void_v<T>) {
-            future.waitForFinished(); // rethrows the run's failure
-            co_return;
-        } else {
-            co_return future.result();
-        }
+        std::shared_ptr<State> state = m_state;
+        co_await state->completion.wait();
+        if (state->error)
+            std::rethrow_exception(state->error);
+        // A copy for each joiner: QCoro's promise moves from a non-const lvalue that is
+        // co_returned, which would leave the later joiners an emptied value.
+        if constexpr (!std::is_void_v<T>)
+            co_return T(*state->value);
     }
 
 private:
-    static QCoro::Task<void> drive(std::function<QCoro::Task<T>()> start,
-                                   std::shared_ptr<QPromise<T>> promise)
+    static QCoro::Task<void> drive(std::function<QCoro::Task<T>()> start, std::shared_ptr<State> state)
     {
         try {
             if constexpr (std::is_void_v<T>) {
                 co_await start();
+                state->value = Empty{};
             } else {
-                promise->addResult(co_await start());
+                state->value = co_await start();
             }
         } catch (...) {
-            promise->setException(std::current_exception());
+            state->error = std::current_exception();
         }
-        promise->finish();
+        state->completion.complete();
     }
 
-    std::optional<QFuture<T>> m_future;
+    std::shared_ptr<State> m_state;
 };
 
 } // namespace qv

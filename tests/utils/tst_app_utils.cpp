@@ -1,0 +1,175 @@
+// Small shared utilities: version text, translation fallback, the service registry and the
+// single-flight / lock helpers the services build on.
+
+#include "i18n/app_translations.h"
+#include "ui/di/get_it.h"
+#include "utils/app_constants.h"
+#include "utils/app_version.h"
+#include "utils/async_mutex.h"
+#include "utils/shared_run.h"
+
+#include "support/wait_for.h"
+
+#include <QCoroTimer>
+#include <QTimer>
+#include <QtTest>
+
+using namespace qv;
+
+namespace {
+QCoro::Task<void> sleepMs(int ms)
+{
+    QTimer t;
+    t.setSingleShot(true);
+    t.start(ms);
+    co_await t;
+}
+struct Service { int value = 1; };
+
+// Records what the core asked the interface to show.
+struct RecordingNotices : UiNotices
+{
+    QStringList calls;
+    bool floatingShown = false;
+    FloatingNotice lastFloating;
+    SnackBarNotice lastSnack;
+    bool isFloatingNoticeShown() const override { return floatingShown; }
+    void closeFloatingNotice() override { calls << u"close"_qs; }
+    void cancelAllFloatingNotices() override { calls << u"cancelAll"_qs; floatingShown = false; }
+    NoticeId showFloatingNotice(const FloatingNotice &n) override { calls << u"floating"_qs; lastFloating = n; return 1; }
+    void clearSnackBars(QObject *) override { calls << u"clearSnacks"_qs; }
+    void showSnackBar(QObject *, const SnackBarNotice &n) override { calls << u"snack"_qs; lastSnack = n; }
+};
+} // namespace
+
+class TestAppUtils : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void prettyVersion_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("build");
+        QTest::addColumn<QString>("pretty");
+        QTest::newRow("not loaded") << QString() << QString() << u"v"_qs;
+        QTest::newRow("no build number") << u"1.4.2"_qs << QString() << u"v1.4.2"_qs;
+        QTest::newRow("with build number") << u"1.4.2"_qs << u"37"_qs << u"v1.4.2+37"_qs;
+    }
+    void prettyVersion()
+    {
+        QFETCH(QString, version);
+        QFETCH(QString, build);
+        QFETCH(QString, pretty);
+        AppVersion::set(version, build);
+        QCOMPARE(AppVersion::pretty(), pretty);
+    }
+
+    void notices()
+    {
+        RecordingNotices ui;
+        UiNotices::setCurrent(&ui);
+
+        ui.floatingShown = true; // a notice that does not close at once
+        QCOMPARE(AppConstants::showGetSnackBar(u"Falhou"_qs), NoticeId(1));
+        QCOMPARE(ui.calls, (QStringList{u"close"_qs, u"cancelAll"_qs, u"floating"_qs}));
+        QCOMPARE(ui.lastFloating.title, u"Hold Up!"_qs);
+        QCOMPARE(ui.lastFloating.message, u"Falhou"_qs);
+        QCOMPARE(ui.lastFloating.durationMs, 3000);
+        QCOMPARE(ui.lastFloating.titleStyle, (TextStyle{u"Gilroy"_qs, 12, Qt::white}));
+        QCOMPARE(ui.lastFloating.messageStyle.size, 10.0);
+
+        ui.calls.clear();
+        int retried = 0;
+        AppConstants::showSnackBar(u"Unauthorized"_qs, nullptr, [&] { ++retried; });
+        QCOMPARE(ui.calls, QStringList{u"clearSnacks"_qs}); // cleared, nothing shown
+        AppConstants::showSnackBar(u"No Internet"_qs, nullptr, [&] { ++retried; });
+        QCOMPARE(ui.calls, (QStringList{u"clearSnacks"_qs, u"clearSnacks"_qs, u"snack"_qs}));
+        QCOMPARE(ui.lastSnack.actionLabel, u"Retry"_qs);
+        QVERIFY(ui.lastSnack.persistent);
+        QCOMPARE(ui.lastSnack.durationMs, 3600 * 1000);
+        ui.lastSnack.action();
+        QCOMPARE(retried, 1);
+
+        UiNotices::setCurrent(nullptr);
+        QCOMPARE(AppConstants::showGetSnackBar(u"x"_qs), NoticeId(0)); // no interface: dropped
+    }
+
+    void translationFallback()
+    {
+        auto &t = AppTranslations::instance();
+        t.setTable(u"en"_qs, {{u"login.title"_qs, u"Sign in"_qs}, {u"a.b"_qs, u"Hello @name"_qs}});
+        t.setTable(u"pt"_qs, {{u"login.title"_qs, u"Entrar"_qs}});
+        t.setLanguage(u"pt"_qs);
+        QCOMPARE(trKey(u"login.title"_qs), u"Entrar"_qs);
+        QCOMPARE(trKey(u"a.b"_qs), u"Hello @name"_qs);            // English fills the gap
+        QCOMPARE(trKey(u"missing.key"_qs), u"missing.key"_qs);     // the key itself
+        QCOMPARE(trParams(u"a.b"_qs, {{u"name"_qs, u"Ana"_qs}}), u"Hello Ana"_qs);
+        t.setLanguage(u"de"_qs); // a language without a table
+        QCOMPARE(trKey(u"login.title"_qs), u"Sign in"_qs);
+    }
+
+    void registry()
+    {
+        getIt().reset();
+        QVERIFY(!getIt().isRegistered<Service>());
+        QVERIFY(!getIt().isRegistered<Service>()); // asking creates nothing
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, getIt().get<Service>());
+        getIt().registerSingleton(std::make_unique<Service>(Service{7}));
+        QCOMPARE(getIt().get<Service>().value, 7);
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, getIt().registerSingleton(std::make_unique<Service>()));
+        getIt().reset();
+    }
+
+    void sharedRunJoinsAndPassesFailures()
+    {
+        SharedRun<int> run;
+        int starts = 0;
+        auto body = [&]() -> QCoro::Task<int> {
+            ++starts;
+            co_await sleepMs(20);
+            co_return 42;
+        };
+        auto a = run.join(body);
+        auto b = run.join(body);
+        QCOMPARE(test::waitFor(std::move(a)), 42);
+        QCOMPARE(test::waitFor(std::move(b)), 42);
+        QCOMPARE(starts, 1);
+
+        auto failing = [&]() -> QCoro::Task<int> {
+            ++starts;
+            co_await sleepMs(5);
+            throw std::runtime_error("Sync failed");
+        };
+        auto c = run.join(failing);
+        auto d = run.join(failing);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, test::waitFor(std::move(c)));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, test::waitFor(std::move(d)));
+        QCOMPARE(starts, 2);
+        QCOMPARE(test::waitFor(run.join(body)), 42); // a finished run does not block the next
+        QCOMPARE(starts, 3);
+    }
+
+    void asyncMutexSerialisesInOrder()
+    {
+        AsyncMutex mutex;
+        QStringList log;
+        auto worker = [&](QString name, int ms) -> QCoro::Task<void> {
+            auto guard = co_await mutex.lock();
+            log << name + u"+"_qs;
+            co_await sleepMs(ms);
+            log << name + u"-"_qs;
+        };
+        auto a = worker(u"a"_qs, 20);
+        auto b = worker(u"b"_qs, 1);
+        auto c = worker(u"c"_qs, 1);
+        test::waitFor(std::move(a));
+        test::waitFor(std::move(b));
+        test::waitFor(std::move(c));
+        QCOMPARE(log, (QStringList{u"a+"_qs, u"a-"_qs, u"b+"_qs, u"b-"_qs, u"c+"_qs, u"c-"_qs}));
+        QVERIFY(!mutex.isLocked());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppUtils)
+#include "tst_app_utils.moc"
