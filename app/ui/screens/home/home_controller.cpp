@@ -3,14 +3,10 @@
 #include "data/network/dio_exceptions.h"
 #include "data/network/endpoints.h"
 #include "data/network/socket_io_client.h"
-#include "data/network/socket_io_packet.h"
-#include "data/notifications/notifications_service.h"
 #include "data/repository/quorvel_repository.h"
-#include "platform/command_runner.h"
 #include "platform/preferences.h"
 #include "sp_util.h"
 #include "ui/di/get_it.h"
-#include "utils/app_config.h"
 #include "utils/app_constants.h"
 #include "utils/console.h"
 #include "utils/detach.h"
@@ -18,11 +14,7 @@
 #include "utils/json_text_form.h"
 #include "utils/shared_pref_utils.h"
 
-#include <QCoroFuture>
-#include <QFuture>
 #include <QJsonDocument>
-#include <QPromise>
-#include <QRegularExpression>
 #include <QWidget>
 
 #include <climits>
