@@ -335,7 +335,8 @@ QCoro::Task<TemplatePrintResult> TemplatePrintManager::printPdf(TemplatePayload 
         const int tape = int(std::lround(targetW.value_or(tw.value_or(62))));
         const int media = continuous ? 0x0A : 0x0B;
         const double pad = continuous ? 3 : 0;
-        const BrotherJobResult b = co_await outputs.brotherPrint(media, payload, tape, rotate90, pad, pad);
+        const BrotherJobResult b = co_await outputs.brotherPrint(media, payload, tape, rotate90, pad, pad,
+                                                                  continuous ? 0 : int(std::lround(targetH.value_or(0))));
         if (b.ok) {
             line(u"Brother USB direct OK ("_s + b.model.value_or(u"null"_s) + u")"_s);
             co_return TemplatePrintResult::success();

@@ -113,7 +113,7 @@ public:
     }
     bool brotherAvailable() override { return brotherOn; }
     QCoro::Task<std::optional<BrotherProbe>> brotherStatus() override { co_return probe; }
-    QCoro::Task<BrotherJobResult> brotherPrint(int m, TemplatePayload, int t, bool r, double b, double top) override
+    QCoro::Task<BrotherJobResult> brotherPrint(int m, TemplatePayload, int t, bool r, double b, double top, int) override
     {
         ++brotherCalls;
         media = m;
