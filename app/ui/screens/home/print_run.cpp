@@ -84,6 +84,14 @@ TemplatePayload decodePayload(const QString &printerJson)
 PrintRun::PrintRun(HomeController *controller) : QObject(controller), m_controller(controller)
 {
     m_repository = getIt().find<QuorvelRepository>();
+    // At the start of a session (the signed-in user is loaded), reports kept from an earlier
+    // one go out.
+    connect(controller, &HomeController::loginUserChanged, this, [this] {
+        if (m_outboxSentAtStart)
+            return;
+        m_outboxSentAtStart = true;
+        detach(flushOutbox());
+    });
 }
 
 PrintRun *PrintRun::attach(HomeController *controller)

@@ -63,6 +63,7 @@ private:
     QuorvelRepository *m_repository = nullptr;
     QSet<qint64> m_printed;
     PrintDialogId m_dialog = 0;
+    bool m_outboxSentAtStart = false;
 };
 
 } // namespace qv
