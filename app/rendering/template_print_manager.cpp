@@ -18,6 +18,7 @@
 #include <QDeadlineTimer>
 #include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <chrono>
 #include <exception>
@@ -91,6 +92,9 @@ QCoro::Task<std::optional<T>> withTimeLimit(QCoro::Task<T> task, int ms)
     }(std::move(task), state));
     if (!state->done.isDone())
         co_await qCoro(&state->done, &Completion::done, std::chrono::milliseconds(ms));
+    // This may run inside the queued delivery of `done`: the flag must not be deleted from its
+    // own slot, so the state lives on until the event loop's next turn.
+    QTimer::singleShot(0, [keep = state] {});
     if (state->error)
         std::rethrow_exception(state->error);
     co_return state->value;

@@ -295,8 +295,6 @@ private Q_SLOTS:
         const int zebraBefore = zebra.connections();
         const TemplatePrintResult r = test::waitFor(TemplatePrintManager::printPayload(
             labelPayload("zpl"), std::nullopt, "ZD420", "127.0.0.1:" + QString::number(zebra.port())));
-        Preferences::current()->remove("zebra_label_width_mm__ZD420");
-        Preferences::current()->remove("zebra_host");
         QVERIFY(r.ok());
         QCOMPARE(out.zebraCalls, 1);
         QCOMPARE(out.zebraW, std::optional(100.0));
@@ -304,6 +302,8 @@ private Q_SLOTS:
         QCOMPARE(out.zebraHost, std::optional(QStringLiteral("10.1.1.1")));
         QCOMPARE(zebra.connections(), zebraBefore);
         QVERIFY(!r.pdfBytes);
+        Preferences::current()->remove("zebra_label_width_mm__ZD420");
+        Preferences::current()->remove("zebra_host");
     }
 
     // A failing bitmap job still prints: as PDF through the spooler, bytes as handed over.
