@@ -124,9 +124,11 @@ QCoro::Task<TemplatePrintResult> TemplatePrintManager::printPayload(TemplatePayl
         engine = *engineOverride;
     else if (payload.templateInfo)
         engine = payload.templateInfo->engine;
+    const QString queueName = queue.value_or(QString());
+    const QString host = zebraHost.value_or(QString());
     if (engine == u"zpl")
-        co_return co_await printZpl(std::move(payload), queue.value_or(QString()), zebraHost.value_or(QString()));
-    co_return co_await printPdf(std::move(payload), queue.value_or(QString()));
+        co_return co_await printZpl(std::move(payload), queueName, host);
+    co_return co_await printPdf(std::move(payload), queueName);
 }
 
 QCoro::Task<TemplatePrintResult> TemplatePrintManager::printZpl(TemplatePayload payload, QString queue, QString host)
@@ -324,8 +326,10 @@ QCoro::Task<TemplatePrintResult> TemplatePrintManager::printPdf(TemplatePayload 
         const QString host = perQueueText(u"zebra_host"_s, queue);
         line(u"Zebra label override (queue="_s + queue + u"): "_s + (zw ? num(zw) : u"(none)"_s) + u"×"_s
              + (zh ? num(zh) : u"(none)"_s) + u"mm host="_s + (host.isEmpty() ? u"(none)"_s : host));
-        const ZebraJobResult z = co_await outputs.zebraPrint(payload, zh, zw, queue, rotate90,
-                                                             host.isEmpty() ? std::nullopt : std::optional(host));
+        // Arguments are named locals: temporaries made inside a co_await expression are not
+        // destroyed reliably by this compiler.
+        const std::optional<QString> zebraHost = host.isEmpty() ? std::nullopt : std::optional(host);
+        const ZebraJobResult z = co_await outputs.zebraPrint(payload, zh, zw, queue, rotate90, zebraHost);
         if (z.ok) {
             line(u"Zebra OK via "_s + z.via.value_or(u"null"_s));
             co_return TemplatePrintResult::success();
@@ -339,8 +343,8 @@ QCoro::Task<TemplatePrintResult> TemplatePrintManager::printPdf(TemplatePayload 
         const int tape = int(std::lround(targetW.value_or(tw.value_or(62))));
         const int media = continuous ? 0x0A : 0x0B;
         const double pad = continuous ? 3 : 0;
-        const BrotherJobResult b = co_await outputs.brotherPrint(media, payload, tape, rotate90, pad, pad,
-                                                                  continuous ? 0 : int(std::lround(targetH.value_or(0))));
+        const int labelLength = continuous ? 0 : int(std::lround(targetH.value_or(0)));
+        const BrotherJobResult b = co_await outputs.brotherPrint(media, payload, tape, rotate90, pad, pad, labelLength);
         if (b.ok) {
             line(u"Brother USB direct OK ("_s + b.model.value_or(u"null"_s) + u")"_s);
             co_return TemplatePrintResult::success();

@@ -272,8 +272,9 @@ QCoro::Task<bool> PrintRun::printOne(QObject *context, const LabelListData &labe
         const QList<PrinterRecord> printers = c->printers();
         if (in.settings.autoRouting) {
             for (const PrinterRecord &p : printers) {
-                const PrinterKind kind = co_await PrinterDetect::detect(
-                    p.name, std::nullopt, p.model.isEmpty() ? std::nullopt : std::optional<QString>(p.model));
+                const std::optional<QString> model =
+                    p.model.isEmpty() ? std::nullopt : std::optional<QString>(p.model);
+                const PrinterKind kind = co_await PrinterDetect::detect(p.name, std::nullopt, model);
                 in.knownKinds.append({p.name, kind});
             }
             if (in.settings.printer)
@@ -283,9 +284,9 @@ QCoro::Task<bool> PrintRun::printOne(QObject *context, const LabelListData &labe
                         break;
                     }
         } else if (in.settings.printer && engine == u"zpl") {
-            in.printerKind = co_await PrinterDetect::detect(*in.settings.printer, std::nullopt,
-                                                            m_controller ? m_controller->modelFor(*in.settings.printer)
-                                                                         : std::nullopt);
+            const QString name = *in.settings.printer;
+            const std::optional<QString> model = m_controller ? m_controller->modelFor(name) : std::nullopt;
+            in.printerKind = co_await PrinterDetect::detect(name, std::nullopt, model);
         }
         if (!self || !m_controller)
             co_return false;

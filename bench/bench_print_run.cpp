@@ -1,0 +1,172 @@
+// Labels per second through the whole print run (fetch → render → job at the capture
+// listener → status report) for 200 queued PDF labels and 200 ZPL labels, against the peer:
+// the same renders and the same spooler / TCP sends called directly, plus one status report
+// per label. The difference is the run's own overhead per label. A 5 ms timer measures the
+// longest stall of the event loop during each run.
+#include "data/network/endpoints.h"
+#include "data/repository/quorvel_repository.h"
+#include "platform/preferences.h"
+#include "rendering/legacy_template_adapter.h"
+#include "rendering/template_payload.h"
+#include "rendering/template_print_manager.h"
+#include "rendering/template_renderer.h"
+#include "services/print_history.h"
+#include "sp_util.h"
+#include "support/api_test_stack.h"
+#include "support/capture_listener.h"
+#include "support/sample_platform.h"
+#include "support/test_cupsd.h"
+#include "support/wait_for.h"
+#include "ui/di/get_it.h"
+#include "ui/screens/home/home_controller.h"
+#include "utils/console.h"
+#include "utils/shared_pref_utils.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace qv;
+
+namespace {
+
+constexpr int kLabels = 200;
+
+void quiet(const QString &) {}
+
+struct Stall
+{
+    QTimer timer;
+    QElapsedTimer since;
+    qint64 worst = 0;
+    void start()
+    {
+        worst = 0;
+        since.start();
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            worst = qMax(worst, since.restart() - 5);
+        });
+        timer.start();
+    }
+    void stop() { timer.stop(); timer.disconnect(); }
+};
+
+TemplatePayload payloadOf(const QJsonObject &label)
+{
+    const QJsonObject o = QJsonDocument::fromJson(label["printer_json"].toString().toUtf8()).object();
+    if (auto p = TemplatePayload::tryParse(o))
+        return *p;
+    return *LegacyTemplateAdapter::adapt(o);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    setConsoleSink(&quiet);
+
+    test::CaptureListener spool, zebra;
+    test::TestCupsd cupsd;
+    QString error;
+    if (!spool.listen() || !zebra.listen() || !cupsd.start(&error) || !cupsd.addQueue("Office", "raw", spool.uri(), &error)) {
+        std::fprintf(stderr, "set-up failed: %s\n", qPrintable(error));
+        return 1;
+    }
+    SamplePlatform platform;
+    if (!platform.start()) {
+        std::fprintf(stderr, "sample platform: %s\n", qPrintable(platform.errorString()));
+        return 1;
+    }
+    platform.exportEnvironment();
+    installTestPreferences();
+    ApiTestStack api(platform.apiBaseUrl());
+    getIt().registerSingleton(std::make_unique<QuorvelRepository>(&api.api));
+    QuorvelRepository &repo = getIt().get<QuorvelRepository>();
+    const QJsonObject account = platform.operatorAccount();
+    const QString reply = test::waitFor(repo.loginRequested({{"email", account["email"]}, {"password", account["password"]}}));
+    const LoginModel model = LoginModel::fromJson(QJsonDocument::fromJson(reply.toUtf8()).object());
+    test::waitFor(setUser(model));
+    setTestToken(*model.data->accessToken);
+
+    for (const QString kind : {QStringLiteral("pdf"), QStringLiteral("zpl")}) {
+        test::waitFor(repo.apiCall("/label/queue-clear", Endpoints::getCommonParam()));
+        test::waitFor(PrintHistory::clear());
+        Preferences *prefs = Preferences::current();
+        const QString host = "127.0.0.1:" + QString::number(zebra.port());
+        if (kind == u"pdf") {
+            prefs->setValue("printer_name", "Office");
+            prefs->remove("zebra_host");
+        } else {
+            prefs->setValue("printer_name", "");
+            prefs->setValue("zebra_host", host);
+        }
+        QList<QJsonObject> labels;
+        for (int i = 0; i < kLabels; ++i)
+            labels.append(platform.queueLabel(kind, {{"emit", false}})["label"].toObject());
+
+        // The whole run: fetch, then print everything.
+        const int spoolBefore = int(spool.jobs().size()), zebraBefore = int(zebra.jobs().size());
+        auto &sink = kind == u"pdf" ? spool : zebra;
+        const int sinkBefore = kind == u"pdf" ? spoolBefore : zebraBefore;
+        QObject screen;
+        HomeController c;
+        c.onInit();
+        QTest::qWaitFor([&] { return !c.printers().isEmpty(); }, 5000);
+        Stall stall;
+        stall.start();
+        QElapsedTimer t;
+        t.start();
+        test::waitFor(c.getLoginUserData(&screen));
+        c.selectAllItems();
+        test::waitFor(c.processSelectedLabels(&screen));
+        QTest::qWaitFor([&] { return sink.jobs().size() >= sinkBefore + kLabels; }, 120000);
+        const double runMs = double(t.nsecsElapsed()) / 1e6;
+        stall.stop();
+        const int printed = int(platform.control("GET", "/queue").toObject()["printed"].toArray().size());
+
+        // The peer: the same renders and sends called directly, and one report per label.
+        QElapsedTimer p;
+        p.start();
+        for (const QJsonObject &l : labels) {
+            const TemplatePayload payload = payloadOf(l);
+            if (kind == u"pdf") {
+                const QByteArray pdf = test::waitFor(TemplateRenderer::renderPdf(payload, {}, {}, false, 0, 0));
+                test::waitFor(TemplatePrintManager::printPdfViaCups(pdf, "Office", {}));
+            } else {
+                test::waitFor(TemplatePrintManager::sendZplOverTcp(host, TemplateRenderer::renderZpl(payload).toUtf8()));
+            }
+        }
+        QTest::qWaitFor([&] { return sink.jobs().size() >= sinkBefore + 2 * kLabels; }, 120000);
+        const double sendMs = double(p.nsecsElapsed()) / 1e6;
+        QElapsedTimer r;
+        r.start();
+        for (const QJsonObject &l : labels) {
+            QJsonObject body = Endpoints::getCommonParam();
+            body.insert("id", l["id"]);
+            try {
+                test::waitFor(repo.labelUpdateStatusRequested(body));
+            } catch (...) {
+            }
+        }
+        const double reportMs = double(r.nsecsElapsed()) / 1e6;
+        const double peerMs = sendMs + reportMs;
+
+        std::printf("%s: %d labels, %d printed, %d reported\n", qPrintable(kind), kLabels,
+                    int(sink.jobs().size()) - sinkBefore - kLabels, printed);
+        std::printf("  print run      %9.1f ms  %7.1f labels/s\n", runMs, kLabels * 1000.0 / runMs);
+        std::printf("  peer (direct)  %9.1f ms  %7.1f labels/s  (render+send %.1f ms, reports %.1f ms)\n", peerMs,
+                    kLabels * 1000.0 / peerMs, sendMs, reportMs);
+        std::printf("  ratio run/peer %9.2f\n", runMs / peerMs);
+        std::printf("  overhead       %9.2f ms per label\n", (runMs - peerMs) / kLabels);
+        std::printf("  longest event-loop stall during the run: %lld ms\n", stall.worst);
+    }
+    return 0;
+}
