@@ -106,6 +106,7 @@ void MainWindow::showStartupError(const QString &message)
     layout->addStretch();
     m_content = nullptr;
     setCentralWidget(view); // deletes whatever the library had shown
+    view->show();
     show();
 }
 
