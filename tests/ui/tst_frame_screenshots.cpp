@@ -9,6 +9,7 @@
 #include "ui/screens/login/login_view.h"
 
 #include <QDir>
+#include <QPainter>
 #include <QTest>
 
 using namespace qv;
@@ -47,6 +48,19 @@ private Q_SLOTS:
         frame.boot(false);
         frame.mount(QSize(1280, 800));
         save(u"splash"_qs);
+    }
+
+    void logoVariants()
+    {
+        QImage strip(8 * 128, 128, QImage::Format_ARGB32_Premultiplied);
+        strip.fill(QColor(0x0B, 0x12, 0x20));
+        QPainter p(&strip);
+        for (int i = 0; i < 8; ++i) {
+            AiLogo logo(112, AiLogoVariant(i));
+            p.drawImage(i * 128 + 8, 8, logo.renderAt(0.3));
+        }
+        p.end();
+        QVERIFY(strip.save(folder + u"/logo-variants.png"_qs));
     }
 
     void login_data()
