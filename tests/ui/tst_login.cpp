@@ -1,8 +1,8 @@
 #include "ui/frame_fixture.h"
 
-#include "data/network/platform_process.h"
 #include "i18n/app_translations.h"
 #include "platform/url_launcher.h"
+#include "support/sample_platform.h"
 #include "ui/design/qv_buttons.h"
 #include "ui/design/qv_text_field.h"
 #include "ui/screens/login/lang_switcher.h"
@@ -45,7 +45,7 @@ class TstLogin : public QObject
 {
     Q_OBJECT
     test::Frame frame;
-    qvtest::PlatformProcess platform;
+    SamplePlatform platform;
     RecordingLauncher *launcher = nullptr;
 
     LoginView *login() const { return qobject_cast<LoginView *>(frame.nav()->currentView()); }
@@ -70,6 +70,14 @@ class TstLogin : public QObject
         login()->passwordField()->edit()->setText(password);
     }
 
+    QString tokenOf(const QString &email)
+    {
+        for (const QJsonValue &a : platform.accounts())
+            if (a[u"email"].toString() == email)
+                return a[u"access_token"].toString();
+        return QString();
+    }
+
     QJsonArray loginRequests()
     {
         QJsonArray out;
@@ -82,10 +90,8 @@ class TstLogin : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QString error;
-        QVERIFY2(platform.start(&error), qPrintable(error));
-        qputenv("QV_API_BASE_URL", platform.apiBase().toUtf8());
-        qputenv("QV_WEB_BASE_URL", platform.origin().toString().toUtf8());
+        QVERIFY2(platform.start(), qPrintable(platform.errorString()));
+        platform.exportEnvironment();
     }
 
     void init()
@@ -158,7 +164,7 @@ private Q_SLOTS:
             const auto user = test::waitFor(getUser());
             QVERIFY(user && user->data);
             QCOMPARE(user->data->email.value_or(QString()), email);
-            QCOMPARE(SpUtil::getString(u"access_token"_qs), qvtest::PlatformProcess::tokenFor(email));
+            QCOMPARE(SpUtil::getString(u"access_token"_qs), tokenOf(email));
             QVERIFY(frame.dialogs().isEmpty());
             return;
         }
@@ -304,8 +310,8 @@ private Q_SLOTS:
         openLogin();
         login()->forgotButton()->click();
         login()->signUpButton()->click();
-        QCOMPARE(launcher->launched, QList<QUrl>({QUrl(platform.origin().toString() + u"/forgot-password"_qs),
-                                                  QUrl(platform.origin().toString() + u"/signup"_qs)}));
+        QCOMPARE(launcher->launched, QList<QUrl>({QUrl(platform.baseUrl() + u"/forgot-password"_qs),
+                                                  QUrl(platform.baseUrl() + u"/signup"_qs)}));
         launcher->available = false; // no browser registered: nothing happens
         login()->signUpButton()->click();
         QCOMPARE(launcher->launched.size(), 2);
