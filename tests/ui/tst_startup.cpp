@@ -4,6 +4,8 @@
 #include "data/network/quorvel_api.h"
 #include "data/notifications/notifications_service.h"
 #include "data/repository/quorvel_repository.h"
+#include "data/sync/sync_key_provider.h"
+#include "utils/print_log.h"
 #include "i18n/app_translations.h"
 #include "main.h"
 #include "platform/desktop_notifier.h"
@@ -88,9 +90,10 @@ private Q_SLOTS:
         const int dio = r.registrationIndex<DioClient>();
         const int api = r.registrationIndex<QuorvelApi>();
         const int repo = r.registrationIndex<QuorvelRepository>();
+        const int keys = r.registrationIndex<SyncKeyProvider>();
         const int notifications = r.registrationIndex<NotificationsService>();
         QCOMPARE(http, 0);
-        QVERIFY(http < dio && dio < api && api < repo && repo < notifications);
+        QVERIFY(http < dio && dio < api && api < repo && repo < keys && keys < notifications);
         QVERIFY(CustomHttpOverrides::isInstalled());
         // Each lookup gives the one instance created at start.
         QCOMPARE(&r.get<QuorvelRepository>(), r.find<QuorvelRepository>());
@@ -135,6 +138,29 @@ private Q_SLOTS:
         AppTranslations::instance().setLanguage(u"it"_qs);
         start(stored);
         QCOMPARE(AppTranslations::instance().language(), language);
+    }
+
+    void printLogSwitch_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<bool>("on");
+        QTest::newRow("absent") << QVariant() << false;
+        QTest::newRow("false") << QVariant(false) << false;
+        QTest::newRow("true") << QVariant(true) << true;
+    }
+
+    void printLogSwitch()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(bool, on);
+        PrintLog::setEnabled(false);
+        test::installRealPlugins();
+        if (stored.isValid())
+            Preferences::current()->setValue(u"enable_print_log"_qs, stored);
+        test::resetApp();
+        start();
+        QCOMPARE(PrintLog::isEnabled(), on);
+        PrintLog::setEnabled(false);
     }
 
     void notificationsAndVersionFailuresDoNotStopTheStart()

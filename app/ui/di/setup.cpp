@@ -5,6 +5,7 @@
 #include "data/network/quorvel_api.h"
 #include "data/notifications/notifications_service.h"
 #include "data/repository/quorvel_repository.h"
+#include "data/sync/sync_key_provider.h"
 #include "ui/di/get_it.h"
 
 #include <QNetworkAccessManager>
@@ -22,7 +23,11 @@ QCoro::Task<void> setup()
     auto &api = registry.registerSingleton<QuorvelApi>(std::make_unique<QuorvelApi>(&dio));
     registry.registerSingleton<QuorvelRepository>(std::make_unique<QuorvelRepository>(&api));
 
-    // 5-6: SyncKeyProvider(api, its own secure-store handle), then SyncService(api, key provider).
+    // 5: the database passphrase's provider, on the secure store (the host's secure-storage
+    //    plug-in, looked up at each call).
+    registry.registerSingleton<SyncKeyProvider>(std::make_unique<SyncKeyProvider>(&api));
+
+    // 6: SyncService(api, key provider).
     //      [registered here when the synchronisation service lands]
 
     // 7: ExportService, then detach(startScheduler()).
