@@ -3,6 +3,7 @@
 #include "data/network/login_model.h"
 #include "ui/design/ai_logo.h"
 #include "platform/preferences.h"
+#include "plugins/keychain_secure_storage.h"
 #include "ui/screens/splash/splash_view.h"
 #include "utils/shared_pref_utils.h"
 
@@ -10,10 +11,32 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QCoroTimer>
 #include <QLabel>
 #include <QTest>
 
 using namespace qv;
+
+namespace {
+
+// The real secure store, with every removal taking a while (a slow keyring).
+class SlowRemovals final : public SecureStorage
+{
+public:
+    explicit SlowRemovals(QString service) : m_inner(std::move(service)) {}
+    QCoro::Task<SecureResult> read(QString key) override { co_return co_await m_inner.read(key); }
+    QCoro::Task<SecureResult> write(QString key, QString value) override { co_return co_await m_inner.write(key, value); }
+    QCoro::Task<SecureResult> remove(QString key) override
+    {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(150));
+        co_return co_await m_inner.remove(key);
+    }
+
+private:
+    KeychainSecureStorage m_inner;
+};
+
+} // namespace
 
 class TstSplash : public QObject
 {
@@ -45,7 +68,9 @@ private Q_SLOTS:
         QFETCH(QString, storedUser);
         QFETCH(int, delayMs);
         QFETCH(QString, route);
-        frame.boot();
+        frame.boot(true, [this] {
+            PluginRegistry::instance().add<SecureStorage>(std::make_unique<SlowRemovals>(frame.plugins.service));
+        });
         if (storedUser == u"valid") {
             LoginModel user = LoginModel::fromJson(QJsonDocument::fromJson(
                 R"({"status":200,"data":{"id":42,"name":"Operador Demo","access_token":"t0k"}})").object());
@@ -58,11 +83,19 @@ private Q_SLOTS:
             Preferences::current()->remove(u"is_first_time"_qs);
         frame.mount(QSize(1280, 800), delayMs, firstLaunch);
         QCOMPARE(frame.nav()->currentRoute(), u"/"_qs);
+        // What is stored at the moment the splash decides.
+        QString tokenAtDecision = u"unset"_qs;
+        connect(frame.nav(), &Navigator::routeChanged, this, [&tokenAtDecision] {
+            if (tokenAtDecision == u"unset")
+                tokenAtDecision = SpUtil::getString(u"access_token"_qs);
+        });
         QTRY_COMPARE_WITH_TIMEOUT(frame.nav()->currentRoute(), route, 5000);
         // Nothing remains below the new route.
         QCOMPARE(frame.nav()->stack(), QStringList{route});
         QVERIFY(!SpUtil::getBool(u"is_first_time"_qs, true));
         if (firstLaunch) {
+            // The clean-up had finished when the stored user was read.
+            QCOMPARE(tokenAtDecision, QString());
             QVERIFY(!test::waitFor(getUser()).has_value());
             QCOMPARE(SpUtil::getString(u"access_token"_qs), QString());
             QTRY_VERIFY(!test::secretToolLookup(frame.plugins.service, u"login_user"_qs).has_value()
