@@ -1,0 +1,210 @@
+#include "data/local/local_db.h"
+
+#include "data/local/local_schema.h"
+#include "data/local/sqlite_connection.h"
+#include "platform/app_directories.h"
+
+#include <QCoroTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+
+namespace qv {
+
+namespace {
+
+std::unique_ptr<LocalDb> &slot()
+{
+    static std::unique_ptr<LocalDb> current;
+    return current;
+}
+
+LocalDb::RetryWait &retryWait()
+{
+    static LocalDb::RetryWait wait;
+    return wait;
+}
+
+// Held from the first open or destroy until the process ends, so a second running copy of
+// the application never opens, or deletes, the files the first one is using.
+void claimFolder()
+{
+    static std::unique_ptr<QLockFile> lock;
+    if (lock && lock->isLocked())
+        return;
+    auto file = std::make_unique<QLockFile>(QDir(LocalDb::folderPath()).filePath(QString::fromLatin1(LocalDb::lockName)));
+    file->setStaleLockTime(0); // only a lock whose process is gone is stale
+    if (!file->tryLock(0)) {
+        if (file->error() == QLockFile::LockFailedError)
+            throw LocalDbRefused(QStringLiteral("Outra cópia da aplicação já está aberta e usa a base de dados local. "
+                                                "Feche-a e tente de novo."));
+        throw LocalDbRefused(QStringLiteral("Não foi possível reservar a pasta da base de dados local (%1).")
+                                 .arg(LocalDb::folderPath()));
+    }
+    lock = std::move(file);
+}
+
+} // namespace
+
+LocalDb::LocalDb(std::unique_ptr<SqliteConnection> connection) : m_db(std::move(connection)) {}
+
+LocalDb::~LocalDb() = default;
+
+QString LocalDb::folderPath()
+{
+    const QString path = QDir(AppDirectories::current().applicationSupport()).filePath(QStringLiteral("qv_cache"));
+    QDir().mkpath(path);
+    return path;
+}
+
+QString LocalDb::databasePath()
+{
+    return QDir(folderPath()).filePath(QString::fromLatin1(databaseName));
+}
+
+QCoro::Task<LocalDb *> LocalDb::open(QString passphrase)
+{
+    if (slot())
+        co_return slot().get();
+
+    claimFolder();
+    std::unique_ptr<SqliteConnection> db = SqliteConnection::open(databasePath());
+
+    // A process that resolved plain SQLite would write the file in the clear: refuse instead.
+    if (db->cipherVersion().trimmed().isEmpty())
+        throw LocalDbRefused(QStringLiteral("SQLCipher is not in use (PRAGMA cipher_version is empty); "
+                                            "the local database is not opened unencrypted."));
+
+    db->key(passphrase);
+    db->select(QStringLiteral("SELECT count(*) FROM sqlite_master;")); // the probe; throws on a wrong key
+
+    db->execute(QStringLiteral("PRAGMA journal_mode = WAL;"));
+    db->execute(QStringLiteral("PRAGMA foreign_keys = ON;"));
+    db->execute(QStringLiteral("PRAGMA cipher_memory_security = ON;"));
+    LocalSchema::migrate(*db);
+
+    slot().reset(new LocalDb(std::move(db)));
+    co_return slot().get();
+}
+
+LocalDb &LocalDb::instance()
+{
+    if (!slot())
+        throw StateError(QStringLiteral("LocalDb not initialised — call LocalDb.open(key) first"));
+    return *slot();
+}
+
+bool LocalDb::isOpen()
+{
+    return slot() != nullptr;
+}
+
+QCoro::Task<void> LocalDb::close()
+{
+    std::unique_ptr<LocalDb> db = std::move(slot());
+    if (!db)
+        co_return;
+    try {
+        db->m_db->execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE);"));
+    } catch (const std::exception &) {
+        // The log is recovered at the next open.
+    }
+    db->m_db->close();
+}
+
+QCoro::Task<void> LocalDb::destroy()
+{
+    claimFolder();
+    co_await close();
+    const QDir folder(folderPath());
+    const QString base = QString::fromLatin1(databaseName);
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")})
+        co_await deleteWithRetry(folder.filePath(base + suffix));
+}
+
+QCoro::Task<void> LocalDb::deleteWithRetry(QString path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        co_return;
+    std::chrono::milliseconds wait(50);
+    QString lastError;
+    for (int attempt = 1; attempt <= 6; ++attempt) {
+        QFile file(path);
+        if (file.remove())
+            co_return;
+        lastError = file.errorString();
+        if (retryWait())
+            co_await retryWait()(wait);
+        else
+            co_await QCoro::sleepFor(wait);
+        wait *= 2;
+    }
+    throw StateError(QStringLiteral("Não foi possível apagar %1 depois de 6 tentativas. Provavelmente o antivírus "
+                                    "tem o ficheiro aberto. Detalhe: %2")
+                         .arg(path, lastError));
+}
+
+void LocalDb::setRetryWait(RetryWait wait)
+{
+    retryWait() = std::move(wait);
+}
+
+void LocalDb::execute(const QString &sql, const QVariantList &params)
+{
+    m_db->execute(sql, params);
+}
+
+ResultSet LocalDb::select(const QString &sql, const QVariantList &params)
+{
+    return m_db->select(sql, params);
+}
+
+std::optional<QString> LocalDb::meta(const QString &key)
+{
+    const ResultSet rows = m_db->select(QStringLiteral("SELECT v FROM qv_l_meta WHERE k = ?"), {key});
+    if (rows.isEmpty())
+        return std::nullopt;
+    const QVariant v = rows.first().value(0);
+    if (!v.isValid())
+        return std::nullopt;
+    return v.toString();
+}
+
+void LocalDb::setMeta(const QString &key, const std::optional<QString> &value)
+{
+    if (value)
+        m_db->execute(QStringLiteral("INSERT INTO qv_l_meta(k, v) VALUES(?, ?) ON CONFLICT(k) DO UPDATE SET v = excluded.v"),
+                      {key, *value});
+    else
+        m_db->execute(QStringLiteral("DELETE FROM qv_l_meta WHERE k = ?"), {key});
+}
+
+void LocalDb::transaction(const std::function<void()> &body)
+{
+    m_db->execute(QStringLiteral("BEGIN"));
+    try {
+        body();
+        m_db->execute(QStringLiteral("COMMIT"));
+    } catch (...) {
+        try {
+            m_db->execute(QStringLiteral("ROLLBACK"));
+        } catch (const std::exception &) {
+            // Nothing left to roll back (SQLite already ended the transaction).
+        }
+        throw;
+    }
+}
+
+qint64 LocalDb::lastInsertRowId() const
+{
+    return m_db->lastInsertRowId();
+}
+
+int LocalDb::changes() const
+{
+    return m_db->changes();
+}
+
+} // namespace qv

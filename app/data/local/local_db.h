@@ -1,0 +1,83 @@
+#pragma once
+
+#include "data/data_errors.h"
+#include "data/local/result_set.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QVariantList>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qv {
+
+class SqliteConnection;
+
+// Opening is refused for a reason deleting the files would not cure (another running copy
+// holds the folder, or the process resolved plain SQLite instead of SQLCipher). Callers must
+// not destroy the database in answer to it.
+class LocalDbRefused : public StateError
+{
+public:
+    using StateError::StateError;
+};
+
+// The one handle on the encrypted local database "qv_local.db" in the "qv_cache" folder under
+// the application-data folder. One handle exists in the process at a time: open() fills the
+// process-wide slot, instance() hands it out, destroy() empties it and deletes the files.
+// All statements run synchronously on the calling (main) thread; see SqliteConnection for
+// how parameters bind and what values rows hold. Statement failures throw SqliteException,
+// a bad parameter std::invalid_argument.
+class LocalDb
+{
+public:
+    static constexpr const char *databaseName = "qv_local.db";
+    static constexpr const char *lockName = "qv_local.lock";
+
+    // Opens (creating when missing) and migrates the database with the passphrase; when a
+    // handle is already open, returns that one whatever the passphrase. A wrong passphrase
+    // fails at the probe (SqliteException) and leaves nothing open.
+    static QCoro::Task<LocalDb *> open(QString passphrase);
+    // The open handle; throws StateError "LocalDb not initialised — call LocalDb.open(key) first".
+    static LocalDb &instance();
+    static bool isOpen();
+    // Checkpoints the write-ahead log and closes the handle; nothing when none is open.
+    static QCoro::Task<void> close();
+    // Closes, then deletes the database and its companion files, each with up to six attempts
+    // (waits of 50 ms doubling to 1600 ms); throws StateError naming the file that stays.
+    static QCoro::Task<void> destroy();
+
+    // The "qv_cache" folder (created with its parents when missing) and the database path.
+    static QString folderPath();
+    static QString databasePath();
+
+    void execute(const QString &sql, const QVariantList &params = {});
+    ResultSet select(const QString &sql, const QVariantList &params = {});
+    // The value stored under key in "qv_l_meta", or nothing (no row, or NULL).
+    std::optional<QString> meta(const QString &key);
+    // Stores the value under key; nothing removes the row.
+    void setMeta(const QString &key, const std::optional<QString> &value);
+    // Runs body between BEGIN and COMMIT; when the body or the commit throws, rolls back and
+    // rethrows that failure. The body must not await: nothing else runs in between.
+    void transaction(const std::function<void()> &body);
+
+    qint64 lastInsertRowId() const;
+    int changes() const;
+
+    // Test seam: how destroy() waits between deletion attempts (a timer by default).
+    using RetryWait = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
+    static void setRetryWait(RetryWait wait);
+
+    ~LocalDb();
+
+private:
+    explicit LocalDb(std::unique_ptr<SqliteConnection> connection);
+    static QCoro::Task<void> deleteWithRetry(QString path);
+
+    std::unique_ptr<SqliteConnection> m_db;
+};
+
+} // namespace qv
