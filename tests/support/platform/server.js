@@ -1,0 +1,569 @@
+'use strict';
+// Sample platform for the desktop app's tests and `make run`.
+//
+//   node server.js --port N [--seed S --parts N --vehicles M --host 127.0.0.1]
+//
+// Listens on 127.0.0.1 only. --port 0 picks a free port. When listening it prints one line
+//   [platform] listening on http://127.0.0.1:PORT
+// Serves the API under /api/v1 (replies are the envelope {"status","message","data"}), the
+// image-source route under /api/v2, the update manifests under /updates, photos and logos, the
+// real-time channel on /socket.io/ (WebSocket only) and a control API for tests under
+// /__control/ (see README.md beside this file).
+const http = require('http');
+const { URL } = require('url');
+const { Server } = require('socket.io');
+const data = require('./data');
+const png = require('./png');
+
+function parseArgs(argv) {
+  const out = { port: 0, seed: 1, parts: 450, vehicles: 60, host: '127.0.0.1' };
+  for (let i = 2; i < argv.length; i++) {
+    const key = argv[i].replace(/^--/, '');
+    const value = argv[i + 1];
+    if (!(key in out) || value === undefined) {
+      console.error(`[platform] unknown or incomplete option: ${argv[i]}`);
+      process.exit(2);
+    }
+    out[key] = key === 'host' ? value : Number(value);
+    i++;
+  }
+  if (out.host !== '127.0.0.1' && out.host !== '::1' && out.host !== 'localhost') {
+    console.error('[platform] only loopback addresses are served');
+    process.exit(2);
+  }
+  for (const k of ['port', 'seed', 'parts', 'vehicles']) {
+    if (!Number.isInteger(out[k]) || out[k] < 0) {
+      console.error(`[platform] --${k} needs a whole number`);
+      process.exit(2);
+    }
+  }
+  return out;
+}
+
+const options = parseArgs(process.argv);
+const state = {
+  origin: '',
+  db: null,
+  requests: [],
+  registers: [],
+  rules: [], // {method, path, status, body, headers, times, delayMs}
+  manifests: {},
+  imageSource: {}, // photo_url -> {found, wasabi_url, thumbnail} overrides
+  printed: [],
+};
+
+function defaultManifests() {
+  return {
+    stable: {
+      latest_version: '1.0.0',
+      min_required_version: '0.9.0',
+      download_url: `${state.origin}/downloads/DA-Vezuvedi-1.0.0.dmg`,
+      platforms: { macos: { dmg: `${state.origin}/downloads/DA-Vezuvedi-1.0.0.dmg` } },
+      release_notes_url: `${state.origin}/releases/1.0.0`,
+    },
+    beta: {
+      latest_version: '1.1.0-beta.1',
+      min_required_version: '0.9.0',
+      download_url: `${state.origin}/downloads/DA-Vezuvedi-1.1.0-beta.1.dmg`,
+      release_notes_url: `${state.origin}/releases/1.1.0-beta.1`,
+    },
+  };
+}
+
+function reset() {
+  state.db = data.generate({ seed: options.seed, parts: options.parts, vehicles: options.vehicles, origin: state.origin });
+  state.requests = [];
+  state.registers = [];
+  state.rules = [];
+  state.imageSource = {};
+  state.printed = [];
+  state.manifests = defaultManifests();
+}
+
+// ---------------------------------------------------------------- helpers
+
+function send(res, status, body, headers = {}) {
+  const text = typeof body === 'string' || Buffer.isBuffer(body) ? body : JSON.stringify(body);
+  const type = typeof body === 'string' || Buffer.isBuffer(body) ? 'text/plain; charset=utf-8' : 'application/json; charset=utf-8';
+  res.writeHead(status, { 'Content-Type': type, 'Content-Length': Buffer.byteLength(text), ...headers });
+  res.end(text);
+}
+
+const ok = (res, payload, message = 'Success') => send(res, 200, { status: 200, message, ...payload });
+const fail = (res, status, message) => send(res, status, { status, message });
+
+function readBody(req) {
+  return new Promise((resolve) => {
+    const chunks = [];
+    req.on('data', (c) => chunks.push(c));
+    req.on('end', () => resolve(Buffer.concat(chunks).toString('utf8')));
+    req.on('error', () => resolve(''));
+  });
+}
+
+function accountByToken(token) {
+  if (!token) return null;
+  return state.db.accounts.find((a) => a.access_token === token && a.state === 'ok') || null;
+}
+
+// Every API route but /login needs the "auth" header holding a valid token.
+function requireAuth(req, res) {
+  const token = req.headers.auth;
+  if (token === undefined || token === '') {
+    fail(res, 401, 'Token must be required.');
+    return null;
+  }
+  const account = accountByToken(token);
+  if (!account) {
+    fail(res, 401, 'Token invalid!');
+    return null;
+  }
+  return account;
+}
+
+function stripLabel(label) {
+  const { kind, ...rest } = label;
+  return rest;
+}
+
+function userRecord(a) {
+  return {
+    id: a.id,
+    uuid: `u-${a.id}-${options.seed}`,
+    company_id: '7',
+    role_id: '3',
+    name: a.name,
+    email: a.email,
+    profile: `${state.origin}/photos/users/${a.id}.png`,
+    default_user: 1,
+    status: 1,
+    last_login_date: data.iso(data.BASE_TIME),
+    access_token: a.access_token,
+    sync_time: a.sync_time ?? null,
+    print_ping_time: a.print_ping_time ?? 0,
+    company_details: {
+      id: 7, uuid: 'c-7', name: 'Sucatas Demo, Lda.', address: 'Rua da Indústria, 125', state: 'Braga', city: 'Guimarães',
+      zipcode: '4800-000', company_registration_number: '509999990', address_proof: null, country: 'PT',
+      country_name: 'Portugal', state_name: 'Braga', city_name: 'Guimarães', phone_number: '+351 253 000 000',
+    },
+    subscription_data: { id: 3, uuid: 's-3', subscribed_on: '2024-01-01', subscribed_ends: '2026-12-31', company_id: '7' },
+    menus_data: [
+      { menu_id: '1', id: 1, name: 'Etiquetas', url: '/labels', parent_id: '0', sequence: '1', icon: 'label', show_in_menu: 1, role_id: '3', permission_id: '11', permission_name: 'print_labels' },
+    ],
+    language_data: [{ name: 'Português', code: 'pt' }, { name: 'English', code: 'en' }],
+  };
+}
+
+// ---------------------------------------------------------------- API routes
+
+const ACCESS_BLOCKED = 'Este utilizador não tem acesso à aplicação desktop DA Vezuvedi. Contacta o administrador da empresa.';
+
+function login(req, res, body) {
+  const email = typeof body.email === 'string' ? body.email.trim() : '';
+  const password = typeof body.password === 'string' ? body.password : '';
+  if (!email) return ok(res, { status: 400, message: 'Email must be required.' });
+  if (!password) return ok(res, { status: 400, message: 'Password must be required.' });
+  const account = state.db.accounts.find((a) => a.email.toLowerCase() === email.toLowerCase());
+  if (!account) return fail(res, 400, 'Email not found.');
+  if (account.password !== password) return ok(res, { status: 401, message: 'Email or Password are invalid!' });
+  if (account.state === 'blocked') return ok(res, { status: 403, message: 'Your account has been blocked.' });
+  if (account.state === 'unverified') return ok(res, { status: 403, message: 'Your account is not verified.' });
+  if (account.state === 'no_desktop') return fail(res, 403, ACCESS_BLOCKED);
+  return ok(res, { data: userRecord(account) }, 'Login success');
+}
+
+function syncKey(req, res, body, account) {
+  const id = body.install_id;
+  if (typeof id !== 'string' || !id) return fail(res, 400, 'install_id is required');
+  const key = require('crypto').createHash('sha256').update(`${options.seed}:${account.id}:${id}`).digest('hex');
+  ok(res, { data: { key } });
+}
+
+function syncPage(rows, body, res) {
+  const page = Number.isInteger(body.page) && body.page > 0 ? body.page : 1;
+  const limit = Number.isInteger(body.limit) && body.limit > 0 ? Math.min(body.limit, 1000) : 200;
+  const since = typeof body.since === 'string' && body.since ? body.since : null;
+  const matching = rows.filter((r) => !since || r.u_at > since).sort((a, b) => (a.u_at < b.u_at ? -1 : a.u_at > b.u_at ? 1 : 0));
+  const items = matching.slice((page - 1) * limit, page * limit);
+  ok(res, { data: { items, total: matching.length, has_more: page * limit < matching.length, page, limit } });
+}
+
+function reconcile(res, body) {
+  const kind = body.kind;
+  if (kind !== 'parts' && kind !== 'vehicles') return fail(res, 400, 'kind must be parts or vehicles');
+  if (!Array.isArray(body.ids)) return fail(res, 400, 'ids must be a list');
+  if (body.ids.length > 5000) return fail(res, 400, 'at most 5000 ids per request');
+  const keyName = kind === 'parts' ? 'sid' : 'vid';
+  const known = new Set((kind === 'parts' ? state.db.parts : state.db.vehicles).map((r) => r[keyName]));
+  const missing = body.ids.filter((id) => !known.has(id));
+  ok(res, { data: { missing } });
+}
+
+function queueList(res, body) {
+  const date = typeof body.date === 'string' ? body.date : '';
+  const pending = state.db.labels.filter((l) => !date || l.created_at > date);
+  const lastDate = state.db.labels.reduce((m, l) => (l.created_at > m ? l.created_at : m), date);
+  ok(res, { last_date: lastDate || null, data: pending.map(stripLabel) }, 'Label queue');
+}
+
+function updateStatus(res, body) {
+  const id = body.id;
+  const index = state.db.labels.findIndex((l) => l.id === id);
+  if (index < 0) return fail(res, 404, 'Label not found');
+  const [label] = state.db.labels.splice(index, 1);
+  state.printed.push(label.id);
+  ok(res, { data: { id: label.id, status: 'printed' } }, 'Label status updated');
+}
+
+function queueClear(res) {
+  const cleared = state.db.labels.length;
+  state.db.labels = [];
+  ok(res, { data: { cleared } }, 'Queue cleared');
+}
+
+function templatesList(res) {
+  const templates = state.db.templates.map(({ layout_json, ...t }) => t);
+  ok(res, { data: { templates } });
+}
+
+function setDefault(res, body) {
+  const tpl = state.db.templates.find((t) => String(t.id) === String(body.template_id));
+  if (!tpl) return fail(res, 404, 'Template not found');
+  const entity = body.entity_type === 'vehicle' ? 'vehicle' : 'part';
+  if (tpl.entity_type !== entity) return fail(res, 400, 'Template does not belong to this entity type');
+  for (const t of state.db.templates) {
+    if (t.entity_type !== entity) continue;
+    if (entity === 'part') t.is_default_part = t === tpl;
+    else t.is_default_vehicle = t === tpl;
+  }
+  ok(res, { data: { template_id: tpl.id, entity_type: entity } }, 'Default template updated');
+}
+
+function notificationsRecent(res, url) {
+  const limit = Math.max(1, Math.min(200, parseInt(url.searchParams.get('limit') || '50', 10) || 50));
+  const rows = [...state.db.notifications].sort((a, b) => (a.created_at < b.created_at ? 1 : -1)).slice(0, limit);
+  ok(res, { data: { rows } });
+}
+
+function notificationDelete(res, id) {
+  const before = state.db.notifications.length;
+  state.db.notifications = state.db.notifications.filter((n) => String(n.id) !== id);
+  if (state.db.notifications.length === before) return fail(res, 404, 'Notification not found');
+  ok(res, { data: { id: Number(id) } }, 'Notification deleted');
+}
+
+function imageSource(req, res, body) {
+  const token = req.headers.auth;
+  const bearer = req.headers.authorization;
+  if (!accountByToken(token) || bearer !== `Bearer ${token}`) return send(res, 401, { success: false, message: 'Token invalid!' });
+  const src = typeof body.photo_url === 'string' ? body.photo_url : '';
+  if (!src || !Number.isInteger(body.id) || (body.type !== 1 && body.type !== 2)) {
+    return send(res, 400, { success: false, message: 'id, photo_url and type are required' });
+  }
+  const override = state.imageSource[src];
+  if (override) return send(res, 200, { success: true, data: override });
+  // Photos whose number is odd have a stored copy; the others are not converted yet.
+  const m = /\/photos\/(stk|veh)\/(\d+)_(\d+)\.png$/.exec(src);
+  if (m && Number(m[3]) % 2 === 1) {
+    return send(res, 200, {
+      success: true,
+      data: { found: true, wasabi_url: `${state.origin}/storage/${m[1]}/${m[2]}_${m[3]}.png`, thumbnail: `${state.origin}/storage/thumbs/${m[1]}/${m[2]}_${m[3]}.png` },
+    });
+  }
+  send(res, 200, { success: true, data: { found: false } });
+}
+
+// ---------------------------------------------------------------- control API
+
+function emitAll(event, payload) {
+  io.emit(event, payload);
+}
+
+function controlQueue(body) {
+  const kind = data.LABEL_KINDS.includes(body.kind) ? body.kind : 'pdf';
+  const parts = state.db.parts;
+  const part = parts.find((p) => p.sid === body.sid) || parts[state.db.nextLabelId % Math.max(parts.length, 1)];
+  if (!part) throw new Error('no parts to label');
+  const vehicle = state.db.vehicles.find((v) => v.vid === part.vid) || state.db.vehicles[0] || null;
+  const last = state.db.labels.reduce((m, l) => (l.created_at > m ? l.created_at : m), data.iso(data.BASE_TIME + 86400000));
+  const createdAt = data.iso(Math.max(Date.parse(last) + 1000, Date.now()));
+  let label = data.makeLabel(state.db.nextLabelId++, kind, part, vehicle, state.db.templates, state.origin, createdAt);
+  if (body.printer_json !== undefined) label.printer_json = typeof body.printer_json === 'string' ? body.printer_json : JSON.stringify(body.printer_json);
+  if (body.overrides && typeof body.overrides === 'object') label = { ...label, ...body.overrides };
+  state.db.labels.push(label);
+  const event = { last_date: label.created_at, data: [stripLabel(label)] };
+  if (body.emit !== false) emitAll('print_label_queue_added', body.as_text ? JSON.stringify(event) : event);
+  return { label: stripLabel(label), event };
+}
+
+function controlNotify(body) {
+  const id = body.id ?? 1000 + state.db.notifications.length + Math.floor(Date.now() % 100000);
+  const n = {
+    id,
+    title: body.title ?? 'Aviso da plataforma',
+    message: body.message ?? 'Mensagem de teste.',
+    alert_type: body.alert_type ?? 'general',
+    read_at: body.read_at ?? null,
+    created_at: data.iso(Date.now()),
+    data: body.data ?? { type: body.alert_type ?? 'general' },
+  };
+  state.db.notifications.push(n);
+  if (body.emit !== false) emitAll('notification:new', body.as_text ? JSON.stringify(n) : n);
+  return n;
+}
+
+function controlDeleteNotifications(body) {
+  const ids = Array.isArray(body.ids) ? body.ids : [];
+  state.db.notifications = state.db.notifications.filter((n) => !ids.map(String).includes(String(n.id)));
+  const event = { ids };
+  if (body.emit !== false) emitAll('notification:deleted', body.as_text ? JSON.stringify(event) : event);
+  return event;
+}
+
+function addRule(body, withDelay) {
+  if (typeof body.path !== 'string' || !body.path.startsWith('/')) throw new Error('path must start with /');
+  const rule = {
+    method: typeof body.method === 'string' ? body.method.toUpperCase() : null,
+    path: body.path,
+    times: Number.isInteger(body.times) ? body.times : 1,
+    status: withDelay ? null : Number.isInteger(body.status) ? body.status : 500,
+    body: body.body,
+    bodyType: body.body_type || (body.body === undefined ? 'json' : typeof body.body === 'string' ? 'text' : 'json'),
+    headers: body.headers && typeof body.headers === 'object' ? body.headers : {},
+    delayMs: withDelay ? (Number.isInteger(body.ms) ? body.ms : 1000) : 0,
+  };
+  state.rules.push(rule);
+  return rule;
+}
+
+// The first rule matching method and path (without query), used up one call at a time.
+function takeRule(method, path) {
+  const index = state.rules.findIndex((r) => (!r.method || r.method === method) && r.path === path && r.times !== 0);
+  if (index < 0) return null;
+  const rule = state.rules[index];
+  if (rule.times > 0) rule.times -= 1;
+  if (rule.times === 0) state.rules.splice(index, 1);
+  return rule;
+}
+
+function answerRule(res, rule) {
+  let body;
+  switch (rule.bodyType) {
+    case 'empty': body = ''; break;
+    case 'html': body = rule.body ?? `<html><head><title>${rule.status}</title></head><body><h1>${rule.status} Bad Gateway</h1></body></html>`; break;
+    case 'text': body = String(rule.body ?? ''); break;
+    default: body = rule.body === undefined ? { status: rule.status, message: `Sample failure ${rule.status}` } : rule.body;
+  }
+  const headers = { ...rule.headers };
+  if (rule.bodyType === 'html') headers['Content-Type'] = 'text/html; charset=utf-8';
+  send(res, rule.status, body, headers);
+}
+
+function control(req, res, url, body) {
+  const path = url.pathname.replace(/^\/__control/, '');
+  const m = req.method;
+  try {
+    if (m === 'GET' && path === '/health') return send(res, 200, { ok: true, origin: state.origin, seed: options.seed });
+    if (m === 'GET' && path === '/info') {
+      return send(res, 200, {
+        origin: state.origin,
+        api_base_url: `${state.origin}/api/v1`,
+        seed: options.seed,
+        parts: state.db.parts.length,
+        vehicles: state.db.vehicles.length,
+        labels: state.db.labels.length,
+        accounts: state.db.accounts.map(({ email, password, state: s, id, access_token }) => ({ email, password, state: s, id, access_token })),
+      });
+    }
+    if (m === 'POST' && path === '/reset') { reset(); return send(res, 200, { ok: true }); }
+    if (m === 'GET' && path === '/requests') return send(res, 200, state.requests);
+    if (m === 'DELETE' && path === '/requests') { state.requests = []; return send(res, 200, { ok: true }); }
+    if (m === 'GET' && path === '/register-calls') return send(res, 200, state.registers);
+    if (m === 'GET' && path === '/sockets') {
+      return send(res, 200, [...io.sockets.sockets.values()].map((s) => ({ id: s.id, auth: s.handshake.headers.auth ?? null, user_id: s.data.userId ?? null })));
+    }
+    if (m === 'POST' && path === '/sockets/drop') {
+      const count = io.sockets.sockets.size;
+      io.disconnectSockets(true);
+      return send(res, 200, { dropped: count });
+    }
+    if (m === 'POST' && path === '/queue') return send(res, 200, controlQueue(body));
+    if (m === 'GET' && path === '/queue') return send(res, 200, { labels: state.db.labels.map(stripLabel), printed: state.printed });
+    if (m === 'POST' && path === '/notifications') return send(res, 200, controlNotify(body));
+    if (m === 'POST' && path === '/notifications/delete') return send(res, 200, controlDeleteNotifications(body));
+    if (m === 'GET' && path === '/notifications') return send(res, 200, state.db.notifications);
+    if (m === 'POST' && path === '/fail') return send(res, 200, addRule(body, false));
+    if (m === 'POST' && path === '/delay') return send(res, 200, addRule(body, true));
+    if (m === 'POST' && path === '/rules/clear') { state.rules = []; return send(res, 200, { ok: true }); }
+    if (m === 'POST' && path === '/manifest') {
+      const channel = body.channel === 'beta' ? 'beta' : 'stable';
+      state.manifests[channel] = body.manifest;
+      return send(res, 200, { ok: true });
+    }
+    if (m === 'POST' && path === '/image-source') {
+      state.imageSource[body.photo_url] = body.data;
+      return send(res, 200, { ok: true });
+    }
+    if (m === 'POST' && path === '/inventory/remove') {
+      const ids = new Set(Array.isArray(body.ids) ? body.ids : []);
+      const key = body.kind === 'vehicles' ? 'vid' : 'sid';
+      const table = body.kind === 'vehicles' ? 'vehicles' : 'parts';
+      const before = state.db[table].length;
+      state.db[table] = state.db[table].filter((r) => !ids.has(r[key]));
+      return send(res, 200, { removed: before - state.db[table].length });
+    }
+    if (m === 'POST' && path === '/inventory/touch') {
+      // Marks rows as changed now (with optional new column values) so an incremental sync sends them.
+      const key = body.kind === 'vehicles' ? 'vid' : 'sid';
+      const table = body.kind === 'vehicles' ? 'vehicles' : 'parts';
+      const now = data.iso(Date.now());
+      let touched = 0;
+      for (const row of state.db[table]) {
+        if (Array.isArray(body.ids) && body.ids.includes(row[key])) {
+          Object.assign(row, body.set && typeof body.set === 'object' ? body.set : {}, { u_at: now });
+          touched++;
+        }
+      }
+      return send(res, 200, { touched, u_at: now });
+    }
+    return send(res, 404, { error: `unknown control route ${m} ${path}` });
+  } catch (e) {
+    return send(res, 400, { error: String(e.message || e) });
+  }
+}
+
+// ---------------------------------------------------------------- dispatch
+
+function recordRequest(req, url, bodyText) {
+  let json = null;
+  try { json = bodyText ? JSON.parse(bodyText) : null; } catch (e) { json = null; }
+  state.requests.push({
+    method: req.method,
+    path: url.pathname,
+    query: url.search ? url.search.slice(1) : '',
+    headers: req.headers,
+    body: bodyText,
+    json,
+    at: new Date().toISOString(),
+  });
+}
+
+async function route(req, res, url, bodyText) {
+  const path = url.pathname;
+  const method = req.method;
+  let body = {};
+  if (method === 'POST') {
+    try {
+      body = bodyText ? JSON.parse(bodyText) : {};
+    } catch (e) {
+      return fail(res, 400, 'Body is not valid JSON');
+    }
+    if (body === null || typeof body !== 'object' || Array.isArray(body)) return fail(res, 400, 'Body must be a JSON object');
+  }
+
+  if (path.startsWith('/api/v1/')) {
+    const api = path.slice('/api/v1'.length);
+    if (method === 'POST' && api === '/login') return login(req, res, body);
+    const account = requireAuth(req, res);
+    if (!account) return;
+    if (method === 'POST') {
+      switch (api) {
+        case '/sync/key': return syncKey(req, res, body, account);
+        case '/sync/parts': return syncPage(state.db.parts, body, res);
+        case '/sync/vehicles': return syncPage(state.db.vehicles, body, res);
+        case '/sync/reconcile': return reconcile(res, body);
+        case '/label/queue-list': return queueList(res, body);
+        case '/label/update-status': return updateStatus(res, body);
+        case '/label/queue-clear': return queueClear(res);
+        case '/templates/list': return templatesList(res);
+        case '/templates/set-default': return setDefault(res, body);
+        default: break;
+      }
+    }
+    if (method === 'GET' && api === '/user/notifications/recent') return notificationsRecent(res, url);
+    const del = /^\/user\/notifications\/([^/]+)$/.exec(api);
+    if (method === 'DELETE' && del) return notificationDelete(res, decodeURIComponent(del[1]));
+    return fail(res, 404, 'Route not found');
+  }
+  if (method === 'POST' && path === '/api/v2/sync/image-source') return imageSource(req, res, body);
+
+  if (method === 'GET') {
+    const manifest = /^\/updates\/([a-z]+)\.json$/.exec(path);
+    if (manifest) {
+      const value = state.manifests[manifest[1]];
+      return value === undefined ? send(res, 404, { message: 'Not found' }) : send(res, 200, value);
+    }
+    const photo = /^\/(photos|storage|storage\/thumbs)\/([a-z]+)\/([\w-]+)\.png$/.exec(path);
+    if (photo) {
+      const size = photo[1] === 'storage/thumbs' ? [64, 48] : [160, 120];
+      const image = png.photoFor(`${photo[2]}/${photo[3]}`, size[0], size[1]);
+      res.writeHead(200, { 'Content-Type': 'image/png', 'Content-Length': image.length });
+      return res.end(image);
+    }
+    const logo = /^\/logos\/([\w-]+)\.png$/.exec(path);
+    if (logo) {
+      const image = png.logoPng();
+      res.writeHead(200, { 'Content-Type': 'image/png', 'Content-Length': image.length });
+      return res.end(image);
+    }
+    if (path === '/signup' || path === '/forgot-password') return send(res, 200, `DA Vezuvedi sample platform: ${path}`);
+  }
+  return send(res, 404, { status: 404, message: 'Not found' });
+}
+
+const server = http.createServer(async (req, res) => {
+  const url = new URL(req.url, state.origin || 'http://127.0.0.1');
+  const bodyText = await readBody(req);
+  if (url.pathname.startsWith('/__control/')) {
+    let body = {};
+    try { body = bodyText ? JSON.parse(bodyText) : {}; } catch (e) { return send(res, 400, { error: 'control body is not JSON' }); }
+    return control(req, res, url, body || {});
+  }
+  if (url.pathname.startsWith('/socket.io/')) return; // handled by socket.io
+  recordRequest(req, url, bodyText);
+  const rule = takeRule(req.method, url.pathname);
+  if (rule && rule.delayMs < 0) return; // never answers; the connection stays open
+  if (rule && rule.delayMs > 0) await new Promise((r) => setTimeout(r, rule.delayMs));
+  if (rule && rule.status !== null) return answerRule(res, rule);
+  try {
+    await route(req, res, url, bodyText);
+  } catch (e) {
+    console.error('[platform] route failed:', e);
+    if (!res.headersSent) send(res, 500, { status: 500, message: 'Internal server error' });
+  }
+});
+
+const io = new Server(server, { path: '/socket.io/', transports: ['websocket'], allowEIO3: true, serveClient: false, cors: { origin: false } });
+
+io.use((socket, next) => {
+  const token = socket.handshake.headers.auth;
+  const account = accountByToken(token);
+  if (!account) return next(new Error(token ? 'Token invalid!' : 'Token must be required.'));
+  socket.data.account = account;
+  next();
+});
+
+io.on('connection', (socket) => {
+  socket.on('register_user', (...args) => {
+    const userId = args.length ? args[0] : null;
+    socket.data.userId = userId;
+    state.registers.push({ socket_id: socket.id, user_id: userId, args, auth: socket.handshake.headers.auth ?? null, at: new Date().toISOString() });
+  });
+});
+
+server.keepAliveTimeout = 5000;
+server.listen(options.port, options.host, () => {
+  const { port } = server.address();
+  const host = options.host === '::1' ? '[::1]' : options.host;
+  state.origin = `http://${host}:${port}`;
+  reset();
+  console.log(`[platform] listening on ${state.origin}`);
+});
+
+for (const sig of ['SIGINT', 'SIGTERM']) {
+  process.on(sig, () => {
+    io.close();
+    server.close(() => process.exit(0));
+    setTimeout(() => process.exit(0), 500).unref();
+  });
+}
