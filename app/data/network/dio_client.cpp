@@ -201,7 +201,7 @@ QCoro::Task<QString> DioClient::send(QByteArray method, QString path, QByteArray
     connectTimer->stop();
     receiveTimer->stop();
 
-    const QByteArray replyBody = raw->readAll();
+    const QByteArray replyBody = raw->isOpen() ? raw->readAll() : QByteArray();
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int code = status.isValid() ? status.toInt() : 0;
     if (watch->reason == AbortReason::none && raw->error() == QNetworkReply::NoError && code >= 200

@@ -1,7 +1,10 @@
 'use strict';
 // Sample platform for the desktop app's tests and `make run`.
 //
-//   node server.js --port N [--seed S --parts N --vehicles M --host 127.0.0.1]
+//   node server.js --port N [--seed S --parts N --vehicles M --host 127.0.0.1 --watch-stdin 1]
+//
+// --watch-stdin 1 ends the platform when its standard input closes (the test that started it
+// is gone).
 //
 // Listens on 127.0.0.1 only. --port 0 picks a free port. When listening it prints one line
 //   [platform] listening on http://127.0.0.1:PORT
@@ -16,7 +19,7 @@ const data = require('./data');
 const png = require('./png');
 
 function parseArgs(argv) {
-  const out = { port: 0, seed: 1, parts: 450, vehicles: 60, host: '127.0.0.1' };
+  const out = { port: 0, seed: 1, parts: 450, vehicles: 60, host: '127.0.0.1', 'watch-stdin': 0 };
   for (let i = 2; i < argv.length; i++) {
     const key = argv[i].replace(/^--/, '');
     const value = argv[i + 1];
@@ -31,7 +34,7 @@ function parseArgs(argv) {
     console.error('[platform] only loopback addresses are served');
     process.exit(2);
   }
-  for (const k of ['port', 'seed', 'parts', 'vehicles']) {
+  for (const k of ['port', 'seed', 'parts', 'vehicles', 'watch-stdin']) {
     if (!Number.isInteger(out[k]) || out[k] < 0) {
       console.error(`[platform] --${k} needs a whole number`);
       process.exit(2);
@@ -559,6 +562,12 @@ server.listen(options.port, options.host, () => {
   reset();
   console.log(`[platform] listening on ${state.origin}`);
 });
+
+if (options['watch-stdin']) {
+  process.stdin.on('end', () => process.exit(0));
+  process.stdin.on('error', () => process.exit(0));
+  process.stdin.resume();
+}
 
 for (const sig of ['SIGINT', 'SIGTERM']) {
   process.on(sig, () => {
