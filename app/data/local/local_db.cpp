@@ -63,6 +63,13 @@ QString LocalDb::databasePath()
     return QDir(folderPath()).filePath(QString::fromLatin1(databaseName));
 }
 
+void LocalDb::requireSqlCipher(const QString &cipherVersion)
+{
+    if (cipherVersion.trimmed().isEmpty())
+        throw LocalDbRefused(QStringLiteral("SQLCipher is not in use (PRAGMA cipher_version is empty); "
+                                            "the local database is not opened unencrypted."));
+}
+
 QCoro::Task<LocalDb *> LocalDb::open(QString passphrase)
 {
     if (slot())
@@ -72,9 +79,7 @@ QCoro::Task<LocalDb *> LocalDb::open(QString passphrase)
     std::unique_ptr<SqliteConnection> db = SqliteConnection::open(databasePath());
 
     // A process that resolved plain SQLite would write the file in the clear: refuse instead.
-    if (db->cipherVersion().trimmed().isEmpty())
-        throw LocalDbRefused(QStringLiteral("SQLCipher is not in use (PRAGMA cipher_version is empty); "
-                                            "the local database is not opened unencrypted."));
+    requireSqlCipher(db->cipherVersion());
 
     db->key(passphrase);
     db->select(QStringLiteral("SELECT count(*) FROM sqlite_master;")); // the probe; throws on a wrong key

@@ -54,6 +54,10 @@ public:
     static QString folderPath();
     static QString databasePath();
 
+    // Throws LocalDbRefused unless cipherVersion (the answer to "PRAGMA cipher_version;") is
+    // non-empty, i.e. the process really resolved SQLCipher and not plain SQLite.
+    static void requireSqlCipher(const QString &cipherVersion);
+
     void execute(const QString &sql, const QVariantList &params = {});
     ResultSet select(const QString &sql, const QVariantList &params = {});
     // The value stored under key in "qv_l_meta", or nothing (no row, or NULL).

@@ -1,0 +1,300 @@
+// Passphrase provisioning against the sample platform's "/sync/key", with the real secure
+// store (the Secret Service the harness runs) and real database files.
+#include "data/data_errors.h"
+#include "data/local/local_db.h"
+#include "data/network/dio_error.h"
+#include "data/sync/sync_key_provider.h"
+#include "platform/preferences.h"
+#include "platform/secure_storage.h"
+#include "support/api_test_stack.h"
+#include "support/await_task.h"
+#include "support/sample_platform.h"
+#include "utils/clock.h"
+#include "utils/json_reader.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace qv;
+
+namespace {
+
+const QString kKeyEntry = QString::fromLatin1(SyncKeyProvider::keyEntry);
+const QString kIdEntry = QString::fromLatin1(SyncKeyProvider::installIdEntry);
+const QString kRoute = QStringLiteral("/api/v1/sync/key");
+
+std::optional<QString> secureValue(const QString &name)
+{
+    const SecureResult result = awaitTask(SecureStorage::current()->read(name));
+    if (!result.ok)
+        qFatal("secure store read failed: %s", qPrintable(result.error));
+    return result.value;
+}
+
+void setSecure(const QString &name, const QString &value)
+{
+    QVERIFY(awaitTask(SecureStorage::current()->write(name, value)).ok);
+}
+
+// A real database file keyed with passphrase, closed again.
+void createDatabase(const QString &passphrase)
+{
+    LocalDb *db = awaitTask(LocalDb::open(passphrase));
+    db->execute(QStringLiteral("INSERT INTO qv_l_stk(sid, nm) VALUES(1, 'Farol')"));
+    awaitTask(LocalDb::close());
+    QVERIFY(QFile::exists(LocalDb::databasePath()));
+}
+
+} // namespace
+
+class TestSyncKeyProvider : public QObject
+{
+    Q_OBJECT
+
+private:
+    SamplePlatform m_platform;
+    std::unique_ptr<ApiTestStack> m_stack;
+
+    QJsonArray keyRequests() { return m_platform.requests(kRoute); }
+    QString sentInstallId(int i = 0)
+    {
+        return keyRequests().at(i).toObject().value(u"json").toObject().value(u"install_id").toString();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(installTestPreferences());
+        QVERIFY2(m_platform.start(), qPrintable(m_platform.errorString()));
+        m_stack = std::make_unique<ApiTestStack>(m_platform.apiBaseUrl());
+    }
+
+    void init()
+    {
+        m_platform.reset();
+        setTestToken(m_platform.operatorToken());
+        for (const QString &name : {kKeyEntry, kIdEntry}) {
+            QVERIFY(awaitTask(SecureStorage::current()->remove(name)).ok);
+            Preferences::current()->remove(name);
+        }
+        awaitTask(LocalDb::destroy());
+        Clock::setInstance(nullptr);
+    }
+
+    void firstCallFetchesAndStoresInSecureStorageOnly()
+    {
+        createDatabase(QStringLiteral("left over"));
+        SyncKeyProvider provider(&m_stack->api);
+        const QString key = awaitTask(provider.getOrFetchKey());
+        QVERIFY(!key.isEmpty());
+
+        QCOMPARE(keyRequests().size(), 1);
+        const QString id = sentInstallId();
+        QVERIFY2(QRegularExpression(QStringLiteral("^d\\d+$")).match(id).hasMatch(), qPrintable(id));
+        QCOMPARE(secureValue(kIdEntry), std::optional<QString>(id));
+        QCOMPARE(secureValue(kKeyEntry), std::optional<QString>(key));
+        QVERIFY(!Preferences::current()->contains(kKeyEntry));
+        QVERIFY(!Preferences::current()->contains(kIdEntry));
+        // Nothing was stored before, so the database is kept.
+        QVERIFY(QFile::exists(LocalDb::databasePath()));
+
+        // A stored passphrase answers without asking the platform.
+        QCOMPARE(awaitTask(provider.getOrFetchKey()), key);
+        QCOMPARE(keyRequests().size(), 1);
+    }
+
+    void reply_data()
+    {
+        QTest::addColumn<int>("http");
+        QTest::addColumn<QString>("body"); // JSON text, or any text with json = false
+        QTest::addColumn<bool>("json");
+        QTest::addColumn<QString>("key");   // the passphrase on success
+        QTest::addColumn<QString>("error"); // the failure's text form otherwise
+
+        QTest::newRow("status 200") << 200 << R"({"status":200,"data":{"key":"k-200"}})" << true << "k-200" << "";
+        QTest::newRow("status \"200\"") << 200 << R"({"status":"200","data":{"key":"k'\"x"}})" << true << "k'\"x" << "";
+        QTest::newRow("403 with message") << 200 << R"({"status":403,"message":"Forbidden"})" << true << ""
+                                          << "Exception: Forbidden";
+        QTest::newRow("403 without message") << 200 << R"({"status":403})" << true << ""
+                                             << "Exception: Sync key request failed";
+        QTest::newRow("status 200.0 text") << 200 << R"({"status":" 200","data":{"key":"k"}})" << true << ""
+                                           << "Exception: Sync key request failed";
+        QTest::newRow("empty key") << 200 << R"({"status":"200","data":{"key":""}})" << true << ""
+                                   << "Exception: Server returned empty sync key";
+        QTest::newRow("no data") << 200 << R"({"status":200})" << true << ""
+                                 << "Exception: Server returned empty sync key";
+        QTest::newRow("key not text") << 200 << R"({"status":200,"data":{"key":12}})" << true << ""
+                                      << "\"key\" is not a text";
+        QTest::newRow("not JSON") << 200 << "<html>oops</html>" << false << ""
+                                  << "Exception: The sync key reply is not a JSON object";
+    }
+    void reply()
+    {
+        QFETCH(int, http);
+        QFETCH(QString, body);
+        QFETCH(bool, json);
+        QFETCH(QString, key);
+        QFETCH(QString, error);
+        if (json)
+            m_platform.failNext(kRoute, http, SamplePlatform::Body::json, *json::parseObject(body.toUtf8()));
+        else
+            m_platform.failNext(kRoute, http, SamplePlatform::Body::html, body);
+
+        SyncKeyProvider provider(&m_stack->api);
+        if (!key.isEmpty()) {
+            QCOMPARE(awaitTask(provider.getOrFetchKey()), key);
+            QCOMPARE(secureValue(kKeyEntry), std::optional<QString>(key));
+            return;
+        }
+        try {
+            awaitTask(provider.getOrFetchKey());
+            QFAIL("a failed reply gave a passphrase");
+        } catch (const AppError &e) {
+            QCOMPARE(e.text(), error);
+        } catch (const std::exception &e) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains(error), e.what());
+        }
+        QCOMPARE(secureValue(kKeyEntry), std::nullopt);
+        // The id stays and is sent again by the next request.
+        const QString id = sentInstallId();
+        QCOMPARE(secureValue(kIdEntry), std::optional<QString>(id));
+        QVERIFY(!awaitTask(provider.getOrFetchKey()).isEmpty());
+        QCOMPARE(sentInstallId(1), id);
+    }
+
+    void transportFailurePassesUp()
+    {
+        m_platform.failNext(kRoute, 500);
+        SyncKeyProvider provider(&m_stack->api);
+        QVERIFY_THROWS_EXCEPTION(DioError, awaitTask(provider.getOrFetchKey()));
+        QCOMPARE(secureValue(kKeyEntry), std::nullopt);
+    }
+
+    // A stored empty passphrase counts as none; the new one differs from it, so the database
+    // keyed with the old one goes.
+    void changedKeyDestroysTheDatabaseSameKeyKeepsIt()
+    {
+        SyncKeyProvider provider(&m_stack->api);
+        const QString key = awaitTask(provider.getOrFetchKey());
+        createDatabase(key);
+
+        // The platform issues the same passphrase for the same id: the database stays.
+        QCOMPARE(awaitTask(provider.refreshFromServer()), key);
+        QVERIFY(QFile::exists(LocalDb::databasePath()));
+        QVERIFY(awaitTask(LocalDb::open(key)) != nullptr);
+        awaitTask(LocalDb::close());
+
+        setSecure(kKeyEntry, QString());
+        const QString again = awaitTask(provider.getOrFetchKey());
+        QCOMPARE(again, key);
+        QVERIFY(!QFile::exists(LocalDb::databasePath())); // "" differed from the issued key
+
+        createDatabase(key);
+        setSecure(kIdEntry, QStringLiteral("d17000000000000001234"));
+        const QString other = awaitTask(provider.refreshFromServer());
+        QVERIFY(other != key);
+        QVERIFY(!QFile::exists(LocalDb::databasePath()));
+        QVERIFY(!LocalDb::isOpen());
+    }
+
+    void valuesLeftInPreferencesMoveToSecureStorage()
+    {
+        Preferences::current()->setValue(kKeyEntry, QStringLiteral("legacy passphrase"));
+        Preferences::current()->setValue(kIdEntry, QStringLiteral("d1234567"));
+        SyncKeyProvider provider(&m_stack->api);
+        QCOMPARE(awaitTask(provider.getOrFetchKey()), QStringLiteral("legacy passphrase"));
+        QCOMPARE(keyRequests().size(), 0);
+        QCOMPARE(secureValue(kKeyEntry), std::optional<QString>(QStringLiteral("legacy passphrase")));
+        QVERIFY(!Preferences::current()->contains(kKeyEntry));
+
+        // The id moves when it is first needed.
+        QVERIFY(awaitTask(SecureStorage::current()->remove(kKeyEntry)).ok);
+        awaitTask(provider.getOrFetchKey());
+        QCOMPARE(sentInstallId(), QStringLiteral("d1234567"));
+        QCOMPARE(secureValue(kIdEntry), std::optional<QString>(QStringLiteral("d1234567")));
+        QVERIFY(!Preferences::current()->contains(kIdEntry));
+    }
+
+    void clearForgetsBothAndTheNextFetchUsesANewId()
+    {
+        SyncKeyProvider provider(&m_stack->api);
+        const QString first = awaitTask(provider.getOrFetchKey());
+        const QString firstId = sentInstallId();
+        Preferences::current()->setValue(kKeyEntry, QStringLiteral("stale"));
+
+        awaitTask(provider.clear());
+        QCOMPARE(secureValue(kKeyEntry), std::nullopt);
+        QCOMPARE(secureValue(kIdEntry), std::nullopt);
+        QVERIFY(!Preferences::current()->contains(kKeyEntry));
+
+        const QString second = awaitTask(provider.getOrFetchKey());
+        QCOMPARE(keyRequests().size(), 2);
+        QVERIFY(sentInstallId(1) != firstId);
+        QVERIFY(second != first);
+        // Clearing twice is harmless.
+        awaitTask(provider.clear());
+        awaitTask(provider.clear());
+    }
+
+    // Overlapping first calls share one fetch: one id, one request, one passphrase.
+    void overlappingFirstCallsShareOneFetch()
+    {
+        createDatabase(QStringLiteral("any"));
+        m_platform.delayNext(kRoute, 300);
+        SyncKeyProvider provider(&m_stack->api);
+        QString a, b;
+        auto first = [&]() -> QCoro::Task<void> { a = co_await provider.getOrFetchKey(); };
+        auto second = [&]() -> QCoro::Task<void> { b = co_await provider.getOrFetchKey(); };
+        auto both = [&]() -> QCoro::Task<void> {
+            auto t1 = first();
+            auto t2 = second();
+            co_await t1;
+            co_await t2;
+        };
+        awaitTask(both());
+        QVERIFY(!a.isEmpty());
+        QCOMPARE(a, b);
+        QCOMPARE(keyRequests().size(), 1);
+        QCOMPARE(secureValue(kKeyEntry), std::optional<QString>(a));
+        QVERIFY(QFile::exists(LocalDb::databasePath()));
+    }
+
+    void installIdForm_data()
+    {
+        QTest::addColumn<qint64>("micros");
+        QTest::addColumn<quint64>("random");
+        QTest::addColumn<QString>("id");
+        // h = (m ^ m>>17 ^ m<<13) & 0x7fffffff, in unsigned arithmetic (m<<13 overflows 63 bits).
+        QTest::newRow("no random bits") << qint64(1718000000123456) << quint64(0) << "d17180000001234561857210269";
+        QTest::newRow("all random bits") << qint64(1718000000123456) << ~quint64(0) << "d1718000000123456290269085";
+        QTest::newRow("zero") << qint64(0) << quint64(0) << "d00";
+    }
+    void installIdForm()
+    {
+        QFETCH(qint64, micros);
+        QFETCH(quint64, random);
+        QFETCH(QString, id);
+        QCOMPARE(SyncKeyProvider::installIdFrom(micros, random), id);
+    }
+
+    void newIdsComeFromTheClockAndARandomSource()
+    {
+        FixedClock clock(QDateTime(QDate(2024, 6, 10), QTime(6, 13, 20, 123), Qt::UTC));
+        Clock::setInstance(&clock);
+        const QString prefix = QStringLiteral("d%1").arg(clock.now().toMSecsSinceEpoch() * 1000);
+        QSet<QString> ids;
+        for (int i = 0; i < 8; ++i) {
+            const QString id = SyncKeyProvider::randomInstallId();
+            QVERIFY2(id.startsWith(prefix), qPrintable(id));
+            QVERIFY(id.size() > prefix.size() && id.size() <= prefix.size() + 10);
+            ids << id;
+        }
+        QVERIFY(ids.size() > 1); // the same microsecond still gives different ids
+        Clock::setInstance(nullptr);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSyncKeyProvider)
+#include "tst_sync_key_provider.moc"
