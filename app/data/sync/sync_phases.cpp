@@ -158,8 +158,11 @@ QCoro::Task<bool> SyncService::runReconcile()
         co_return false;
     LocalDb &db = LocalDb::instance();
     publish({.running = true, .phase = QStringLiteral("reconcile"), .fetched = 0, .total = 0});
-    qint64 removed = co_await reconcile(QStringLiteral("parts"), QStringLiteral("qv_l_stk"), QStringLiteral("sid"));
-    removed += co_await reconcile(QStringLiteral("vehicles"), QStringLiteral("qv_l_veh"), QStringLiteral("vid"));
+    const QString parts = QStringLiteral("parts"), partsTable = QStringLiteral("qv_l_stk"), sid = QStringLiteral("sid");
+    const QString vehicles = QStringLiteral("vehicles"), vehiclesTable = QStringLiteral("qv_l_veh"),
+                  vid = QStringLiteral("vid");
+    qint64 removed = co_await reconcile(parts, partsTable, sid);
+    removed += co_await reconcile(vehicles, vehiclesTable, vid);
     db.setMeta(QStringLiteral("reconcile_last_at"), utcNowIso());
     db.setMeta(QStringLiteral("reconcile_last_removed"), QString::number(removed));
     publish({.running = false, .phase = QStringLiteral("idle"), .lastSyncAt = Clock::instance().now()});
@@ -193,8 +196,9 @@ QCoro::Task<qint64> SyncService::reconcile(QString kind, QString table, QString 
         QJsonArray chunk;
         for (qsizetype i = from; i < from + size; ++i)
             chunk.append(ids.at(i));
-        const QString text = co_await m_api->loadPostData(
-            QStringLiteral("/sync/reconcile"), QJsonObject{{QStringLiteral("kind"), kind}, {QStringLiteral("ids"), chunk}});
+        const QString path = QStringLiteral("/sync/reconcile");
+        const QJsonObject body{{QStringLiteral("kind"), kind}, {QStringLiteral("ids"), chunk}};
+        const QString text = co_await m_api->loadPostData(path, body);
         const QJsonObject data = dataObject(acceptedReply(text, QStringLiteral("Reconcile failed")));
         const QJsonValue missingValue = data.value(QStringLiteral("missing"));
         if (!missingValue.isArray())

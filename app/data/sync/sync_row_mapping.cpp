@@ -1,6 +1,5 @@
 #include "data/sync/sync_row_mapping.h"
 
-#include <QCborValue>
 #include <QJsonArray>
 
 namespace qv {
@@ -58,9 +57,9 @@ QVariant boundValue(const QJsonValue &value)
     case QJsonValue::Double: {
         // The JSON reader keeps an integer literal as an integer; only a literal with a
         // fraction or an exponent (or one too large for 64 bits) is a real.
-        const QCborValue cbor = QCborValue::fromJsonValue(value);
-        if (cbor.isInteger())
-            return QVariant(qint64(cbor.toInteger()));
+        const QVariant v = value.toVariant();
+        if (v.typeId() == QMetaType::LongLong)
+            return QVariant(v.toLongLong());
         return QVariant(value.toDouble());
     }
     case QJsonValue::String:
