@@ -14,51 +14,57 @@ namespace qv {
 
 QCoro::Task<qint64> PartsRepo::count()
 {
-    co_return co_await ReadWorker::run<qint64>([](const ReadWorker::Select &select) {
+    const std::function<qint64(const ReadWorker::Select &)> job = [](const ReadWorker::Select &select) {
         return countOf(select(QStringLiteral("SELECT COUNT(*) c FROM qv_l_stk"), {}));
-    });
+    };
+    co_return co_await ReadWorker::run<qint64>(job);
 }
 
 QCoro::Task<PartsSearchResult> PartsRepo::search(PartsQuery query)
 {
     const PartsSearchPlan plan = PartsSearchPlan::forSearch(query);
-    co_return co_await ReadWorker::run<PartsSearchResult>([plan](const ReadWorker::Select &select) {
+    const std::function<PartsSearchResult(const ReadWorker::Select &)> job = [plan](const ReadWorker::Select &select) {
         return plan.run(select);
-    });
+    };
+    co_return co_await ReadWorker::run<PartsSearchResult>(job);
 }
 
 QCoro::Task<QMap<int, qint64>> PartsRepo::countByState(PartsQuery query)
 {
     const PartsSearchPlan plan = PartsSearchPlan::forSearch(query);
-    co_return co_await ReadWorker::run<QMap<int, qint64>>([plan](const ReadWorker::Select &select) {
+    const std::function<QMap<int, qint64>(const ReadWorker::Select &)> job = [plan](const ReadWorker::Select &select) {
         return plan.countByState(select);
-    });
+    };
+    co_return co_await ReadWorker::run<QMap<int, qint64>>(job);
 }
 
 QCoro::Task<std::optional<PartRow>> PartsRepo::findBySid(qint64 sid)
 {
-    co_return co_await ReadWorker::run<std::optional<PartRow>>([sid](const ReadWorker::Select &select) {
+    const std::function<std::optional<PartRow>(const ReadWorker::Select &)> job = [sid](const ReadWorker::Select &select) {
         const ResultSet rows = select(QStringLiteral("SELECT * FROM qv_l_stk WHERE sid = ?"), {sid});
         if (rows.isEmpty())
             return std::optional<PartRow>();
         return std::optional<PartRow>(decodePartRow(rows.first()));
-    });
+    };
+    co_return co_await ReadWorker::run<std::optional<PartRow>>(job);
 }
 
 namespace {
 
 QCoro::Task<QStringList> suggest(SqlStatement st)
 {
-    co_return co_await ReadWorker::run<QStringList>([st](const ReadWorker::Select &select) {
+    const std::function<QStringList(const ReadWorker::Select &)> job = [st](const ReadWorker::Select &select) {
         return firstColumnTexts(select(st.sql, st.params));
-    });
+    };
+    co_return co_await ReadWorker::run<QStringList>(job);
 }
 
 } // namespace
 
 QCoro::Task<QStringList> PartsRepo::suggestMakes(QString text, QList<int> availability)
 {
-    co_return co_await suggest(parts_sql::suggestColumn(QStringLiteral("mk"), text, 12, {}, availability));
+    const SqlStatement st = parts_sql::suggestColumn(QStringLiteral("mk"), text, 12, {}, availability);
+    co_return co_await suggest(st);
 }
 
 QCoro::Task<QStringList> PartsRepo::suggestModels(QString text, QList<int> availability, std::optional<QString> make)
@@ -66,16 +72,18 @@ QCoro::Task<QStringList> PartsRepo::suggestModels(QString text, QList<int> avail
     parts_sql::Equalities eq;
     if (make)
         eq.append({QStringLiteral("mk"), *make});
-    co_return co_await suggest(parts_sql::suggestColumn(QStringLiteral("md"), text, 12, eq, availability));
+    const SqlStatement st = parts_sql::suggestColumn(QStringLiteral("md"), text, 12, eq, availability);
+    co_return co_await suggest(st);
 }
 
 QCoro::Task<QList<ModelVariant>> PartsRepo::suggestVariantsWithModel(QString text, QList<int> availability,
                                                                      std::optional<QString> make, QStringList models)
 {
     const SqlStatement st = parts_sql::suggestVariants(text, availability, make, models);
-    co_return co_await ReadWorker::run<QList<ModelVariant>>([st](const ReadWorker::Select &select) {
+    const std::function<QList<ModelVariant>(const ReadWorker::Select &)> job = [st](const ReadWorker::Select &select) {
         return modelVariants(select(st.sql, st.params));
-    });
+    };
+    co_return co_await ReadWorker::run<QList<ModelVariant>>(job);
 }
 
 QCoro::Task<QStringList> PartsRepo::suggestPartNames(QString text, QList<int> availability, std::optional<QString> make,
@@ -89,7 +97,8 @@ QCoro::Task<QStringList> PartsRepo::suggestPartNames(QString text, QList<int> av
     parts_sql::InSets sets;
     if (!models.isEmpty())
         sets.append({QStringLiteral("md"), models});
-    co_return co_await suggest(parts_sql::suggestColumn(QStringLiteral("nm"), text, 12, eq, availability, sets));
+    const SqlStatement st = parts_sql::suggestColumn(QStringLiteral("nm"), text, 12, eq, availability, sets);
+    co_return co_await suggest(st);
 }
 
 QCoro::Task<QStringList> PartsRepo::suggestReferences(QString text, std::optional<QString> make, QStringList models,
@@ -99,9 +108,10 @@ QCoro::Task<QStringList> PartsRepo::suggestReferences(QString text, std::optiona
     if (!st)
         co_return QStringList();
     const QString needle = text.toLower();
-    const ResultSet rows = co_await ReadWorker::run<ResultSet>([st](const ReadWorker::Select &select) {
+    const std::function<ResultSet(const ReadWorker::Select &)> job = [st](const ReadWorker::Select &select) {
         return select(st->sql, st->params);
-    });
+    };
+    const ResultSet rows = co_await ReadWorker::run<ResultSet>(job);
     QStringList out;
     QSet<QString> seen;
     for (const ResultSet::Row &row : rows) {
@@ -131,7 +141,8 @@ QCoro::Task<QStringList> PartsRepo::suggestReferences(QString text, std::optiona
 
 QCoro::Task<QStringList> PartsRepo::suggestLocations(QString text, QList<int> availability)
 {
-    co_return co_await suggest(parts_sql::suggestColumn(QStringLiteral("loc"), text, 20, {}, availability));
+    const SqlStatement st = parts_sql::suggestColumn(QStringLiteral("loc"), text, 20, {}, availability);
+    co_return co_await suggest(st);
 }
 
 } // namespace qv

@@ -110,7 +110,7 @@ bool ReadWorker::isConfiguredFor(const LocalDb *owner)
     return c.owner && c.owner == owner;
 }
 
-QCoro::Task<void> ReadWorker::runErased(std::function<void(const Select &)> job)
+QCoro::Task<void> ReadWorker::runErased(Job job)
 {
     LocalDb &db = LocalDb::instance(); // fails while nothing is open
     QString path, passphrase;
@@ -127,13 +127,13 @@ QCoro::Task<void> ReadWorker::runErased(std::function<void(const Select &)> job)
         }
     }
     if (!onWorker) {
-        job([&db](const QString &sql, const QVariantList &params) { return db.select(sql, params); });
+        (*job)([&db](const QString &sql, const QVariantList &params) { return db.select(sql, params); });
         co_return;
     }
     auto promise = std::make_shared<QPromise<void>>();
     QFuture<void> done = promise->future();
     promise->start();
-    pool().start([promise, job = std::move(job), generation, path, passphrase] {
+    pool().start([promise, job, generation, path, passphrase] {
         std::exception_ptr openError;
         SqliteConnection *conn = nullptr;
         try {
@@ -141,7 +141,7 @@ QCoro::Task<void> ReadWorker::runErased(std::function<void(const Select &)> job)
         } catch (...) {
             openError = std::current_exception();
         }
-        job([conn, openError](const QString &sql, const QVariantList &params) -> ResultSet {
+        (*job)([conn, openError](const QString &sql, const QVariantList &params) -> ResultSet {
             if (openError)
                 std::rethrow_exception(openError);
             return conn->select(sql, params);

@@ -8,6 +8,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace qv {
@@ -32,21 +33,20 @@ public:
     static bool isConfiguredFor(const LocalDb *owner);
 
     // Runs job on the worker (or on the main handle when not configured); fails as the job
-    // does, and with the not-open error of LocalDb when no handle is open.
+    // does, and with the not-open error of LocalDb when no handle is open. Not a coroutine
+    // itself: the job is kept in shared state, never in a coroutine parameter.
     template<typename R>
-    static QCoro::Task<R> run(std::function<R(const Select &)> job)
+    static QCoro::Task<R> run(const std::function<R(const Select &)> &job)
     {
-        Outcome<R> out;
-        co_await runErased([&out, job = std::move(job)](const Select &select) {
+        auto out = std::make_shared<Outcome<R>>();
+        auto erased = std::make_shared<std::function<void(const Select &)>>([out, job](const Select &select) {
             try {
-                out.value = job(select);
+                out->value = job(select);
             } catch (...) {
-                out.error = std::current_exception();
+                out->error = std::current_exception();
             }
         });
-        if (out.error)
-            std::rethrow_exception(out.error);
-        co_return std::move(*out.value);
+        return finish<R>(out, runErased(erased));
     }
 
     // Page cache of the worker's connection, in KiB.
@@ -59,7 +59,16 @@ private:
         std::optional<R> value;
         std::exception_ptr error;
     };
-    static QCoro::Task<void> runErased(std::function<void(const Select &)> job);
+    using Job = std::shared_ptr<std::function<void(const Select &)>>;
+    static QCoro::Task<void> runErased(Job job);
+    template<typename R>
+    static QCoro::Task<R> finish(std::shared_ptr<Outcome<R>> out, QCoro::Task<void> task)
+    {
+        co_await std::move(task);
+        if (out->error)
+            std::rethrow_exception(out->error);
+        co_return std::move(*out->value);
+    }
 };
 
 } // namespace qv

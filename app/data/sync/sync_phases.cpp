@@ -173,14 +173,15 @@ QCoro::Task<qint64> SyncService::reconcile(QString kind, QString table, QString 
 {
     // Every identifier, read off the user-interface thread when the read worker is set up.
     const QString select = QStringLiteral("SELECT ") + key + QStringLiteral(" FROM ") + table;
-    const QList<qint64> ids = co_await ReadWorker::run<QList<qint64>>([select](const ReadWorker::Select &run) {
+    const std::function<QList<qint64>(const ReadWorker::Select &)> job = [select](const ReadWorker::Select &run) {
         QList<qint64> out;
         const ResultSet rows = run(select, {});
         out.reserve(rows.size());
         for (const ResultSet::Row &row : rows)
             out << row.value(0).toLongLong();
         return out;
-    });
+    };
+    const QList<qint64> ids = co_await ReadWorker::run<QList<qint64>>(job);
     if (ids.isEmpty())
         co_return 0;
     qint64 count = 0;
