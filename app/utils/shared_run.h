@@ -40,8 +40,10 @@ public:
         co_await state->completion.wait();
         if (state->error)
             std::rethrow_exception(state->error);
+        // A copy for each joiner: QCoro's promise moves from a non-const lvalue that is
+        // co_returned, which would leave the later joiners an emptied value.
         if constexpr (!std::is_void_v<T>)
-            co_return *state->value;
+            co_return T(*state->value);
     }
 
 private:

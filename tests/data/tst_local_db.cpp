@@ -10,7 +10,9 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QDirIterator>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -29,11 +31,14 @@ T wait(QCoro::Task<T> &&task)
 }
 
 // Runs one LocalDb call in a second copy of this program and reports how it ended.
-int runSecondCopy(const QString &mode, QString *output)
+// dataHome: another application-data folder for the copy (empty: this program's own).
+int runSecondCopy(const QString &mode, QString *output, const QString &dataHome = QString())
 {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QV_LOCAL_DB_SECOND_COPY"), mode);
+    if (!dataHome.isEmpty())
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {});
@@ -394,15 +399,32 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(LocalDb::databasePath()));
         QCOMPARE(db.select(QStringLiteral("SELECT count(*) FROM qv_l_stk")).first().value(0).toLongLong(), 1);
     }
+
+    // A copy that ended without releasing its lock (a crash) does not lock the next one out.
+    void lockOfAnEndedCopyIsStale()
+    {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QString output;
+        QVERIFY(runSecondCopy(QStringLiteral("crash"), &output, home.path()) != 0);
+        QVERIFY2(output.contains(QStringLiteral("opened")), qPrintable(output));
+        QDirIterator locks(home.path(), {QString::fromLatin1(LocalDb::lockName)}, QDir::Files, QDirIterator::Subdirectories);
+        QVERIFY(locks.hasNext()); // left behind
+        QCOMPARE(runSecondCopy(QStringLiteral("open"), &output, home.path()), 0);
+    }
 };
 
 // The second copy: one LocalDb call, exit 0 on success, 3 when refused, 4 on another failure.
 static int secondCopy(const QString &mode)
 {
     try {
-        if (mode == QStringLiteral("open"))
+        if (mode == QStringLiteral("open")) {
             wait(LocalDb::open(QStringLiteral("any key")));
-        else
+        } else if (mode == QStringLiteral("crash")) {
+            wait(LocalDb::open(QStringLiteral("any key")));
+            QTextStream(stdout) << "opened" << Qt::endl;
+            std::_Exit(9); // no clean-up runs, as in a crash
+        } else
             wait(LocalDb::destroy());
         return 0;
     } catch (const LocalDbRefused &e) {

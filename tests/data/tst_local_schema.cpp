@@ -69,13 +69,15 @@ std::unique_ptr<SqliteConnection> openRaw()
     return db;
 }
 
-QVariant scalar(SqliteConnection &db, const QString &sql)
+template<typename Db>
+QVariant scalar(Db &db, const QString &sql)
 {
     const ResultSet rows = db.select(sql);
     return rows.isEmpty() ? QVariant() : rows.first().value(0);
 }
 
-QStringList columnsOf(SqliteConnection &db, const QString &table)
+template<typename Db>
+QStringList columnsOf(Db &db, const QString &table)
 {
     QStringList names;
     for (const auto row : db.select(QStringLiteral("PRAGMA table_info(%1);").arg(table)))
@@ -83,7 +85,8 @@ QStringList columnsOf(SqliteConnection &db, const QString &table)
     return names;
 }
 
-QStringList metaKeys(SqliteConnection &db)
+template<typename Db>
+QStringList metaKeys(Db &db)
 {
     QStringList keys;
     for (const auto row : db.select(QStringLiteral("SELECT k || '=' || ifnull(v, '') FROM qv_l_meta ORDER BY k")))
@@ -154,12 +157,9 @@ private Q_SLOTS:
         QFETCH(int, parts);
         buildVersion(start);
 
-        LocalDb &handle = *wait(LocalDb::open(kKey));
-        QCOMPARE(handle.select(QStringLiteral("PRAGMA user_version;")).first().value(0).toInt(), endVersion);
-        QCOMPARE(handle.select(QStringLiteral("PRAGMA integrity_check;")).first().value(0).toString(), QStringLiteral("ok"));
-        wait(LocalDb::close());
-
-        auto db = openRaw();
+        LocalDb *db = wait(LocalDb::open(kKey));
+        QCOMPARE(db->select(QStringLiteral("PRAGMA user_version;")).first().value(0).toInt(), endVersion);
+        QCOMPARE(db->select(QStringLiteral("PRAGMA integrity_check;")).first().value(0).toString(), QStringLiteral("ok"));
         QCOMPARE(metaKeys(*db), meta);
         QCOMPARE(scalar(*db, QStringLiteral("SELECT count(*) FROM qv_l_veh")).toInt(), vehicles);
         QCOMPARE(scalar(*db, QStringLiteral("SELECT count(*) FROM qv_l_stk")).toInt(), parts);

@@ -9,11 +9,13 @@
 #include "support/api_test_stack.h"
 #include "support/await_task.h"
 #include "support/sample_platform.h"
+#include "support/test_plugins.h"
 #include "utils/clock.h"
 #include "utils/json_reader.h"
 
 #include <QFile>
 #include <QJsonArray>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -47,6 +49,14 @@ void createDatabase(const QString &passphrase)
     QVERIFY(QFile::exists(LocalDb::databasePath()));
 }
 
+QStringList g_logLines;
+QtMessageHandler g_previousHandler = nullptr;
+
+void captureLog(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    g_logLines << message;
+}
+
 } // namespace
 
 class TestSyncKeyProvider : public QObject
@@ -56,6 +66,7 @@ class TestSyncKeyProvider : public QObject
 private:
     SamplePlatform m_platform;
     std::unique_ptr<ApiTestStack> m_stack;
+    test::RealPlugins m_plugins;
 
     QJsonArray keyRequests() { return m_platform.requests(kRoute); }
     QString sentInstallId(int i = 0)
@@ -66,6 +77,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
+        m_plugins = test::installRealPlugins();
         QVERIFY(installTestPreferences());
         QVERIFY2(m_platform.start(), qPrintable(m_platform.errorString()));
         m_stack = std::make_unique<ApiTestStack>(m_platform.apiBaseUrl());
@@ -73,6 +85,7 @@ private Q_SLOTS:
 
     void init()
     {
+        m_plugins.secure->failReads = m_plugins.secure->failWrites = m_plugins.secure->failRemoves = false;
         m_platform.reset();
         setTestToken(m_platform.operatorToken());
         for (const QString &name : {kKeyEntry, kIdEntry}) {
@@ -97,6 +110,7 @@ private Q_SLOTS:
         QCOMPARE(secureValue(kKeyEntry), std::optional<QString>(key));
         QVERIFY(!Preferences::current()->contains(kKeyEntry));
         QVERIFY(!Preferences::current()->contains(kIdEntry));
+        QCOMPARE(test::secretToolLookup(m_plugins.service, kKeyEntry), std::optional<QString>(key));
         // Nothing was stored before, so the database is kept.
         QVERIFY(QFile::exists(LocalDb::databasePath()));
 
@@ -162,6 +176,56 @@ private Q_SLOTS:
         QCOMPARE(secureValue(kIdEntry), std::optional<QString>(id));
         QVERIFY(!awaitTask(provider.getOrFetchKey()).isEmpty());
         QCOMPARE(sentInstallId(1), id);
+    }
+
+    // A failing secure store passes its failure up; nothing goes to the preference store instead.
+    void secureStoreFailurePassesUp()
+    {
+        SyncKeyProvider provider(&m_stack->api);
+        m_plugins.secure->failWrites = true;
+        try {
+            awaitTask(provider.getOrFetchKey());
+            QFAIL("a passphrase was handed out without being stored");
+        } catch (const DataException &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("write refused")), qPrintable(e.text()));
+        }
+        QVERIFY(!Preferences::current()->contains(kKeyEntry));
+        QVERIFY(!Preferences::current()->contains(kIdEntry));
+        QCOMPARE(keyRequests().size(), 0); // the id could not be stored: nothing was asked
+
+        m_plugins.secure->failWrites = false;
+        m_plugins.secure->failReads = true;
+        QVERIFY_THROWS_EXCEPTION(DataException, awaitTask(provider.getOrFetchKey()));
+        QCOMPARE(keyRequests().size(), 0);
+
+        // clear never fails, and still empties the preference store.
+        m_plugins.secure->failReads = false;
+        awaitTask(provider.getOrFetchKey());
+        Preferences::current()->setValue(kIdEntry, QStringLiteral("d1"));
+        m_plugins.secure->failRemoves = true;
+        awaitTask(provider.clear());
+        QVERIFY(!Preferences::current()->contains(kIdEntry));
+        QVERIFY(secureValue(kKeyEntry).has_value()); // the store refused the deletion
+    }
+
+    // With every request-log switch on, the issued passphrase still appears in no log line.
+    void passphraseNeverLogged()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("qv.*.debug=true"));
+        g_logLines.clear();
+        g_previousHandler = qInstallMessageHandler(captureLog);
+        SyncKeyProvider provider(&m_stack->api);
+        QString key;
+        try {
+            key = awaitTask(provider.getOrFetchKey());
+        } catch (...) {
+        }
+        qInstallMessageHandler(g_previousHandler);
+        QLoggingCategory::setFilterRules(QString());
+        QVERIFY(!key.isEmpty());
+        QVERIFY(!g_logLines.isEmpty()); // the log was on
+        for (const QString &line : std::as_const(g_logLines))
+            QVERIFY2(!line.contains(key), qPrintable(line));
     }
 
     void transportFailurePassesUp()

@@ -3,6 +3,7 @@
 
 #include "i18n/app_translations.h"
 #include "ui/di/get_it.h"
+#include "utils/app_constants.h"
 #include "utils/app_version.h"
 #include "utils/async_mutex.h"
 #include "utils/shared_run.h"
@@ -24,6 +25,21 @@ QCoro::Task<void> sleepMs(int ms)
     co_await t;
 }
 struct Service { int value = 1; };
+
+// Records what the core asked the interface to show.
+struct RecordingNotices : UiNotices
+{
+    QStringList calls;
+    bool floatingShown = false;
+    FloatingNotice lastFloating;
+    SnackBarNotice lastSnack;
+    bool isFloatingNoticeShown() const override { return floatingShown; }
+    void closeFloatingNotice() override { calls << u"close"_qs; }
+    void cancelAllFloatingNotices() override { calls << u"cancelAll"_qs; floatingShown = false; }
+    NoticeId showFloatingNotice(const FloatingNotice &n) override { calls << u"floating"_qs; lastFloating = n; return 1; }
+    void clearSnackBars(QObject *) override { calls << u"clearSnacks"_qs; }
+    void showSnackBar(QObject *, const SnackBarNotice &n) override { calls << u"snack"_qs; lastSnack = n; }
+};
 } // namespace
 
 class TestAppUtils : public QObject
@@ -47,6 +63,36 @@ private Q_SLOTS:
         QFETCH(QString, pretty);
         AppVersion::set(version, build);
         QCOMPARE(AppVersion::pretty(), pretty);
+    }
+
+    void notices()
+    {
+        RecordingNotices ui;
+        UiNotices::setCurrent(&ui);
+
+        ui.floatingShown = true; // a notice that does not close at once
+        QCOMPARE(AppConstants::showGetSnackBar(u"Falhou"_qs), NoticeId(1));
+        QCOMPARE(ui.calls, (QStringList{u"close"_qs, u"cancelAll"_qs, u"floating"_qs}));
+        QCOMPARE(ui.lastFloating.title, u"Hold Up!"_qs);
+        QCOMPARE(ui.lastFloating.message, u"Falhou"_qs);
+        QCOMPARE(ui.lastFloating.durationMs, 3000);
+        QCOMPARE(ui.lastFloating.titleStyle, (TextStyle{u"Gilroy"_qs, 12, Qt::white}));
+        QCOMPARE(ui.lastFloating.messageStyle.size, 10.0);
+
+        ui.calls.clear();
+        int retried = 0;
+        AppConstants::showSnackBar(u"Unauthorized"_qs, nullptr, [&] { ++retried; });
+        QCOMPARE(ui.calls, QStringList{u"clearSnacks"_qs}); // cleared, nothing shown
+        AppConstants::showSnackBar(u"No Internet"_qs, nullptr, [&] { ++retried; });
+        QCOMPARE(ui.calls, (QStringList{u"clearSnacks"_qs, u"clearSnacks"_qs, u"snack"_qs}));
+        QCOMPARE(ui.lastSnack.actionLabel, u"Retry"_qs);
+        QVERIFY(ui.lastSnack.persistent);
+        QCOMPARE(ui.lastSnack.durationMs, 3600 * 1000);
+        ui.lastSnack.action();
+        QCOMPARE(retried, 1);
+
+        UiNotices::setCurrent(nullptr);
+        QCOMPARE(AppConstants::showGetSnackBar(u"x"_qs), NoticeId(0)); // no interface: dropped
     }
 
     void translationFallback()
