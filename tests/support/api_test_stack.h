@@ -11,9 +11,9 @@
 
 namespace qv {
 
-// Makes the preference store (an INI file in the test's temporary folder) and the real secure
-// store (the Secret Service the harness runs) ready, and SpUtil with them. Call once per test
-// program, e.g. in initTestCase(). Returns false when SpUtil cannot be made ready.
+// Registers the real plug-ins (test::installRealPlugins) unless some are registered already,
+// and makes SpUtil ready. Call once per test program, e.g. in initTestCase(). Returns false
+// when SpUtil cannot be made ready.
 bool installTestPreferences();
 
 // Stores (or, for an empty text, removes) the access token that requests send as "auth".

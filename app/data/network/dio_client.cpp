@@ -96,6 +96,14 @@ DioError classify(QNetworkReply *reply, const Watch &watch, const QByteArray &bo
     return DioError(T::unknown, description, false);
 }
 
+constexpr int kMaxRedirects = 5;
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+        && a.port(a.scheme() == u"https" ? 443 : 80) == b.port(b.scheme() == u"https" ? 443 : 80);
+}
+
 RequestLog::Headers requestHeaders(const QNetworkRequest &request)
 {
     RequestLog::Headers out;
@@ -135,87 +143,110 @@ QCoro::Task<QString> DioClient::send(QByteArray method, QString path, QByteArray
     QString base = baseUrl();
     while (base.endsWith(u'/'))
         base.chop(1);
-    const QUrl url(base + path);
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    QUrl url(base + path);
 
-    // Header interceptor: the current token and language, read as the request goes out.
-    QByteArray token = (co_await getToken()).toUtf8();
-    if (token.isNull())
-        token = QByteArrayLiteral(""); // an empty header, not a missing one
-    request.setRawHeader("auth", token);
-    QString locale = SpUtil::getString(QStringLiteral("app_locale"));
-    if (locale.isEmpty())
-        locale = QStringLiteral("pt");
-    request.setRawHeader("lg", locale.toUtf8());
-    for (const auto &[name, value] : options.headers)
-        request.setRawHeader(name, value.isNull() ? QByteArrayLiteral("") : value);
+    // Redirects are followed here, and only within the origin of the request, so the "auth"
+    // header never travels to another host; a redirect elsewhere ends as a bad status.
+    for (int hop = 0;; ++hop) {
+        QNetworkRequest request(url);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        // HTTP/1.1 as the platform expects; it also reports when the request went out, which
+        // is where the connect limit ends and the receive limit begins.
+        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
 
-    RequestLog::request(method, url, path, requestHeaders(request), body);
+        // Header interceptor: the current token and language, read as the request goes out.
+        QByteArray token = (co_await getToken()).toUtf8();
+        if (token.isNull())
+            token = QByteArrayLiteral(""); // an empty header, not a missing one
+        request.setRawHeader("auth", token);
+        QString locale = SpUtil::getString(QStringLiteral("app_locale"));
+        if (locale.isEmpty())
+            locale = QStringLiteral("pt");
+        request.setRawHeader("lg", locale.toUtf8());
+        for (const auto &[name, value] : options.headers)
+            request.setRawHeader(name, value.isNull() ? QByteArrayLiteral("") : value);
 
-    QNetworkReply *raw = nullptr;
-    if (method == "GET")
-        raw = m_http->get(request);
-    else if (method == "POST")
-        raw = m_http->post(request, body);
-    else if (method == "DELETE")
-        raw = m_http->deleteResource(request);
-    else
-        raw = m_http->sendCustomRequest(request, method, body);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw, [](QNetworkReply *r) { r->deleteLater(); });
+        RequestLog::request(method, url, path, requestHeaders(request), body);
 
-    auto watch = std::make_shared<Watch>();
-    auto *connectTimer = new QTimer(raw);
-    auto *receiveTimer = new QTimer(raw);
-    connectTimer->setSingleShot(true);
-    receiveTimer->setSingleShot(true);
-    const auto connectLimit = m_timeouts.connect;
-    const auto receiveLimit = m_timeouts.receive;
-    QObject::connect(connectTimer, &QTimer::timeout, raw, [raw, watch] {
-        watch->reason = AbortReason::connectTimeout;
-        raw->abort();
-    });
-    QObject::connect(receiveTimer, &QTimer::timeout, raw, [raw, watch] {
-        watch->reason = AbortReason::receiveTimeout;
-        raw->abort();
-    });
-    const auto onSent = [watch, connectTimer, receiveTimer, receiveLimit] {
-        if (watch->sent)
-            return;
-        watch->sent = true;
+        QNetworkReply *raw = nullptr;
+        if (method == "GET")
+            raw = m_http->get(request);
+        else if (method == "POST")
+            raw = m_http->post(request, body);
+        else if (method == "DELETE")
+            raw = m_http->deleteResource(request);
+        else
+            raw = m_http->sendCustomRequest(request, method, body);
+        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw, [](QNetworkReply *r) { r->deleteLater(); });
+
+        auto watch = std::make_shared<Watch>();
+        auto *connectTimer = new QTimer(raw);
+        auto *receiveTimer = new QTimer(raw);
+        connectTimer->setSingleShot(true);
+        receiveTimer->setSingleShot(true);
+        const auto receiveLimit = m_timeouts.receive;
+        QObject::connect(connectTimer, &QTimer::timeout, raw, [raw, watch] {
+            watch->reason = AbortReason::connectTimeout;
+            raw->abort();
+        });
+        QObject::connect(receiveTimer, &QTimer::timeout, raw, [raw, watch] {
+            watch->reason = AbortReason::receiveTimeout;
+            raw->abort();
+        });
+        const auto onSent = [watch, connectTimer, receiveTimer, receiveLimit] {
+            if (watch->sent)
+                return;
+            watch->sent = true;
+            connectTimer->stop();
+            receiveTimer->start(receiveLimit);
+        };
+        const auto onData = [receiveTimer, receiveLimit, onSent] {
+            onSent();
+            receiveTimer->start(receiveLimit); // silence is measured from the latest data
+        };
+        QObject::connect(raw, &QNetworkReply::requestSent, raw, onSent);
+        QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, onData);
+        QObject::connect(raw, &QNetworkReply::downloadProgress, raw, onData);
+        connectTimer->start(m_timeouts.connect);
+
+        if (!raw->isFinished())
+            co_await qCoro(raw).waitForFinished(std::chrono::milliseconds(-1));
         connectTimer->stop();
-        receiveTimer->start(receiveLimit);
-    };
-    const auto onData = [watch, receiveTimer, receiveLimit, onSent] {
-        onSent();
-        receiveTimer->start(receiveLimit); // silence is measured from the latest data
-    };
-    QObject::connect(raw, &QNetworkReply::requestSent, raw, onSent);
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, onData);
-    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, onData);
-    connectTimer->start(connectLimit);
+        receiveTimer->stop();
 
-    if (!raw->isFinished())
-        co_await qCoro(raw).waitForFinished(std::chrono::milliseconds(-1));
-    connectTimer->stop();
-    receiveTimer->stop();
+        const QByteArray replyBody = raw->isOpen() ? raw->readAll() : QByteArray();
+        const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const int code = status.isValid() ? status.toInt() : 0;
+        const bool answered = watch->reason == AbortReason::none && raw->error() == QNetworkReply::NoError;
+        if (answered && code >= 200 && code <= 299) {
+            RequestLog::Headers headers;
+            for (const auto &pair : raw->rawHeaderPairs())
+                headers.append(pair);
+            RequestLog::response(method, url, path, code, headers, replyBody);
+            co_return QString::fromUtf8(replyBody);
+        }
 
-    const QByteArray replyBody = raw->isOpen() ? raw->readAll() : QByteArray();
-    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const int code = status.isValid() ? status.toInt() : 0;
-    if (watch->reason == AbortReason::none && raw->error() == QNetworkReply::NoError && code >= 200
-        && code <= 299) {
-        RequestLog::Headers headers;
-        for (const auto &pair : raw->rawHeaderPairs())
-            headers.append(pair);
-        RequestLog::response(method, url, path, code, headers, replyBody);
-        co_return QString::fromUtf8(replyBody);
+        const QByteArray location = raw->rawHeader("Location");
+        const bool redirect = answered && (code == 301 || code == 302 || code == 303 || code == 307 || code == 308);
+        if (redirect && !location.isEmpty() && hop < kMaxRedirects) {
+            const QUrl next = url.resolved(QUrl::fromEncoded(location));
+            if (sameOrigin(url, next)) {
+                RequestLog::response(method, url, path, code, {}, {});
+                // 301, 302 and 303 turn a POST into a GET without body, as browsers do.
+                if (code == 303 || ((code == 301 || code == 302) && method == "POST")) {
+                    method = "GET";
+                    body.clear();
+                }
+                url = next;
+                continue;
+            }
+        }
+
+        DioError error = classify(raw, *watch, replyBody);
+        RequestLog::failure(method, url, path, error);
+        throw error;
     }
-
-    DioError error = classify(raw, *watch, replyBody);
-    RequestLog::failure(method, url, path, error);
-    throw error;
 }
 
 } // namespace qv

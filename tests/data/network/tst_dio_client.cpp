@@ -1,7 +1,7 @@
 // The platform HTTP client against the sample platform: headers, 2xx pass-through, limits,
 // redirects and what the request log may show.
 #include "support/api_test_stack.h"
-#include "support/await_task.h"
+#include "support/wait_for.h"
 #include "data/network/dio_error.h"
 #include "data/network/dio_exceptions.h"
 #include "data/network/endpoints.h"
@@ -47,9 +47,9 @@ private:
     QString setLocale(const QString &locale)
     {
         if (locale == u"<unset>")
-            awaitTask(SpUtil::remove(QStringLiteral("app_locale")));
+            test::waitFor(SpUtil::remove(QStringLiteral("app_locale")));
         else
-            awaitTask(SpUtil::putString(QStringLiteral("app_locale"), locale));
+            test::waitFor(SpUtil::putString(QStringLiteral("app_locale"), locale));
         return locale;
     }
 
@@ -97,7 +97,7 @@ private Q_SLOTS:
         setLocale(locale);
         ApiTestStack stack(m_platform.apiBaseUrl());
         m_platform.failNext(QStringLiteral("/api/v1/templates/list"), 200, SamplePlatform::Body::text, QStringLiteral("{}"));
-        awaitTask(stack.api.loadPostData(QStringLiteral("/templates/list"), Endpoints::getCommonParam()));
+        test::waitFor(stack.api.loadPostData(QStringLiteral("/templates/list"), Endpoints::getCommonParam()));
 
         const QJsonArray seen = m_platform.requests(QStringLiteral("/api/v1/templates/list"));
         QCOMPARE(seen.size(), 1);
@@ -113,11 +113,11 @@ private Q_SLOTS:
     {
         ApiTestStack stack(m_platform.apiBaseUrl());
         setLocale(QStringLiteral("en"));
-        awaitTask(stack.api.loadGetData(QStringLiteral("/user/notifications/recent?limit=50")));
+        test::waitFor(stack.api.loadGetData(QStringLiteral("/user/notifications/recent?limit=50")));
         setLocale(QStringLiteral("de"));
         setTestToken(QString());
         m_platform.failNext(QStringLiteral("/api/v1/user/notifications/recent"), 200, SamplePlatform::Body::text, QStringLiteral("{}"));
-        awaitTask(stack.api.loadGetData(QStringLiteral("/user/notifications/recent?limit=50")));
+        test::waitFor(stack.api.loadGetData(QStringLiteral("/user/notifications/recent?limit=50")));
 
         const QJsonArray seen = m_platform.requests(QStringLiteral("/api/v1/user/notifications/recent"));
         QCOMPARE(seen.size(), 2);
@@ -133,7 +133,7 @@ private Q_SLOTS:
         ApiTestStack stack(m_platform.apiBaseUrl());
         QJsonObject body = Endpoints::getCommonParam();
         body.insert(QStringLiteral("date"), QString());
-        awaitTask(stack.repository.labelQueueListRequested(body));
+        test::waitFor(stack.repository.labelQueueListRequested(body));
         const QJsonArray seen = m_platform.requests(QStringLiteral("/api/v1/label/queue-list"));
         QCOMPARE(seen.size(), 1);
         QCOMPARE(seen.at(0).toObject().value(u"method").toString(), QStringLiteral("POST"));
@@ -157,16 +157,16 @@ private Q_SLOTS:
         QFETCH(QString, body);
         ApiTestStack stack(m_platform.apiBaseUrl());
         m_platform.failNext(QStringLiteral("/api/v1/sync/parts"), status, SamplePlatform::Body::text, body);
-        const QString text = awaitTask(stack.api.loadPostData(QStringLiteral("/sync/parts"), {{"page", 1}, {"limit", 200}}));
+        const QString text = test::waitFor(stack.api.loadPostData(QStringLiteral("/sync/parts"), {{"page", 1}, {"limit", 200}}));
         QCOMPARE(text, body);
         m_platform.failNext(QStringLiteral("/api/v1/label/queue-clear"), status, SamplePlatform::Body::text, body);
-        QCOMPARE(awaitTask(stack.repository.apiCall(QStringLiteral("/label/queue-clear"), Endpoints::getCommonParam())), body);
+        QCOMPARE(test::waitFor(stack.repository.apiCall(QStringLiteral("/label/queue-clear"), Endpoints::getCommonParam())), body);
     }
 
     void deleteGivesTheReplyText()
     {
         ApiTestStack stack(m_platform.apiBaseUrl());
-        const QString text = awaitTask(stack.api.loadDeleteData(QStringLiteral("/user/notifications/901")));
+        const QString text = test::waitFor(stack.api.loadDeleteData(QStringLiteral("/user/notifications/901")));
         QCOMPARE(QJsonDocument::fromJson(text.toUtf8()).object().value(u"status").toInt(), 200);
         const QJsonArray seen = m_platform.requests(QStringLiteral("/api/v1/user/notifications/901"));
         QCOMPARE(seen.size(), 1);
@@ -180,14 +180,14 @@ private Q_SLOTS:
         stack.client.setTimeouts({std::chrono::seconds(10), std::chrono::milliseconds(300)});
         m_platform.delayNext(QStringLiteral("/api/v1/label/queue-list"), -1);
         try {
-            awaitTask(stack.api.loadPostData(QStringLiteral("/label/queue-list"), Endpoints::getCommonParam()));
+            test::waitFor(stack.api.loadPostData(QStringLiteral("/label/queue-list"), Endpoints::getCommonParam()));
             QFAIL("no time-out");
         } catch (const DioError &e) {
             QCOMPARE(e.type(), DioError::Type::receiveTimeout);
         }
         m_platform.delayNext(QStringLiteral("/api/v1/label/queue-list"), -1);
         try {
-            awaitTask(stack.repository.labelQueueListRequested(Endpoints::getCommonParam()));
+            test::waitFor(stack.repository.labelQueueListRequested(Endpoints::getCommonParam()));
             QFAIL("no time-out");
         } catch (const DioExceptions &e) {
             QCOMPARE(e.message(), QStringLiteral("Receive timeout in connection with API server"));
@@ -208,7 +208,7 @@ private Q_SLOTS:
         ApiTestStack stack(QStringLiteral("https://127.0.0.1:%1/api/v1").arg(silent.serverPort()));
         stack.client.setTimeouts({std::chrono::milliseconds(300), std::chrono::seconds(10)});
         try {
-            awaitTask(stack.repository.loginRequested(Endpoints::getCommonParam()));
+            test::waitFor(stack.repository.loginRequested(Endpoints::getCommonParam()));
             QFAIL("no time-out");
         } catch (const DioExceptions &e) {
             QCOMPARE(e.message(), QStringLiteral("Connection timeout with API server"));
@@ -224,13 +224,12 @@ private Q_SLOTS:
         const QString elsewhere = QStringLiteral("http://localhost:%1/api/v1/templates/list").arg(m_platform.port());
         m_platform.failNext(QStringLiteral("/api/v1/templates/list"), 307, SamplePlatform::Body::empty, {}, {}, 1,
                             {{"Location", elsewhere}});
-        bool failed = false;
         try {
-            awaitTask(stack.repository.apiCall(QStringLiteral("/templates/list"), Endpoints::getCommonParam()));
-        } catch (const DioExceptions &) {
-            failed = true;
+            test::waitFor(stack.repository.apiCall(QStringLiteral("/templates/list"), Endpoints::getCommonParam()));
+            QFAIL("a cross-origin redirect must not succeed");
+        } catch (const DioExceptions &e) {
+            QCOMPARE(e.message(), QStringLiteral("Oops something went wrong")); // the 307 itself
         }
-        QVERIFY2(failed, "a cross-origin redirect must not succeed");
         QJsonArray seen = m_platform.requests(QStringLiteral("/api/v1/templates/list"));
         QCOMPARE(seen.size(), 1);
         QVERIFY(headersOf(seen.at(0)).value(u"host").toString().startsWith(u"127.0.0.1"));
@@ -239,7 +238,12 @@ private Q_SLOTS:
         const QString same = m_platform.apiBaseUrl() + QStringLiteral("/templates/list");
         m_platform.failNext(QStringLiteral("/api/v1/templates/list"), 307, SamplePlatform::Body::empty, {}, {}, 1,
                             {{"Location", same}});
-        const QString text = awaitTask(stack.repository.apiCall(QStringLiteral("/templates/list"), Endpoints::getCommonParam()));
+        QString text;
+        try {
+            text = test::waitFor(stack.api.loadPostData(QStringLiteral("/templates/list"), Endpoints::getCommonParam()));
+        } catch (const DioError &e) {
+            QFAIL(qPrintable(QStringLiteral("same-origin redirect failed: ") + e.description()));
+        }
         QVERIFY(text.contains(u"Peça - Template"));
         seen = m_platform.requests(QStringLiteral("/api/v1/templates/list"));
         QCOMPARE(seen.size(), 2);
@@ -266,15 +270,15 @@ private Q_SLOTS:
         QJsonObject login = Endpoints::getCommonParam();
         login.insert(QStringLiteral("email"), account.value(u"email").toString());
         login.insert(QStringLiteral("password"), password);
-        const QString loginReply = awaitTask(stack.repository.loginRequested(login));
+        const QString loginReply = test::waitFor(stack.repository.loginRequested(login));
         QVERIFY(loginReply.contains(m_token));
-        awaitTask(stack.api.loadPostData(QStringLiteral("/sync/key"), {{"install_id", "install-secret-7"}}));
-        awaitTask(stack.repository.apiCall(QStringLiteral("/templates/list"), Endpoints::getCommonParam()));
+        test::waitFor(stack.api.loadPostData(QStringLiteral("/sync/key"), {{"install_id", "install-secret-7"}}));
+        test::waitFor(stack.repository.apiCall(QStringLiteral("/templates/list"), Endpoints::getCommonParam()));
         // A password inside another request's body is masked; the failure is logged too.
         m_platform.failNext(QStringLiteral("/api/v1/templates/set-default"), 401, SamplePlatform::Body::json,
                             QJsonObject{{"status", 401}, {"message", "Token invalid!"}});
         try {
-            awaitTask(stack.api.loadPostData(QStringLiteral("/templates/set-default"),
+            test::waitFor(stack.api.loadPostData(QStringLiteral("/templates/set-default"),
                                                   {{"template_id", "1"}, {"nested", QJsonObject{{"password", password}}}}));
         } catch (const DioError &) {
         }

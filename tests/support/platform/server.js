@@ -75,6 +75,7 @@ function defaultManifests() {
 
 function reset() {
   state.db = data.generate({ seed: options.seed, parts: options.parts, vehicles: options.vehicles, origin: state.origin });
+  state.db.nextNotificationId = 2001;
   state.requests = [];
   state.registers = [];
   state.rules = [];
@@ -300,7 +301,7 @@ function controlQueue(body) {
 }
 
 function controlNotify(body) {
-  const id = body.id ?? 1000 + state.db.notifications.length + Math.floor(Date.now() % 100000);
+  const id = body.id ?? state.db.nextNotificationId++;
   const n = {
     id,
     title: body.title ?? 'Aviso da plataforma',
