@@ -31,12 +31,12 @@ public:
     // Each given field replaces the old one; clearError drops the error whatever was given.
     struct Change
     {
-        std::optional<bool> running;
-        std::optional<QString> phase;
-        std::optional<qint64> fetched;
-        std::optional<qint64> total;
-        std::optional<QDateTime> lastSyncAt;
-        std::optional<QString> lastError;
+        std::optional<bool> running = std::nullopt;
+        std::optional<QString> phase = std::nullopt;
+        std::optional<qint64> fetched = std::nullopt;
+        std::optional<qint64> total = std::nullopt;
+        std::optional<QDateTime> lastSyncAt = std::nullopt;
+        std::optional<QString> lastError = std::nullopt;
         bool clearError = false;
     };
     SyncStatus copyWith(const Change &c) const
