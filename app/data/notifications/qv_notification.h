@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QMetaType>
+#include <QString>
+
+namespace qv {
+
+// One platform notification. Immutable: marking it read makes a copy.
+struct QvNotification
+{
+    QString id;            // the platform's id, or a local substitute (see isPlatformId)
+    QDateTime ts;          // when it was received
+    QString title;
+    QString body;
+    QString type = QStringLiteral("general");
+    QJsonObject data;
+    bool read = false;
+    // The id names the notification on the platform (not a local substitute or a row number),
+    // so a deletion may be sent there.
+    bool platformId = true;
+
+    QvNotification withRead(bool value) const
+    {
+        QvNotification copy = *this;
+        copy.read = value;
+        return copy;
+    }
+
+    bool operator==(const QvNotification &) const = default;
+};
+
+} // namespace qv
+
+Q_DECLARE_METATYPE(qv::QvNotification)

@@ -1,0 +1,62 @@
+#include "model/label_list_data.h"
+
+#include "utils/json_reader.h"
+#include "utils/json_text_form.h"
+
+namespace qv {
+
+namespace {
+std::optional<QString> lenient(const QJsonObject &o, const QString &key)
+{
+    return json::textForm(o.value(key));
+}
+} // namespace
+
+LabelListData LabelListData::fromJson(const QJsonObject &o)
+{
+    LabelListData d;
+    d.partsId = lenient(o, u"parts_id"_qs);
+    d.uuid = json::optString(o, u"uuid"_qs);
+    d.id = json::optInt(o, u"id"_qs);
+    d.partsInternalId = lenient(o, u"parts_internal_id"_qs);
+    d.partName = json::optString(o, u"part_name"_qs);
+    d.columnIds = json::optString(o, u"column_ids"_qs);
+    d.printerJson = json::optString(o, u"printer_json"_qs);
+    d.createdAt = json::optString(o, u"created_at"_qs);
+    d.entityType = lenient(o, u"entity_type"_qs).value_or(u"part"_qs);
+    d.templateId = lenient(o, u"template_id"_qs);
+    d.plate = lenient(o, u"plate"_qs);
+    d.selected = false;
+    return d;
+}
+
+namespace {
+QList<QPair<QString, QJsonValue>> members(const LabelListData &d)
+{
+    return {
+        {u"parts_id"_qs, json::value(d.partsId)},
+        {u"uuid"_qs, json::value(d.uuid)},
+        {u"id"_qs, json::value(d.id)},
+        {u"parts_internal_id"_qs, json::value(d.partsInternalId)},
+        {u"part_name"_qs, json::value(d.partName)},
+        {u"column_ids"_qs, json::value(d.columnIds)},
+        {u"printer_json"_qs, json::value(d.printerJson)},
+        {u"entity_type"_qs, d.entityType},
+        {u"template_id"_qs, json::value(d.templateId)},
+        {u"plate"_qs, json::value(d.plate)},
+        {u"created_at"_qs, json::value(d.createdAt)},
+    };
+}
+} // namespace
+
+QJsonObject LabelListData::toJson() const
+{
+    QJsonObject o;
+    for (const auto &[key, value] : members(*this))
+        o.insert(key, value);
+    return o;
+}
+
+QByteArray LabelListData::toJsonText() const { return json::orderedObjectText(members(*this)); }
+
+} // namespace qv

@@ -1,0 +1,651 @@
+#include "ui/screens/home/home_controller.h"
+
+#include "data/network/dio_exceptions.h"
+#include "data/network/endpoints.h"
+#include "data/network/socket_io_client.h"
+#include "data/network/socket_io_packet.h"
+#include "data/notifications/notifications_service.h"
+#include "data/repository/quorvel_repository.h"
+#include "platform/command_runner.h"
+#include "platform/preferences.h"
+#include "sp_util.h"
+#include "ui/di/get_it.h"
+#include "utils/app_config.h"
+#include "utils/app_constants.h"
+#include "utils/console.h"
+#include "utils/detach.h"
+#include "utils/json_reader.h"
+#include "utils/json_text_form.h"
+#include "utils/shared_pref_utils.h"
+
+#include <QCoroFuture>
+#include <QFuture>
+#include <QJsonDocument>
+#include <QPromise>
+#include <QRegularExpression>
+#include <QWidget>
+
+#include <climits>
+
+namespace qv {
+
+namespace {
+
+const QString kTag = QStringLiteral("home");
+
+// A preference as text ("" when absent), whatever type the store holds it in.
+QString prefText(const QString &key)
+{
+    Preferences *prefs = Preferences::current();
+    if (!prefs)
+        return QString();
+    const QVariant v = prefs->value(key);
+    return v.isValid() && !v.isNull() ? v.toString() : QString();
+}
+
+// count × unitMs, kept within what a QTimer takes.
+int clampedMs(qint64 count, qint64 unitMs)
+{
+    if (count <= 0)
+        return 1;
+    if (count > qint64(INT_MAX) / unitMs)
+        return INT_MAX;
+    return int(count * unitMs);
+}
+
+// Whether a screen context can still show notices: alive and, for a widget, shown.
+bool contextLive(QObject *context)
+{
+    if (!context)
+        return false;
+    if (auto *w = qobject_cast<QWidget *>(context))
+        return w->isVisible();
+    return true;
+}
+
+std::optional<QDateTime> parseStamp(const QString &text)
+{
+    QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (t.isValid())
+        return t;
+    for (const char *format : {"yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm"}) {
+        t = QDateTime::fromString(text, QLatin1String(format));
+        if (t.isValid())
+            return t;
+    }
+    return std::nullopt;
+}
+
+// The one identity of a queued label: its id, or its whole content when it has none.
+QString labelKey(const LabelListData &d)
+{
+    if (d.id)
+        return u"#"_qs + QString::number(*d.id);
+    return QString::fromUtf8(d.toJsonText());
+}
+
+QCoro::Task<void> listFacility(Printing *printing, std::function<void(QList<PrinterRecord>)> finish)
+{
+    try {
+        finish(co_await printing->listPrinters());
+    } catch (...) {
+        finish({});
+    }
+}
+
+// The facility's printers, or none when it does not answer within limitMs.
+QCoro::Task<QList<PrinterRecord>> systemPrinters(int limitMs)
+{
+    Printing *printing = Printing::current();
+    if (!printing)
+        co_return {};
+    auto promise = std::make_shared<QPromise<QList<PrinterRecord>>>();
+    auto done = std::make_shared<bool>(false);
+    QFuture<QList<PrinterRecord>> future = promise->future();
+    promise->start();
+    auto finish = [promise, done](QList<PrinterRecord> list) {
+        if (*done)
+            return;
+        *done = true;
+        promise->addResult(std::move(list));
+        promise->finish();
+    };
+    QTimer::singleShot(limitMs, [finish] { finish({}); });
+    detach(listFacility(printing, finish));
+    co_return co_await future;
+}
+
+} // namespace
+
+bool isLaterQueueDate(const QString &candidate, const QString &current)
+{
+    if (candidate.isEmpty())
+        return false;
+    if (current.isEmpty())
+        return true;
+    const auto a = parseStamp(candidate);
+    const auto b = parseStamp(current);
+    if (a && b)
+        return *a > *b;
+    const auto na = json::parseWholeNumber(candidate);
+    const auto nb = json::parseWholeNumber(current);
+    if (na && nb)
+        return *na > *nb;
+    return candidate > current;
+}
+
+HomeController::HomeController(QObject *parent) : BaseController(parent)
+{
+    m_repository = getIt().find<QuorvelRepository>();
+}
+
+HomeController::~HomeController()
+{
+    if (!m_closed)
+        onClose();
+}
+
+void HomeController::onInit()
+{
+    addData();
+    const QString stored = SpUtil::getString(u"printer_name"_qs);
+    if (!stored.isEmpty())
+        setSelectedPrinter(stored);
+    detach(fetchPrinters());
+}
+
+void HomeController::onClose()
+{
+    m_closed = true;
+    if (m_pollTimer) {
+        m_pollTimer->stop();
+        delete m_pollTimer;
+        m_pollTimer = nullptr;
+    }
+    if (m_autoPrintTimer) {
+        m_autoPrintTimer->stop();
+        delete m_autoPrintTimer;
+        m_autoPrintTimer = nullptr;
+    }
+    if (m_socket) {
+        m_socket->dispose();
+        delete m_socket;
+        m_socket = nullptr;
+    }
+}
+
+void HomeController::addData()
+{
+    m_processTypes.append(ProcessTypeModel{u"62mm x 110mm"_qs, u"b1"_qs});
+    m_processTypes.append(ProcessTypeModel{u"50mm x 60mm"_qs, u"b2"_qs});
+    Q_EMIT processTypesChanged();
+}
+
+QStringList HomeController::parseLpstatNames(const QString &output)
+{
+    static const QRegularExpression line(u"^\\S+\\s+(\\S+)"_qs);
+    QStringList names;
+    for (const QString &l : output.split(u'\n')) {
+        const auto m = line.match(l);
+        if (m.hasMatch())
+            names.append(m.captured(1));
+    }
+    return names;
+}
+
+void HomeController::setPrinters(const QList<PrinterRecord> &printers)
+{
+    m_printers = printers;
+    Q_EMIT printersChanged();
+    if (m_selectedPrinter.isEmpty() && !printers.isEmpty())
+        setSelectedPrinter(printers.first().name);
+}
+
+QCoro::Task<void> HomeController::fetchPrinters()
+{
+    QPointer<HomeController> self(this);
+    const QStringList args{QStringLiteral("-p")};
+    const CommandResult r = co_await CommandRunner::run(m_lpstat, args, kLpstatTimeoutMs);
+    if (!self || m_closed || !r.started || r.timedOut)
+        co_return;
+    const QString out = QString::fromUtf8(r.out);
+    consoleLine(kTag, u"lpstat stdout="_qs + out);
+    if (r.exitCode == 0) {
+        const QStringList names = parseLpstatNames(out);
+        consoleLine(kTag, u"lpstat parsed names=["_qs + names.join(u", "_qs) + u']');
+        if (names.isEmpty())
+            co_return;
+        QList<PrinterRecord> list;
+        for (const QString &name : names)
+            list.append(PrinterRecord{name, name, QString(), false, true});
+        setPrinters(list);
+        co_return;
+    }
+    const QList<PrinterRecord> system = co_await systemPrinters(kPrintingTimeoutMs);
+    if (!self || m_closed || system.isEmpty())
+        co_return;
+    setPrinters(system);
+}
+
+QCoro::Task<void> HomeController::getLoginUserData(QObject *context)
+{
+    QPointer<HomeController> self(this);
+    m_queueContext = context;
+    const bool wasEmpty = !m_loginUser.has_value();
+    std::optional<LoginModel> user = co_await getUser();
+    if (!self || m_closed)
+        co_return;
+    m_loginUser = std::move(user);
+    Q_EMIT loginUserChanged();
+    if (!m_socketStarted) {
+        m_socketStarted = true; // set first: a second activation while this one waits makes none
+        co_await sInit();
+        if (!self || m_closed)
+            co_return;
+        sConnect();
+    }
+    if (wasEmpty) {
+        try {
+            co_await apiCallForLabelList(context);
+        } catch (const std::exception &e) {
+            // The timers are armed all the same, so the next tick fetches again.
+            if (self)
+                consoleLine(kTag, u"queue fetch failed: "_qs + QString::fromUtf8(e.what()));
+        }
+        if (!self || m_closed)
+            co_return;
+    }
+    restartBackgroundTimers();
+}
+
+QCoro::Task<void> HomeController::sInit()
+{
+    QPointer<HomeController> self(this);
+    const QString token = co_await getToken();
+    if (!self || m_closed)
+        co_return;
+    SocketIoClient::Options options;
+    options.origin = AppConfig::platformOrigin();
+    options.path = u"/socket.io/"_qs;
+    options.extraHeaders.append({QByteArrayLiteral("auth"), token.toUtf8()});
+    delete m_socket;
+    m_socket = new SocketIoClient(options, this);
+    m_socket->on(u"connect"_qs, [this](const QJsonArray &) {
+        qint64 id = 0;
+        if (m_loginUser && m_loginUser->data && m_loginUser->data->id)
+            id = *m_loginUser->data->id;
+        m_socket->emitEvent(u"register_user"_qs, QJsonArray{id});
+    });
+    m_socket->on(u"print_label_queue_added"_qs, [this](const QJsonArray &args) { onQueueAdded(args); });
+    m_socket->on(u"notification:new"_qs, [this](const QJsonArray &args) { onNotificationNew(args); });
+    m_socket->on(u"notification:deleted"_qs, [this](const QJsonArray &args) { onNotificationDeleted(args); });
+}
+
+void HomeController::sConnect()
+{
+    if (m_socket)
+        m_socket->connectToServer();
+}
+
+void HomeController::onQueueAdded(const QJsonArray &args)
+{
+    const auto object = socketio::objectPayload(args.at(0));
+    if (!object)
+        return;
+    try {
+        takeQueueObject(*object);
+    } catch (const std::exception &) {
+        // An unreadable event is dropped.
+    }
+}
+
+void HomeController::onNotificationNew(const QJsonArray &args)
+{
+    const auto object = socketio::objectPayload(args.at(0));
+    if (!object)
+        return;
+    const QString title = json::textForm(object->value(u"title"_qs)).value_or(u"DA Vezuvedi"_qs);
+    const QString message = json::textForm(object->value(u"message"_qs)).value_or(QString());
+    showLocalNotification(title, message);
+    if (auto *service = getIt().find<NotificationsService>())
+        detach(service->ingest(*object));
+}
+
+void HomeController::onNotificationDeleted(const QJsonArray &args)
+{
+    const auto object = socketio::objectPayload(args.at(0));
+    if (!object)
+        return;
+    const QJsonValue ids = object->value(u"ids"_qs);
+    if (!ids.isArray())
+        return;
+    QStringList whole;
+    for (const QJsonValue &v : ids.toArray()) {
+        const auto text = json::textForm(v);
+        if (!text)
+            continue;
+        if (const auto n = json::parseWholeNumber(text->trimmed()))
+            whole.append(QString::number(*n));
+    }
+    if (whole.isEmpty())
+        return;
+    if (auto *service = getIt().find<NotificationsService>())
+        for (const QString &id : std::as_const(whole))
+            service->removeOneLocal(id);
+}
+
+void HomeController::showLocalNotification(const QString &title, const QString &message)
+{
+    UiNotices *ui = UiNotices::current();
+    if (!ui)
+        return;
+    FloatingNotice notice;
+    notice.title = title;
+    notice.message = message;
+    notice.titleStyle = styleMedium1();
+    notice.messageStyle = styleMedium1().copyWith(14, std::nullopt);
+    notice.background = QColor(Qt::white);
+    notice.durationMs = 6000;
+    notice.atBottom = false;
+    try {
+        ui->showFloatingNotice(notice);
+    } catch (...) {
+    }
+}
+
+void HomeController::advanceLastDate(const std::optional<QString> &candidate)
+{
+    // A late reply to an earlier request, or one without "last_date", never moves it back.
+    const QString next = candidate.value_or(QString());
+    if (!isLaterQueueDate(next, m_lastDate))
+        return;
+    m_lastDate = next;
+    setTime(next);
+    Q_EMIT lastDateChanged();
+}
+
+void HomeController::takeQueueObject(const QJsonObject &object)
+{
+    QStringList skipped;
+    const LabelListModel model = LabelListModel::fromJsonSkippingBad(object, &skipped);
+    for (const QString &why : std::as_const(skipped))
+        consoleLine(kTag, u"skipped unreadable label: "_qs + why);
+    advanceLastDate(model.lastDate);
+    appendQueueItems(model.data.value_or(QList<LabelListData>()));
+}
+
+void HomeController::appendQueueItems(const QList<LabelListData> &items)
+{
+    if (items.isEmpty())
+        return;
+    QSet<std::optional<qint64>> queued;
+    for (const LabelListData &d : std::as_const(m_queue))
+        queued.insert(d.id);
+    QList<LabelListData> fresh;
+    for (const LabelListData &d : items) {
+        if (queued.contains(d.id))
+            continue;
+        if (d.id && m_printedIds.contains(*d.id))
+            continue; // printed in this session already: queuing it again would print it twice
+        fresh.append(d);
+    }
+    if (fresh.isEmpty())
+        return;
+    m_queue = fresh + m_queue;
+    Q_EMIT queueChanged();
+}
+
+QCoro::Task<void> HomeController::apiCallForLabelList(QObject *context)
+{
+    QPointer<HomeController> self(this);
+    QPointer<QObject> ctx(context);
+    if (m_closed)
+        co_return;
+    setLoading(true);
+    showLoader();
+    QJsonObject body = Endpoints::getCommonParam();
+    body.insert(u"date"_qs, m_lastDate);
+    QString reply;
+    try {
+        if (!m_repository)
+            throw DioExceptions(u"Something went wrong"_qs);
+        reply = co_await m_repository->labelQueueListRequested(body);
+    } catch (const DioExceptions &e) {
+        if (!self || m_closed)
+            co_return;
+        setLoading(false);
+        hideLoadingDialog();
+        const QString message = e.message();
+        if (message == u"No Internet") {
+            if (contextLive(ctx))
+                AppConstants::showSnackBar(message, ctx, [self, ctx] {
+                    if (self && !self->isClosed())
+                        detach(self->apiCallForLabelList(ctx));
+                });
+        } else {
+            AppConstants::showGetSnackBar(message);
+        }
+        co_return;
+    } catch (...) {
+        if (self && !m_closed) {
+            setLoading(false);
+            hideLoadingDialog();
+        }
+        throw;
+    }
+    if (!self || m_closed)
+        co_return;
+    setLoading(false);
+    hideLoadingDialog();
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(reply.toUtf8(), &err);
+    if (err.error != QJsonParseError::NoError) {
+        // "null" is valid JSON that gives an empty document: nothing to merge.
+        throw std::runtime_error("queue reply is not JSON: " + err.errorString().toStdString());
+    }
+    if (doc.isNull())
+        co_return;
+    if (!doc.isObject())
+        throw JsonTypeError(u"queue reply"_qs, "an object");
+    takeQueueObject(doc.object());
+}
+
+std::optional<int> HomeController::pollIntervalMs() const
+{
+    return m_pollTimer ? std::optional<int>(m_pollTimer->interval()) : std::nullopt;
+}
+
+std::optional<int> HomeController::autoPrintIntervalMs() const
+{
+    return m_autoPrintTimer ? std::optional<int>(m_autoPrintTimer->interval()) : std::nullopt;
+}
+
+qint64 HomeController::autoPrintIntervalSeconds(qint64 printPingTime)
+{
+    if (const auto n = json::parseWholeNumber(prefText(u"auto_print_interval_s"_qs).trimmed()); n && *n > 0)
+        return *n;
+    if (printPingTime > 0)
+        return printPingTime;
+    return 30;
+}
+
+void HomeController::restartBackgroundTimers()
+{
+    if (m_closed)
+        return;
+    delete m_pollTimer;
+    m_pollTimer = nullptr;
+    delete m_autoPrintTimer;
+    m_autoPrintTimer = nullptr;
+
+    const Data *user = m_loginUser && m_loginUser->data ? &*m_loginUser->data : nullptr;
+    const qint64 syncMinutes = user && user->syncTime && *user->syncTime > 0 ? *user->syncTime : 15;
+    m_pollTimer = new QTimer(this);
+    m_pollTimer->setInterval(clampedMs(syncMinutes, 60000));
+    connect(m_pollTimer, &QTimer::timeout, this, &HomeController::onPollTick);
+    m_pollTimer->start();
+
+    const qint64 pingTime = user ? user->printPingTime : 0;
+    const QString enabled = SpUtil::getString(u"auto_print_enabled"_qs);
+    const bool autoPrint = enabled.isEmpty() ? pingTime > 0 : enabled == u"true";
+    if (!autoPrint)
+        return;
+    m_autoPrintTimer = new QTimer(this);
+    m_autoPrintTimer->setInterval(clampedMs(autoPrintIntervalSeconds(pingTime), 1000));
+    connect(m_autoPrintTimer, &QTimer::timeout, this, [this] { detach(onAutoPrintTick()); });
+    m_autoPrintTimer->start();
+}
+
+void HomeController::onPollTick()
+{
+    if (m_closed || !m_queueContext)
+        return;
+    detach([](QPointer<HomeController> self, QPointer<QObject> ctx) -> QCoro::Task<void> {
+        try {
+            if (self)
+                co_await self->apiCallForLabelList(ctx);
+        } catch (const std::exception &e) {
+            consoleLine(kTag, u"queue refresh failed: "_qs + QString::fromUtf8(e.what()));
+        }
+    }(this, m_queueContext));
+}
+
+QCoro::Task<void> HomeController::onAutoPrintTick()
+{
+    // Nothing to print, or a run still going: this tick has nothing to do (and no notice).
+    if (m_closed || m_queue.isEmpty() || m_isPrinting)
+        co_return;
+    selectAllItems();
+    if (!m_queueContext)
+        co_return;
+    QPointer<HomeController> self(this);
+    try {
+        co_await processSelectedLabels(m_queueContext);
+    } catch (const std::exception &e) {
+        if (self)
+            consoleLine(kTag, u"automatic print failed: "_qs + QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<void> HomeController::processSelectedLabels(QObject *context)
+{
+    if (m_printRun)
+        co_await m_printRun(*this, context);
+}
+
+void HomeController::selectAllItems()
+{
+    for (LabelListData &d : m_queue)
+        d.selected = true;
+}
+
+QStringList HomeController::getSelectedIds() const
+{
+    QStringList ids;
+    for (const LabelListData &d : m_queue)
+        if (d.selected == true)
+            ids.append(d.id ? QString::number(*d.id) : u"null"_qs);
+    return ids;
+}
+
+bool HomeController::isAnySelected() const
+{
+    return std::any_of(m_queue.cbegin(), m_queue.cend(), [](const LabelListData &d) { return d.isSelected(); });
+}
+
+std::optional<QString> HomeController::modelFor(const QString &name) const
+{
+    for (const PrinterRecord &p : m_printers)
+        if (p.name == name)
+            return p.model;
+    return std::nullopt;
+}
+
+void HomeController::setSelected(int index, bool selected)
+{
+    if (index < 0 || index >= m_queue.size())
+        return;
+    m_queue[index].selected = selected;
+    Q_EMIT queueChanged();
+}
+
+void HomeController::removePrinted(const QList<LabelListData> &printed)
+{
+    if (printed.isEmpty())
+        return;
+    QSet<QString> keys;
+    for (const LabelListData &d : printed) {
+        keys.insert(labelKey(d));
+        if (d.id)
+            m_printedIds.insert(*d.id);
+    }
+    m_queue.removeIf([&keys](const LabelListData &d) { return keys.contains(labelKey(d)); });
+    Q_EMIT queueChanged();
+}
+
+QCoro::Task<int> HomeController::clearAllPending()
+{
+    QPointer<HomeController> self(this);
+    // The labels the platform is asked to clear; ones arriving meanwhile stay queued.
+    QSet<QString> asked;
+    for (const LabelListData &d : std::as_const(m_queue))
+        asked.insert(labelKey(d));
+    try {
+        if (!m_repository)
+            throw std::runtime_error("no platform client");
+        const QString text = co_await m_repository->apiCall(u"/label/queue-clear"_qs, Endpoints::getCommonParam());
+        if (!self)
+            co_return 0;
+        const auto reply = json::parseObject(text.toUtf8());
+        if (!reply)
+            throw std::runtime_error("reply is not a JSON object");
+        const QJsonValue status = reply->value(u"status"_qs);
+        if (!(status == QJsonValue(200) || status == QJsonValue(u"200"_qs)))
+            throw std::runtime_error("platform did not confirm: status " + json::textForm(status).value_or(u"null"_qs).toStdString());
+        int cleared = 0;
+        if (const auto data = json::optObject(*reply, u"data"_qs))
+            if (const auto n = json::optNumber(*data, u"cleared"_qs))
+                cleared = int(qBound(double(INT_MIN), *n, double(INT_MAX)));
+        m_queue.removeIf([&asked](const LabelListData &d) { return asked.contains(labelKey(d)); });
+        Q_EMIT queueChanged();
+        co_return cleared;
+    } catch (const std::exception &e) {
+        if (self)
+            consoleLine(kTag, u"clearAllPending failed: "_qs + QString::fromUtf8(e.what()));
+        co_return 0;
+    }
+}
+
+void HomeController::setSelectedPrinter(const QString &name)
+{
+    if (m_selectedPrinter == name)
+        return;
+    m_selectedPrinter = name;
+    Q_EMIT selectedPrinterChanged();
+}
+
+void HomeController::setSelectedProcessType(const QString &id)
+{
+    if (m_selectedProcessType == id)
+        return;
+    m_selectedProcessType = id;
+    Q_EMIT selectedProcessTypeChanged();
+}
+
+void HomeController::setIsPrinting(bool on)
+{
+    if (m_isPrinting == on)
+        return;
+    m_isPrinting = on;
+    Q_EMIT isPrintingChanged();
+}
+
+void HomeController::setPrintProgress(const QString &text)
+{
+    if (m_printProgress == text)
+        return;
+    m_printProgress = text;
+    Q_EMIT printProgressChanged();
+}
+
+} // namespace qv

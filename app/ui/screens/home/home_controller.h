@@ -1,0 +1,171 @@
+#pragma once
+
+#include "data/network/login_model.h"
+#include "model/label_list_data.h"
+#include "model/label_list_model.h"
+#include "model/process_type_model.h"
+#include "platform/printing.h"
+#include "ui/base_controller.h"
+
+#include <QCoroTask>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qv {
+
+class QuorvelRepository;
+class SocketIoClient;
+
+// The print-queue controller of a signed-in operator: the queue of labels waiting to be
+// printed, filled by fetches (on demand and on a timer) and by the real-time event
+// "print_label_queue_added"; the relay of real-time notifications; the automatic-printing
+// timer; the list of the computer's print queues. The print run itself is plugged in through
+// setPrintRun.
+class HomeController : public BaseController
+{
+    Q_OBJECT
+    Q_PROPERTY(QList<qv::PrinterRecord> printers READ printers NOTIFY printersChanged)
+    Q_PROPERTY(QString selectedPrinter READ selectedPrinter WRITE setSelectedPrinter NOTIFY selectedPrinterChanged)
+    Q_PROPERTY(QString selectedProcessType READ selectedProcessType WRITE setSelectedProcessType NOTIFY selectedProcessTypeChanged)
+    Q_PROPERTY(bool isPrinting READ isPrinting WRITE setIsPrinting NOTIFY isPrintingChanged)
+    Q_PROPERTY(QString printProgress READ printProgress WRITE setPrintProgress NOTIFY printProgressChanged)
+    Q_PROPERTY(QString lastDate READ lastDate NOTIFY lastDateChanged)
+
+public:
+    // Runs the print run over the selected labels with the given screen context.
+    using PrintRun = std::function<QCoro::Task<void>(HomeController &controller, QObject *context)>;
+
+    static constexpr int kLpstatTimeoutMs = 3000;
+    static constexpr int kPrintingTimeoutMs = 5000;
+
+    explicit HomeController(QObject *parent = nullptr);
+    ~HomeController() override;
+
+    // Lifecycle (controller registry).
+    void onInit() override;
+    void onClose() override;
+    bool isClosed() const { return m_closed; }
+
+    // Start-up pieces.
+    void addData();
+    QCoro::Task<void> fetchPrinters();
+    // Queue names in lpstat -p output ("printer NAME is idle. ..."), in order.
+    static QStringList parseLpstatNames(const QString &output);
+
+    // Activation by the queue screen.
+    QCoro::Task<void> getLoginUserData(QObject *context);
+    QCoro::Task<void> apiCallForLabelList(QObject *context);
+    void restartBackgroundTimers();
+
+    // Real-time channel.
+    QCoro::Task<void> sInit();
+    void sConnect();
+    SocketIoClient *socket() const { return m_socket; }
+    bool socketStarted() const { return m_socketStarted; }
+
+    // Selection.
+    void selectAllItems();
+    QStringList getSelectedIds() const;
+    bool isAnySelected() const;
+    std::optional<QString> modelFor(const QString &name) const;
+
+    QCoro::Task<int> clearAllPending();
+
+    // The print run (plugged in by the printing side) and what it needs of the queue.
+    void setPrintRun(PrintRun run) { m_printRun = std::move(run); }
+    QCoro::Task<void> processSelectedLabels(QObject *context);
+    // Removes printed labels from the queue (by id, or by content for labels without id) and
+    // remembers their ids, so no later reply or event queues them again in this session.
+    void removePrinted(const QList<LabelListData> &printed);
+    bool wasPrinted(qint64 id) const { return m_printedIds.contains(id); }
+
+    // Observable state.
+    const QList<LabelListData> &queue() const { return m_queue; }
+    // Screens toggle a label's selection, then the observers are told.
+    void setSelected(int index, bool selected);
+    void notifyQueue() { Q_EMIT queueChanged(); }
+    const QList<PrinterRecord> &printers() const { return m_printers; }
+    QString selectedPrinter() const { return m_selectedPrinter; }
+    void setSelectedPrinter(const QString &name);
+    QString selectedProcessType() const { return m_selectedProcessType; }
+    void setSelectedProcessType(const QString &id);
+    const QList<ProcessTypeModel> &processTypes() const { return m_processTypes; }
+    const std::optional<LoginModel> &loginUser() const { return m_loginUser; }
+    bool isPrinting() const { return m_isPrinting; }
+    void setIsPrinting(bool on);
+    QString printProgress() const { return m_printProgress; }
+    void setPrintProgress(const QString &text);
+    QString lastDate() const { return m_lastDate; }
+    QObject *queueContext() const { return m_queueContext; }
+
+    // Armed periods in milliseconds; nothing when the timer is not armed.
+    std::optional<int> pollIntervalMs() const;
+    std::optional<int> autoPrintIntervalMs() const;
+    // Seconds between automatic prints: "auto_print_interval_s" when a whole number above 0,
+    // else printPingTime when above 0, else 30.
+    static qint64 autoPrintIntervalSeconds(qint64 printPingTime);
+    // What one tick of each timer does.
+    void onPollTick();
+    QCoro::Task<void> onAutoPrintTick();
+
+    // The program that lists the print queues.
+    void setLpstatProgram(const QString &path) { m_lpstat = path; }
+
+Q_SIGNALS:
+    void queueChanged();
+    void printersChanged();
+    void selectedPrinterChanged();
+    void selectedProcessTypeChanged();
+    void processTypesChanged();
+    void loginUserChanged();
+    void isPrintingChanged();
+    void printProgressChanged();
+    void lastDateChanged();
+
+private:
+    void onQueueAdded(const QJsonArray &args);
+    void onNotificationNew(const QJsonArray &args);
+    void onNotificationDeleted(const QJsonArray &args);
+    void showLocalNotification(const QString &title, const QString &message);
+    // Reads a queue reply or event body and merges it; throws when the envelope is unreadable.
+    void takeQueueObject(const QJsonObject &object);
+    void advanceLastDate(const std::optional<QString> &candidate);
+    void appendQueueItems(const QList<LabelListData> &items);
+    void setPrinters(const QList<PrinterRecord> &printers);
+
+    QuorvelRepository *m_repository = nullptr;
+    SocketIoClient *m_socket = nullptr;
+    bool m_socketStarted = false;
+    bool m_closed = false;
+    QList<PrinterRecord> m_printers;
+    QString m_selectedPrinter;
+    QString m_selectedProcessType = QStringLiteral("b1");
+    bool m_isPrinting = false;
+    QString m_printProgress;
+    QList<ProcessTypeModel> m_processTypes;
+    std::optional<LoginModel> m_loginUser;
+    QTimer *m_pollTimer = nullptr;
+    QTimer *m_autoPrintTimer = nullptr;
+    QPointer<QObject> m_queueContext;
+    QList<LabelListData> m_queue;
+    QString m_lastDate;
+    QSet<qint64> m_printedIds;
+    PrintRun m_printRun;
+    QString m_lpstat = QStringLiteral("/usr/bin/lpstat");
+};
+
+// Whether a later "last_date" than current: time stamps compare as times, whole numbers as
+// numbers, other texts as text; an empty candidate is never later.
+bool isLaterQueueDate(const QString &candidate, const QString &current);
+
+} // namespace qv

@@ -1,0 +1,146 @@
+#include "data/network/platform_process.h"
+#include "data/network/socket_io_client.h"
+#include "data/network/socket_io_packet.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace qv;
+
+namespace {
+const QString kOperator = QStringLiteral("operador@sucatas-demo.pt");
+} // namespace
+
+// The client against the sample platform's socket.io server.
+class TestSocketIoClient : public QObject
+{
+    Q_OBJECT
+
+    qvtest::PlatformProcess m_platform;
+
+    std::unique_ptr<SocketIoClient> client(const QString &token)
+    {
+        SocketIoClient::Options o;
+        o.origin = m_platform.origin();
+        o.extraHeaders.append({QByteArrayLiteral("auth"), token.toUtf8()});
+        o.reconnectionDelayMs = 50;
+        o.reconnectionDelayMaxMs = 200;
+        return std::make_unique<SocketIoClient>(o);
+    }
+
+    QJsonArray list(const char *path) { return m_platform.control("GET", QString::fromLatin1(path)).toArray(); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(m_platform.start(&error), qPrintable(error));
+    }
+    void init() { m_platform.control("POST", u"/reset"_qs); }
+
+    void handshakeCarriesAuthAndRegisters()
+    {
+        const QString token = qvtest::PlatformProcess::tokenFor(kOperator);
+        auto c = client(token);
+        int connects = 0;
+        c->on(u"connect"_qs, [&](const QJsonArray &) {
+            ++connects;
+            QVERIFY(c->emitEvent(u"register_user"_qs, QJsonArray{42}));
+        });
+        c->connectToServer();
+        QTRY_COMPARE(list("/register-calls").size(), 1);
+        QVERIFY(c->isConnected());
+        QVERIFY(!c->sid().isEmpty());
+        const QJsonArray sockets = list("/sockets");
+        QCOMPARE(sockets.size(), 1);
+        QCOMPARE(sockets.at(0)["auth"].toString(), token);
+        QCOMPARE(sockets.at(0)["id"].toString(), c->sid());
+        const QJsonObject reg = list("/register-calls").at(0).toObject();
+        QCOMPARE(reg["user_id"].toInt(), 42);
+        QCOMPARE(reg["args"].toArray(), QJsonArray{42}); // one argument, no acknowledgement
+
+        // The server drops every connection: the client comes back and registers again.
+        m_platform.control("POST", u"/sockets/drop"_qs);
+        QTRY_COMPARE(list("/register-calls").size(), 2);
+        QCOMPARE(connects, 2);
+        QCOMPARE(list("/sockets").size(), 1);
+
+        // Closing on purpose leaves the server with no socket and nothing reconnects.
+        QSignalSpy gone(c.get(), &SocketIoClient::disconnected);
+        c->disconnectFromServer();
+        QCOMPARE(gone.size(), 1);
+        QVERIFY(!c->isConnected());
+        QTRY_COMPARE(list("/sockets").size(), 0);
+        QTest::qWait(300); // longer than the reconnection delay
+        QCOMPARE(list("/sockets").size(), 0);
+        QVERIFY(!c->emitEvent(u"register_user"_qs, QJsonArray{42}));
+    }
+
+    void eventsAsObjectAndText_data()
+    {
+        QTest::addColumn<bool>("asText");
+        QTest::newRow("object") << false;
+        QTest::newRow("json text") << true;
+    }
+    void eventsAsObjectAndText()
+    {
+        QFETCH(bool, asText);
+        auto c = client(qvtest::PlatformProcess::tokenFor(kOperator));
+        QList<QJsonObject> received;
+        c->on(u"print_label_queue_added"_qs, [&](const QJsonArray &args) {
+            QCOMPARE(args.at(0).isString(), asText);
+            if (auto o = socketio::objectPayload(args.at(0)))
+                received.append(*o);
+        });
+        QSignalSpy up(c.get(), &SocketIoClient::connected);
+        c->connectToServer();
+        QTRY_COMPARE(up.size(), 1);
+        const QJsonObject sent = m_platform.control("POST", u"/queue"_qs, {{u"as_text"_qs, asText}}).toObject();
+        QTRY_COMPARE(received.size(), 1);
+        QCOMPARE(received.at(0), sent["event"].toObject());
+        c->dispose();
+    }
+
+    void refusedTokenRetriesWithBackOff()
+    {
+        auto c = client(u"not-a-token"_qs);
+        QSignalSpy errors(c.get(), &SocketIoClient::connectError);
+        c->connectToServer();
+        QTRY_VERIFY(errors.size() >= 2);
+        QCOMPARE(errors.at(0).at(0).toString(), u"Token invalid!"_qs);
+        QVERIFY(!c->isConnected());
+        QVERIFY(c->reconnectAttempts() >= 2);
+        c->disconnectFromServer();
+    }
+
+    void closedPortRetries()
+    {
+        SocketIoClient::Options o;
+        o.origin = QUrl(u"http://127.0.0.1:1"_qs);
+        o.reconnectionDelayMs = 10;
+        o.reconnectionDelayMaxMs = 20;
+        SocketIoClient c(o);
+        QSignalSpy errors(&c, &SocketIoClient::connectError);
+        c.connectToServer();
+        QTRY_VERIFY(errors.size() >= 3);
+        QVERIFY(!c.isConnected());
+        c.dispose();
+    }
+
+    void handlerMayDisposeClient()
+    {
+        auto c = client(qvtest::PlatformProcess::tokenFor(kOperator));
+        bool second = false;
+        c->on(u"connect"_qs, [&](const QJsonArray &) { c->dispose(); });
+        c->on(u"connect"_qs, [&](const QJsonArray &) { second = true; });
+        QSignalSpy down(c.get(), &SocketIoClient::disconnected);
+        c->connectToServer();
+        QTRY_COMPARE(down.size(), 1);
+        QVERIFY(second); // handlers of the same event still run from the copy taken
+        QVERIFY(!c->isConnected());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSocketIoClient)
+#include "tst_socket_io_client.moc"
