@@ -266,7 +266,7 @@ QCoro::Task<void> NotificationsService::hydrateFromCache()
     m_hydrated = true;
 }
 
-void NotificationsService::markAsRead(const QString &id)
+void NotificationsService::markAsRead(QString id)
 {
     QList<QvNotification> next = m_items;
     for (QvNotification &n : next)
@@ -292,7 +292,7 @@ void NotificationsService::markAllAsRead()
     }
 }
 
-void NotificationsService::removeOneLocal(const QString &id)
+void NotificationsService::removeOneLocal(QString id)
 {
     publish(without(m_items, {id}));
     m_unstored.remove(id);
@@ -302,7 +302,7 @@ void NotificationsService::removeOneLocal(const QString &id)
     }
 }
 
-void NotificationsService::deleteOne(const QString &id)
+void NotificationsService::deleteOne(QString id)
 {
     // Only an id the platform gave names a notification there; substitutes stay local.
     bool fromPlatform = true;

@@ -52,10 +52,11 @@ public:
     QCoro::Task<void> ingest(QJsonObject payload);
     QCoro::Task<void> pullRecentFromServer();
     QCoro::Task<void> hydrateFromCache();
-    void markAsRead(const QString &id);
+    // The id is taken by value: callers may pass one that lives in items().
+    void markAsRead(QString id);
     void markAllAsRead();
-    void deleteOne(const QString &id);
-    void removeOneLocal(const QString &id);
+    void deleteOne(QString id);
+    void removeOneLocal(QString id);
     QCoro::Task<void> deleteByIds(QStringList ids);
     void clear();
     QCoro::Task<QList<QvNotification>> historyPage(std::optional<QDateTime> before = std::nullopt);

@@ -128,6 +128,51 @@ private Q_SLOTS:
         c.dispose();
     }
 
+    void answersPingsAndNoticesSilence()
+    {
+        // A socket.io server of its own, pinging every 150 ms with a 150 ms time-out.
+        QProcess server;
+        server.setWorkingDirectory(QStringLiteral(QV_SOURCE_DIR "/tests/data/network"));
+        server.start(QStandardPaths::findExecutable(u"node"_qs), {u"short_ping_server.js"_qs});
+        QVERIFY(server.waitForReadyRead(10000));
+        const auto m = QRegularExpression(u"listening on (http://\\S+)"_qs).match(QString::fromUtf8(server.readAllStandardOutput()));
+        QVERIFY(m.hasMatch());
+        const QString origin = m.captured(1);
+        QNetworkAccessManager http;
+        auto ask = [&](const QByteArray &method, const QString &path) -> int {
+            QNetworkReply *r = http.sendCustomRequest(QNetworkRequest(QUrl(origin + path)), method);
+            QDeadlineTimer deadline(5000);
+            while (!r->isFinished() && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            const int n = r->readAll().toInt();
+            r->deleteLater();
+            return n;
+        };
+
+        SocketIoClient::Options o;
+        o.origin = QUrl(origin);
+        o.reconnectionDelayMs = 20;
+        SocketIoClient c(o);
+        QSignalSpy up(&c, &SocketIoClient::connected);
+        QSignalSpy down(&c, &SocketIoClient::disconnected);
+        c.connectToServer();
+        QTRY_COMPARE(up.size(), 1);
+        // Pongs keep the connection: several ping rounds pass on one connection.
+        QTRY_VERIFY(ask("GET", u"/pongs"_qs) >= 4);
+        QCOMPARE(down.size(), 0);
+        QCOMPARE(ask("GET", u"/connections"_qs), 1);
+
+        // The server goes silent: the client gives the link up and connects again.
+        ask("POST", u"/freeze"_qs);
+        QTRY_COMPARE(down.size(), 1);
+        QCOMPARE(down.at(0).at(0).toString(), u"ping timeout"_qs);
+        QTRY_COMPARE(up.size(), 2);
+        QCOMPARE(ask("GET", u"/connections"_qs), 2);
+        c.dispose();
+        server.terminate();
+        server.waitForFinished(3000);
+    }
+
     void handlerMayDisposeClient()
     {
         auto c = client(qvtest::PlatformProcess::tokenFor(kOperator));

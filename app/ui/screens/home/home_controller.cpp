@@ -235,8 +235,7 @@ QCoro::Task<void> HomeController::getLoginUserData(QObject *context)
     std::optional<LoginModel> user = co_await getUser();
     if (!self || m_closed)
         co_return;
-    m_loginUser = std::move(user);
-    Q_EMIT loginUserChanged();
+    setLoginUser(std::move(user));
     if (!m_socketStarted) {
         m_socketStarted = true; // set first: a second activation while this one waits makes none
         co_await sInit();
@@ -276,9 +275,22 @@ QCoro::Task<void> HomeController::sInit()
             id = *m_loginUser->data->id;
         m_socket->emitEvent(u"register_user"_qs, QJsonArray{id});
     });
-    m_socket->on(u"print_label_queue_added"_qs, [this](const QJsonArray &args) { onQueueAdded(args); });
-    m_socket->on(u"notification:new"_qs, [this](const QJsonArray &args) { onNotificationNew(args); });
-    m_socket->on(u"notification:deleted"_qs, [this](const QJsonArray &args) { onNotificationDeleted(args); });
+    for (const char *event : {"print_label_queue_added", "notification:new", "notification:deleted"}) {
+        const QString name = QString::fromLatin1(event);
+        m_socket->on(name, [this, name](const QJsonArray &args) { handleEvent(name, args); });
+    }
+}
+
+void HomeController::handleEvent(const QString &event, const QJsonArray &args)
+{
+    if (m_closed)
+        return;
+    if (event == u"print_label_queue_added")
+        onQueueAdded(args);
+    else if (event == u"notification:new")
+        onNotificationNew(args);
+    else if (event == u"notification:deleted")
+        onNotificationDeleted(args);
 }
 
 void HomeController::sConnect()
@@ -437,17 +449,17 @@ QCoro::Task<void> HomeController::apiCallForLabelList(QObject *context)
         co_return;
     setLoading(false);
     hideLoadingDialog();
+    // Any JSON value is read (wrapped in a list); null means nothing to merge.
     QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(reply.toUtf8(), &err);
-    if (err.error != QJsonParseError::NoError) {
-        // "null" is valid JSON that gives an empty document: nothing to merge.
-        throw std::runtime_error("queue reply is not JSON: " + err.errorString().toStdString());
-    }
-    if (doc.isNull())
+    const QJsonDocument doc = QJsonDocument::fromJson("[" + reply.toUtf8() + "]", &err);
+    if (err.error != QJsonParseError::NoError || doc.array().size() != 1)
+        throw std::runtime_error("queue reply is not JSON");
+    const QJsonValue value = doc.array().at(0);
+    if (value.isNull())
         co_return;
-    if (!doc.isObject())
+    if (!value.isObject())
         throw JsonTypeError(u"queue reply"_qs, "an object");
-    takeQueueObject(doc.object());
+    takeQueueObject(value.toObject());
 }
 
 std::optional<int> HomeController::pollIntervalMs() const
@@ -614,6 +626,12 @@ QCoro::Task<int> HomeController::clearAllPending()
             consoleLine(kTag, u"clearAllPending failed: "_qs + QString::fromUtf8(e.what()));
         co_return 0;
     }
+}
+
+void HomeController::setLoginUser(std::optional<LoginModel> user)
+{
+    m_loginUser = std::move(user);
+    Q_EMIT loginUserChanged();
 }
 
 void HomeController::setSelectedPrinter(const QString &name)

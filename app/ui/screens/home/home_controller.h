@@ -71,6 +71,8 @@ public:
     QCoro::Task<void> sInit();
     void sConnect();
     SocketIoClient *socket() const { return m_socket; }
+    // Handles one real-time event as the channel delivers it (name and arguments).
+    void handleEvent(const QString &event, const QJsonArray &args);
     bool socketStarted() const { return m_socketStarted; }
 
     // Selection.
@@ -80,6 +82,9 @@ public:
     std::optional<QString> modelFor(const QString &name) const;
 
     QCoro::Task<int> clearAllPending();
+
+    // The platform calls (nullptr when the registry had no QuorvelRepository).
+    QuorvelRepository *repository() const { return m_repository; }
 
     // The print run (plugged in by the printing side) and what it needs of the queue.
     void setPrintRun(PrintRun run) { m_printRun = std::move(run); }
@@ -101,6 +106,7 @@ public:
     void setSelectedProcessType(const QString &id);
     const QList<ProcessTypeModel> &processTypes() const { return m_processTypes; }
     const std::optional<LoginModel> &loginUser() const { return m_loginUser; }
+    void setLoginUser(std::optional<LoginModel> user);
     bool isPrinting() const { return m_isPrinting; }
     void setIsPrinting(bool on);
     QString printProgress() const { return m_printProgress; }

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace qv {
+
+// The three values of a queue description file (PPD) that printer-kind detection reads.
+struct PpdInfo
+{
+    std::optional<QString> manufacturer;
+    std::optional<QString> modelName;
+    std::optional<QString> nickName;
+};
+
+// Finds and reads a queue's description file. The folders are "/etc/cups/ppd/" and then
+// "/private/etc/cups/ppd/"; when the environment names a CUPS server root (CUPS_SERVERROOT,
+// as a private cupsd uses) its "ppd/" folder is tried first.
+class PpdReader
+{
+public:
+    static QStringList folders();
+
+    // Whether a queue name may be used in a file path: not empty, no "/", not "." or "..",
+    // and no NUL character.
+    static bool isSafeQueueName(const QString &queue);
+
+    // None when the name is unsafe, or no folder holds a readable UTF-8 file for the queue.
+    static std::optional<PpdInfo> read(const QString &queue);
+
+    // The values of one file's text (first matching line of each key).
+    static PpdInfo parse(const QString &text);
+};
+
+} // namespace qv

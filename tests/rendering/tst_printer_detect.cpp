@@ -1,0 +1,142 @@
+// Printer kinds: from the description files that real drivers give queues of a private
+// cupsd, and from queue names, descriptions and models when there is no such file.
+#include "rendering/ppd_reader.h"
+#include "rendering/printer_detect.h"
+#include "support/capture_listener.h"
+#include "support/test_cupsd.h"
+
+#include <QCoroTask>
+#include <QFile>
+#include <QtTest>
+
+using namespace qv;
+
+Q_DECLARE_METATYPE(qv::PrinterKind)
+
+class TestPrinterDetect : public QObject
+{
+    Q_OBJECT
+    test::TestCupsd cupsd;
+    test::CaptureListener listener;
+
+    PrinterKind detect(const QString &q, std::optional<QString> d = {}, std::optional<QString> m = {})
+    {
+        return QCoro::waitFor(PrinterDetect::detect(q, d, m));
+    }
+
+    void writePpd(const QString &queue, const QByteArray &bytes)
+    {
+        QFile f(cupsd.serverRoot() + "/ppd/" + queue + ".ppd");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY(listener.listen());
+        QVERIFY2(cupsd.start(&error), qPrintable(error));
+        // Names that say the opposite of the driver: the description file decides.
+        QVERIFY2(cupsd.addQueue("Office_Labels", test::TestCupsd::brotherQl800Model(), listener.uri(), &error), qPrintable(error));
+        QVERIFY2(cupsd.addQueue("Brother_QL_820NWB", test::TestCupsd::zebraZplModel(), listener.uri(), &error), qPrintable(error));
+        QVERIFY2(cupsd.addQueue("ql_front_desk", test::TestCupsd::genericModel(), listener.uri(), &error), qPrintable(error));
+    }
+    void init() { PrinterDetect::invalidate(); }
+
+    void fromRealPpd_data()
+    {
+        QTest::addColumn<QString>("queue");
+        QTest::addColumn<PrinterKind>("kind");
+        QTest::newRow("brother driver, plain name") << "Office_Labels" << PrinterKind::brother;
+        QTest::newRow("zebra driver, brother name") << "Brother_QL_820NWB" << PrinterKind::zebra;
+        QTest::newRow("generic driver, ql_ name") << "ql_front_desk" << PrinterKind::generic;
+    }
+    void fromRealPpd()
+    {
+        QFETCH(QString, queue);
+        QFETCH(PrinterKind, kind);
+        QVERIFY(PpdReader::read(queue));
+        QCOMPARE(detect(queue, QString("Zebra"), QString("Brother")), kind);
+    }
+
+    void fromText_data()
+    {
+        QTest::addColumn<QString>("queue");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<PrinterKind>("kind");
+        QTest::newRow("zebra in name") << "Zebra_ZD421" << "" << "" << PrinterKind::zebra;
+        QTest::newRow("zd needs a space") << "ZD421" << "" << "" << PrinterKind::generic;
+        QTest::newRow("zd after space") << "ZD421" << "Zebra ZD421" << "" << PrinterKind::zebra;
+        QTest::newRow("brother name") << "Brother_QL_820NWB_NoPpd" << "" << "" << PrinterKind::brother;
+        QTest::newRow("tsc model") << "Shipping" << "" << "TSC TE200" << PrinterKind::zebra;
+        QTest::newRow("both lists") << "brother zpl" << "" << "" << PrinterKind::zebra;
+        QTest::newRow("p-touch") << "Desk" << "P-Touch Cube" << "" << PrinterKind::brother;
+        QTest::newRow("plain") << "HP_Laser" << "" << "" << PrinterKind::generic;
+        QTest::newRow("postscript is not tsc") << "Office" << "Generic PostScript Printer" << "" << PrinterKind::generic;
+        QTest::newRow("tsc after underscore") << "Label_TSC_TE200" << "" << "" << PrinterKind::zebra;
+        // Unsafe names never reach a path; they are judged by their text only.
+        QTest::newRow("parent folder") << "../ppd/Office_Labels" << "" << "" << PrinterKind::generic;
+        QTest::newRow("slash") << "x/Brother_QL_820NWB" << "" << "" << PrinterKind::brother;
+    }
+    void fromText()
+    {
+        QFETCH(QString, queue);
+        QFETCH(QString, description);
+        QFETCH(QString, model);
+        QFETCH(PrinterKind, kind);
+        QCOMPARE(detect(queue, description.isEmpty() ? std::nullopt : std::optional(description),
+                        model.isEmpty() ? std::nullopt : std::optional(model)),
+                 kind);
+    }
+
+    void unsafeNamesNeverRead()
+    {
+        QVERIFY(!PpdReader::isSafeQueueName(""));
+        QVERIFY(!PpdReader::isSafeQueueName(".."));
+        QVERIFY(!PpdReader::isSafeQueueName("a/b"));
+        QVERIFY(!PpdReader::read("../ppd/Office_Labels"));
+        QVERIFY(PpdReader::isSafeQueueName("Office_Labels"));
+    }
+
+    void cacheAndEmpty()
+    {
+        QCOMPARE(detect("ZD421"), PrinterKind::generic);
+        QCOMPARE(detect("ZD421", QString("Zebra ZD421")), PrinterKind::generic); // cached
+        PrinterDetect::invalidate();
+        QCOMPARE(detect("ZD421", QString("Zebra ZD421")), PrinterKind::zebra);
+        QCOMPARE(detect(""), PrinterKind::generic);
+        QCOMPARE(printerKindText(PrinterKind::zebra), QString("PrinterKind.zebra"));
+
+        const auto all = QCoro::waitFor(PrinterDetect::detectAll({"Office_Labels", "ZD421", "Desk"},
+                                                                 {{"Desk", "Brother QL-700"}}, {}));
+        QCOMPARE(all.size(), 3);
+        QCOMPARE(all[0], std::pair(QString("Office_Labels"), PrinterKind::brother));
+        QCOMPARE(all[1].second, PrinterKind::zebra);
+        QCOMPARE(all[2].second, PrinterKind::brother);
+    }
+
+    void unreadableFiles()
+    {
+        // Not UTF-8: counts as absent, the name decides.
+        writePpd("Zebra_Bad", "*PPD-Adobe: \"4.3\"\n*Manufacturer: \"Brother\xff\"\n");
+        QCOMPARE(detect("Zebra_Bad"), PrinterKind::zebra);
+        // Readable without the three keys: generic, whatever the name.
+        writePpd("Zebra_Empty", "*PPD-Adobe: \"4.3\"\n*Manufacturer:\"\"\n");
+        QCOMPARE(detect("Zebra_Empty"), PrinterKind::generic);
+    }
+
+    void parse()
+    {
+        const PpdInfo info = PpdReader::parse(
+            " *Manufacturer: \"Indented\"\n*Manufacturer:\t\"Zebra Technologies\"\n*Manufacturer: \"Later\"\n"
+            "*ModelName: \"ZD421\"\n*NickName: \"Has \"quote\"\n*NickName: \"ZD421 ZPL\"\n");
+        QCOMPARE(info.manufacturer.value_or(""), QString("Zebra Technologies"));
+        QCOMPARE(info.modelName.value_or(""), QString("ZD421"));
+        QCOMPARE(info.nickName.value_or(""), QString("Has "));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPrinterDetect)
+#include "tst_printer_detect.moc"
