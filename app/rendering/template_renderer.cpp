@@ -1,0 +1,294 @@
+// The PDF side of TemplateRenderer.
+#include "rendering/template_renderer.h"
+
+#include "rendering/json_text.h"
+#include "rendering/label_barcode.h"
+#include "rendering/label_fonts.h"
+#include "rendering/logo_fetch.h"
+#include "rendering/logo_print_prep.h"
+#include "rendering/template_elements.h"
+#include "utils/console.h"
+
+#include <QBuffer>
+#include <QFontMetricsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPdfWriter>
+#include <QTextLayout>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace qv {
+
+namespace {
+
+using E = TemplateElements;
+
+// The writer's resolution: 10 device units per point, so sizes in points stay exact.
+constexpr int kPdfDpi = 720;
+constexpr double kUnitsPerMm = kPdfDpi / 25.4;
+constexpr double kUnitsPerPt = kPdfDpi / 72.0;
+
+struct PdfContext
+{
+    const QJsonObject &fields;
+    const QImage *logo;
+};
+
+void drawPdfText(QPainter &painter, const QString &value, const QJsonObject &e, const QRectF &box)
+{
+    const QColor colour = E::parseHex(e.value(u"color")).value_or(QColor(Qt::black));
+    const double size = E::number(e, u"font_size"_qs).value_or(9);
+    std::optional<qint64> maxLines;
+    if (const auto n = E::number(e, u"max_lines"_qs))
+        maxLines = qint64(std::clamp(std::floor(*n), -1.0, 1e9));
+    QFont font = LabelFonts::font(size, E::isTrue(e.value(u"bold")), E::isTrue(e.value(u"italic")));
+    const double spacing = E::asNum(e.value(u"letter_spacing"));
+    if (spacing > 0)
+        font.setLetterSpacing(QFont::AbsoluteSpacing, spacing * kUnitsPerPt);
+
+    const QString align = E::text(e, u"align"_qs).value_or(QString());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setAlignment(align == u"center" ? Qt::AlignHCenter : align == u"right" ? Qt::AlignRight : Qt::AlignLeft);
+    QString text = value;
+    text.replace(u'\n', QChar::LineSeparator);
+    QTextLayout layout(text, font, painter.device());
+    layout.setTextOption(option);
+    layout.beginLayout();
+    double y = 0;
+    qint64 count = 0;
+    for (;;) {
+        if (maxLines && count >= *maxLines)
+            break; // lines beyond the limit are not drawn
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(box.width());
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+        ++count;
+    }
+    layout.endLayout();
+    painter.setPen(colour);
+    layout.draw(&painter, box.topLeft());
+}
+
+void drawPdfBarcode(QPainter &painter, const QString &value, const QJsonObject &e, const QRectF &box)
+{
+    const QString symbology = E::text(e, u"symbology"_qs).value_or(u"CODE128"_qs).toUpper();
+    const QFont small = LabelFonts::font(6, false, false);
+    try {
+        const EncodedBarcode code = encodeBarcode(barcodeFor(symbology), value);
+        if (code.humanReadable.isEmpty()) {
+            fillBarcode(painter, code, box);
+            return;
+        }
+        const QFontMetricsF metrics(small, painter.device());
+        const double textH = metrics.height();
+        const QRectF bars(box.left(), box.top(), box.width(), std::max(0.0, box.height() - textH));
+        fillBarcode(painter, code, bars);
+        painter.setFont(small);
+        painter.setPen(Qt::black);
+        painter.drawText(QRectF(box.left(), bars.bottom(), box.width(), textH), Qt::AlignHCenter | Qt::AlignTop,
+                         code.humanReadable);
+    } catch (const std::invalid_argument &err) {
+        consoleLine(u"tpr"_qs, u"barcode \"%1\" rejected value=\"%2\": %3"_qs.arg(symbology, value, QString::fromUtf8(err.what())));
+        painter.setFont(small);
+        painter.setPen(Qt::black);
+        painter.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, u"[barcode err]"_qs);
+    }
+}
+
+void drawPdfRect(QPainter &painter, const QJsonObject &e, const QRectF &box)
+{
+    const auto fill = E::parseHex(e.value(u"fill"));
+    const auto stroke = E::parseHex(e.value(u"stroke"));
+    const double strokeMm = E::asNum(e.value(u"stroke_width"));
+    const double radiusMm = E::asNum(e.value(u"radius"));
+    QPainterPath shape;
+    if (radiusMm > 0)
+        shape.addRoundedRect(box, radiusMm * kUnitsPerMm, radiusMm * kUnitsPerMm);
+    else
+        shape.addRect(box);
+    if (fill)
+        painter.fillPath(shape, *fill);
+    if (stroke)
+        painter.strokePath(shape, QPen(*stroke, strokeMm > 0 ? strokeMm * kUnitsPerMm : 0.3 * kUnitsPerPt));
+}
+
+void drawPdfImage(QPainter &painter, const QJsonObject &e, const QRectF &box, const QImage *logo)
+{
+    if (!logo || logo->isNull() || E::text(e, u"source"_qs) != u"company_logo"_qs)
+        return;
+    if (box.width() <= 0 || box.height() <= 0)
+        return;
+    const double a = double(logo->width()) / logo->height();
+    const bool isCover = E::text(e, u"fit"_qs) == u"cover"_qs;
+    const bool wider = a > box.width() / box.height();
+    QSizeF size;
+    if (isCover)
+        size = wider ? QSizeF(a * box.height(), box.height()) : QSizeF(box.width(), box.width() / a);
+    else
+        size = wider ? QSizeF(box.width(), box.width() / a) : QSizeF(a * box.height(), box.height());
+    const QRectF target(box.center().x() - size.width() / 2, box.center().y() - size.height() / 2, size.width(),
+                        size.height());
+    painter.save();
+    if (isCover)
+        painter.setClipRect(box, Qt::IntersectClip);
+    painter.drawImage(target, *logo);
+    painter.restore();
+}
+
+// Draws one element in device units (its "x", "y", "w", "h" are millimetres).
+void renderElement(QPainter &painter, const QJsonObject &e, const PdfContext &ctx)
+{
+    const QRectF box(E::asNum(e.value(u"x")) * kUnitsPerMm, E::asNum(e.value(u"y")) * kUnitsPerMm,
+                     E::asNum(e.value(u"w")) * kUnitsPerMm, E::asNum(e.value(u"h")) * kUnitsPerMm);
+    const QString type = E::text(e, u"type"_qs).value_or(QString());
+    if (type == u"text") {
+        const QString value = E::resolveText(e, ctx.fields);
+        if (value.isEmpty() && E::isTrue(e.value(u"hide_if_empty")))
+            return;
+        drawPdfText(painter, value, e, box);
+    } else if (type == u"rect") {
+        drawPdfRect(painter, e, box);
+    } else if (type == u"barcode") {
+        const QString value = E::resolveText(e, ctx.fields);
+        if (!value.isEmpty())
+            drawPdfBarcode(painter, value, e, box);
+    } else if (type == u"image") {
+        drawPdfImage(painter, e, box, ctx.logo);
+    }
+}
+
+void requirePositive(std::optional<double> v, const char *what)
+{
+    if (v && (!std::isfinite(*v) || *v <= 0))
+        throw std::runtime_error(QStringLiteral("Label %1 must be above 0 (got %2).")
+                                     .arg(QLatin1String(what), QString::number(*v))
+                                     .toStdString());
+}
+
+void requireNonNegative(double v, const char *what)
+{
+    if (!std::isfinite(v) || v < 0)
+        throw std::runtime_error(QStringLiteral("Label %1 must not be negative (got %2).")
+                                     .arg(QLatin1String(what), QString::number(v))
+                                     .toStdString());
+}
+
+QString mm1(double v) { return QString::number(v, 'f', 1); }
+
+} // namespace
+
+QCoro::Task<QByteArray> TemplateRenderer::renderPdf(TemplatePayload payload, std::optional<double> targetHeightMm,
+                                                    std::optional<double> targetWidthMm, bool rotate90,
+                                                    double bottomMarginMm, double topMarginMm)
+{
+    const auto &tmpl = payload.templateInfo;
+    if (!tmpl || !tmpl->widthMm || !tmpl->heightMm || !tmpl->layoutJson)
+        throw std::runtime_error(E::missingTemplateMessage());
+    const double W = *tmpl->widthMm;
+    const double H = *tmpl->heightMm;
+    requirePositive(W, "width");
+    requirePositive(H, "height");
+    requirePositive(targetWidthMm, "target width");
+    requirePositive(targetHeightMm, "target height");
+    requireNonNegative(topMarginMm, "top margin");
+    requireNonNegative(bottomMarginMm, "bottom margin");
+    const QJsonObject &layout = *tmpl->layoutJson;
+
+    const double Wr = rotate90 ? H : W;
+    const double Hr = rotate90 ? W : H;
+    const double pageW = targetWidthMm.value_or(Wr);
+    const double pageH = targetHeightMm ? *targetHeightMm : targetWidthMm ? *targetWidthMm / Wr * Hr : Hr;
+    const double s = (pageW == Wr && pageH == Hr) ? 1.0 : std::min(pageW / Wr, pageH / Hr);
+    const double t = topMarginMm;
+    const double b = bottomMarginMm;
+    const double pageHt = pageH + t + b;
+    constexpr double kMaxPageMm = 5000; // 5 m: far beyond any label, well inside PDF limits
+    if (pageW > kMaxPageMm || pageHt > kMaxPageMm)
+        throw std::runtime_error(QStringLiteral("Label page of %1 × %2 mm is too large.").arg(mm1(pageW), mm1(pageHt)).toStdString());
+
+    QList<QJsonObject> elements = E::normaliseElements(layout, W, H);
+
+    // The logo, only when an element draws it. A logo that fails to download or decode is left
+    // out; the label still prints.
+    std::optional<QImage> logo;
+    bool needed = false;
+    for (const QJsonObject &e : std::as_const(elements))
+        needed = needed || (E::text(e, u"type"_qs) == u"image"_qs && E::text(e, u"source"_qs) == u"company_logo"_qs);
+    const QString logoUrl = payload.companyLogoUrl.value_or(QString());
+    if (needed && !logoUrl.isEmpty()) {
+        if (const auto bytes = co_await LogoFetch::get(logoUrl)) {
+            const QImage image = QImage::fromData(LogoPrintPrep::preparePng(*bytes));
+            if (!image.isNull())
+                logo = image;
+        }
+    }
+
+    if (s != 1.0) {
+        if (E::isRelativeLayout(layout)) {
+            // Relative elements spread over the page content, measured as the label is drawn:
+            // unrotated, so a turned page lends its height as the label's width.
+            elements = rotate90 ? E::normaliseElements(layout, pageH, pageW) : E::normaliseElements(layout, pageW, pageH);
+        } else {
+            for (QJsonObject &e : elements) {
+                for (const char16_t *key : {u"x", u"y", u"w", u"h"})
+                    e.insert(QStringView(key), E::asNum(e.value(QStringView(key))) * s);
+                const QJsonValue font = e.value(u"font_size");
+                if (font.isDouble())
+                    e.insert(u"font_size", font.toDouble() * s);
+            }
+            consoleLine(u"tpr"_qs, u"rescaled layout: %1×%2mm → %3×%4mm (scale=%5)"_qs.arg(QString::number(W, 'f', 0), QString::number(H, 'f', 0), QString::number(pageW, 'f', 0), QString::number(pageH, 'f', 0), QString::number(s, 'f', 3)));
+        }
+    }
+
+    if (t > 0) {
+        // The top margin lies along the label's length axis: y on an upright label, x on a
+        // label turned a quarter turn (its x runs down the page).
+        const QString axis = rotate90 ? u"x"_qs : u"y"_qs;
+        for (QJsonObject &e : elements)
+            e.insert(axis, E::asNum(e.value(axis)) + t);
+        consoleLine(u"tpr"_qs, u"applied top margin %1mm (canvas height %2mm → %3mm)"_qs.arg(realNumberText(t), mm1(pageH), mm1(pageHt)));
+    }
+
+    LabelFonts::ensureLoaded();
+
+    QByteArray pdf;
+    {
+        QBuffer buffer(&pdf);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setResolution(kPdfDpi);
+        writer.setCreator(u"DA Vezuvedi"_qs);
+        const QPageSize pageSize(QSizeF(pageW, pageHt), QPageSize::Millimeter, QString(), QPageSize::ExactMatch);
+        writer.setPageLayout(QPageLayout(pageSize, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
+        QPainter painter;
+        if (!painter.begin(&writer))
+            throw std::runtime_error("The PDF writer could not start the page.");
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+
+        QSizeF stack(pageW, pageHt); // in mm, in the label's own (unrotated) axes
+        if (rotate90) {
+            // A quarter turn clockwise: the label's x runs down the page, its y from right to
+            // left. The stack is the page seen from the label, so margins stay on its length.
+            stack = QSizeF(pageHt, pageW);
+            painter.translate(pageW * kUnitsPerMm, 0);
+            painter.rotate(90);
+            consoleLine(u"tpr"_qs, u"rotated 90° CW: stack %1×%2mm in page %3×%4mm"_qs.arg(mm1(stack.width()), mm1(stack.height()), mm1(pageW), mm1(pageHt)));
+        }
+        painter.setClipRect(QRectF(0, 0, stack.width() * kUnitsPerMm, stack.height() * kUnitsPerMm));
+        const PdfContext ctx{payload.fields, logo ? &*logo : nullptr};
+        for (const QJsonObject &e : std::as_const(elements))
+            renderElement(painter, e, ctx);
+        painter.end();
+    }
+    co_return pdf;
+}
+
+} // namespace qv

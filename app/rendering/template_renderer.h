@@ -1,0 +1,37 @@
+#pragma once
+
+#include "rendering/template_payload.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+
+#include <optional>
+
+namespace qv {
+
+// Renders a label template to a one-page PDF (sized for the chosen media) or to a ZPL II label
+// program. Both read the layout format of template_elements.h.
+class TemplateRenderer
+{
+public:
+    // The bytes of a one-page PDF. Sizes and margins in mm: a target size absent means "take
+    // it from the template" (a target width alone keeps the template's proportions); rotate90
+    // turns the label a quarter turn clockwise on the page; the top and bottom margins lengthen
+    // the page along the label's own length axis. Throws std::runtime_error for a template
+    // without width, height or layout or with sizes of 0 or below, JsonTypeError and
+    // std::range_error for bad element keys. A logo that cannot be downloaded or decoded is
+    // left out.
+    static QCoro::Task<QByteArray> renderPdf(TemplatePayload payload, std::optional<double> targetHeightMm,
+                                             std::optional<double> targetWidthMm, bool rotate90,
+                                             double bottomMarginMm, double topMarginMm);
+
+    // The ZPL text at the template's own size and resolution: text elements in the printer's
+    // scalable font, barcodes as Code 128. Throws like renderPdf.
+    static QString renderZpl(const TemplatePayload &payload);
+
+    // Field data for ^FH\ fields: "\" becomes "\5C", then "^" "\5E" and "~" "\7E".
+    static QString escapeZplData(const QString &value);
+};
+
+} // namespace qv
