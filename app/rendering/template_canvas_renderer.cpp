@@ -342,7 +342,8 @@ QCoro::Task<CanvasRasterResult> TemplateCanvasRenderer::render(TemplatePayload p
         }
     }
 
-    QImage image(widthPx, heightPx, QImage::Format_RGBX8888);
+    // Painted in the raster engine's native format; turned into RGBA bytes at the end.
+    QImage image(widthPx, heightPx, QImage::Format_RGB32);
     if (image.isNull())
         throw std::runtime_error("toByteData returned null");
     // 72 dpi: one font point is one pixel, so text sizes can be given in pixels with fractions.
@@ -368,8 +369,17 @@ QCoro::Task<CanvasRasterResult> TemplateCanvasRenderer::render(TemplatePayload p
     result.widthPx = widthPx;
     result.heightPx = heightPx;
     result.rgba.resize(qsizetype(widthPx) * heightPx * 4);
-    for (int y = 0; y < heightPx; ++y)
-        std::memcpy(result.rgba.data() + qsizetype(y) * widthPx * 4, image.constScanLine(y), size_t(widthPx) * 4);
+    auto *out = reinterpret_cast<uchar *>(result.rgba.data());
+    for (int y = 0; y < heightPx; ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < widthPx; ++x, out += 4) {
+            const QRgb c = row[x];
+            out[0] = uchar(qRed(c));
+            out[1] = uchar(qGreen(c));
+            out[2] = uchar(qBlue(c));
+            out[3] = 255;
+        }
+    }
     co_return result;
 }
 

@@ -11,6 +11,8 @@
 
 #include <QBuffer>
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -37,6 +39,38 @@ struct PdfContext
     const QJsonObject &fields;
     const QImage *logo;
 };
+
+// Draws laid-out text. Glyphs of the colour emoji font have no outlines the PDF writer could
+// embed, so they are painted as images (the raster engine draws colour glyphs).
+void drawLayout(QPainter &painter, const QTextLayout &layout, const QPointF &origin)
+{
+    const QString emoji = LabelFonts::emojiFamily();
+    for (const QGlyphRun &run : layout.glyphRuns()) {
+        const QRawFont font = run.rawFont();
+        if (emoji.isEmpty() || font.familyName() != emoji) {
+            painter.drawGlyphRun(origin, run);
+            continue;
+        }
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
+            const QRectF bounds = font.boundingRect(glyphs.at(i));
+            if (bounds.isEmpty())
+                continue;
+            QImage image(bounds.size().toSize() + QSize(2, 2), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            {
+                QPainter p(&image);
+                QGlyphRun single;
+                single.setRawFont(font);
+                single.setGlyphIndexes({glyphs.at(i)});
+                single.setPositions({-bounds.topLeft() + QPointF(1, 1)});
+                p.drawGlyphRun(QPointF(0, 0), single);
+            }
+            painter.drawImage(origin + positions.at(i) + bounds.topLeft() - QPointF(1, 1), image);
+        }
+    }
+}
 
 void drawPdfText(QPainter &painter, const QString &value, const QJsonObject &e, const QRectF &box)
 {
@@ -74,7 +108,7 @@ void drawPdfText(QPainter &painter, const QString &value, const QJsonObject &e, 
     }
     layout.endLayout();
     painter.setPen(colour);
-    layout.draw(&painter, box.topLeft());
+    drawLayout(painter, layout, box.topLeft());
 }
 
 void drawPdfBarcode(QPainter &painter, const QString &value, const QJsonObject &e, const QRectF &box)

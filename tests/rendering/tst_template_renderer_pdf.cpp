@@ -119,6 +119,31 @@ private Q_SLOTS:
         }
     }
 
+    // Emoji fall back to the embedded colour emoji font; the text around them stays Roboto.
+    void emojiFallback()
+    {
+        QVERIFY(LabelFonts::ensureLoaded());
+        const PdfProbe pdf(pdfOf(payloadOf(62, 29, R"([{"type":"text","x":1,"y":1,"w":60,"h":8,"field":"a","font_size":12}])",
+                                           QJsonDocument(QJsonObject{{"a", u"Pe\u00e7a \U0001F697 ok"_qs}}).toJson())));
+        QVERIFY2(pdf.text().contains(u"Pe\u00e7a"_qs), qPrintable(pdf.text()));
+        // The emoji (drawn as an image: the colour font has no outlines to embed) sits between
+        // the two words and is coloured.
+        const auto before = pdf.word(u"Pe\u00e7a"_qs);
+        const auto after = pdf.word(u"ok"_qs);
+        QVERIFY(before && after);
+        const QImage img = pdf.raster(254);
+        const double pxPerPt = 254 / 72.0;
+        int coloured = 0;
+        for (int y = int(before->box.top() * pxPerPt); y < int(before->box.bottom() * pxPerPt); ++y)
+            for (int x = int(before->box.right() * pxPerPt) + 2; x < int(after->box.left() * pxPerPt) - 2; ++x) {
+                const QColor c = img.pixelColor(x, y);
+                coloured += (qAbs(c.red() - c.blue()) > 60 || qAbs(c.red() - c.green()) > 60) ? 1 : 0;
+            }
+        QVERIFY2(coloured > 100, qPrintable(QString::number(coloured)));
+        if (qEnvironmentVariableIsSet("QV_KEEP_PDF"))
+            img.save(qEnvironmentVariable("QV_KEEP_PDF"));
+    }
+
     // Word positions: plain, rescaled by a target width, lowered by the top margin.
     void wordPositions_data()
     {

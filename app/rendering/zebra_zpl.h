@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace qv {
+
+// A label size in millimetres; either value may be unknown.
+struct LabelSizeMm
+{
+    std::optional<double> heightMm;
+    std::optional<double> widthMm;
+};
+
+// A printer's network address: "host", "host:port", "[v6]" or "[v6]:port" (9100 by default).
+struct ZebraHost
+{
+    QString name;
+    quint16 port = 9100;
+
+    // None with `error` set for an empty host or a port outside 1–65535.
+    static std::optional<ZebraHost> parse(const QString &text, QString *error = nullptr);
+};
+
+// A one-bit bitmap for a ZPL graphic field: 1 is black, the leftmost pixel of a byte is its
+// most significant bit.
+struct ZebraBitmap
+{
+    QByteArray bytes;
+    int bytesPerRow = 0;
+    int width = 0;
+    int height = 0;
+    qint64 dark = 0;
+};
+
+// How a template sits on the loaded media: scaled by `scale` to `printableW` across the media
+// and `printableH` along it (a template drawn turned by 90 degrees lies across by its height).
+struct ZebraFit
+{
+    double templateW = 0;
+    double templateH = 0;
+    double scale = 1;
+    double printableW = 0;
+    double printableH = 0;
+};
+
+// The pure parts of the Zebra output: names, sizes, packing and the job text.
+class ZebraZpl
+{
+public:
+    static bool looksLikeZebra(const QString &name);
+    static int dpiFromName(const QString &name);
+
+    static ZebraFit fit(std::optional<double> templateW, std::optional<double> templateH, double mediaW,
+                        double mediaH, bool rotate90);
+
+    // RGBA rows top to bottom, 4 bytes a pixel, with the printer darkness rule.
+    static ZebraBitmap packBitmap(const QByteArray &rgba, int width, int height);
+    // The whole job: ^PW is the bitmap width, ^LL the media length in dots.
+    static QByteArray buildJob(const ZebraBitmap &bitmap, int mediaLengthDots);
+
+    // The printer's "^HH" host information: print width, label length and dots per mm.
+    static std::optional<LabelSizeMm> parseHostInfo(const QString &text);
+    // The first "PageSize/" line with a (preferably starred) wNNNhNNN size, in points.
+    static LabelSizeMm parseLpoptionsMedia(const QString &output);
+
+    static QString mm1(double v); // one decimal
+};
+
+} // namespace qv

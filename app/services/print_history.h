@@ -1,0 +1,63 @@
+#pragma once
+
+#include "services/print_outcome.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace qv {
+
+enum class PrintHistoryStatus { ok, failed };
+
+QString printHistoryStatusName(PrintHistoryStatus status);
+
+// One print attempt as the history keeps it.
+struct PrintHistoryEntry
+{
+    QString id;
+    qint64 queueId = 0;
+    QString entityType = QStringLiteral("part");
+    QString partsInternalId;
+    QString name;
+    std::optional<QString> templateName;
+    QDateTime at; // in the zone its stored text names (local when none)
+    PrintHistoryStatus status = PrintHistoryStatus::ok;
+    std::optional<QString> error;
+    std::optional<QString> pdfPath;
+
+    // False when the stored "at" was absent or not a date: `at` then holds the reading time
+    // (for display), the entry never counts as printed today, and toJson writes the stored
+    // value back unchanged.
+    bool atKnown = true;
+    QJsonValue storedAt;
+
+    // Throws JsonTypeError when "queueId" is present and not a number.
+    static PrintHistoryEntry fromJson(const QJsonObject &json);
+    QJsonObject toJson() const;
+};
+
+// The last 200 print attempts of this computer, newest first, in the preference
+// "print_history_v1" (through SpUtil).
+class PrintHistory
+{
+public:
+    static constexpr int kMaxEntries = 200;
+    static const QString &preferenceKey();
+
+    // Newest first. A stored value that is not a JSON array reads as empty; elements that are
+    // not objects or cannot be read are skipped, the others kept.
+    static QList<PrintHistoryEntry> load();
+    // Prepends the entry, keeps the newest 200 and stores the list.
+    static QCoro::Task<void> append(PrintHistoryEntry entry);
+    static QCoro::Task<void> clear();
+    // Entries with status ok whose date is today's date (by the application clock).
+    static int countPrintedToday();
+};
+
+} // namespace qv

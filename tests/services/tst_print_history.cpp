@@ -1,0 +1,184 @@
+// The print history in the preference store.
+#include "plugins/settings_preferences.h"
+#include "platform/plugin_registry.h"
+#include "services/print_history.h"
+#include "sp_util.h"
+#include "utils/clock.h"
+
+#include <QCoroTask>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace qv;
+
+namespace {
+
+template<typename T>
+void run(QCoro::Task<T> task)
+{
+    bool done = false;
+    QEventLoop loop;
+    auto wrapper = [&]() -> QCoro::Task<void> {
+        co_await std::move(task);
+        done = true;
+        loop.quit();
+    };
+    auto running = wrapper();
+    if (!done)
+        loop.exec();
+}
+
+PrintHistoryEntry entry(const QString &id, PrintHistoryStatus status = PrintHistoryStatus::ok)
+{
+    PrintHistoryEntry e;
+    e.id = id;
+    e.queueId = 7;
+    e.partsInternalId = u"P-1"_qs;
+    e.name = u"Porta"_qs;
+    e.at = Clock::instance().now();
+    e.status = status;
+    return e;
+}
+
+void store(const QByteArray &json) { run(SpUtil::putString(PrintHistory::preferenceKey(), QString::fromUtf8(json))); }
+
+} // namespace
+
+class TstPrintHistory : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<FixedClock> m_clock;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        PluginRegistry::instance().add<Preferences>(std::make_unique<SettingsPreferences>(m_dir.path() + u"/prefs.ini"_qs));
+        run(SpUtil::getInstance());
+        QVERIFY(SpUtil::isReady());
+        m_clock = std::make_unique<FixedClock>(QDateTime(QDate(2026, 3, 10), QTime(12, 0)));
+        Clock::setInstance(m_clock.get());
+    }
+    void cleanupTestCase() { Clock::setInstance(nullptr); }
+    void init() { run(PrintHistory::clear()); }
+
+    void appendKeepsNewest200()
+    {
+        for (int i = 1; i <= 201; ++i)
+            run(PrintHistory::append(entry(QString::number(i))));
+        const QList<PrintHistoryEntry> list = PrintHistory::load();
+        QCOMPARE(list.size(), 200);
+        QCOMPARE(list.first().id, u"201"_qs);
+        QCOMPARE(list.last().id, u"2"_qs);
+    }
+
+    void roundTrip()
+    {
+        PrintHistoryEntry e = entry(u"a"_qs, PrintHistoryStatus::failed);
+        e.at = QDateTime(QDate(2026, 3, 10), QTime(9, 5, 7, 250));
+        e.templateName = u"Peça 62x29"_qs;
+        e.error = u"sendFailed"_qs;
+        e.pdfPath = u"/tmp/x.pdf"_qs;
+        e.entityType = u"vehicle"_qs;
+        run(PrintHistory::append(e));
+        const QJsonArray stored = QJsonDocument::fromJson(SpUtil::getString(PrintHistory::preferenceKey()).toUtf8()).array();
+        const QJsonObject o = stored.first().toObject();
+        QCOMPARE(o.value(u"at").toString(), u"2026-03-10T09:05:07.250"_qs);
+        QCOMPARE(o.value(u"status").toString(), u"failed"_qs);
+        QCOMPARE(o.value(u"queueId").toInteger(), 7);
+        QCOMPARE(o.keys().size(), 10);
+        const PrintHistoryEntry back = PrintHistory::load().first();
+        QCOMPARE(back.at, e.at);
+        QCOMPARE(back.templateName, e.templateName);
+        QCOMPARE(back.error, e.error);
+        QCOMPARE(back.pdfPath, e.pdfPath);
+        QCOMPARE(back.entityType, u"vehicle"_qs);
+        QCOMPARE(back.status, PrintHistoryStatus::failed);
+    }
+
+    void reading_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QStringList>("ids");
+        QTest::newRow("not json") << QByteArray("{oops") << QStringList{};
+        QTest::newRow("not an array") << QByteArray(R"({"id":"a"})") << QStringList{};
+        QTest::newRow("non-objects skipped") << QByteArray(R"([1,"x",{"id":"a"}])") << QStringList{"a"};
+        QTest::newRow("unreadable entry skipped") << QByteArray(R"([{"id":"a"},{"id":"b","queueId":"12"},{"id":"c"}])") << QStringList{"a", "c"};
+        QTest::newRow("lenient keys") << QByteArray(R"([{"id":5,"queueId":3.9,"name":true}])") << QStringList{"5"};
+    }
+    void reading()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QStringList, ids);
+        store(stored);
+        QStringList got;
+        for (const PrintHistoryEntry &e : PrintHistory::load())
+            got << e.id;
+        QCOMPARE(got, ids);
+        // The next append keeps every readable entry.
+        run(PrintHistory::append(entry(u"new"_qs)));
+        QCOMPARE(PrintHistory::load().size(), ids.size() + 1);
+    }
+
+    void fieldRules()
+    {
+        store(R"([{"id":"a","queueId":3.9,"name":true,"status":"FAILED"},{"id":"b"},{"id":"c","status":"failed"}])");
+        const QList<PrintHistoryEntry> list = PrintHistory::load();
+        QCOMPARE(list.at(0).queueId, 3);
+        QCOMPARE(list.at(0).name, u"true"_qs);
+        QCOMPARE(list.at(0).status, PrintHistoryStatus::ok);
+        QCOMPARE(list.at(1).status, PrintHistoryStatus::ok);
+        QCOMPARE(list.at(1).entityType, u"part"_qs);
+        QVERIFY(!list.at(1).templateName);
+        QCOMPARE(list.at(2).status, PrintHistoryStatus::failed);
+    }
+
+    void countPrintedToday()
+    {
+        store(R"([
+            {"id":"1","at":"2026-03-10T00:00:00.000","status":"ok"},
+            {"id":"2","at":"2026-03-09T23:59:59.999","status":"ok"},
+            {"id":"3","at":"2026-03-10T10:00:00.000","status":"failed"},
+            {"id":"4","at":"2026-03-10T11:30:00.123456"},
+            {"id":"5","at":"not a date","status":"ok"},
+            {"id":"6","status":"ok"},
+            {"id":"7","at":"2026-03-10 08:00:00","status":"ok"}])");
+        // 1, 4 (microseconds) and 7 (blank separator); an unreadable or missing date never counts.
+        QCOMPARE(PrintHistory::countPrintedToday(), 3);
+        // The unreadable date is written back as it was, so it never turns into "today".
+        run(PrintHistory::append(entry(u"8"_qs, PrintHistoryStatus::failed)));
+        const QJsonArray stored = QJsonDocument::fromJson(SpUtil::getString(PrintHistory::preferenceKey()).toUtf8()).array();
+        QCOMPARE(stored.at(5).toObject().value(u"at").toString(), u"not a date"_qs);
+        QVERIFY(stored.at(6).toObject().value(u"at").isNull());
+        QCOMPARE(PrintHistory::countPrintedToday(), 3);
+    }
+
+    void zoneOfStoredText()
+    {
+        // Date parts come from the zone the text names: 23:30 UTC on the 9th is the 9th.
+        store(R"([{"id":"z","at":"2026-03-09T23:30:00Z","status":"ok"},{"id":"u","at":"2026-03-10T00:30:00Z","status":"ok"}])");
+        QCOMPARE(PrintHistory::countPrintedToday(), 1);
+    }
+
+    void clearRemovesThePreference()
+    {
+        run(PrintHistory::append(entry(u"x"_qs)));
+        run(PrintHistory::clear());
+        QVERIFY(PrintHistory::load().isEmpty());
+        QVERIFY(!Preferences::current()->contains(PrintHistory::preferenceKey()));
+    }
+
+    void outcomeNames()
+    {
+        QCOMPARE(printOutcomeName(PrintOutcome::sendFailed), u"sendFailed"_qs);
+        QCOMPARE(printOutcomeName(PrintOutcome::renderFailed), u"renderFailed"_qs);
+        QCOMPARE(printOutcomeName(PrintOutcome::ok), u"ok"_qs);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstPrintHistory)
+#include "tst_print_history.moc"
