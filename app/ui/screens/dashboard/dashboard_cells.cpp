@@ -50,7 +50,6 @@ AnimatedNumber::AnimatedNumber(QWidget *parent) : QLabel(parent), m_anim(new QVa
     f.setPixelSize(22);
     f.setWeight(QFont::ExtraBold);
     f.setStyleHint(QFont::Monospace);
-    f.setFeature(QFont::Tag("tnum"), 1);
     setFont(f);
     setStyleSheet(QStringLiteral("color: #F1F5F9;"));
     m_anim->setDuration(kDurationMs);
