@@ -5,6 +5,8 @@
 #include "data/network/quorvel_api.h"
 #include "data/notifications/notifications_service.h"
 #include "data/repository/quorvel_repository.h"
+#include "data/sync/sync_key_provider.h"
+#include "data/sync/sync_service.h"
 #include "ui/di/get_it.h"
 
 #include <QNetworkAccessManager>
@@ -23,7 +25,8 @@ QCoro::Task<void> setup()
     registry.registerSingleton<QuorvelRepository>(std::make_unique<QuorvelRepository>(&api));
 
     // 5-6: SyncKeyProvider(api, its own secure-store handle), then SyncService(api, key provider).
-    //      [registered here when the synchronisation service lands]
+    auto &keys = registry.registerSingleton<SyncKeyProvider>(std::make_unique<SyncKeyProvider>(&api));
+    registry.registerSingleton<SyncService>(std::make_unique<SyncService>(&api, &keys));
 
     // 7: ExportService, then detach(startScheduler()).
     //      [registered here when the export service lands]

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/shell/app_shell_controller.h"
+
 #include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
@@ -10,7 +12,7 @@ class QMenuBar;
 
 namespace qv {
 
-class AppShellController;
+
 class ShellActions;
 class ShellContentArea;
 class ShellSidebar;
