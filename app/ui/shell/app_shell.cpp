@@ -57,13 +57,17 @@ QCoro::Task<void> refreshGuarded(QPointer<HomeController> home, QPointer<QObject
     }
 }
 
+int g_storedLogouts = 0;
+
 QCoro::Task<void> logoutStored()
 {
+    ++g_storedLogouts;
     try {
         co_await onLogout();
     } catch (const std::exception &e) {
         consoleLine(QStringLiteral("shell"), QStringLiteral("onLogout failed: ") + QString::fromUtf8(e.what()));
     }
+    --g_storedLogouts;
 }
 
 } // namespace
@@ -150,6 +154,8 @@ QCoro::Task<void> AppShell::logout()
     if (Navigator *nav = Navigator::root())
         nav->offAllNamed(QStringLiteral("/LoginScreen"));
 }
+
+bool AppShell::isClearingStoredSignIn() { return g_storedLogouts > 0; }
 
 void AppShell::setUpdateCheck(std::function<void(QWidget *)> check) { updateCheck() = std::move(check); }
 

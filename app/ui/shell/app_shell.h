@@ -45,6 +45,9 @@ public:
     // Signs out: clears the stored sign-in, removes "access_token", ends the print-queue
     // controller and replaces the navigation with "/LoginScreen".
     static QCoro::Task<void> logout();
+    // Whether the stored sign-in that a logout clears (started without waiting) is still
+    // being cleared.
+    static bool isClearingStoredSignIn();
 
     // The update check the application menu runs, given the current context (installed by the
     // update prompts; nothing until then).

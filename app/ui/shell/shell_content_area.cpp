@@ -3,7 +3,6 @@
 #include "ui/shell/app_shell_controller.h"
 #include "ui/shell/shell_screens.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QRadialGradient>
 #include <QVariantAnimation>
@@ -31,45 +30,71 @@ QList<QWidget *> ShellContentArea::leavingScreens() const
     return out;
 }
 
+namespace {
+
+// A picture of the screen left, drawn over the new one while it fades out; the screens
+// themselves carry no opacity effect, so the effects inside them keep working.
+class FadingPicture : public QWidget
+{
+public:
+    FadingPicture(const QPixmap &picture, QWidget *parent) : QWidget(parent), m_picture(picture)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void setOpacity(double opacity)
+    {
+        m_opacity = opacity;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setOpacity(m_opacity);
+        p.drawPixmap(0, 0, m_picture);
+    }
+
+private:
+    QPixmap m_picture;
+    double m_opacity = 1.0;
+};
+
+} // namespace
+
 void ShellContentArea::showTab(QvTab tab)
 {
-    if (m_current) {
-        m_leaving.append(m_current);
-        fade(m_current, false);
-    }
+    QWidget *leaving = m_current;
     QWidget *screen = ShellScreens::build(tab);
     screen->setParent(this);
     screen->setGeometry(rect());
     m_current = screen;
-    screen->show();
-    screen->raise();
-    fade(screen, true);
-}
-
-void ShellContentArea::fade(QWidget *screen, bool in)
-{
-    auto *effect = new QGraphicsOpacityEffect(screen);
-    effect->setOpacity(in ? 0.0 : 1.0);
-    screen->setGraphicsEffect(effect);
-    auto *anim = new QVariantAnimation(screen);
-    anim->setDuration(kFadeMs);
-    anim->setStartValue(in ? 0.0 : 1.0);
-    anim->setEndValue(in ? 1.0 : 0.0);
-    anim->setEasingCurve(in ? QEasingCurve::OutCubic : QEasingCurve::InCubic);
-    connect(anim, &QVariantAnimation::valueChanged, effect, [effect](const QVariant &v) { effect->setOpacity(v.toDouble()); });
-    QPointer<QWidget> target(screen);
-    connect(anim, &QVariantAnimation::finished, this, [this, target, in] {
-        if (!target)
-            return;
-        if (in) {
-            target->setGraphicsEffect(nullptr);
-        } else {
-            m_leaving.removeAll(target);
-            target->hide();
-            target->deleteLater();
-        }
-    });
-    anim->start(QAbstractAnimation::DeleteWhenStopped);
+    if (leaving) {
+        m_leaving.append(leaving);
+        auto *picture = new FadingPicture(leaving->grab(), this);
+        picture->setGeometry(rect());
+        leaving->hide();
+        screen->show();
+        picture->show();
+        picture->raise();
+        auto *anim = new QVariantAnimation(picture);
+        anim->setDuration(kFadeMs);
+        anim->setStartValue(1.0);
+        anim->setEndValue(0.0);
+        anim->setEasingCurve(QEasingCurve::InCubic);
+        connect(anim, &QVariantAnimation::valueChanged, picture, [picture](const QVariant &v) { picture->setOpacity(v.toDouble()); });
+        QPointer<QWidget> old(leaving);
+        connect(anim, &QVariantAnimation::finished, this, [this, old, picture] {
+            picture->deleteLater();
+            if (old) {
+                m_leaving.removeAll(old);
+                old->deleteLater();
+            }
+        });
+        anim->start(QAbstractAnimation::DeleteWhenStopped);
+    } else {
+        screen->show();
+    }
 }
 
 void ShellContentArea::resizeEvent(QResizeEvent *event)

@@ -12,8 +12,9 @@ namespace qv {
 class AppShellController;
 
 // The content of the main window: a decorative background and, over it, the screen of the
-// selected tab. Each change of tab builds a fresh screen that fades in over 200 ms while the
-// screen of the tab left fades out and is then deleted; no screen outlives its tab.
+// selected tab. Each change of tab builds a fresh screen; a picture of the screen left fades
+// out over it in 200 ms, and the screen left is deleted when the fade ends. No screen keeps
+// its state across tab changes.
 class ShellContentArea : public QWidget
 {
     Q_OBJECT
@@ -33,7 +34,6 @@ protected:
 
 private:
     void showTab(QvTab tab);
-    void fade(QWidget *screen, bool in);
 
     QPointer<AppShellController> m_controller;
     QPointer<QWidget> m_current;
