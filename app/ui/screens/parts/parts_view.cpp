@@ -356,6 +356,7 @@ QCoro::Task<void> PartsView::refresh()
     if (!self || generation != m_generation)
         co_return;
     m_loading = false;
+    ++m_applied;
     if (!failure.isEmpty()) {
         consoleLine(kTag, QStringLiteral("search failed: ") + failure);
         m_error = failure;

@@ -57,6 +57,8 @@ public:
     PartsQuery buildQuery() const;
     std::optional<PartsQuery> lastQuery() const { return m_lastQuery; }
     int queriesStarted() const { return m_queries; }
+    // Queries whose answer was shown (an overtaken query's answer is not).
+    int resultsApplied() const { return m_applied; }
     QString lastError() const { return m_error; }
 
     // Views (tests and screenshots).
@@ -133,6 +135,7 @@ private:
     QString m_error;
     std::optional<PartsQuery> m_lastQuery;
     int m_queries = 0;
+    int m_applied = 0;
     quint64 m_generation = 0;
 
     QStackedWidget *m_pages;
