@@ -16,9 +16,11 @@ PartResultsGrid::PartResultsGrid(QWidget *parent) : QScrollArea(parent), m_canva
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(false);
     setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    m_canvas->setAttribute(Qt::WA_TranslucentBackground);
+    m_canvas->setObjectName(QStringLiteral("qv_parts_canvas"));
+    m_canvas->setStyleSheet(QStringLiteral("#qv_parts_canvas { background: transparent; }"));
     setWidget(m_canvas);
     viewport()->setAutoFillBackground(false);
+    m_canvas->setAutoFillBackground(false);
 }
 
 void PartResultsGrid::setRows(const QList<PartRow> &rows)

@@ -16,6 +16,9 @@
 #include "utils/clock.h"
 #include "utils/console.h"
 
+#include "ui/design/qv_theme.h"
+
+#include <QDir>
 #include <QJsonObject>
 #include <QLabel>
 #include <QTest>
@@ -280,6 +283,35 @@ private Q_SLOTS:
             cards[i]->click();
             QCOMPARE(shell->tab(), expected[i].second);
         }
+    }
+
+    void screenshot()
+    {
+        applyQvTheme(*qApp);
+        LocalDb *db = test::waitFor(LocalDb::open(QStringLiteral("dashboard-key")));
+        ReadWorker::configure(db, LocalDb::databasePath(), QStringLiteral("dashboard-key"));
+        insertRows(QStringLiteral("qv_l_stk"), QStringLiteral("sid"), 1534);
+        insertRows(QStringLiteral("qv_l_veh"), QStringLiteral("vid"), 60);
+        auto *home = Controllers::instance().put(std::make_unique<HomeController>());
+        home->handleEvent(QStringLiteral("print_label_queue_added"),
+                          QJsonArray{QJsonObject{{"data", QJsonArray{QJsonObject{{"id", 1}}, QJsonObject{{"id", 2}}, QJsonObject{{"id", 3}}}}}});
+        QWidget page;
+        page.setObjectName(QStringLiteral("shot"));
+        page.setStyleSheet(QStringLiteral("#shot { background: #0B1220; }"));
+        page.setAttribute(Qt::WA_StyledBackground);
+        auto *layout = new QVBoxLayout(&page);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *view = new DashboardView(&page);
+        layout->addWidget(view);
+        page.resize(1100, 800);
+        page.show();
+        QTRY_COMPARE(view->statsPanel()->refreshesDone(), 1);
+        Q_EMIT getIt().find<SyncService>()->statusChanged(
+            SyncStatus(false, QStringLiteral("idle"), 0, 0, clock.now().addSecs(-1500), std::nullopt));
+        QTest::qWait(1300);
+        const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+        QDir().mkpath(dir);
+        QVERIFY(page.grab().save(dir + QStringLiteral("/dashboard.png")));
     }
 
     void animatedNumberCountsUp()

@@ -12,6 +12,7 @@
 #include "data/network/quorvel_api.h"
 #include "support/api_test_stack.h"
 #include "support/sample_platform.h"
+#include "ui/design/qv_theme.h"
 #include "ui/screens/parts/auto_fields.h"
 #include "ui/screens/parts/part_card.h"
 #include "ui/screens/parts/part_results_grid.h"
@@ -486,15 +487,26 @@ private Q_SLOTS:
 
     void screenshot()
     {
-        PartsView *v = freshView();
-        v->resize(1360, 900);
+        applyQvTheme(*qApp);
+        QWidget page;
+        page.setObjectName(QStringLiteral("shot"));
+        page.setStyleSheet(QStringLiteral("#shot { background: #0B1220; }"));
+        page.setAttribute(Qt::WA_StyledBackground);
+        auto *layout = new QVBoxLayout(&page);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *v = new PartsView(&page);
+        layout->addWidget(v);
+        page.resize(1360, 900);
+        page.show();
+        QTRY_VERIFY_WITH_TIMEOUT(v->isReady() && !v->isLoading(), 30000);
         v->clickStateChip(0);
         v->setMake(test::waitFor(PartsRepo::suggestMakes(QString(), {1, 2, 3, 4})).first());
         settle(v);
         QTest::qWait(300);
         const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
         QDir().mkpath(dir);
-        QVERIFY(v->grab().save(dir + QStringLiteral("/parts_search.png")));
+        QVERIFY(page.grab().save(dir + QStringLiteral("/parts_search.png")));
+
     }
 
     void notReadyFlow()

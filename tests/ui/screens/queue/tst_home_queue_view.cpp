@@ -21,6 +21,9 @@
 #include "utils/shared_pref_utils.h"
 #include "utils/ui_notices.h"
 
+#include "ui/design/qv_theme.h"
+
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
@@ -301,6 +304,27 @@ private Q_SLOTS:
         shell()->select(QvTab::home);
         QTest::qWait(700);
         QVERIFY(notices.messages.isEmpty());
+    }
+
+    void screenshot()
+    {
+        applyQvTheme(*qApp);
+        enqueue(QJsonArray{
+            label(101, {{"part_name", "Farol esquerdo"}, {"created_at", QDateTime::currentDateTime().addSecs(-30).toString(Qt::ISODate)}}),
+            label(102, {{"entity_type", "vehicle"}, {"part_name", "Renault Clio"}, {"plate", "AA-00-BB"},
+                        {"created_at", QDateTime::currentDateTime().addSecs(-900).toString(Qt::ISODate)}}),
+            label(103, {{"part_name", "Motor de arranque"}, {"created_at", QDateTime::currentDateTime().addSecs(-3 * 3600).toString(Qt::ISODate)}}),
+            label(104, {{"part_name", "Pinça de travão frente direita"}, {"created_at", QDateTime::currentDateTime().addDays(-2).toString(Qt::ISODate)}}),
+        });
+        view()->cards()[0]->tap();
+        view()->cards()[1]->tap();
+        QTest::qWait(600);
+        const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+        QDir().mkpath(dir);
+        QVERIFY(frame.host->grab().save(dir + QStringLiteral("/queue_with_labels.png")));
+        shell()->select(QvTab::home);
+        QTest::qWait(1200);
+        QVERIFY(frame.host->grab().save(dir + QStringLiteral("/shell_dashboard.png")));
     }
 
     void showingTheTabAgainFetchesNothing()
