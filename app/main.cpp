@@ -9,6 +9,7 @@
 #include "ui/shell/app_shell.h"
 #include "utils/app_version.h"
 #include "utils/console.h"
+#include "utils/print_log.h"
 
 #include <QApplication>
 
@@ -32,9 +33,8 @@ QCoro::Task<void> main(QWidget *hostView)
     }
 
     // 4. The print log, read once; nothing switches it off later.
-    if (SpUtil::getBool(u"enable_print_log"_qs, false)) {
-        // [PrintLog is switched on here for the life of the process when label printing lands]
-    }
+    if (SpUtil::getBool(u"enable_print_log"_qs, false))
+        PrintLog::setEnabled(true);
 
     // 5. The secure store of the signed-in operator is the host's secure-storage plug-in; the
     //    sign-in entries ("login_user", "access_token", "setting_user") live there.

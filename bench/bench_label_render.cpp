@@ -103,6 +103,11 @@ QCoro::Task<void> run(QString writeDir)
         QImage view(reinterpret_cast<const uchar *>(bitmap.rgba.constData()), bitmap.widthPx, bitmap.heightPx,
                     bitmap.widthPx * 4, QImage::Format_RGBA8888);
         view.save(writeDir + u"/label.png"_qs);
+        // The same label turned for a 62 mm roll with 3 mm pads, as the Brother output asks.
+        const CanvasRasterResult turned = co_await TemplateCanvasRenderer::render(label, 300, std::nullopt, true, 3, 1.5, 1.5, 3, 62);
+        QImage(reinterpret_cast<const uchar *>(turned.rgba.constData()), turned.widthPx, turned.heightPx, turned.widthPx * 4,
+               QImage::Format_RGBA8888)
+            .save(writeDir + u"/label-rotated.png"_qs);
         QFile z(writeDir + u"/label.zpl"_qs);
         if (z.open(QIODevice::WriteOnly))
             z.write(zpl.toUtf8());

@@ -90,13 +90,15 @@ void drawText(QPainter &painter, const QJsonObject &e, const QJsonObject &fields
               double f)
 {
     const QString value = E::resolveText(e, fields);
-    if (value.isEmpty())
-        return; // left out with "hide_if_empty", and nothing visible without it
+    if (value.isEmpty() && E::isTrue(e.value(u"hide_if_empty")))
+        return;
     const QColor colour = E::parseHex(e.value(u"color")).value_or(QColor(Qt::black));
     const double sizeMm = E::number(e, u"font_size"_qs).value_or(9) * E::kMmPerPoint;
     std::optional<int> maxLines;
     if (const auto n = E::number(e, u"max_lines"_qs))
         maxLines = int(std::clamp(std::floor(*n), -1.0, 1e6));
+    if (value.isEmpty())
+        return; // nothing visible to draw
     const QString align = E::text(e, u"align"_qs).value_or(u"left"_qs).toLower();
 
     const double px = sizeMm * f;

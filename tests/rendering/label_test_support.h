@@ -18,8 +18,9 @@
 #define ZX_USE_UTF8 1
 #include <ZXing/ReadBarcode.h>
 
+#include "support/wait_for.h"
+
 #include <QCoroTask>
-#include <QEventLoop>
 
 #include <exception>
 #include <optional>
@@ -28,30 +29,11 @@
 
 namespace qv::test {
 
-// Runs a task to completion in a local event loop and gives its result or rethrows its error
-// (QCoro::waitFor does not return for a task that fails before its first suspension).
+// Runs a task to completion and gives its result or rethrows its failure.
 template<typename T>
 T runTask(QCoro::Task<T> task)
 {
-    std::optional<T> result;
-    std::exception_ptr error;
-    bool done = false;
-    QEventLoop loop;
-    auto wrapper = [&]() -> QCoro::Task<void> {
-        try {
-            result.emplace(co_await std::move(task));
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto running = wrapper();
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
+    return qv::test::waitFor(std::move(task));
 }
 
 // Serves fixed replies on 127.0.0.1 and counts requests per path.

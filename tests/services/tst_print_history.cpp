@@ -3,10 +3,10 @@
 #include "platform/plugin_registry.h"
 #include "services/print_history.h"
 #include "sp_util.h"
+#include "support/wait_for.h"
 #include "utils/clock.h"
 
 #include <QCoroTask>
-#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -19,16 +19,7 @@ namespace {
 template<typename T>
 void run(QCoro::Task<T> task)
 {
-    bool done = false;
-    QEventLoop loop;
-    auto wrapper = [&]() -> QCoro::Task<void> {
-        co_await std::move(task);
-        done = true;
-        loop.quit();
-    };
-    auto running = wrapper();
-    if (!done)
-        loop.exec();
+    test::waitFor(std::move(task));
 }
 
 PrintHistoryEntry entry(const QString &id, PrintHistoryStatus status = PrintHistoryStatus::ok)

@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <functional>
 #include <memory>
 
 namespace qv::test {
@@ -33,9 +34,12 @@ struct Frame
     Navigator *nav() const { return Navigator::root(); }
 
     // Plug-ins, preferences and (when services) the registry; nothing shown yet.
-    void boot(bool services = true)
+    // beforeReady may replace plug-ins before the preferences are made ready.
+    void boot(bool services = true, const std::function<void()> &beforeReady = {})
     {
         plugins = installRealPlugins();
+        if (beforeReady)
+            beforeReady();
         qv::test::waitFor(SpUtil::getInstance());
         if (services) {
             CustomHttpOverrides::install();

@@ -123,9 +123,12 @@ QvPrimaryButton::QvPrimaryButton(const QString &label, Action action, std::optio
     glow->setBlurRadius(24);
     glow->setOffset(0, 8);
     glow->setColor(QColor(0x81, 0xBB, 0x42, 0));
+    glow->setEnabled(false);
     setGraphicsEffect(glow);
     connect(m_hover, &QVariantAnimation::valueChanged, this, [this, glow] {
-        glow->setColor(QColor(0x81, 0xBB, 0x42, glowShown() ? qRound(0x40 * hoverProgress()) : 0));
+        const double t = hoverProgress();
+        glow->setEnabled(isActive() && t > 0);
+        glow->setColor(QColor(0x81, 0xBB, 0x42, isActive() ? qRound(0x40 * t) : 0));
     });
     refreshCursor();
 }
@@ -137,8 +140,10 @@ void QvPrimaryButton::setLoading(bool loading)
     m_loading = loading;
     m_spinner->setVisible(loading);
     refreshCursor();
-    if (auto *glow = qobject_cast<QGraphicsDropShadowEffect *>(graphicsEffect()))
+    if (auto *glow = qobject_cast<QGraphicsDropShadowEffect *>(graphicsEffect())) {
+        glow->setEnabled(glowShown());
         glow->setColor(QColor(0x81, 0xBB, 0x42, glowShown() ? 0x40 : 0));
+    }
     update();
 }
 

@@ -12,9 +12,13 @@ QStringList loadEmbeddedFonts()
 {
     static QStringList families = [] {
         QStringList known;
-        const QStringList files = QDir(u":/fonts"_qs).entryList(QDir::Files, QDir::Name);
+        QStringList files;
+        for (const QString &file : QDir(u":/fonts"_qs).entryList(QDir::Files, QDir::Name))
+            files << u":/fonts/"_qs + file;
+        // The emoji font is embedded once, with the label fonts.
+        files << u":/qv_fonts/NotoColorEmoji.ttf"_qs;
         for (const QString &file : files) {
-            const int id = QFontDatabase::addApplicationFont(u":/fonts/"_qs + file);
+            const int id = QFontDatabase::addApplicationFont(file);
             if (id < 0) {
                 consoleLine(u"fonts"_qs, u"could not load %1"_qs.arg(file));
                 continue;

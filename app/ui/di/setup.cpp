@@ -24,8 +24,11 @@ QCoro::Task<void> setup()
     auto &api = registry.registerSingleton<QuorvelApi>(std::make_unique<QuorvelApi>(&dio));
     registry.registerSingleton<QuorvelRepository>(std::make_unique<QuorvelRepository>(&api));
 
-    // 5-6: SyncKeyProvider(api, its own secure-store handle), then SyncService(api, key provider).
+    // 5: the database passphrase's provider, on the secure store (the host's secure-storage
+    //    plug-in, looked up at each call).
     auto &keys = registry.registerSingleton<SyncKeyProvider>(std::make_unique<SyncKeyProvider>(&api));
+
+    // 6: SyncService(api, key provider).
     registry.registerSingleton<SyncService>(std::make_unique<SyncService>(&api, &keys));
 
     // 7: ExportService, then detach(startScheduler()).

@@ -40,6 +40,11 @@ LangSwitcher::LangSwitcher(QWidget *parent) : GlassPanel(parent, 0, 999, std::nu
                            " QComboBox::down-arrow { image: none; }"_qs);
     for (const Entry &e : entries())
         m_combo->addItem(e.flag + u"  "_qs + e.name, e.code);
+    // Wide enough for the longest entry, so the chosen one is never cut.
+    int widest = 0;
+    for (const Entry &e : entries())
+        widest = std::max(widest, m_combo->fontMetrics().horizontalAdvance(e.flag + u"  "_qs + e.name));
+    m_combo->setMinimumWidth(widest + 36);
     const int index = m_combo->findData(m_lang);
     m_combo->setCurrentIndex(index < 0 ? 0 : index);
     // The drop-down and its small chevron (clicking either opens the list).

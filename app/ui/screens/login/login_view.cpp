@@ -78,6 +78,8 @@ LoginView::LoginView(QWidget *parent) : QvBackdrop(parent)
     m_narrowFormHolder->setContentsMargins(32, 32, 32, 32);
     m_narrowFormHolder->setAlignment(Qt::AlignCenter);
     m_narrowPage->setWidget(narrowInner);
+    // The backdrop shows through the scrolling column.
+    m_narrowPage->setStyleSheet(u"QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"_qs);
 
     m_stack = new QStackedLayout(this);
     m_stack->addWidget(m_widePage);
@@ -226,8 +228,6 @@ void LoginView::applyLayout()
         m_form->setFixedWidth(440);
         m_wideFormHolder->addWidget(m_form, 0, Qt::AlignCenter);
     } else {
-        m_form->setMinimumWidth(0);
-        m_form->setMaximumWidth(440);
         m_narrowFormHolder->addWidget(m_form, 0, Qt::AlignCenter);
     }
     m_hero->setVisible(wide);
@@ -240,6 +240,9 @@ void LoginView::resizeEvent(QResizeEvent *event)
 {
     QvBackdrop::resizeEvent(event);
     applyLayout();
+    // Narrow: the form takes the width inside the margins, at most 440.
+    if (!m_wide)
+        m_form->setFixedWidth(std::clamp(width() - 64, 200, 440));
     m_lang->adjustSize();
     m_lang->move(width() - 16 - m_lang->width(), 16);
     m_lang->raise();
