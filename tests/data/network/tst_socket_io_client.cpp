@@ -1,47 +1,48 @@
-#include "data/network/platform_process.h"
 #include "data/network/socket_io_client.h"
 #include "data/network/socket_io_packet.h"
 
+#include "support/sample_platform.h"
+
+#include <QDeadlineTimer>
 #include <QJsonArray>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QSignalSpy>
 #include <QTest>
 
 using namespace qv;
-
-namespace {
-const QString kOperator = QStringLiteral("operador@sucatas-demo.pt");
-} // namespace
 
 // The client against the sample platform's socket.io server.
 class TestSocketIoClient : public QObject
 {
     Q_OBJECT
 
-    qvtest::PlatformProcess m_platform;
+    SamplePlatform m_platform;
 
     std::unique_ptr<SocketIoClient> client(const QString &token)
     {
         SocketIoClient::Options o;
-        o.origin = m_platform.origin();
+        o.origin = QUrl(m_platform.baseUrl());
         o.extraHeaders.append({QByteArrayLiteral("auth"), token.toUtf8()});
         o.reconnectionDelayMs = 50;
         o.reconnectionDelayMaxMs = 200;
         return std::make_unique<SocketIoClient>(o);
     }
 
-    QJsonArray list(const char *path) { return m_platform.control("GET", QString::fromLatin1(path)).toArray(); }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        QString error;
-        QVERIFY2(m_platform.start(&error), qPrintable(error));
+        QVERIFY2(m_platform.start(), qPrintable(m_platform.errorString()));
     }
-    void init() { m_platform.control("POST", u"/reset"_qs); }
+    void init() { m_platform.reset(); }
 
     void handshakeCarriesAuthAndRegisters()
     {
-        const QString token = qvtest::PlatformProcess::tokenFor(kOperator);
+        const QString token = m_platform.operatorToken();
         auto c = client(token);
         int connects = 0;
         c->on(u"connect"_qs, [&](const QJsonArray &) {
@@ -49,31 +50,31 @@ private Q_SLOTS:
             QVERIFY(c->emitEvent(u"register_user"_qs, QJsonArray{42}));
         });
         c->connectToServer();
-        QTRY_COMPARE(list("/register-calls").size(), 1);
+        QTRY_COMPARE(m_platform.registerCalls().size(), 1);
         QVERIFY(c->isConnected());
         QVERIFY(!c->sid().isEmpty());
-        const QJsonArray sockets = list("/sockets");
+        const QJsonArray sockets = m_platform.sockets();
         QCOMPARE(sockets.size(), 1);
         QCOMPARE(sockets.at(0)["auth"].toString(), token);
         QCOMPARE(sockets.at(0)["id"].toString(), c->sid());
-        const QJsonObject reg = list("/register-calls").at(0).toObject();
+        const QJsonObject reg = m_platform.registerCalls().at(0).toObject();
         QCOMPARE(reg["user_id"].toInt(), 42);
         QCOMPARE(reg["args"].toArray(), QJsonArray{42}); // one argument, no acknowledgement
 
         // The server drops every connection: the client comes back and registers again.
-        m_platform.control("POST", u"/sockets/drop"_qs);
-        QTRY_COMPARE(list("/register-calls").size(), 2);
+        m_platform.dropSockets();
+        QTRY_COMPARE(m_platform.registerCalls().size(), 2);
         QCOMPARE(connects, 2);
-        QCOMPARE(list("/sockets").size(), 1);
+        QCOMPARE(m_platform.sockets().size(), 1);
 
         // Closing on purpose leaves the server with no socket and nothing reconnects.
         QSignalSpy gone(c.get(), &SocketIoClient::disconnected);
         c->disconnectFromServer();
         QCOMPARE(gone.size(), 1);
         QVERIFY(!c->isConnected());
-        QTRY_COMPARE(list("/sockets").size(), 0);
+        QTRY_COMPARE(m_platform.sockets().size(), 0);
         QTest::qWait(300); // longer than the reconnection delay
-        QCOMPARE(list("/sockets").size(), 0);
+        QCOMPARE(m_platform.sockets().size(), 0);
         QVERIFY(!c->emitEvent(u"register_user"_qs, QJsonArray{42}));
     }
 
@@ -86,7 +87,7 @@ private Q_SLOTS:
     void eventsAsObjectAndText()
     {
         QFETCH(bool, asText);
-        auto c = client(qvtest::PlatformProcess::tokenFor(kOperator));
+        auto c = client(m_platform.operatorToken());
         QList<QJsonObject> received;
         c->on(u"print_label_queue_added"_qs, [&](const QJsonArray &args) {
             QCOMPARE(args.at(0).isString(), asText);
@@ -96,7 +97,7 @@ private Q_SLOTS:
         QSignalSpy up(c.get(), &SocketIoClient::connected);
         c->connectToServer();
         QTRY_COMPARE(up.size(), 1);
-        const QJsonObject sent = m_platform.control("POST", u"/queue"_qs, {{u"as_text"_qs, asText}}).toObject();
+        const QJsonObject sent = m_platform.queueLabel(u"pdf"_qs, {{u"as_text"_qs, asText}});
         QTRY_COMPARE(received.size(), 1);
         QCOMPARE(received.at(0), sent["event"].toObject());
         c->dispose();
@@ -175,7 +176,7 @@ private Q_SLOTS:
 
     void handlerMayDisposeClient()
     {
-        auto c = client(qvtest::PlatformProcess::tokenFor(kOperator));
+        auto c = client(m_platform.operatorToken());
         bool second = false;
         c->on(u"connect"_qs, [&](const QJsonArray &) { c->dispose(); });
         c->on(u"connect"_qs, [&](const QJsonArray &) { second = true; });

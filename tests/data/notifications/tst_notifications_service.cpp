@@ -1,13 +1,14 @@
 #include "data/local/local_db.h"
-#include "data/network/platform_process.h"
-#include "data/network/platform_session.h"
 #include "data/notifications/notifications_service.h"
 #include "platform/audio_player.h"
 #include "platform/desktop_notifier.h"
+#include "support/api_test_stack.h"
+#include "support/sample_platform.h"
 #include "utils/clock.h"
 
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -68,22 +69,22 @@ class TestNotificationsService : public QObject
 {
     Q_OBJECT
 
-    qvtest::PlatformProcess m_platform;
-    qvtest::PlatformSession m_session;
+    SamplePlatform m_platform;
+    std::unique_ptr<ApiTestStack> m_api;
     FixedClock m_clock{QDateTime(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC)};
 
     std::unique_ptr<NotificationsService> service()
     {
-        return std::make_unique<NotificationsService>(m_session.api.get());
+        return std::make_unique<NotificationsService>(&m_api->api);
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        QString error;
-        QVERIFY2(m_platform.start(&error), qPrintable(error));
-        m_session.setUp(m_platform);
-        qvtest::PlatformSession::signIn(qvtest::PlatformProcess::tokenFor(u"operador@sucatas-demo.pt"_qs));
+        QVERIFY2(m_platform.start(), qPrintable(m_platform.errorString()));
+        QVERIFY(installTestPreferences());
+        m_api = std::make_unique<ApiTestStack>(m_platform.apiBaseUrl());
+        setTestToken(m_platform.operatorToken());
         PluginRegistry::instance().add<AudioPlayer>(std::make_unique<CountingAudio>());
         PluginRegistry::instance().add<DesktopNotifier>(std::make_unique<RecordingNotifier>());
         Clock::setInstance(&m_clock);
@@ -92,7 +93,7 @@ private Q_SLOTS:
 
     void init()
     {
-        m_platform.control("POST", u"/reset"_qs);
+        m_platform.reset();
         QCoro::waitFor(LocalDb::open(u"test-passphrase"_qs));
         LocalDb::instance().execute(u"DELETE FROM qv_l_notif"_qs);
         g_sounds = 0;
@@ -178,13 +179,13 @@ private Q_SLOTS:
         QVERIFY(!s->items().at(0).platformId);
         QCOMPARE(rows(), 2);
         // Deleting it never reaches the platform.
-        m_platform.control("DELETE", u"/requests"_qs);
+        m_platform.clearRequests();
         s->deleteOne(s->items().at(0).id);
         s->deleteOne(u"904"_qs); // a platform id that is not in the list
         QCOMPARE(s->items().size(), 1);
-        QTRY_COMPARE(m_platform.control("GET", u"/requests"_qs).toArray().size(), 1);
+        QTRY_COMPARE(m_platform.requests().size(), 1);
         QTest::qWait(100);
-        const QJsonArray requests = m_platform.control("GET", u"/requests"_qs).toArray();
+        const QJsonArray requests = m_platform.requests();
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests.at(0)["method"].toString(), u"DELETE"_qs);
         QCOMPARE(requests.at(0)["path"].toString(), u"/api/v1/user/notifications/904"_qs);
@@ -303,7 +304,7 @@ private Q_SLOTS:
         QCOMPARE(g_desktop.size(), 8);
 
         // A failing platform changes nothing.
-        m_platform.control("POST", u"/fail"_qs, {{u"path"_qs, u"/api/v1/user/notifications/recent"_qs}, {u"status"_qs, 500}});
+        m_platform.failNext(u"/api/v1/user/notifications/recent"_qs, 500);
         QCoro::waitFor(fresh->pullRecentFromServer());
         QCOMPARE(rows(), 8);
     }

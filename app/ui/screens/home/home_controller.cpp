@@ -3,14 +3,10 @@
 #include "data/network/dio_exceptions.h"
 #include "data/network/endpoints.h"
 #include "data/network/socket_io_client.h"
-#include "data/network/socket_io_packet.h"
-#include "data/notifications/notifications_service.h"
 #include "data/repository/quorvel_repository.h"
-#include "platform/command_runner.h"
 #include "platform/preferences.h"
 #include "sp_util.h"
 #include "ui/di/get_it.h"
-#include "utils/app_config.h"
 #include "utils/app_constants.h"
 #include "utils/console.h"
 #include "utils/detach.h"
@@ -18,11 +14,7 @@
 #include "utils/json_text_form.h"
 #include "utils/shared_pref_utils.h"
 
-#include <QCoroFuture>
-#include <QFuture>
 #include <QJsonDocument>
-#include <QPromise>
-#include <QRegularExpression>
 #include <QWidget>
 
 #include <climits>
@@ -82,37 +74,6 @@ QString labelKey(const LabelListData &d)
     if (d.id)
         return u"#"_qs + QString::number(*d.id);
     return QString::fromUtf8(d.toJsonText());
-}
-
-QCoro::Task<void> listFacility(Printing *printing, std::function<void(QList<PrinterRecord>)> finish)
-{
-    try {
-        finish(co_await printing->listPrinters());
-    } catch (...) {
-        finish({});
-    }
-}
-
-// The facility's printers, or none when it does not answer within limitMs.
-QCoro::Task<QList<PrinterRecord>> systemPrinters(int limitMs)
-{
-    Printing *printing = Printing::current();
-    if (!printing)
-        co_return {};
-    auto promise = std::make_shared<QPromise<QList<PrinterRecord>>>();
-    auto done = std::make_shared<bool>(false);
-    QFuture<QList<PrinterRecord>> future = promise->future();
-    promise->start();
-    auto finish = [promise, done](QList<PrinterRecord> list) {
-        if (*done)
-            return;
-        *done = true;
-        promise->addResult(std::move(list));
-        promise->finish();
-    };
-    QTimer::singleShot(limitMs, [finish] { finish({}); });
-    detach(listFacility(printing, finish));
-    co_return co_await future;
 }
 
 } // namespace
@@ -181,52 +142,6 @@ void HomeController::addData()
     Q_EMIT processTypesChanged();
 }
 
-QStringList HomeController::parseLpstatNames(const QString &output)
-{
-    static const QRegularExpression line(u"^\\S+\\s+(\\S+)"_qs);
-    QStringList names;
-    for (const QString &l : output.split(u'\n')) {
-        const auto m = line.match(l);
-        if (m.hasMatch())
-            names.append(m.captured(1));
-    }
-    return names;
-}
-
-void HomeController::setPrinters(const QList<PrinterRecord> &printers)
-{
-    m_printers = printers;
-    Q_EMIT printersChanged();
-    if (m_selectedPrinter.isEmpty() && !printers.isEmpty())
-        setSelectedPrinter(printers.first().name);
-}
-
-QCoro::Task<void> HomeController::fetchPrinters()
-{
-    QPointer<HomeController> self(this);
-    const QStringList args{QStringLiteral("-p")};
-    const CommandResult r = co_await CommandRunner::run(m_lpstat, args, kLpstatTimeoutMs);
-    if (!self || m_closed || !r.started || r.timedOut)
-        co_return;
-    const QString out = QString::fromUtf8(r.out);
-    consoleLine(kTag, u"lpstat stdout="_qs + out);
-    if (r.exitCode == 0) {
-        const QStringList names = parseLpstatNames(out);
-        consoleLine(kTag, u"lpstat parsed names=["_qs + names.join(u", "_qs) + u']');
-        if (names.isEmpty())
-            co_return;
-        QList<PrinterRecord> list;
-        for (const QString &name : names)
-            list.append(PrinterRecord{name, name, QString(), false, true});
-        setPrinters(list);
-        co_return;
-    }
-    const QList<PrinterRecord> system = co_await systemPrinters(kPrintingTimeoutMs);
-    if (!self || m_closed || system.isEmpty())
-        co_return;
-    setPrinters(system);
-}
-
 QCoro::Task<void> HomeController::getLoginUserData(QObject *context)
 {
     QPointer<HomeController> self(this);
@@ -255,114 +170,6 @@ QCoro::Task<void> HomeController::getLoginUserData(QObject *context)
             co_return;
     }
     restartBackgroundTimers();
-}
-
-QCoro::Task<void> HomeController::sInit()
-{
-    QPointer<HomeController> self(this);
-    const QString token = co_await getToken();
-    if (!self || m_closed)
-        co_return;
-    SocketIoClient::Options options;
-    options.origin = AppConfig::platformOrigin();
-    options.path = u"/socket.io/"_qs;
-    options.extraHeaders.append({QByteArrayLiteral("auth"), token.toUtf8()});
-    delete m_socket;
-    m_socket = new SocketIoClient(options, this);
-    m_socket->on(u"connect"_qs, [this](const QJsonArray &) {
-        qint64 id = 0;
-        if (m_loginUser && m_loginUser->data && m_loginUser->data->id)
-            id = *m_loginUser->data->id;
-        m_socket->emitEvent(u"register_user"_qs, QJsonArray{id});
-    });
-    for (const char *event : {"print_label_queue_added", "notification:new", "notification:deleted"}) {
-        const QString name = QString::fromLatin1(event);
-        m_socket->on(name, [this, name](const QJsonArray &args) { handleEvent(name, args); });
-    }
-}
-
-void HomeController::handleEvent(const QString &event, const QJsonArray &args)
-{
-    if (m_closed)
-        return;
-    if (event == u"print_label_queue_added")
-        onQueueAdded(args);
-    else if (event == u"notification:new")
-        onNotificationNew(args);
-    else if (event == u"notification:deleted")
-        onNotificationDeleted(args);
-}
-
-void HomeController::sConnect()
-{
-    if (m_socket)
-        m_socket->connectToServer();
-}
-
-void HomeController::onQueueAdded(const QJsonArray &args)
-{
-    const auto object = socketio::objectPayload(args.at(0));
-    if (!object)
-        return;
-    try {
-        takeQueueObject(*object);
-    } catch (const std::exception &) {
-        // An unreadable event is dropped.
-    }
-}
-
-void HomeController::onNotificationNew(const QJsonArray &args)
-{
-    const auto object = socketio::objectPayload(args.at(0));
-    if (!object)
-        return;
-    const QString title = json::textForm(object->value(u"title"_qs)).value_or(u"DA Vezuvedi"_qs);
-    const QString message = json::textForm(object->value(u"message"_qs)).value_or(QString());
-    showLocalNotification(title, message);
-    if (auto *service = getIt().find<NotificationsService>())
-        detach(service->ingest(*object));
-}
-
-void HomeController::onNotificationDeleted(const QJsonArray &args)
-{
-    const auto object = socketio::objectPayload(args.at(0));
-    if (!object)
-        return;
-    const QJsonValue ids = object->value(u"ids"_qs);
-    if (!ids.isArray())
-        return;
-    QStringList whole;
-    for (const QJsonValue &v : ids.toArray()) {
-        const auto text = json::textForm(v);
-        if (!text)
-            continue;
-        if (const auto n = json::parseWholeNumber(text->trimmed()))
-            whole.append(QString::number(*n));
-    }
-    if (whole.isEmpty())
-        return;
-    if (auto *service = getIt().find<NotificationsService>())
-        for (const QString &id : std::as_const(whole))
-            service->removeOneLocal(id);
-}
-
-void HomeController::showLocalNotification(const QString &title, const QString &message)
-{
-    UiNotices *ui = UiNotices::current();
-    if (!ui)
-        return;
-    FloatingNotice notice;
-    notice.title = title;
-    notice.message = message;
-    notice.titleStyle = styleMedium1();
-    notice.messageStyle = styleMedium1().copyWith(14, std::nullopt);
-    notice.background = QColor(Qt::white);
-    notice.durationMs = 6000;
-    notice.atBottom = false;
-    try {
-        ui->showFloatingNotice(notice);
-    } catch (...) {
-    }
 }
 
 void HomeController::advanceLastDate(const std::optional<QString> &candidate)
@@ -563,14 +370,6 @@ QStringList HomeController::getSelectedIds() const
 bool HomeController::isAnySelected() const
 {
     return std::any_of(m_queue.cbegin(), m_queue.cend(), [](const LabelListData &d) { return d.isSelected(); });
-}
-
-std::optional<QString> HomeController::modelFor(const QString &name) const
-{
-    for (const PrinterRecord &p : m_printers)
-        if (p.name == name)
-            return p.model;
-    return std::nullopt;
 }
 
 void HomeController::setSelected(int index, bool selected)

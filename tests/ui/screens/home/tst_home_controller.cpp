@@ -1,18 +1,21 @@
-#include "data/network/platform_process.h"
-#include "data/network/platform_session.h"
 #include "data/network/socket_io_client.h"
 #include "data/notifications/notifications_service.h"
 #include "data/repository/quorvel_repository.h"
+#include "platform/preferences.h"
 #include "platform/printing.h"
 #include "sp_util.h"
+#include "support/api_test_stack.h"
 #include "support/capture_listener.h"
+#include "support/sample_platform.h"
 #include "support/test_cupsd.h"
+#include "ui/di/get_it.h"
 #include "ui/screens/home/home_controller.h"
 #include "utils/console.h"
 #include "utils/shared_pref_utils.h"
 #include "utils/ui_notices.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QJsonDocument>
@@ -124,20 +127,13 @@ class TestHomeController : public QObject
 {
     Q_OBJECT
 
-    qvtest::PlatformProcess m_platform;
-    qvtest::PlatformSession m_session;
+    SamplePlatform m_platform;
+    std::unique_ptr<ApiTestStack> m_api;
     RecordingNotices m_notices;
     ListPrinting *m_printing = nullptr;
     QObject m_screen; // the queue screen's context
 
-    QJsonArray requests(const QString &path)
-    {
-        QJsonArray out;
-        for (const QJsonValue &r : m_platform.control("GET", u"/requests"_qs).toArray())
-            if (r["path"].toString() == path)
-                out.append(r);
-        return out;
-    }
+    QJsonArray requests(const QString &path) { return m_platform.requests(path); }
 
     LoginModel signInAs(const QString &email)
     {
@@ -145,22 +141,24 @@ class TestHomeController : public QObject
             {{u"email"_qs, email}, {u"password"_qs, u"Vezuvedi#2025"_qs}}));
         const LoginModel model = LoginModel::fromJson(QJsonDocument::fromJson(reply.toUtf8()).object());
         QCoro::waitFor(setUser(model));
-        qvtest::PlatformSession::signIn(*model.data->accessToken);
+        setTestToken(*model.data->accessToken);
         return model;
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        QString error;
-        QVERIFY2(m_platform.start(&error), qPrintable(error));
-        m_session.setUp(m_platform);
+        QVERIFY2(m_platform.start(), qPrintable(m_platform.errorString()));
+        m_platform.exportEnvironment();
+        QVERIFY(installTestPreferences());
+        m_api = std::make_unique<ApiTestStack>(m_platform.apiBaseUrl());
+        getIt().registerSingleton(std::make_unique<QuorvelRepository>(&m_api->api));
         auto printing = std::make_unique<ListPrinting>();
         m_printing = printing.get();
         PluginRegistry::instance().add<Printing>(std::move(printing));
         UiNotices::setCurrent(&m_notices);
         setConsoleSink(&captureConsole);
-        getIt().registerSingleton(std::make_unique<NotificationsService>(m_session.api.get()));
+        getIt().registerSingleton(std::make_unique<NotificationsService>(&m_api->api));
     }
     void cleanupTestCase()
     {
@@ -169,7 +167,7 @@ private Q_SLOTS:
     }
     void init()
     {
-        m_platform.control("POST", u"/reset"_qs);
+        m_platform.reset();
         m_notices.floating.clear();
         m_notices.snackBars.clear();
         g_console.clear();
@@ -191,26 +189,26 @@ private Q_SLOTS:
         QVERIFY(fetched > 0);
 
         // The handshake carries the token; "register_user" sends the numeric user id.
-        QTRY_COMPARE(m_platform.control("GET", u"/register-calls"_qs).toArray().size(), 1);
-        const QJsonArray sockets = m_platform.control("GET", u"/sockets"_qs).toArray();
+        QTRY_COMPARE(m_platform.registerCalls().size(), 1);
+        const QJsonArray sockets = m_platform.sockets();
         QCOMPARE(sockets.size(), 1);
-        QCOMPARE(sockets.at(0)["auth"].toString(), qvtest::PlatformProcess::tokenFor(kOperator));
-        QCOMPARE(m_platform.control("GET", u"/register-calls"_qs).toArray().at(0)["args"].toArray(), QJsonArray{42});
+        QCOMPARE(sockets.at(0)["auth"].toString(), m_platform.operatorToken());
+        QCOMPARE(m_platform.registerCalls().at(0)["args"].toArray(), QJsonArray{42});
 
         // Again after the server drops the connection and the client reconnects.
-        m_platform.control("POST", u"/sockets/drop"_qs);
-        QTRY_COMPARE(m_platform.control("GET", u"/register-calls"_qs).toArray().size(), 2);
-        QCOMPARE(m_platform.control("GET", u"/register-calls"_qs).toArray().at(1)["user_id"].toInt(), 42);
+        m_platform.dropSockets();
+        QTRY_COMPARE(m_platform.registerCalls().size(), 2);
+        QCOMPARE(m_platform.registerCalls().at(1)["user_id"].toInt(), 42);
         QTRY_VERIFY(c.socket()->isConnected());
 
         // Queued labels by event, as an object and as JSON text, each once.
         QSignalSpy queueChanged(&c, &HomeController::queueChanged);
-        const QJsonObject first = m_platform.control("POST", u"/queue"_qs).toObject();
+        const QJsonObject first = m_platform.queueLabel();
         QTRY_COMPARE(c.queue().size(), fetched + 1);
         QCOMPARE(c.queue().first().id, first["label"]["id"].toInteger());
         QCOMPARE(c.lastDate(), first["event"]["last_date"].toString());
         QCOMPARE(SpUtil::getString(u"time"_qs), c.lastDate());
-        const QJsonObject second = m_platform.control("POST", u"/queue"_qs, {{u"as_text"_qs, true}}).toObject();
+        const QJsonObject second = m_platform.queueLabel(u"pdf"_qs, {{u"as_text"_qs, true}});
         QTRY_COMPARE(c.queue().size(), fetched + 2);
         QCOMPARE(c.queue().first().id, second["label"]["id"].toInteger());
         // A fetch now brings the same two labels: nothing is added twice.
@@ -219,9 +217,9 @@ private Q_SLOTS:
 
         // Notifications: the notice and the service.
         auto &service = getIt().get<NotificationsService>();
-        m_platform.control("POST", u"/notifications"_qs, {{u"id"_qs, 3}, {u"title"_qs, u"Três"_qs}, {u"message"_qs, u"<b>x</b>"_qs}});
-        m_platform.control("POST", u"/notifications"_qs, {{u"id"_qs, 4}, {u"as_text"_qs, true}});
-        m_platform.control("POST", u"/notifications"_qs, {{u"id"_qs, 5}});
+        m_platform.sendNotification({{u"id"_qs, 3}, {u"title"_qs, u"Três"_qs}, {u"message"_qs, u"<b>x</b>"_qs}});
+        m_platform.sendNotification({{u"id"_qs, 4}, {u"as_text"_qs, true}});
+        m_platform.sendNotification({{u"id"_qs, 5}});
         QTRY_COMPARE(service.items().size(), 3);
         QCOMPARE(m_notices.floating.size(), 3);
         QCOMPARE(m_notices.floating.at(0).title, u"Três"_qs);
@@ -230,13 +228,13 @@ private Q_SLOTS:
         QVERIFY(!m_notices.floating.at(0).atBottom);
 
         // "notification:deleted" with [3, "4", "x"] removes 3 and 4.
-        m_platform.control("POST", u"/notifications/delete"_qs, {{u"ids"_qs, QJsonArray{3, u"4"_qs, u"x"_qs}}});
+        m_platform.deleteNotifications(QJsonArray{3, u"4"_qs, u"x"_qs});
         QTRY_COMPARE(service.items().size(), 1);
         QCOMPARE(service.items().at(0).id, u"5"_qs);
 
         // Closing the controller disconnects.
         c.onClose();
-        QTRY_COMPARE(m_platform.control("GET", u"/sockets"_qs).toArray().size(), 0);
+        QTRY_COMPARE(m_platform.sockets().size(), 0);
         QVERIFY(!c.pollIntervalMs());
         QVERIFY(!c.autoPrintIntervalMs());
     }
@@ -247,13 +245,13 @@ private Q_SLOTS:
         HomeController c;
         QCoro::waitFor(c.getLoginUserData(&m_screen));
         QVERIFY(!c.loginUser());
-        QTRY_COMPARE(m_platform.control("GET", u"/register-calls"_qs).toArray().size(), 1);
-        QCOMPARE(m_platform.control("GET", u"/register-calls"_qs).toArray().at(0)["args"].toArray(), QJsonArray{0});
+        QTRY_COMPARE(m_platform.registerCalls().size(), 1);
+        QCOMPARE(m_platform.registerCalls().at(0)["args"].toArray(), QJsonArray{0});
         QCOMPARE(c.pollIntervalMs(), 15 * 60000);
         // A second activation makes no second connection.
         QCoro::waitFor(c.getLoginUserData(&m_screen));
         QTest::qWait(100);
-        QCOMPARE(m_platform.control("GET", u"/sockets"_qs).toArray().size(), 1);
+        QCOMPARE(m_platform.sockets().size(), 1);
     }
 
     void notificationEvents_data()
@@ -297,18 +295,17 @@ private Q_SLOTS:
         const QString first = c.lastDate();
         QVERIFY(!first.isEmpty());
         QVERIFY(!c.loading());
-        m_platform.control("POST", u"/queue"_qs, {{u"emit"_qs, false}});
+        m_platform.queueLabel(u"pdf"_qs, {{u"emit"_qs, false}});
         QCoro::waitFor(c.apiCallForLabelList(&m_screen));
         const QString second = c.lastDate();
         QVERIFY(second > first);
 
         // A reply without "last_date", and a late reply with an older one, never move it back.
-        m_platform.control("POST", u"/fail"_qs, {{u"path"_qs, u"/api/v1/label/queue-list"_qs}, {u"status"_qs, 200},
-                                               {u"body"_qs, obj(R"({"status":200,"data":[]})")}});
+        m_platform.failNext(u"/api/v1/label/queue-list"_qs, 200, SamplePlatform::Body::json, obj(R"({"status":200,"data":[]})"));
         QCoro::waitFor(c.apiCallForLabelList(&m_screen));
         QCOMPARE(c.lastDate(), second);
-        m_platform.control("POST", u"/fail"_qs, {{u"path"_qs, u"/api/v1/label/queue-list"_qs}, {u"status"_qs, 200},
-                                               {u"body"_qs, obj(R"({"status":200,"last_date":"2020-01-01T00:00:00.000Z","data":[]})")}});
+        m_platform.failNext(u"/api/v1/label/queue-list"_qs, 200, SamplePlatform::Body::json,
+                            obj(R"({"status":200,"last_date":"2020-01-01T00:00:00.000Z","data":[]})"));
         QCoro::waitFor(c.apiCallForLabelList(&m_screen));
         QCOMPARE(c.lastDate(), second);
         QCoro::waitFor(c.apiCallForLabelList(&m_screen));
@@ -345,25 +342,46 @@ private Q_SLOTS:
 
     void noInternetOffersRetry()
     {
-        qputenv("QV_API_BASE_URL", "http://127.0.0.1:1/api/v1");
+        // A platform client whose address has nothing listening.
+        ApiTestStack offline(u"http://127.0.0.1:1/api/v1"_qs);
+        getIt().unregister<QuorvelRepository>();
+        getIt().registerSingleton(std::make_unique<QuorvelRepository>(&offline.api));
+        auto restore = qScopeGuard([this] {
+            getIt().unregister<QuorvelRepository>();
+            getIt().registerSingleton(std::make_unique<QuorvelRepository>(&m_api->api));
+        });
         HomeController c;
         QCoro::waitFor(c.apiCallForLabelList(&m_screen));
-        qputenv("QV_API_BASE_URL", m_platform.apiBase().toUtf8());
         QVERIFY(!c.loading());
         QCOMPARE(m_notices.snackBars.size(), 1);
         QCOMPARE(m_notices.snackBars.at(0).message, u"No Internet"_qs);
         QVERIFY(m_notices.snackBars.at(0).persistent);
-        // The retry fetches again with the same context.
+        QVERIFY(m_notices.floating.isEmpty());
+        // The retry runs the fetch again with the same context.
         m_notices.snackBars.at(0).action();
-        QTRY_VERIFY(!c.queue().isEmpty());
-        QCOMPARE(requests(u"/api/v1/label/queue-list"_qs).size(), 1);
+        QTRY_COMPARE(m_notices.snackBars.size(), 2);
+        QVERIFY(!c.loading());
+        // Without a live context there is no retry notice.
+        {
+            QObject gone;
+            QPointer<QObject> ctx(&gone);
+            auto task = c.apiCallForLabelList(ctx);
+            Q_UNUSED(task);
+            QVERIFY(c.loading());
+        }
+        QTRY_VERIFY(!c.loading());
+        QCOMPARE(m_notices.snackBars.size(), 2);
+    }
 
-        // Other failures give the short red notice.
-        m_platform.control("POST", u"/fail"_qs, {{u"path"_qs, u"/api/v1/label/queue-list"_qs}, {u"status"_qs, 500}});
+    void otherFailureShowsRedNotice()
+    {
+        HomeController c;
+        m_platform.failNext(u"/api/v1/label/queue-list"_qs, 500);
         QCoro::waitFor(c.apiCallForLabelList(&m_screen));
         QCOMPARE(m_notices.floating.size(), 1);
         QCOMPARE(m_notices.floating.at(0).title, u"Hold Up!"_qs);
-        QCOMPARE(m_notices.snackBars.size(), 1);
+        QVERIFY(m_notices.snackBars.isEmpty());
+        QVERIFY(!c.loading());
     }
 
     void unreadableReplies_data()
@@ -379,8 +397,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, body);
         QFETCH(bool, throws);
-        m_platform.control("POST", u"/fail"_qs, {{u"path"_qs, u"/api/v1/label/queue-list"_qs}, {u"status"_qs, 200},
-                                               {u"body"_qs, body}, {u"body_type"_qs, u"text"_qs}});
+        m_platform.failNext(u"/api/v1/label/queue-list"_qs, 200, SamplePlatform::Body::text, body);
         HomeController c;
         const QString failure = QCoro::waitFor(failureOf(c.apiCallForLabelList(&m_screen)));
         QCOMPARE(!failure.isEmpty(), throws);
@@ -391,8 +408,7 @@ private Q_SLOTS:
 
     void failedFirstFetchStillArmsTimers()
     {
-        m_platform.control("POST", u"/fail"_qs, {{u"path"_qs, u"/api/v1/label/queue-list"_qs}, {u"status"_qs, 200},
-                                               {u"body"_qs, u"not json"_qs}, {u"body_type"_qs, u"text"_qs}});
+        m_platform.failNext(u"/api/v1/label/queue-list"_qs, 200, SamplePlatform::Body::text, u"not json"_qs);
         HomeController c;
         QCoro::waitFor(c.getLoginUserData(&m_screen));
         QCOMPARE(c.pollIntervalMs(), 15 * 60000);
@@ -552,7 +568,7 @@ private Q_SLOTS:
         QTest::qWait(200);
         QCOMPARE(requests(u"/api/v1/label/queue-list"_qs).size(), 0);
         QCoro::waitFor(c.getLoginUserData(&m_screen));
-        m_platform.control("DELETE", u"/requests"_qs);
+        m_platform.clearRequests();
         c.onPollTick();
         QTRY_COMPARE(requests(u"/api/v1/label/queue-list"_qs).size(), 1);
     }
@@ -580,7 +596,7 @@ private Q_SLOTS:
         HomeController c;
         QCoro::waitFor(c.apiCallForLabelList(&m_screen));
         const int seeded = int(c.queue().size());
-        m_platform.control("POST", u"/delay"_qs, {{u"path"_qs, u"/api/v1/label/queue-clear"_qs}, {u"ms"_qs, 300}});
+        m_platform.delayNext(u"/api/v1/label/queue-clear"_qs, 300);
         std::optional<int> cleared;
         auto run = [&]() -> QCoro::Task<void> { cleared = co_await c.clearAllPending(); };
         auto task = run();
@@ -606,8 +622,7 @@ private Q_SLOTS:
         QFETCH(QString, body);
         HomeController c;
         c.handleEvent(u"print_label_queue_added"_qs, QJsonArray{batch({1, 2})});
-        m_platform.control("POST", u"/fail"_qs, {{u"path"_qs, u"/api/v1/label/queue-clear"_qs}, {u"status"_qs, status},
-                                               {u"body"_qs, body}, {u"body_type"_qs, u"text"_qs}});
+        m_platform.failNext(u"/api/v1/label/queue-clear"_qs, status, SamplePlatform::Body::text, body);
         QCOMPARE(QCoro::waitFor(c.clearAllPending()), 0);
         QCOMPARE(ids(c), (QList<int>{1, 2}));
         QCOMPARE(g_console.filter(u"[home] clearAllPending failed: "_qs).size(), 1);
@@ -617,8 +632,7 @@ private Q_SLOTS:
     {
         HomeController c;
         c.handleEvent(u"print_label_queue_added"_qs, QJsonArray{batch({1})});
-        m_platform.control("POST", u"/fail"_qs, {{u"path"_qs, u"/api/v1/label/queue-clear"_qs}, {u"status"_qs, 200},
-                                               {u"body"_qs, obj(R"({"status":"200","data":null})")}});
+        m_platform.failNext(u"/api/v1/label/queue-clear"_qs, 200, SamplePlatform::Body::json, obj(R"({"status":"200","data":null})"));
         QCOMPARE(QCoro::waitFor(c.clearAllPending()), 0);
         QVERIFY(c.queue().isEmpty());
     }
@@ -705,7 +719,7 @@ private Q_SLOTS:
 
     void closedWhileFetching()
     {
-        m_platform.control("POST", u"/delay"_qs, {{u"path"_qs, u"/api/v1/label/queue-list"_qs}, {u"ms"_qs, 200}});
+        m_platform.delayNext(u"/api/v1/label/queue-list"_qs, 200);
         auto *c = new HomeController;
         bool done = false;
         auto run = [&](HomeController *h) -> QCoro::Task<void> {
