@@ -1,33 +1,50 @@
 #include "rendering/label_outputs.h"
 
+#include "rendering/brother_usb_dispatcher.h"
+#include "rendering/zebra_zpl_dispatcher.h"
+
 using namespace Qt::StringLiterals;
 
 namespace qv {
 
 namespace {
 
-// The outputs of this build: Zebra queues are recognised by name; the Zebra bitmap and
-// Brother USB outputs are wired in by their own modules through setCurrent.
+// The real outputs: the Zebra bitmap job and the Brother QL over USB.
 class BuiltinLabelOutputs final : public LabelOutputs
 {
 public:
     bool looksLikeZebra(const QString &queue) const override
     {
-        const QString n = queue.toLower();
-        return n.contains(u"zebra") || n.contains(u"ztc_") || n.contains(u"ztc-") || n.startsWith(u"zd")
-            || n.contains(u"_zd") || n.startsWith(u"zt") || n.contains(u"_zt") || n.startsWith(u"zq")
-            || n.contains(u"_zpl");
+        return ZebraZplDispatcher::looksLikeZebra(queue);
     }
-    QCoro::Task<ZebraJobResult> zebraPrint(TemplatePayload, std::optional<double>, std::optional<double>, QString,
-                                           bool, std::optional<QString>) override
+    QCoro::Task<ZebraJobResult> zebraPrint(TemplatePayload payload, std::optional<double> heightMm,
+                                           std::optional<double> widthMm, QString queue, bool rotate90,
+                                           std::optional<QString> host) override
     {
-        co_return ZebraJobResult{false, u"Zebra bitmap output not available"_s, std::nullopt};
+        const ZebraResult r = co_await ZebraZplDispatcher::print(std::move(payload), heightMm, widthMm,
+                                                                 std::move(queue), rotate90, std::move(host));
+        co_return ZebraJobResult{r.ok, r.error, r.via};
     }
-    bool brotherAvailable() override { return false; }
-    QCoro::Task<std::optional<BrotherProbe>> brotherStatus() override { co_return std::nullopt; }
-    QCoro::Task<BrotherJobResult> brotherPrint(int, TemplatePayload, int, bool, double, double) override
+    bool brotherAvailable() override { return BrotherUsbDispatcher::isAvailable(); }
+    QCoro::Task<std::optional<BrotherProbe>> brotherStatus() override
     {
-        co_return BrotherJobResult{false, u"Brother USB output not available"_s, std::nullopt};
+        const std::optional<BrotherStatus> st = co_await BrotherUsbDispatcher::queryStatus();
+        if (!st)
+            co_return std::nullopt;
+        BrotherProbe p;
+        p.width = st->width;
+        p.kind = st->kind;
+        if (st->length > 0)
+            p.length = st->length;
+        p.text = st->toString();
+        co_return p;
+    }
+    QCoro::Task<BrotherJobResult> brotherPrint(int mediaType, TemplatePayload payload, int tapeWidthMm, bool rotate90,
+                                               double bottomPadMm, double topPadMm, int labelLengthMm) override
+    {
+        const BrotherUsbResult r = co_await BrotherUsbDispatcher::print(quint8(mediaType), std::move(payload), tapeWidthMm,
+                                                                        rotate90, bottomPadMm, topPadMm, labelLengthMm);
+        co_return BrotherJobResult{r.ok, r.error, r.model};
     }
 };
 

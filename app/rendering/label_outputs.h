@@ -46,7 +46,8 @@ public:
     virtual bool brotherAvailable() = 0;
     virtual QCoro::Task<std::optional<BrotherProbe>> brotherStatus() = 0;
     virtual QCoro::Task<BrotherJobResult> brotherPrint(int mediaType, TemplatePayload payload, int tapeWidthMm,
-                                                       bool rotate90, double bottomPadMm, double topPadMm) = 0;
+                                                       bool rotate90, double bottomPadMm, double topPadMm,
+                                                       int labelLengthMm) = 0;
 
     static LabelOutputs &current();
     // nullptr restores the built-in outputs; the caller keeps ownership.

@@ -11,6 +11,7 @@
 #include "utils/completion.h"
 #include "utils/console.h"
 #include "utils/detach.h"
+#include "utils/print_log.h"
 
 #include <QCoroAbstractSocket>
 #include <QCoroSignal>
@@ -95,16 +96,18 @@ QCoro::Task<std::optional<T>> withTimeLimit(QCoro::Task<T> task, int ms)
     co_return state->value;
 }
 
+int g_tcpSendTimeoutMs = 10000;
+
 } // namespace
 
-QString printOutcomeName(PrintOutcome outcome)
+int TemplatePrintManager::tcpSendTimeoutMs()
 {
-    switch (outcome) {
-    case PrintOutcome::ok: return u"ok"_s;
-    case PrintOutcome::renderFailed: return u"renderFailed"_s;
-    case PrintOutcome::sendFailed: return u"sendFailed"_s;
-    }
-    return u"sendFailed"_s;
+    return g_tcpSendTimeoutMs;
+}
+
+void TemplatePrintManager::setTcpSendTimeoutMs(int ms)
+{
+    g_tcpSendTimeoutMs = ms;
 }
 
 QCoro::Task<TemplatePrintResult> TemplatePrintManager::printPayload(TemplatePayload payload,
@@ -196,7 +199,7 @@ QCoro::Task<TemplatePrintResult> TemplatePrintManager::sendZplOverTcp(QString ho
     if (!co_await qCoro(&socket).waitForConnected(kTcpConnectTimeoutMs))
         co_return fail(u"Sem ligação a "_s + name + u":"_s + QString::number(port));
 
-    QDeadlineTimer deadline(kTcpSendTimeoutMs);
+    QDeadlineTimer deadline(tcpSendTimeoutMs());
     qint64 written = 0;
     while (written < bytes.size()) {
         const qint64 n = socket.write(bytes.constData() + written, bytes.size() - written);
@@ -218,8 +221,7 @@ QCoro::Task<TemplatePrintResult> TemplatePrintManager::sendZplOverTcp(QString ho
         if (!co_await qCoro(&socket).waitForDisconnected(int(qMax<qint64>(1, deadline.remainingTime())))) {
             socket.abort();
             co_return TemplatePrintResult::failed(PrintOutcome::sendFailed,
-                                                  u"A Zebra não fechou a ligação em "_s
-                                                      + QString::number(kTcpSendTimeoutMs / 1000) + u"s."_s);
+                                                  u"A Zebra não fechou a ligação a tempo."_s);
         }
     }
     // A reset by the printer while closing means the job may not have arrived whole.
@@ -293,12 +295,12 @@ QCoro::Task<TemplatePrintResult> TemplatePrintManager::printPdf(TemplatePayload 
             continuous = st->kind == 0x0A;
             rotate90 = brotherRotate(tw, th, st->kind, st->width,
                                      st->length ? std::optional<double>(*st->length) : std::nullopt);
-            line(u"Brother live probe (authoritative): "_s + st->text + u" → tape width="_s + num(targetW)
+            PrintLog::write(kTag, u"Brother live probe (authoritative): "_s + st->text + u" → tape width="_s + num(targetW)
                  + u"mm height="_s + (targetH ? num(targetH) : u"(continuous)"_s) + u" continuous="_s
                  + boolText(continuous) + u" | template="_s + num(tw) + u"×"_s + num(th) + u"mm rotate90="_s
                  + boolText(rotate90));
         } else {
-            line(u"Brother live probe FAILED or no media (probe="_s + (st ? st->text : u"null"_s)
+            PrintLog::write(kTag, u"Brother live probe FAILED or no media (probe="_s + (st ? st->text : u"null"_s)
                  + u"); falling back to platform-specific config"_s);
         }
     }
@@ -333,7 +335,8 @@ QCoro::Task<TemplatePrintResult> TemplatePrintManager::printPdf(TemplatePayload 
         const int tape = int(std::lround(targetW.value_or(tw.value_or(62))));
         const int media = continuous ? 0x0A : 0x0B;
         const double pad = continuous ? 3 : 0;
-        const BrotherJobResult b = co_await outputs.brotherPrint(media, payload, tape, rotate90, pad, pad);
+        const BrotherJobResult b = co_await outputs.brotherPrint(media, payload, tape, rotate90, pad, pad,
+                                                                  continuous ? 0 : int(std::lround(targetH.value_or(0))));
         if (b.ok) {
             line(u"Brother USB direct OK ("_s + b.model.value_or(u"null"_s) + u")"_s);
             co_return TemplatePrintResult::success();

@@ -31,8 +31,9 @@ class TemplatePrintManager
 public:
     static constexpr int kRenderTimeoutMs = 20000;
     static constexpr int kTcpConnectTimeoutMs = 5000;
-    // Writing the whole job and closing the connection, after connecting.
-    static constexpr int kTcpSendTimeoutMs = 10000;
+    // Writing the whole job and closing the connection, after connecting (10 s).
+    static int tcpSendTimeoutMs();
+    static void setTcpSendTimeoutMs(int ms);
 
     static QCoro::Task<TemplatePrintResult> printPayload(TemplatePayload payload, std::optional<QString> engineOverride,
                                                          std::optional<QString> queue, std::optional<QString> zebraHost);

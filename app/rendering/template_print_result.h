@@ -1,19 +1,13 @@
 #pragma once
 
+#include "services/print_outcome.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <optional>
 
 namespace qv {
-
-#ifndef QV_HAVE_PRINT_OUTCOME
-// The outcome of one print attempt.
-enum class PrintOutcome { ok, renderFailed, sendFailed };
-#endif
-
-// "ok", "renderFailed", "sendFailed".
-QString printOutcomeName(PrintOutcome outcome);
 
 // The result of printing one label.
 struct TemplatePrintResult

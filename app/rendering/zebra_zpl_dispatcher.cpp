@@ -1,6 +1,7 @@
 #include "rendering/zebra_zpl_dispatcher.h"
 
 #include "platform/command_runner.h"
+#include "rendering/canvas_render_limit.h"
 #include "rendering/host_info_collector.h"
 #include "rendering/libusb.h"
 #include "rendering/spool_file.h"
@@ -173,6 +174,45 @@ QCoro::Task<LabelSizeMm> ZebraZplDispatcher::resolveMedia(std::optional<double> 
     if (hm <= 0)
         hm = 40;
     co_return LabelSizeMm{hm, wm};
+}
+
+QCoro::Task<ZebraResult> ZebraZplDispatcher::print(TemplatePayload payload, std::optional<double> heightOverrideMm,
+                                                   std::optional<double> widthOverrideMm, QString queue, bool rotate90,
+                                                   std::optional<QString> host)
+{
+    const int dpi = ZebraZpl::dpiFromName(queue);
+    const LabelSizeMm media = co_await resolveMedia(heightOverrideMm, widthOverrideMm, queue, host);
+    const double wm = *media.widthMm;
+    const double hm = *media.heightMm;
+    std::optional<double> tw, th;
+    if (payload.templateInfo) {
+        tw = payload.templateInfo->widthMm;
+        th = payload.templateInfo->heightMm;
+    }
+    const ZebraFit f = ZebraZpl::fit(tw, th, wm, hm, rotate90);
+    log(QString::fromUtf8("fit: template ") + QString::number(f.templateW) + QString::fromUtf8("×")
+        + QString::number(f.templateH) + QString::fromUtf8("mm → ") + ZebraZpl::mm1(f.printableW)
+        + QString::fromUtf8("×") + ZebraZpl::mm1(f.printableH) + QString::fromUtf8("mm on media ") + ZebraZpl::mm1(wm)
+        + QString::fromUtf8("×") + ZebraZpl::mm1(hm) + QString::fromUtf8("mm"));
+    log(QString::fromUtf8("queue=%1 dpi=%2 rotate=%3 printableW=%4mm printableH=%5mm")
+            .arg(queue)
+            .arg(dpi)
+            .arg(rotate90 ? QString::fromUtf8("true") : QString::fromUtf8("false"))
+            .arg(ZebraZpl::mm1(f.printableW), ZebraZpl::mm1(f.printableH)));
+
+    CanvasRasterResult raster;
+    QString renderError;
+    try {
+        raster = co_await renderCanvasWithin(std::chrono::seconds(20), std::move(payload), dpi, f.printableH, rotate90,
+                                             2, 2, 2, 2, f.printableW);
+    } catch (const std::exception &e) {
+        renderError = QString::fromUtf8(e.what());
+    } catch (...) {
+        renderError = QString::fromUtf8("unknown failure");
+    }
+    if (!renderError.isNull())
+        co_return ZebraResult{false, QString::fromUtf8("Render canvas falhou: ") + renderError, std::nullopt};
+    co_return co_await sendBitmap(raster.rgba, raster.widthPx, raster.heightPx, hm, dpi, queue, host);
 }
 
 QCoro::Task<ZebraResult> ZebraZplDispatcher::sendBitmap(QByteArray rgba, int widthPx, int heightPx,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rendering/template_payload.h"
 #include "rendering/zebra_zpl.h"
 
 #include <QByteArray>
@@ -24,6 +25,12 @@ struct ZebraResult
 class ZebraZplDispatcher
 {
 public:
+    // The whole print: media size cascade, fit, render at the queue's resolution (at most
+    // 20 s), pack, then TCP to the host or a raw job on the queue.
+    static QCoro::Task<ZebraResult> print(TemplatePayload payload, std::optional<double> heightOverrideMm,
+                                          std::optional<double> widthOverrideMm, QString queue, bool rotate90,
+                                          std::optional<QString> host);
+
     static bool looksLikeZebra(const QString &name) { return ZebraZpl::looksLikeZebra(name); }
     static int dpiFromName(const QString &name) { return ZebraZpl::dpiFromName(name); }
 

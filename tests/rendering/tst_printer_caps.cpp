@@ -6,6 +6,9 @@
 #include "support/test_cupsd.h"
 
 #include <QCoroTask>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace qv;
@@ -184,6 +187,35 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(PrinterCaps::query("QL800")).get() != ql.get());
     }
 
+    // A PDF job goes through the real filters of each queue to the printer behind it: a QL
+    // raster job for the Brother driver, PostScript for the generic one.
+    void pdfJobReachesPrinter()
+    {
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath("label.pdf");
+        {
+            QPdfWriter writer(pdf);
+            writer.setPageSize(QPageSize(QSizeF(62, 29), QPageSize::Millimeter));
+            writer.setResolution(300);
+            QPainter p(&writer);
+            p.fillRect(QRect(50, 50, 400, 200), Qt::black);
+        }
+        const int before = listener.jobs().size();
+        int code = -1;
+        const QByteArray out = cupsd.run("/usr/bin/lp", {"-d", "QL800", "-o", "PageSize=62x29mm", pdf}, &code);
+        QVERIFY2(code == 0, out.constData());
+        QTRY_COMPARE_WITH_TIMEOUT(listener.jobs().size(), before + 1, 30000);
+        const QByteArray ql = listener.jobs().last();
+        QVERIFY(ql.startsWith(QByteArray(100, '\0')));
+        QVERIFY(ql.contains("\x1b\x40"));
+        QVERIFY(ql.contains("\x1b\x69\x7a"));
+
+        cupsd.run("/usr/bin/lp", {"-d", "Office", pdf}, &code);
+        QCOMPARE(code, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(listener.jobs().size(), before + 2, 30000);
+        QVERIFY(listener.jobs().last().startsWith("%!PS"));
+    }
+
     void failures()
     {
         QCOMPARE(QCoro::waitFor(PrinterCaps::query("")).get(), PrinterCapabilities::fallback().get());
@@ -215,5 +247,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPrinterCaps)
+QTEST_MAIN(TestPrinterCaps)
 #include "tst_printer_caps.moc"

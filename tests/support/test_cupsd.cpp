@@ -1,5 +1,6 @@
 #include "support/test_cupsd.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -7,6 +8,7 @@
 #include <QTcpServer>
 #include <QThread>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/prctl.h>
 
@@ -26,6 +28,22 @@ int freePort()
     if (!probe.listen(QHostAddress::LocalHost, 0))
         return 0;
     return probe.serverPort();
+}
+
+// Folders of daemons whose test program crashed (the daemon died with it, the folder stayed).
+void removeStaleFolders()
+{
+    const QDir tmp(QStringLiteral("/tmp"));
+    for (const QString &name : tmp.entryList({QStringLiteral("qv-cupsd-*")}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile pidFile(tmp.filePath(name) + QStringLiteral("/owner.pid"));
+        if (!pidFile.open(QIODevice::ReadOnly))
+            continue;
+        const qint64 pid = pidFile.readAll().trimmed().toLongLong();
+        pidFile.close();
+        if (pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM))
+            continue;
+        QDir(tmp.filePath(name)).removeRecursively();
+    }
 }
 
 } // namespace
@@ -67,12 +85,14 @@ bool TestCupsd::start(QString *error)
 {
     // Filters and backends run as the "lp" user, so the daemon's folder must be reachable by
     // it: it lives under /tmp (not the test's owner-only TMPDIR) with mode 0755.
+    removeStaleFolders();
     m_dir = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/qv-cupsd-XXXXXX"));
     if (!m_dir->isValid()) {
         *error = QStringLiteral("cannot create the cupsd folder");
         return false;
     }
     const QString d = m_dir->path();
+    writeFile(d + QStringLiteral("/owner.pid"), QByteArray::number(QCoreApplication::applicationPid()));
     QFile::setPermissions(d, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                                  | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
                                  | QFileDevice::ExeOther);
