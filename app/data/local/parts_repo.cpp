@@ -51,9 +51,15 @@ QCoro::Task<std::optional<PartRow>> PartsRepo::findBySid(qint64 sid)
 
 namespace {
 
-QCoro::Task<QStringList> suggest(SqlStatement st)
+// The single-column suggestion, in the fused form on the worker's connection.
+QCoro::Task<QStringList> suggestColumn(QString column, QString text, int limit, parts_sql::Equalities equalities,
+                                       QList<int> availability, parts_sql::InSets inSets)
 {
-    const std::function<QStringList(const ReadWorker::Select &)> job = [st](const ReadWorker::Select &select) {
+    const SqlStatement plain = parts_sql::suggestColumn(column, text, limit, equalities, availability, inSets);
+    const SqlStatement fused = parts_sql::suggestColumn(column, text, limit, equalities, availability, inSets,
+                                                        parts_sql::TextForm::fused);
+    const std::function<QStringList(const ReadWorker::Select &)> job = [plain, fused](const ReadWorker::Select &select) {
+        const SqlStatement &st = ReadWorker::searchFunctionsAvailable() ? fused : plain;
         return firstColumnTexts(select(st.sql, st.params));
     };
     co_return co_await ReadWorker::run<QStringList>(job);
@@ -63,8 +69,10 @@ QCoro::Task<QStringList> suggest(SqlStatement st)
 
 QCoro::Task<QStringList> PartsRepo::suggestMakes(QString text, QList<int> availability)
 {
-    const SqlStatement st = parts_sql::suggestColumn(QStringLiteral("mk"), text, 12, {}, availability);
-    co_return co_await suggest(st);
+    const QString column = QStringLiteral("mk");
+    const parts_sql::Equalities none;
+    const parts_sql::InSets noSets;
+    co_return co_await suggestColumn(column, text, 12, none, availability, noSets);
 }
 
 QCoro::Task<QStringList> PartsRepo::suggestModels(QString text, QList<int> availability, std::optional<QString> make)
@@ -72,8 +80,9 @@ QCoro::Task<QStringList> PartsRepo::suggestModels(QString text, QList<int> avail
     parts_sql::Equalities eq;
     if (make)
         eq.append({QStringLiteral("mk"), *make});
-    const SqlStatement st = parts_sql::suggestColumn(QStringLiteral("md"), text, 12, eq, availability);
-    co_return co_await suggest(st);
+    const QString column = QStringLiteral("md");
+    const parts_sql::InSets noSets;
+    co_return co_await suggestColumn(column, text, 12, eq, availability, noSets);
 }
 
 QCoro::Task<QList<ModelVariant>> PartsRepo::suggestVariantsWithModel(QString text, QList<int> availability,
@@ -97,8 +106,8 @@ QCoro::Task<QStringList> PartsRepo::suggestPartNames(QString text, QList<int> av
     parts_sql::InSets sets;
     if (!models.isEmpty())
         sets.append({QStringLiteral("md"), models});
-    const SqlStatement st = parts_sql::suggestColumn(QStringLiteral("nm"), text, 12, eq, availability, sets);
-    co_return co_await suggest(st);
+    const QString column = QStringLiteral("nm");
+    co_return co_await suggestColumn(column, text, 12, eq, availability, sets);
 }
 
 QCoro::Task<QStringList> PartsRepo::suggestReferences(QString text, std::optional<QString> make, QStringList models,
@@ -141,8 +150,10 @@ QCoro::Task<QStringList> PartsRepo::suggestReferences(QString text, std::optiona
 
 QCoro::Task<QStringList> PartsRepo::suggestLocations(QString text, QList<int> availability)
 {
-    const SqlStatement st = parts_sql::suggestColumn(QStringLiteral("loc"), text, 20, {}, availability);
-    co_return co_await suggest(st);
+    const QString column = QStringLiteral("loc");
+    const parts_sql::Equalities none;
+    const parts_sql::InSets noSets;
+    co_return co_await suggestColumn(column, text, 20, none, availability, noSets);
 }
 
 } // namespace qv

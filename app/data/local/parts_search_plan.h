@@ -9,13 +9,14 @@
 namespace qv {
 
 // The statements of one parts search and its counts by availability, and how to run them.
-// forSearch() gives the statements the repository runs; specified() the plain form (same
-// results: tests compare the two on one file).
+// specified() is the plain form; forSearch() adds the fused form that the read worker's
+// connection runs (same results: tests compare the two on one file).
 struct PartsSearchPlan
 {
     SqlStatement count;
     SqlStatement rows;
     SqlStatement byState;
+    std::optional<SqlStatement> fusedCount, fusedRows, fusedByState;
 
     static PartsSearchPlan specified(const PartsQuery &q);
     static PartsSearchPlan forSearch(const PartsQuery &q);

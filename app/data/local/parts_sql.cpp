@@ -23,14 +23,18 @@ std::optional<QString> tagMode(const PartsQuery &q)
     return std::nullopt;
 }
 
-SqlClauses filters(const PartsQuery &q, bool withAvailability)
+SqlClauses filters(const PartsQuery &q, bool withAvailability, TextForm form)
 {
+    const bool fused = form == TextForm::fused;
     SqlClauses c;
     if (withAvailability)
         c.addIn(QStringLiteral("avail"), q.availability);
     if (isTrimmedGiven(q.text)) {
         const QString p = likePattern(*q.text);
-        c.add(QStringLiteral("(LOWER(nm) LIKE ? OR LOWER(tag) LIKE ? OR LOWER(refs) LIKE ?)"), {p, p, p});
+        if (fused)
+            c.add(QStringLiteral("qv_lower_like(?, nm, tag, refs)"), {p});
+        else
+            c.add(QStringLiteral("(LOWER(nm) LIKE ? OR LOWER(tag) LIKE ? OR LOWER(refs) LIKE ?)"), {p, p, p});
     }
     if (isGiven(q.make))
         c.add(QStringLiteral("mk = ?"), {*q.make});
@@ -39,27 +43,29 @@ SqlClauses filters(const PartsQuery &q, bool withAvailability)
         c.add(QStringLiteral("vr = ?"), {*q.variant});
     c.addIn(QStringLiteral("nm"), q.partNames);
     if (isTrimmedGiven(q.reference))
-        c.add(QStringLiteral("LOWER(refs) LIKE ?"), {likePattern(*q.reference)});
+        c.add(fused ? QStringLiteral("qv_lower_like(?, refs)") : QStringLiteral("LOWER(refs) LIKE ?"),
+              {likePattern(*q.reference)});
     if (isTrimmedGiven(q.location))
-        c.add(QStringLiteral("LOWER(loc) LIKE ?"), {likePattern(*q.location)});
+        c.add(fused ? QStringLiteral("qv_lower_like(?, loc)") : QStringLiteral("LOWER(loc) LIKE ?"),
+              {likePattern(*q.location)});
     return c;
 }
 
-SqlStatement searchCount(const PartsQuery &q)
+SqlStatement searchCount(const PartsQuery &q, TextForm form)
 {
     if (const auto tag = tagMode(q))
         return {QStringLiteral("SELECT COUNT(*) c FROM qv_l_stk WHERE tag = ?"), {*tag}};
-    const SqlClauses c = filters(q, true);
+    const SqlClauses c = filters(q, true, form);
     return {QStringLiteral("SELECT COUNT(*) c FROM qv_l_stk ") + c.where(), c.params()};
 }
 
-SqlStatement searchRows(const PartsQuery &q)
+SqlStatement searchRows(const PartsQuery &q, TextForm form)
 {
     const QString order = orderClause(q.sort);
     if (const auto tag = tagMode(q))
         return {QStringLiteral("SELECT * FROM qv_l_stk WHERE tag = ? ") + order + QStringLiteral(" LIMIT ? OFFSET ?"),
                 {*tag, q.limit, q.offset}};
-    const SqlClauses c = filters(q, true);
+    const SqlClauses c = filters(q, true, form);
     QVariantList params = c.params();
     params << q.limit << q.offset;
     return {QStringLiteral("SELECT * FROM qv_l_stk ") + c.where() + QLatin1Char(' ') + order +
@@ -67,18 +73,25 @@ SqlStatement searchRows(const PartsQuery &q)
             params};
 }
 
-SqlStatement countByState(const PartsQuery &q)
+SqlStatement countByState(const PartsQuery &q, TextForm form)
 {
     if (const auto tag = tagMode(q))
         return {QStringLiteral("SELECT COALESCE(avail, 1) a, COUNT(*) c FROM qv_l_stk WHERE tag = ? GROUP BY a"), {*tag}};
-    const SqlClauses c = filters(q, false);
+    const SqlClauses c = filters(q, false, form);
+    if (form == TextForm::fused) {
+        // Grouped by the stored value along the index, without a temporary tree; the caller
+        // adds the empty group to code 1, as COALESCE(avail, 1) would.
+        return {QStringLiteral("SELECT avail a, COUNT(*) c FROM qv_l_stk ") + c.where() + QStringLiteral(" GROUP BY avail"),
+                c.params()};
+    }
     return {QStringLiteral("SELECT COALESCE(avail, 1) a, COUNT(*) c FROM qv_l_stk ") + c.where() +
                 QStringLiteral(" GROUP BY a"),
             c.params()};
 }
 
 SqlStatement suggestColumn(const QString &column, const std::optional<QString> &text, int limit,
-                           const Equalities &equalities, const QList<int> &availability, const InSets &inSets)
+                           const Equalities &equalities, const QList<int> &availability, const InSets &inSets,
+                           TextForm form)
 {
     SqlClauses c;
     c.add(column + QStringLiteral(" IS NOT NULL"));
@@ -88,8 +101,12 @@ SqlStatement suggestColumn(const QString &column, const std::optional<QString> &
     for (const auto &[col, values] : inSets)
         c.addIn(col, values);
     c.addIn(QStringLiteral("avail"), availability);
-    if (isTrimmedGiven(text))
-        c.add(QStringLiteral("LOWER(") + column + QStringLiteral(") LIKE ?"), {likePattern(*text)});
+    if (isTrimmedGiven(text)) {
+        if (form == TextForm::fused)
+            c.add(QStringLiteral("qv_lower_like(?, ") + column + QStringLiteral(")"), {likePattern(*text)});
+        else
+            c.add(QStringLiteral("LOWER(") + column + QStringLiteral(") LIKE ?"), {likePattern(*text)});
+    }
     return {QStringLiteral("SELECT DISTINCT ") + column + QStringLiteral(" FROM qv_l_stk WHERE ") + c.joined() +
                 QStringLiteral(" ORDER BY ") + column + QStringLiteral(" ASC LIMIT ") + QString::number(limit),
             c.params()};

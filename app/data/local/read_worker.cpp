@@ -1,6 +1,7 @@
 #include "data/local/read_worker.h"
 
 #include "data/local/local_db.h"
+#include "data/local/search_functions.h"
 #include "data/local/sqlite_connection.h"
 
 #include <QCoroFuture>
@@ -48,6 +49,8 @@ struct WorkerConnection
     quint64 generation = 0;
 };
 
+thread_local bool t_onWorker = false;
+
 WorkerConnection &workerConnection()
 {
     static WorkerConnection w;
@@ -60,6 +63,7 @@ SqliteConnection &connectionFor(quint64 generation, const QString &path, const Q
     if (w.db && w.generation == generation)
         return *w.db;
     w.db.reset();
+    registerSearchFunctions();
     auto db = SqliteConnection::open(path);
     db->key(passphrase);
     db->select(QStringLiteral("SELECT count(*) FROM sqlite_master;"));
@@ -103,6 +107,11 @@ void ReadWorker::reset()
     done.waitForFinished();
 }
 
+bool ReadWorker::searchFunctionsAvailable()
+{
+    return t_onWorker;
+}
+
 bool ReadWorker::isConfiguredFor(const LocalDb *owner)
 {
     Config &c = config();
@@ -141,11 +150,13 @@ QCoro::Task<void> ReadWorker::runErased(Job job)
         } catch (...) {
             openError = std::current_exception();
         }
+        t_onWorker = conn != nullptr;
         (*job)([conn, openError](const QString &sql, const QVariantList &params) -> ResultSet {
             if (openError)
                 std::rethrow_exception(openError);
             return conn->select(sql, params);
         });
+        t_onWorker = false;
         promise->finish();
     });
     co_await done;

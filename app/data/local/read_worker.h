@@ -31,6 +31,9 @@ public:
     // Forgets the configuration and closes the worker's connection (before the files go).
     static void reset();
     static bool isConfiguredFor(const LocalDb *owner);
+    // True inside a job running on the worker's connection, which has the functions of
+    // registerSearchFunctions().
+    static bool searchFunctionsAvailable();
 
     // Runs job on the worker (or on the main handle when not configured); fails as the job
     // does, and with the not-open error of LocalDb when no handle is open. Not a coroutine

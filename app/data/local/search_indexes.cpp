@@ -13,6 +13,8 @@ void ensure(LocalDb &db)
     // The newest parts first, overall and per availability.
     db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS ix_stk_uat ON qv_l_stk(u_at)"));
     db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS ix_stk_avail_uat ON qv_l_stk(avail, u_at)"));
+    // Suggestions of makes over an availability set, in make order.
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS ix_stk_avail_mk ON qv_l_stk(avail, mk)"));
     db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS ix_veh_uat ON qv_l_veh(u_at)"));
 }
 
