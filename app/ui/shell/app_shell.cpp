@@ -5,6 +5,7 @@
 #include "sp_util.h"
 #include "ui/di/controllers.h"
 #include "ui/screens/home/home_controller.h"
+#include "ui/screens/home/print_run.h"
 #include "ui/shell/app_shell_controller.h"
 #include "ui/shell/shell_actions.h"
 #include "ui/shell/shell_content_area.h"
@@ -81,7 +82,10 @@ AppShell::AppShell(QWidget *parent) : QWidget(parent)
 
     auto &registry = Controllers::instance();
     m_controller = registry.put(std::make_unique<AppShellController>());
-    registry.put(std::make_unique<HomeController>());
+    if (!registry.isRegistered<HomeController>()) {
+        // A new signed-in period: its print-queue controller, with the print run plugged in.
+        PrintRun::attach(registry.put(std::make_unique<HomeController>()));
+    }
 
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);

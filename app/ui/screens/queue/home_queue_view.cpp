@@ -7,8 +7,8 @@
 #include "ui/di/controllers.h"
 #include "ui/dialogs/qv_dialog.h"
 #include "ui/screens/home/home_controller.h"
+#include "ui/screens/home/print_run.h"
 #include "ui/screens/queue/label_card.h"
-#include "ui/screens/queue/print_single.h"
 #include "ui/screens/queue/queue_format.h"
 #include "ui/widgets/fade_in.h"
 #include "utils/clock.h"
@@ -183,8 +183,10 @@ void HomeQueueView::rebuildBody()
                         }
                 },
                 [self, item] {
-                    if (self && self->m_ctrl)
-                        detach(guarded(printSingle(self->m_ctrl, self, item), QStringLiteral("printSingle")));
+                    if (!self || !self->m_ctrl)
+                        return;
+                    if (auto *run = self->m_ctrl->findChild<PrintRun *>())
+                        detach(guarded(run->printSingle(self, item), QStringLiteral("printSingle")));
                 },
                 m_body);
             col->addWidget(card);
