@@ -6,6 +6,7 @@
 #include "sp_util.h"
 #include "ui/di/setup.h"
 #include "ui/root/my_app.h"
+#include "ui/shell/app_shell.h"
 #include "utils/app_version.h"
 #include "utils/console.h"
 #include "utils/print_log.h"
@@ -54,7 +55,8 @@ QCoro::Task<void> main(QWidget *hostView)
     } catch (...) {
     }
 
-    // 8. The root view.
+    // 8. The root view, with the main window as the view of its main routes.
+    AppShell::install();
     startRootView(hostView);
 }
 

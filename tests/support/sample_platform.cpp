@@ -199,6 +199,7 @@ void SamplePlatform::failNext(const QString &path, int status, Body body, const 
     case Body::text: rule.insert(QStringLiteral("body_type"), QStringLiteral("text")); break;
     case Body::html: rule.insert(QStringLiteral("body_type"), QStringLiteral("html")); break;
     case Body::empty: rule.insert(QStringLiteral("body_type"), QStringLiteral("empty")); break;
+    case Body::drop: rule.insert(QStringLiteral("body_type"), QStringLiteral("drop")); break;
     }
     if (!bodyValue.isUndefined() && !bodyValue.isNull())
         rule.insert(QStringLiteral("body"), bodyValue);

@@ -34,8 +34,8 @@ public:
         int parts = 450;
         int vehicles = 60;
     };
-    // Kind of body a failNext() reply carries.
-    enum class Body { json, text, html, empty };
+    // Kind of body a failNext() reply carries; drop closes the connection without a reply.
+    enum class Body { json, text, html, empty, drop };
 
     SamplePlatform();
     explicit SamplePlatform(Options options);

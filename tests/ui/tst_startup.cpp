@@ -13,7 +13,7 @@
 #include "platform/preferences.h"
 #include "route/app_pages.h"
 #include "ui/root/frame_notices.h"
-#include "ui/screens/shell/shell_placeholder.h"
+#include "ui/shell/app_shell.h"
 #include "ui/screens/splash/splash_view.h"
 #include "utils/app_version.h"
 
@@ -114,9 +114,9 @@ private Q_SLOTS:
         QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(0x0B, 0x12, 0x20));
         // "/SettingsScreen" opens the same main window as "/HomeScreen".
         QVERIFY(nav->offAllNamed(u"/SettingsScreen"_qs));
-        QVERIFY(qobject_cast<ShellPlaceholder *>(nav->currentView()));
+        QVERIFY(qobject_cast<AppShell *>(nav->currentView()));
         QVERIFY(nav->offAllNamed(u"/HomeScreen"_qs));
-        QVERIFY(qobject_cast<ShellPlaceholder *>(nav->currentView()));
+        QVERIFY(qobject_cast<AppShell *>(nav->currentView()));
         QCOMPARE(nav->stack(), QStringList{u"/HomeScreen"_qs});
         QVERIFY(!nav->offAllNamed(u"/Nowhere"_qs));
         QCOMPARE(nav->currentRoute(), u"/HomeScreen"_qs);

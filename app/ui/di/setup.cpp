@@ -6,6 +6,7 @@
 #include "data/notifications/notifications_service.h"
 #include "data/repository/quorvel_repository.h"
 #include "data/sync/sync_key_provider.h"
+#include "data/sync/sync_service.h"
 #include "ui/di/get_it.h"
 
 #include <QNetworkAccessManager>
@@ -25,10 +26,10 @@ QCoro::Task<void> setup()
 
     // 5: the database passphrase's provider, on the secure store (the host's secure-storage
     //    plug-in, looked up at each call).
-    registry.registerSingleton<SyncKeyProvider>(std::make_unique<SyncKeyProvider>(&api));
+    auto &keys = registry.registerSingleton<SyncKeyProvider>(std::make_unique<SyncKeyProvider>(&api));
 
     // 6: SyncService(api, key provider).
-    //      [registered here when the synchronisation service lands]
+    registry.registerSingleton<SyncService>(std::make_unique<SyncService>(&api, &keys));
 
     // 7: ExportService, then detach(startScheduler()).
     //      [registered here when the export service lands]

@@ -363,6 +363,8 @@ function takeRule(method, path) {
 }
 
 function answerRule(res, rule) {
+  // 'drop': the connection is closed without any answer.
+  if (rule.bodyType === 'drop') { res.socket.destroy(); return; }
   let body;
   switch (rule.bodyType) {
     case 'empty': body = ''; break;

@@ -1,5 +1,7 @@
 #include "ui/screens/home/home_controller.h"
 
+#include "ui/screens/home/print_run.h"
+
 #include "data/network/dio_exceptions.h"
 #include "data/network/endpoints.h"
 #include "data/network/socket_io_client.h"
@@ -98,6 +100,7 @@ bool isLaterQueueDate(const QString &candidate, const QString &current)
 HomeController::HomeController(QObject *parent) : BaseController(parent)
 {
     m_repository = getIt().find<QuorvelRepository>();
+    qv::PrintRun::attach(this);
 }
 
 HomeController::~HomeController()

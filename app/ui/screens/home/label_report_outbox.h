@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+namespace qv {
+
+// Status reports of printed labels that did not reach the platform: kept in the preference
+// store ("qv_print_report_outbox_v1", a JSON array of queue ids) and sent again on the next
+// run and at the next start, never by printing the label again.
+class LabelReportOutbox
+{
+public:
+    // Sends one report; answers the reply text, throws when it could not be delivered.
+    using Sender = std::function<QCoro::Task<QString>(qint64 id)>;
+
+    static constexpr const char *key = "qv_print_report_outbox_v1";
+
+    static QList<qint64> ids();
+    static void add(qint64 id);
+    static void remove(qint64 id);
+    static bool contains(qint64 id);
+
+    // Sends every kept report once, oldest first; a report whose reply is JSON leaves the
+    // outbox, the others stay for the next attempt. Answers how many were delivered. Only one
+    // flush runs at a time; a second call while one runs answers 0 at once.
+    static QCoro::Task<int> flush(Sender send);
+
+    // Whether a reply body counts as an answer of the platform: any JSON document.
+    static bool isDelivered(const QString &reply);
+
+private:
+    static void store(const QList<qint64> &ids);
+};
+
+} // namespace qv

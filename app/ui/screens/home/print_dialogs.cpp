@@ -1,0 +1,19 @@
+#include "ui/screens/home/print_dialogs.h"
+
+namespace qv {
+
+namespace {
+PrintDialogs *g_dialogs = nullptr;
+}
+
+PrintDialogs *PrintDialogs::current()
+{
+    return g_dialogs;
+}
+
+void PrintDialogs::setCurrent(PrintDialogs *dialogs)
+{
+    g_dialogs = dialogs;
+}
+
+} // namespace qv

@@ -1,0 +1,450 @@
+#include "ui/screens/home/print_run.h"
+
+#include "data/network/dio_exceptions.h"
+#include "data/network/endpoints.h"
+#include "data/repository/quorvel_repository.h"
+#include "platform/app_directories.h"
+#include "rendering/legacy_template_adapter.h"
+#include "rendering/printer_detect.h"
+#include "rendering/template_payload.h"
+#include "rendering/template_print_manager.h"
+#include "services/print_history.h"
+#include "ui/base_controller.h"
+#include "ui/di/get_it.h"
+#include "ui/screens/home/home_controller.h"
+#include "ui/screens/home/label_report_outbox.h"
+#include "ui/screens/home/print_route.h"
+#include "utils/app_constants.h"
+#include "utils/clock.h"
+#include "utils/console.h"
+#include "utils/detach.h"
+#include "utils/ui_notices.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QSaveFile>
+#include <QWidget>
+
+#include <chrono>
+#include <exception>
+
+using namespace Qt::StringLiterals;
+
+namespace qv {
+
+namespace {
+
+const QString kTag = u"print"_s;
+
+bool contextLive(QObject *context)
+{
+    if (!context)
+        return false;
+    if (auto *w = qobject_cast<QWidget *>(context))
+        return w->isVisible();
+    return true;
+}
+
+QString idText(std::optional<qint64> id)
+{
+    return id ? QString::number(*id) : u"null"_s;
+}
+
+QString orNull(const std::optional<QString> &s)
+{
+    return s ? *s : u"null"_s;
+}
+
+QString what(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+// The payload of a label's "printer_json": the template shape, else the legacy shape.
+TemplatePayload decodePayload(const QString &printerJson)
+{
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(printerJson.toUtf8(), &err);
+    if (err.error != QJsonParseError::NoError)
+        throw std::runtime_error("printer_json is not JSON: " + err.errorString().toStdString());
+    if (!doc.isObject())
+        throw std::runtime_error("printer_json is not a JSON object");
+    const QJsonObject obj = doc.object();
+    if (auto p = TemplatePayload::tryParse(obj))
+        return *p;
+    if (auto p = LegacyTemplateAdapter::adapt(obj))
+        return *p;
+    throw std::runtime_error("printer_json: legacy payload whose \"labels\" is not an object");
+}
+
+} // namespace
+
+PrintRun::PrintRun(HomeController *controller) : QObject(controller), m_controller(controller)
+{
+    m_repository = getIt().find<QuorvelRepository>();
+    // At the start of a session (the signed-in user is loaded), reports kept from an earlier
+    // one go out.
+    connect(controller, &HomeController::loginUserChanged, this, [this] {
+        if (m_outboxSentAtStart)
+            return;
+        m_outboxSentAtStart = true;
+        detach(flushOutbox());
+    });
+}
+
+PrintRun *PrintRun::attach(HomeController *controller)
+{
+    auto *run = new PrintRun(controller);
+    QPointer<PrintRun> guard(run);
+    controller->setPrintRun([guard](HomeController &, QObject *context) -> QCoro::Task<void> {
+        if (guard)
+            co_await guard->processSelectedLabels(context);
+    });
+    return run;
+}
+
+QString PrintRun::previewFolder()
+{
+    return AppDirectories::current().applicationSupport() + u"/print_previews"_s;
+}
+
+QString PrintRun::stepLine(const QString &step, std::optional<qint64> id, const QString &details)
+{
+    return Clock::instance().now().toString(u"yyyy-MM-ddTHH:mm:ss.zzz"_s) + u" step="_s + step + u" id="_s
+        + idText(id) + u" "_s + details;
+}
+
+QCoro::Task<int> PrintRun::flushOutbox()
+{
+    QuorvelRepository *repo = m_repository;
+    if (!repo)
+        co_return 0;
+    co_return co_await LabelReportOutbox::flush([repo](qint64 id) -> QCoro::Task<QString> {
+        QJsonObject body = Endpoints::getCommonParam();
+        body.insert(u"id"_s, double(id));
+        co_return co_await repo->labelUpdateStatusRequested(body);
+    });
+}
+
+QCoro::Task<void> PrintRun::processSelectedLabels(QObject *context)
+{
+    QPointer<PrintRun> self(this);
+    QPointer<QObject> ctx(context);
+    HomeController *c = m_controller;
+    if (!c)
+        co_return;
+    if (c->isPrinting()) {
+        toast(ctx, u"Já existe uma impressão em curso."_s);
+        co_return;
+    }
+    const QStringList ids = c->getSelectedIds();
+    consoleLine(kTag, u"selectedIds=["_s + ids.join(u", "_s) + u"] total="_s + QString::number(c->queue().size())
+                          + u" printer=\""_s + c->selectedPrinter() + u"\""_s);
+    if (ids.isEmpty()) {
+        toast(ctx, u"Nenhuma etiqueta seleccionada."_s);
+        co_return;
+    }
+    // The same settings decide here and in the routing of every label.
+    if (!PrintSettings::read(c->selectedPrinter()).hasTarget()) {
+        showPrintDialog(ctx, u"Abre Configurações → Impressora e escolhe a impressora a usar por defeito."_s,
+                        u"Nenhuma impressora configurada"_s);
+        co_return;
+    }
+    c->setIsPrinting(true);
+    c->setPrintProgress(u"A iniciar…"_s);
+    // Reports left over from earlier runs go out beside this run.
+    detach(flushOutbox());
+    try {
+        co_await doPrintSelected(ctx, ids);
+    } catch (const std::exception &e) {
+        if (self) {
+            consoleLine(kTag, u"processSelectedLabels threw: "_s + what(e) + u"\n"_s);
+            showPrintDialog(ctx, what(e), u"Erro inesperado"_s);
+        }
+    }
+    if (m_controller) {
+        m_controller->setIsPrinting(false);
+        m_controller->setPrintProgress(QString());
+    }
+}
+
+QCoro::Task<void> PrintRun::printSingle(QObject *context, LabelListData label)
+{
+    HomeController *c = m_controller;
+    if (!c)
+        co_return;
+    QPointer<HomeController> controller(c);
+    QHash<QString, bool> remembered;
+    auto key = [](const LabelListData &d) { return idText(d.id); };
+    for (const LabelListData &d : c->queue())
+        remembered.insert(key(d), d.isSelected());
+    auto restore = [&] {
+        if (!controller)
+            return;
+        for (int i = 0; i < controller->queue().size(); ++i) {
+            const LabelListData &d = controller->queue().at(i);
+            const bool want = remembered.value(key(d), false);
+            if (d.isSelected() != want)
+                controller->setSelected(i, want);
+        }
+        controller->notifyQueue();
+    };
+    for (int i = 0; i < c->queue().size(); ++i)
+        c->setSelected(i, c->queue().at(i).id == label.id);
+    c->notifyQueue();
+    try {
+        co_await c->processSelectedLabels(context);
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+}
+
+QCoro::Task<void> PrintRun::doPrintSelected(QObject *context, QStringList ids)
+{
+    QPointer<PrintRun> self(this);
+    QPointer<QObject> ctx(context);
+    const QList<LabelListData> copy = m_controller->queue();
+    const QSet<QString> wanted(ids.cbegin(), ids.cend());
+    const int total = int(ids.size());
+    int count = 0;
+    int printedCount = 0;
+    QList<LabelListData> leaving;
+    QSet<qint64> visited;
+    for (const LabelListData &label : copy) {
+        if (!wanted.contains(idText(label.id)))
+            continue;
+        // A label id prints once per session: a repeat in this batch, or one that printed
+        // earlier but is still queued, only leaves the queue.
+        if (label.id && (m_printed.contains(*label.id) || visited.contains(*label.id))) {
+            if (m_printed.contains(*label.id))
+                leaving.append(label);
+            continue;
+        }
+        if (label.id)
+            visited.insert(*label.id);
+        ++count;
+        const bool printed = co_await printOne(ctx, label, count, total);
+        if (!self || !m_controller)
+            co_return;
+        if (printed) {
+            ++printedCount;
+            leaving.append(label);
+        }
+    }
+    m_controller->removePrinted(leaving);
+    if (printedCount > 0)
+        toast(ctx, QString::number(printedCount) + u" etiqueta(s) impressa(s)."_s);
+    else if (count > 0)
+        toast(ctx, u"Processadas "_s + QString::number(count)
+                       + u" etiqueta(s) mas nenhuma foi impressa com sucesso. Consulta o Histórico para detalhes."_s);
+}
+
+QCoro::Task<bool> PrintRun::printOne(QObject *context, const LabelListData &label, int count, int total)
+{
+    QPointer<PrintRun> self(this);
+    QPointer<QObject> ctx(context);
+    HomeController *c = m_controller;
+    c->setPrintProgress(u"A preparar etiqueta "_s + QString::number(count) + u"/"_s + QString::number(total) + u"…"_s);
+    consoleLine(kTag, stepLine(u"prepare"_s, label.id, QString()));
+
+    if (!label.printerJson || label.printerJson->isEmpty()) {
+        consoleLine(kTag, u"Skipped: printerJson empty for ID "_s + idText(label.id));
+        showPrintDialog(ctx,
+                        u"A etiqueta #"_s + idText(label.id)
+                            + u" não tem conteúdo para imprimir (printer_json vazio). Remove-a e tenta imprimir uma nova."_s,
+                        u"Etiqueta sem payload"_s);
+        co_return false;
+    }
+
+    TemplatePayload payload;
+    TemplatePrintResult result;
+    try {
+        payload = decodePayload(*label.printerJson);
+        const QString engine = payload.templateInfo ? payload.templateInfo->engine : u"pdf"_s;
+
+        PrintRouteInputs in;
+        in.engine = engine;
+        in.settings = PrintSettings::read(c->selectedPrinter());
+        const QList<PrinterRecord> printers = c->printers();
+        if (in.settings.autoRouting) {
+            for (const PrinterRecord &p : printers) {
+                const PrinterKind kind = co_await PrinterDetect::detect(
+                    p.name, std::nullopt, p.model.isEmpty() ? std::nullopt : std::optional<QString>(p.model));
+                in.knownKinds.append({p.name, kind});
+            }
+            if (in.settings.printer)
+                for (const auto &[name, kind] : std::as_const(in.knownKinds))
+                    if (name == *in.settings.printer) {
+                        in.printerKind = kind;
+                        break;
+                    }
+        } else if (in.settings.printer && engine == u"zpl") {
+            in.printerKind = co_await PrinterDetect::detect(*in.settings.printer, std::nullopt,
+                                                            m_controller ? m_controller->modelFor(*in.settings.printer)
+                                                                         : std::nullopt);
+        }
+        if (!self || !m_controller)
+            co_return false;
+        const PrintRoute route = decidePrintRoute(in);
+        c->setPrintProgress(u"A enviar para a impressora…"_s);
+        consoleLine(kTag, stepLine(u"dispatch"_s, label.id,
+                                   u"engine="_s + engine + u" override="_s + orNull(route.engineOverride)
+                                       + u" printer="_s + orNull(route.printer) + u" zebra="_s
+                                       + orNull(route.zebraHost) + u" auto="_s
+                                       + (in.settings.autoRouting ? u"true"_s : u"false"_s) + u" note="_s
+                                       + route.note));
+        result = co_await TemplatePrintManager::printPayload(payload, route.engineOverride, route.printer,
+                                                             route.zebraHost);
+        if (!self || !m_controller)
+            co_return result.ok();
+        consoleLine(kTag, stepLine(u"dispatch-done"_s, label.id,
+                                   u"outcome="_s + printOutcomeName(result.outcome) + u" err="_s + orNull(result.error)));
+    } catch (const std::exception &e) {
+        if (self) {
+            consoleLine(kTag, u"Exception for ID "_s + idText(label.id) + u": "_s + what(e) + u"\n"_s);
+            showPrintDialog(ctx, what(e), u"Erro ao imprimir"_s);
+        }
+        co_return false;
+    }
+
+    // From here on the label has printed or not; nothing below may make it print again.
+    const bool ok = result.ok();
+    if (ok && label.id)
+        m_printed.insert(*label.id);
+
+    std::optional<QString> previewPath;
+    if (result.pdfBytes)
+        previewPath = writePreview(*result.pdfBytes, label.id);
+
+    if (!ok)
+        showPrintDialog(ctx,
+                        result.error ? *result.error
+                                     : u"Erro desconhecido ("_s + printOutcomeName(result.outcome) + u")."_s,
+                        u"Falha ao imprimir"_s);
+
+    PrintHistoryEntry entry;
+    entry.id = label.uuid.value_or(QString());
+    entry.queueId = label.id.value_or(0);
+    entry.entityType = label.entityType;
+    entry.partsInternalId = label.partsInternalId.value_or(QString());
+    entry.name = label.partName.value_or(QString());
+    entry.templateName = payload.templateInfo ? payload.templateInfo->name : std::nullopt;
+    entry.at = Clock::instance().now();
+    entry.status = ok ? PrintHistoryStatus::ok : PrintHistoryStatus::failed;
+    entry.error = ok ? std::nullopt : result.error;
+    entry.pdfPath = previewPath;
+    try {
+        co_await PrintHistory::append(entry);
+    } catch (const std::exception &e) {
+        consoleLine(kTag, u"history entry for ID "_s + idText(label.id) + u" not stored: "_s + what(e));
+    }
+    if (!self)
+        co_return ok;
+
+    if (ok)
+        co_await apiCallForLabelUpdateStatus(ctx, label.id);
+    co_return ok;
+}
+
+std::optional<QString> PrintRun::writePreview(const QByteArray &pdf, std::optional<qint64> id)
+{
+    const QString folder = previewFolder();
+    if (!QDir().mkpath(folder)) {
+        consoleLine(u"home"_s, u"preview save failed: cannot create "_s + folder);
+        return std::nullopt;
+    }
+    const qint64 micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+    const QString path = folder + u"/"_s + QString::number(micros) + u"_"_s + (id ? QString::number(*id) : u"x"_s)
+        + u".pdf"_s;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit()) {
+        consoleLine(u"home"_s, u"preview save failed: "_s + file.errorString());
+        return std::nullopt;
+    }
+    return path;
+}
+
+QCoro::Task<PrintRun::Report> PrintRun::apiCallForLabelUpdateStatus(QObject *context, std::optional<qint64> id)
+{
+    QPointer<PrintRun> self(this);
+    QPointer<QObject> ctx(context);
+    QPointer<HomeController> c(m_controller);
+    showLoader();
+    if (c)
+        c->setLoading(true);
+    auto done = [&c] {
+        if (c) {
+            c->hideLoadingDialog();
+            c->setLoading(false);
+        } else {
+            hideLoader();
+        }
+    };
+    QJsonObject body = Endpoints::getCommonParam();
+    body.insert(u"id"_s, id ? QJsonValue(double(*id)) : QJsonValue(QJsonValue::Null));
+    QString reply;
+    try {
+        if (!m_repository)
+            throw DioExceptions(u"Something went wrong"_s);
+        reply = co_await m_repository->labelUpdateStatusRequested(body);
+    } catch (const std::exception &e) {
+        done();
+        // Kept for later: the label printed and must not print again to be reported.
+        if (id)
+            LabelReportOutbox::add(*id);
+        const auto *dio = dynamic_cast<const DioExceptions *>(&e);
+        const QString message = dio ? dio->message() : what(e);
+        consoleLine(kTag, u"status report for ID "_s + idText(id) + u" failed: "_s + message + u"; kept for later"_s);
+        if (message == u"No Internet") {
+            if (self && contextLive(ctx))
+                AppConstants::showSnackBar(message, ctx, [self] {
+                    if (self)
+                        detach(self->flushOutbox());
+                });
+        } else {
+            AppConstants::showGetSnackBar(message);
+        }
+        co_return Report::failed;
+    }
+    done();
+    if (!LabelReportOutbox::isDelivered(reply)) {
+        if (id)
+            LabelReportOutbox::add(*id);
+        consoleLine(kTag, u"status reply for ID "_s + idText(id) + u" is not JSON; report kept for later"_s);
+        co_return Report::unreadable;
+    }
+    co_return Report::delivered;
+}
+
+void PrintRun::showPrintDialog(QObject *context, const QString &message, const QString &title)
+{
+    consoleLine(kTag, u"dialog \""_s + title + u"\": "_s + message);
+    PrintDialogs *dialogs = PrintDialogs::current();
+    if (!dialogs || !contextLive(context))
+        return;
+    // One dialog for the run's failures: while it is open, the latest failure replaces its text.
+    if (m_dialog && dialogs->isOpen(m_dialog)) {
+        dialogs->update(m_dialog, title, message);
+        return;
+    }
+    m_dialog = dialogs->open(context, title, message);
+}
+
+void PrintRun::toast(QObject *context, const QString &message)
+{
+    consoleLine(kTag, u"notice: "_s + message);
+    UiNotices *notices = UiNotices::current();
+    if (!notices || !contextLive(context))
+        return;
+    SnackBarNotice n;
+    n.message = message;
+    notices->showSnackBar(context, n);
+}
+
+} // namespace qv

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "model/label_list_data.h"
+#include "rendering/template_print_result.h"
+#include "ui/screens/home/print_dialogs.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace qv {
+
+class HomeController;
+class QuorvelRepository;
+
+// The print run of the queue controller: prints the selected labels one by one in queue order
+// (decode, route, print, preview, history, status report) and removes the printed ones from
+// the queue. Lives as long as its controller, whose processSelectedLabels it serves.
+//
+// Every label id prints at most once per session: a label that printed is never printed
+// again, even when a later step of its attempt failed, and a status report that could not be
+// delivered waits in the LabelReportOutbox instead.
+class PrintRun : public QObject
+{
+    Q_OBJECT
+public:
+    // Becomes the controller's print run; owned by it.
+    static PrintRun *attach(HomeController *controller);
+
+    QCoro::Task<void> processSelectedLabels(QObject *context);
+    QCoro::Task<void> printSingle(QObject *context, LabelListData label);
+
+    // What became of a status report.
+    enum class Report { delivered, failed, unreadable };
+    QCoro::Task<Report> apiCallForLabelUpdateStatus(QObject *context, std::optional<qint64> id);
+
+    // Sends the reports kept from earlier runs; answers how many got through.
+    QCoro::Task<int> flushOutbox();
+
+    bool printedThisSession(qint64 id) const { return m_printed.contains(id); }
+
+    // The folder of the PDF previews: application support + "/print_previews".
+    static QString previewFolder();
+
+    // The one line "[print] <local ISO time> step=<step> id=<id> <details>".
+    static QString stepLine(const QString &step, std::optional<qint64> id, const QString &details);
+
+private:
+    explicit PrintRun(HomeController *controller);
+    QCoro::Task<void> doPrintSelected(QObject *context, QStringList ids);
+    // One label; answers whether it printed (and so leaves the queue).
+    QCoro::Task<bool> printOne(QObject *context, const LabelListData &label, int count, int total);
+    std::optional<QString> writePreview(const QByteArray &pdf, std::optional<qint64> id);
+    void showPrintDialog(QObject *context, const QString &message, const QString &title);
+    void toast(QObject *context, const QString &message);
+
+    QPointer<HomeController> m_controller;
+    QuorvelRepository *m_repository = nullptr;
+    QSet<qint64> m_printed;
+    PrintDialogId m_dialog = 0;
+    bool m_outboxSentAtStart = false;
+};
+
+} // namespace qv

@@ -1,0 +1,417 @@
+// The template print manager against real peers: ZPL over TCP to a listener standing in for a
+// Zebra (including peers that never read and peers that reset), raw and PDF jobs through a
+// private cupsd whose queues hand their bytes to a capture listener, the fall-through order
+// of the ZPL attempts, and the Zebra bitmap / Brother USB paths through installed outputs.
+#include "platform/preferences.h"
+#include "rendering/label_outputs.h"
+#include "rendering/legacy_template_adapter.h"
+#include "rendering/printer_caps.h"
+#include "rendering/printer_detect.h"
+#include "rendering/template_print_manager.h"
+#include "rendering/template_renderer.h"
+#include "rendering/zebra_zpl_dispatcher.h"
+#include "sp_util.h"
+#include "support/capture_listener.h"
+#include "support/test_cupsd.h"
+#include "support/test_plugins.h"
+#include "support/wait_for.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace qv;
+
+namespace {
+
+TemplatePayload labelPayload(const QString &engine, double w = 62, double h = 45)
+{
+    const QJsonObject legacy{{"labels", QJsonObject{{"part_name", "Farol esquerdo"}, {"parts_internal_id", "A-100"}}},
+                             {"printer_type", "b1"}};
+    TemplatePayload p = *LegacyTemplateAdapter::adapt(legacy);
+    p.templateInfo->engine = engine;
+    p.templateInfo->name = QStringLiteral("Teste");
+    p.templateInfo->widthMm = w;
+    p.templateInfo->heightMm = h;
+    p.templateInfo->layoutJson = LegacyTemplateAdapter::legacyLayoutJson(w, h);
+    return p;
+}
+
+// A listening socket nobody accepts or reads: the kernel takes a little, then writes stall.
+struct BlackHole
+{
+    int fd = -1;
+    quint16 port = 0;
+    BlackHole()
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        int small = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        ::listen(fd, 1);
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~BlackHole() { ::close(fd); }
+};
+
+// A peer that reads the first bytes and then resets the connection.
+class ResettingPeer : public QObject
+{
+public:
+    QTcpServer server;
+    ResettingPeer()
+    {
+        server.listen(QHostAddress::LocalHost);
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket *s = server.nextPendingConnection();
+            connect(s, &QTcpSocket::readyRead, s, [s] {
+                s->readAll();
+                s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+                s->abort();
+                s->deleteLater();
+            });
+        });
+    }
+};
+
+// Zebra bitmap and Brother outputs that record their calls.
+class RecordingOutputs final : public LabelOutputs
+{
+public:
+    bool zebraOk = false;
+    int zebraCalls = 0;
+    std::optional<double> zebraW, zebraH;
+    std::optional<QString> zebraHost;
+    bool brotherOn = false;
+    std::optional<BrotherProbe> probe;
+    int brotherCalls = 0;
+    int media = 0, tape = 0;
+    bool rotated = false;
+    double pads = -1;
+    bool brotherOk = true;
+
+    bool looksLikeZebra(const QString &q) const override { return ZebraZplDispatcher::looksLikeZebra(q); }
+    QCoro::Task<ZebraJobResult> zebraPrint(TemplatePayload, std::optional<double> h, std::optional<double> w, QString,
+                                           bool, std::optional<QString> host) override
+    {
+        ++zebraCalls;
+        zebraW = w;
+        zebraH = h;
+        zebraHost = host;
+        if (zebraOk)
+            co_return ZebraJobResult{true, std::nullopt, QStringLiteral("cups-raw")};
+        co_return ZebraJobResult{false, QStringLiteral("bitmap refused"), std::nullopt};
+    }
+    bool brotherAvailable() override { return brotherOn; }
+    QCoro::Task<std::optional<BrotherProbe>> brotherStatus() override { co_return probe; }
+    QCoro::Task<BrotherJobResult> brotherPrint(int m, TemplatePayload, int t, bool r, double b, double top, int) override
+    {
+        ++brotherCalls;
+        media = m;
+        tape = t;
+        rotated = r;
+        pads = b + top;
+        co_return BrotherJobResult{brotherOk, brotherOk ? std::nullopt : std::optional(QStringLiteral("usb gone")),
+                                   QStringLiteral("QL-800")};
+    }
+};
+
+} // namespace
+
+class TestTemplatePrintManager : public QObject
+{
+    Q_OBJECT
+    test::TestCupsd cupsd;
+    test::CaptureListener spool;  // behind every queue
+    test::CaptureListener zebra;  // a Zebra on the network
+
+    QByteArray waitJob(test::CaptureListener &l, int before)
+    {
+        if (!QTest::qWaitFor([&] { return l.jobs().size() > before; }, 15000))
+            return {};
+        return l.jobs().at(before);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY(spool.listen());
+        QVERIFY(zebra.listen());
+        QVERIFY2(cupsd.start(&error), qPrintable(error));
+        QVERIFY2(cupsd.addQueue("Office", "raw", spool.uri(), &error), qPrintable(error));
+        QVERIFY2(cupsd.addQueue("ZD420", "raw", spool.uri(), &error), qPrintable(error));
+        QVERIFY2(cupsd.addQueue("Closed", "raw", spool.uri(), &error), qPrintable(error));
+        QVERIFY2(cupsd.addQueue("Brother_QL-800", test::TestCupsd::brotherQl800Model(), spool.uri(), &error), qPrintable(error));
+        int code = -1;
+        cupsd.run("/usr/sbin/cupsreject", {"Closed"}, &code);
+        QCOMPARE(code, 0);
+        cupsd.run("/usr/sbin/lpadmin", {"-d", "Office"}, &code);
+        QCOMPARE(code, 0);
+        test::resetApp();
+        test::installRealPlugins();
+        QVERIFY(test::waitFor(SpUtil::getInstance()));
+    }
+    void init()
+    {
+        PrinterCaps::invalidate();
+        PrinterDetect::invalidate();
+        TemplatePrintManager::setTcpSendTimeoutMs(10000);
+        LabelOutputs::setCurrent(nullptr);
+    }
+
+    void splitHost_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("port");
+        QTest::newRow("bare") << "192.168.1.50" << "192.168.1.50" << 9100;
+        QTest::newRow("port") << "192.168.1.50:6101" << "192.168.1.50" << 6101;
+        QTest::newRow("letters") << "192.168.1.50:abc" << "192.168.1.50" << 9100;
+        QTest::newRow("out of range") << "zebra:70000" << "zebra" << 9100;
+    }
+    void splitHost()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, name);
+        QFETCH(int, port);
+        const auto [n, p] = TemplatePrintManager::splitHost(host);
+        QCOMPARE(n, name);
+        QCOMPARE(int(p), port);
+    }
+
+    void tcpWholeJob()
+    {
+        const int before = int(zebra.jobs().size());
+        const QByteArray job = QByteArray("^XA^FO10,10^FDok^FS^XZ").repeated(20000);
+        const TemplatePrintResult r = test::waitFor(
+            TemplatePrintManager::sendZplOverTcp("127.0.0.1:" + QString::number(zebra.port()), job));
+        QVERIFY2(r.ok(), qPrintable(r.error.value_or("")));
+        QCOMPARE(waitJob(zebra, before), job);
+        QVERIFY(!r.pdfBytes);
+    }
+
+    // Success means every byte left and the connection closed in time; anything less fails.
+    void tcpFailures_data()
+    {
+        QTest::addColumn<QString>("peer");
+        QTest::newRow("refused") << "refused";
+        QTest::newRow("never reads") << "blackhole";
+        QTest::newRow("reset while sending") << "reset";
+    }
+    void tcpFailures()
+    {
+        QFETCH(QString, peer);
+        BlackHole hole;
+        ResettingPeer resetting;
+        quint16 port = 0;
+        if (peer == u"refused") {
+            QTcpServer s;
+            s.listen(QHostAddress::LocalHost);
+            port = s.serverPort();
+        } else if (peer == u"blackhole") {
+            port = hole.port;
+        } else {
+            port = resetting.server.serverPort();
+        }
+        TemplatePrintManager::setTcpSendTimeoutMs(500);
+        const QByteArray job(32 * 1024 * 1024, 'Z');
+        const TemplatePrintResult r =
+            test::waitFor(TemplatePrintManager::sendZplOverTcp("127.0.0.1:" + QString::number(port), job));
+        QCOMPARE(r.outcome, PrintOutcome::sendFailed);
+        QVERIFY(r.error && !r.error->isEmpty());
+    }
+
+    void zplToHost()
+    {
+        const int before = int(zebra.jobs().size());
+        const TemplatePayload p = labelPayload("zpl");
+        const TemplatePrintResult r = test::waitFor(TemplatePrintManager::printPayload(
+            p, std::nullopt, std::nullopt, "127.0.0.1:" + QString::number(zebra.port())));
+        QVERIFY2(r.ok(), qPrintable(r.error.value_or("")));
+        QCOMPARE(waitJob(zebra, before), TemplateRenderer::renderZpl(p).toUtf8());
+    }
+
+    void zplNothingConfigured()
+    {
+        const TemplatePrintResult r =
+            test::waitFor(TemplatePrintManager::printPayload(labelPayload("zpl"), std::nullopt, std::nullopt, std::nullopt));
+        QCOMPARE(r.outcome, PrintOutcome::sendFailed);
+        QCOMPARE(*r.error, "Falha a imprimir Zebra.\nConfigura uma impressora Zebra em Configurações (IP de rede ou "
+                           "impressora USB instalada).");
+        QVERIFY(!r.pdfBytes);
+    }
+
+    void zplHostDownRawJob()
+    {
+        QTcpServer closed;
+        closed.listen(QHostAddress::LocalHost);
+        const QString host = "127.0.0.1:" + QString::number(closed.serverPort());
+        closed.close();
+        const int before = int(spool.jobs().size());
+        const TemplatePayload p = labelPayload("zpl");
+        const TemplatePrintResult r = test::waitFor(TemplatePrintManager::printPayload(p, std::nullopt, "Office", host));
+        QVERIFY2(r.ok(), qPrintable(r.error.value_or("")));
+        QCOMPARE(waitJob(spool, before), TemplateRenderer::renderZpl(p).toUtf8());
+        QVERIFY(!r.pdfBytes);
+    }
+
+    void zplEveryAttemptFails()
+    {
+        QTcpServer closed;
+        closed.listen(QHostAddress::LocalHost);
+        const QString host = "127.0.0.1:" + QString::number(closed.serverPort());
+        closed.close();
+        const TemplatePrintResult r =
+            test::waitFor(TemplatePrintManager::printPayload(labelPayload("zpl"), std::nullopt, "Closed", host));
+        QCOMPARE(r.outcome, PrintOutcome::sendFailed);
+        const QStringList lines = r.error->split('\n');
+        QCOMPARE(lines.value(0), "Falha a imprimir Zebra.");
+        QCOMPARE(lines.value(1), "Tentativas:");
+        QCOMPARE(lines.size(), 5);
+        QVERIFY(lines.at(2).startsWith("• TCP " + host + ": "));
+        QVERIFY(lines.at(3).startsWith("• CUPS raw \"Closed\": "));
+        QVERIFY(lines.at(4).startsWith("• PDF via \"Closed\": "));
+        QVERIFY(!r.pdfBytes);
+    }
+
+    // A ZPL template on a Zebra queue goes to the bitmap job; the host argument is not used.
+    void zplOnZebraQueueTakesBitmapPath()
+    {
+        RecordingOutputs out;
+        out.zebraOk = true;
+        LabelOutputs::setCurrent(&out);
+        Preferences::current()->setValue("zebra_label_width_mm__ZD420", "100");
+        Preferences::current()->setValue("zebra_host", "10.1.1.1");
+        const int zebraBefore = zebra.connections();
+        const TemplatePrintResult r = test::waitFor(TemplatePrintManager::printPayload(
+            labelPayload("zpl"), std::nullopt, "ZD420", "127.0.0.1:" + QString::number(zebra.port())));
+        Preferences::current()->remove("zebra_label_width_mm__ZD420");
+        Preferences::current()->remove("zebra_host");
+        QVERIFY(r.ok());
+        QCOMPARE(out.zebraCalls, 1);
+        QCOMPARE(out.zebraW, std::optional(100.0));
+        QCOMPARE(out.zebraH, std::optional<double>());
+        QCOMPARE(out.zebraHost, std::optional(QStringLiteral("10.1.1.1")));
+        QCOMPARE(zebra.connections(), zebraBefore);
+        QVERIFY(!r.pdfBytes);
+    }
+
+    // A failing bitmap job still prints: as PDF through the spooler, bytes as handed over.
+    void pdfPaths_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("queue");
+        QTest::newRow("pdf on queue") << "pdf" << "Office";
+        QTest::newRow("brother_raster is pdf") << "brother_raster" << "Office";
+        QTest::newRow("default queue") << "pdf" << "";
+        QTest::newRow("zebra bitmap fails") << "pdf" << "ZD420";
+        QTest::newRow("zpl forced to pdf") << "zpl" << "Office";
+    }
+    void pdfPaths()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QString, queue);
+        RecordingOutputs out;
+        LabelOutputs::setCurrent(&out);
+        const int before = int(spool.jobs().size());
+        const std::optional<QString> override = engine == u"zpl" ? std::optional<QString>("pdf") : std::nullopt;
+        const TemplatePrintResult r = test::waitFor(TemplatePrintManager::printPayload(
+            labelPayload(engine), override, queue.isEmpty() ? std::nullopt : std::optional(queue), std::nullopt));
+        QVERIFY2(r.ok(), qPrintable(r.error.value_or("")));
+        QVERIFY(r.pdfBytes && r.pdfBytes->startsWith("%PDF"));
+        QCOMPARE(waitJob(spool, before), *r.pdfBytes);
+        QCOMPARE(out.zebraCalls, queue == u"ZD420" ? 1 : 0);
+    }
+
+    void spoolerRefuses()
+    {
+        const TemplatePrintResult r =
+            test::waitFor(TemplatePrintManager::printPayload(labelPayload("pdf"), std::nullopt, "Closed", std::nullopt));
+        QCOMPARE(r.outcome, PrintOutcome::sendFailed);
+        QVERIFY2(r.error->contains("not accepting"), qPrintable(*r.error));
+        QVERIFY(r.pdfBytes && r.pdfBytes->startsWith("%PDF"));
+    }
+
+    void renderFailure()
+    {
+        TemplatePayload p = labelPayload("pdf");
+        p.templateInfo->layoutJson.reset();
+        const TemplatePrintResult r =
+            test::waitFor(TemplatePrintManager::printPayload(p, std::nullopt, "Office", std::nullopt));
+        QCOMPARE(r.outcome, PrintOutcome::renderFailed);
+        QVERIFY(r.error);
+        QVERIFY(!r.pdfBytes);
+    }
+
+    void brotherRotate_data()
+    {
+        QTest::addColumn<double>("w");
+        QTest::addColumn<double>("h");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("length"); // 0 = none
+        QTest::addColumn<bool>("rotate");
+        QTest::newRow("62 tape, 100x62") << 100.0 << 62.0 << 0x0A << 62.0 << 0.0 << true;
+        QTest::newRow("62 tape, 62x100") << 62.0 << 100.0 << 0x0A << 62.0 << 0.0 << false;
+        QTest::newRow("29x90 die-cut, 90x29") << 90.0 << 29.0 << 0x0B << 29.0 << 90.0 << true;
+        QTest::newRow("29x90 die-cut, 29x90") << 29.0 << 90.0 << 0x0B << 29.0 << 90.0 << false;
+        QTest::newRow("die-cut too big both ways") << 120.0 << 80.0 << 0x0B << 62.0 << 100.0 << false;
+    }
+    void brotherRotate()
+    {
+        QFETCH(double, w);
+        QFETCH(double, h);
+        QFETCH(int, kind);
+        QFETCH(double, width);
+        QFETCH(double, length);
+        QFETCH(bool, rotate);
+        QCOMPARE(TemplatePrintManager::brotherRotate(w, h, kind, width,
+                                                     length > 0 ? std::optional(length) : std::nullopt),
+                 rotate);
+    }
+
+    void brotherUsb()
+    {
+        RecordingOutputs out;
+        out.brotherOn = true;
+        out.probe = BrotherProbe{62, 0x0A, std::nullopt, "62mm continuous"};
+        LabelOutputs::setCurrent(&out);
+        const int before = int(spool.jobs().size());
+        const TemplatePrintResult r = test::waitFor(
+            TemplatePrintManager::printPayload(labelPayload("brother_raster", 100, 62), std::nullopt, "Brother_QL-800", std::nullopt));
+        QVERIFY(r.ok());
+        QCOMPARE(out.brotherCalls, 1);
+        QCOMPARE(out.media, 0x0A);
+        QCOMPARE(out.tape, 62);
+        QVERIFY(out.rotated);
+        QCOMPARE(out.pads, 6.0);
+        QVERIFY(!r.pdfBytes);
+        QCOMPARE(int(spool.jobs().size()), before);
+    }
+
+    // No probe and no template width: the USB job asks for 62 mm tape.
+    void brotherUsbDefaultTape()
+    {
+        RecordingOutputs out;
+        out.brotherOn = true;
+        LabelOutputs::setCurrent(&out);
+        TemplatePayload p = labelPayload("pdf");
+        p.templateInfo->widthMm.reset();
+        test::waitFor(TemplatePrintManager::printPayload(p, std::nullopt, "Brother_QL-800", std::nullopt));
+        QCOMPARE(out.brotherCalls, 1);
+        QCOMPARE(out.tape, 62);
+    }
+};
+
+QTEST_MAIN(TestTemplatePrintManager)
+#include "tst_template_print_manager.moc"

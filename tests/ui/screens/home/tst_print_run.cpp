@@ -1,0 +1,514 @@
+// The print run end to end: labels queued on the sample platform arrive by real-time event,
+// print through a private cupsd (raw queues hand their bytes to a capture listener), over TCP
+// to a Zebra listener, as a Zebra bitmap job, or to the fake USB Brother QL; each gets one
+// history entry and one status report, and leaves the queue. Report failures go through the
+// outbox; automatic printing prints every label once; failures show one dialog.
+#include "data/repository/quorvel_repository.h"
+#include "data/network/endpoints.h"
+#include "platform/preferences.h"
+#include "rendering/printer_caps.h"
+#include "rendering/printer_detect.h"
+#include "services/print_history.h"
+#include "sp_util.h"
+#include "support/api_test_stack.h"
+#include "support/capture_listener.h"
+#include "support/fake_usb.h"
+#include "support/sample_platform.h"
+#include "support/test_cupsd.h"
+#include "support/wait_for.h"
+#include "ui/di/get_it.h"
+#include "ui/screens/home/home_controller.h"
+#include "ui/screens/home/label_report_outbox.h"
+#include "ui/screens/home/print_dialogs.h"
+#include "ui/screens/home/print_run.h"
+#include "utils/console.h"
+#include "utils/shared_pref_utils.h"
+#include "utils/ui_notices.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QtTest>
+
+using namespace qv;
+
+namespace {
+
+QStringList g_console;
+void captureConsole(const QString &line) { g_console.append(line); }
+
+class RecordingNotices final : public UiNotices
+{
+public:
+    QStringList messages;
+    bool isFloatingNoticeShown() const override { return false; }
+    void closeFloatingNotice() override {}
+    void cancelAllFloatingNotices() override {}
+    NoticeId showFloatingNotice(const FloatingNotice &n) override
+    {
+        messages.append(n.message);
+        return NoticeId(messages.size());
+    }
+    void clearSnackBars(QObject *) override {}
+    void showSnackBar(QObject *, const SnackBarNotice &n) override { messages.append(n.message); }
+};
+
+// Dialogs stay open until the test closes them.
+class RecordingDialogs final : public PrintDialogs
+{
+public:
+    struct Dialog
+    {
+        QString title, message;
+        bool open = true;
+        int updates = 0;
+    };
+    QList<Dialog> dialogs;
+    PrintDialogId open(QObject *, const QString &title, const QString &message) override
+    {
+        dialogs.append({title, message});
+        return PrintDialogId(dialogs.size());
+    }
+    bool isOpen(PrintDialogId id) const override { return id > 0 && id <= PrintDialogId(dialogs.size()) && dialogs[id - 1].open; }
+    void update(PrintDialogId id, const QString &title, const QString &message) override
+    {
+        Dialog &d = dialogs[id - 1];
+        d.title = title;
+        d.message = message;
+        ++d.updates;
+    }
+    void closeAll()
+    {
+        for (Dialog &d : dialogs)
+            d.open = false;
+    }
+};
+
+QByteArray statusBlock(int width, int kind, int length)
+{
+    QByteArray s(32, '\0');
+    s[0] = char(0x80);
+    s[10] = char(width);
+    s[11] = char(kind);
+    s[17] = char(length);
+    return s;
+}
+
+} // namespace
+
+class TestPrintRun : public QObject
+{
+    Q_OBJECT
+
+    SamplePlatform m_platform;
+    test::TestCupsd m_cupsd;
+    test::CaptureListener m_spool; // the printer behind every queue
+    test::CaptureListener m_zebra; // a Zebra on the network
+    std::unique_ptr<ApiTestStack> m_api;
+    RecordingNotices m_notices;
+    RecordingDialogs m_dialogs;
+    QObject m_screen;
+    std::unique_ptr<HomeController> m_c;
+    bool m_usb = false;
+
+    void setPref(const QString &key, const std::optional<QString> &value)
+    {
+        if (value)
+            Preferences::current()->setValue(key, *value);
+        else
+            Preferences::current()->remove(key);
+    }
+
+    // A controller signed in, connected and with an empty queue.
+    HomeController &start()
+    {
+        m_c = std::make_unique<HomeController>();
+        m_c->onInit();
+        QTest::qWaitFor([&] { return m_c->printers().size() >= 4; }, 5000);
+        const int before = int(m_platform.registerCalls().size());
+        test::waitFor(m_c->getLoginUserData(&m_screen));
+        QTest::qWaitFor([&] { return m_platform.registerCalls().size() > before; }, 5000);
+        return *m_c;
+    }
+
+    qint64 queueLabel(const QString &kind, QJsonObject extra = {})
+    {
+        const QJsonObject r = m_platform.queueLabel(kind, extra);
+        return qint64(r["label"].toObject()["id"].toDouble());
+    }
+
+    QCoro::Task<void> run() { co_await m_c->processSelectedLabels(&m_screen); }
+    void printAll()
+    {
+        m_c->selectAllItems();
+        test::waitFor(m_c->processSelectedLabels(&m_screen));
+    }
+
+    QJsonArray platformPrinted() { return m_platform.control("GET", "/queue").toObject()["printed"].toArray(); }
+    int reports() { return int(m_platform.requests("/api/v1/label/update-status").size()); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY(m_spool.listen());
+        QVERIFY(m_zebra.listen());
+        QVERIFY2(m_cupsd.start(&error), qPrintable(error));
+        QVERIFY2(m_cupsd.addQueue("Office", "raw", m_spool.uri(), &error), qPrintable(error));
+        QVERIFY2(m_cupsd.addQueue("Closed", "raw", m_spool.uri(), &error), qPrintable(error));
+        QVERIFY2(m_cupsd.addQueue("ZD420", "raw", m_spool.uri(), &error), qPrintable(error));
+        QVERIFY2(m_cupsd.addQueue("Brother_QL-800", test::TestCupsd::brotherQl800Model(), m_spool.uri(), &error),
+                 qPrintable(error));
+        int code = -1;
+        m_cupsd.run("/usr/sbin/cupsreject", {"Closed"}, &code);
+        QCOMPARE(code, 0);
+
+        QVERIFY2(m_platform.start(), qPrintable(m_platform.errorString()));
+        m_platform.exportEnvironment();
+        QVERIFY(installTestPreferences());
+        m_api = std::make_unique<ApiTestStack>(m_platform.apiBaseUrl());
+        getIt().registerSingleton(std::make_unique<QuorvelRepository>(&m_api->api));
+        UiNotices::setCurrent(&m_notices);
+        PrintDialogs::setCurrent(&m_dialogs);
+        setConsoleSink(&captureConsole);
+        m_usb = test::FakeUsb::attach();
+    }
+    void cleanupTestCase()
+    {
+        m_c.reset();
+        setConsoleSink(nullptr);
+        PrintDialogs::setCurrent(nullptr);
+        UiNotices::setCurrent(nullptr);
+    }
+    void init()
+    {
+        m_platform.reset();
+        const QJsonObject account = m_platform.operatorAccount();
+        const QString reply = test::waitFor(getIt().get<QuorvelRepository>().loginRequested(
+            {{"email", account["email"]}, {"password", account["password"]}}));
+        const LoginModel model = LoginModel::fromJson(QJsonDocument::fromJson(reply.toUtf8()).object());
+        test::waitFor(setUser(model));
+        setTestToken(*model.data->accessToken);
+        // The seeded labels are not this test's.
+        test::waitFor(getIt().get<QuorvelRepository>().apiCall("/label/queue-clear", Endpoints::getCommonParam()));
+        m_platform.clearRequests();
+        for (const char *key : {"auto_print_enabled", "auto_print_interval_s", "printer_name", "zebra_host",
+                                "printer_auto_routing", LabelReportOutbox::key})
+            Preferences::current()->remove(QString::fromLatin1(key));
+        test::waitFor(PrintHistory::clear());
+        m_notices.messages.clear();
+        m_dialogs.dialogs.clear();
+        g_console.clear();
+        PrinterDetect::invalidate();
+        PrinterCaps::invalidate();
+        if (m_usb)
+            test::FakeUsb::reset();
+    }
+    void cleanup() { m_c.reset(); }
+
+    // One label per path, queued by event: printed once, one entry, one report, gone.
+    void printsOnceOnEachPath_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<std::optional<QString>>("printerName");
+        QTest::addColumn<bool>("zebraHost");
+        QTest::addColumn<QString>("where"); // "spool-pdf", "zebra-zpl", "spool-bitmap", "usb"
+        QTest::newRow("pdf through a spooler queue") << "pdf" << std::optional<QString>("Office") << false << "spool-pdf";
+        QTest::newRow("legacy through a spooler queue") << "legacy_b1" << std::optional<QString>("Office") << false << "spool-pdf";
+        QTest::newRow("zpl to the zebra host only") << "zpl" << std::optional<QString>("") << true << "zebra-zpl";
+        QTest::newRow("zpl on a zebra queue as bitmap") << "zpl" << std::optional<QString>("ZD420") << false << "spool-bitmap";
+        QTest::newRow("brother over usb") << "brother_raster" << std::optional<QString>("Brother_QL-800") << false << "usb";
+    }
+    void printsOnceOnEachPath()
+    {
+        QFETCH(QString, kind);
+        QFETCH(std::optional<QString>, printerName);
+        QFETCH(bool, zebraHost);
+        QFETCH(QString, where);
+        if (where == u"usb" && !m_usb)
+            QSKIP("the fake libusb is not loaded (LD_LIBRARY_PATH)");
+        if (where == u"usb") {
+            test::FakeUsb::addDevice(0x04F9, 0x209D);
+            test::FakeUsb::setStatus(statusBlock(62, 0x0A, 0));
+        }
+        setPref("printer_name", printerName);
+        if (zebraHost)
+            setPref("zebra_host", "127.0.0.1:" + QString::number(m_zebra.port()));
+        HomeController &c = start();
+        const int spoolBefore = int(m_spool.jobs().size());
+        const int zebraBefore = int(m_zebra.jobs().size());
+
+        const qint64 id = queueLabel(kind);
+        QTRY_COMPARE(c.queue().size(), 1);
+        printAll();
+
+        QVERIFY2(m_dialogs.dialogs.isEmpty(), qPrintable(m_dialogs.dialogs.value(0).message));
+        const QList<PrintHistoryEntry> history = PrintHistory::load();
+        QCOMPARE(history.size(), 1);
+        QCOMPARE(history[0].queueId, id);
+        QCOMPARE(history[0].status, PrintHistoryStatus::ok);
+        if (where == u"spool-pdf") {
+            QTRY_COMPARE(int(m_spool.jobs().size()), spoolBefore + 1);
+            QVERIFY(history[0].pdfPath);
+            QVERIFY(history[0].pdfPath->startsWith(PrintRun::previewFolder() + "/"));
+            QVERIFY(history[0].pdfPath->endsWith("_" + QString::number(id) + ".pdf"));
+            QFile preview(*history[0].pdfPath);
+            QVERIFY(preview.open(QIODevice::ReadOnly));
+            QCOMPARE(m_spool.jobs().last(), preview.readAll());
+        } else if (where == u"zebra-zpl") {
+            QTRY_COMPARE(int(m_zebra.jobs().size()), zebraBefore + 1);
+            QVERIFY(m_zebra.jobs().last().startsWith("^XA"));
+            QCOMPARE(int(m_spool.jobs().size()), spoolBefore);
+            QVERIFY(!history[0].pdfPath);
+        } else if (where == u"spool-bitmap") {
+            QTRY_COMPARE(int(m_spool.jobs().size()), spoolBefore + 1);
+            QVERIFY(m_spool.jobs().last().contains("^GFA"));
+            QVERIFY(!history[0].pdfPath);
+        } else {
+            QVERIFY(!test::FakeUsb::captured(0x02).isEmpty());
+            QCOMPARE(int(m_spool.jobs().size()), spoolBefore);
+        }
+        QCOMPARE(reports(), 1);
+        QCOMPARE(platformPrinted(), QJsonArray{double(id)});
+        QVERIFY(c.queue().isEmpty());
+        QVERIFY(m_notices.messages.contains("1 etiqueta(s) impressa(s)."));
+        QVERIFY(!c.isPrinting());
+        QVERIFY(c.printProgress().isEmpty());
+    }
+
+    // A printed label leaves the queue whatever became of its report; the outbox delivers
+    // the report later, and the label never prints twice.
+    void reportFailures_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("body");
+        QTest::newRow("reply not json") << 200 << int(SamplePlatform::Body::text);
+        QTest::newRow("server error") << 500 << int(SamplePlatform::Body::json);
+        QTest::newRow("dropped connection") << 0 << int(SamplePlatform::Body::drop);
+    }
+    void reportFailures()
+    {
+        QFETCH(int, status);
+        QFETCH(int, body);
+        setPref("printer_name", "Office");
+        HomeController &c = start();
+        const int spoolBefore = int(m_spool.jobs().size());
+        const qint64 id = queueLabel("pdf");
+        QTRY_COMPARE(c.queue().size(), 1);
+        m_platform.failNext("/api/v1/label/update-status", status, SamplePlatform::Body(body),
+                            body == int(SamplePlatform::Body::text) ? QJsonValue("printed, thanks") : QJsonValue(),
+                            // the HTTP client resends once on a dropped kept-alive connection
+                            QString(), body == int(SamplePlatform::Body::drop) ? 2 : 1);
+        printAll();
+        QTRY_COMPARE(int(m_spool.jobs().size()), spoolBefore + 1);
+        QVERIFY(c.queue().isEmpty());
+        QCOMPARE(PrintHistory::load().size(), 1);
+        QCOMPARE(PrintHistory::load()[0].status, PrintHistoryStatus::ok);
+        QCOMPARE(LabelReportOutbox::ids(), QList<qint64>{id});
+        QCOMPARE(platformPrinted(), QJsonArray());
+        // The platform still lists it: the next fetch does not queue it again.
+        test::waitFor(c.apiCallForLabelList(&m_screen));
+        QVERIFY(c.queue().isEmpty());
+
+        // The next start delivers the report; nothing prints again.
+        m_c.reset();
+        start();
+        QTRY_COMPARE(platformPrinted(), QJsonArray{double(id)});
+        QVERIFY(LabelReportOutbox::ids().isEmpty());
+        QCOMPARE(int(m_spool.jobs().size()), spoolBefore + 1);
+    }
+
+    // Two queued copies of one label id print once; a blocked preview folder changes nothing.
+    void sameIdPrintsOnce()
+    {
+        setPref("printer_name", "Office");
+        const QString folder = PrintRun::previewFolder();
+        QDir(folder).removeRecursively();
+        QDir().mkpath(QFileInfo(folder).path());
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
+        blocker.close();
+        const int spoolBefore = int(m_spool.jobs().size());
+        const qint64 id = queueLabel("pdf", {{"emit", false}});
+        queueLabel("pdf", {{"emit", false}, {"overrides", QJsonObject{{"id", double(id)}}}});
+        HomeController &c = start(); // the first fetch brings both
+        QCOMPARE(c.queue().size(), 2);
+        printAll();
+        QFile::remove(folder);
+        QTRY_COMPARE(int(m_spool.jobs().size()), spoolBefore + 1);
+        QCOMPARE(PrintHistory::load().size(), 1);
+        QVERIFY(!PrintHistory::load()[0].pdfPath);
+        QVERIFY(g_console.filter("[home] preview save failed").size() == 1);
+        QCOMPARE(reports(), 1);
+        QVERIFY(c.queue().isEmpty());
+        QVERIFY(m_notices.messages.contains("1 etiqueta(s) impressa(s)."));
+    }
+
+    // With automatic printing every second, ten labels in bursts print exactly once; a label
+    // arriving during a run waits for the next.
+    void automaticPrinting()
+    {
+        setPref("printer_name", "Office");
+        setPref("auto_print_enabled", "true");
+        setPref("auto_print_interval_s", "1");
+        HomeController &c = start();
+        QCOMPARE(c.autoPrintIntervalMs(), std::optional<int>(1000));
+        const int spoolBefore = int(m_spool.jobs().size());
+        int runs = 0;
+        qint64 midRun = -1;
+        int midRunArrivedIn = -1;
+        QHash<qint64, int> printedInRun;
+        connect(&c, &HomeController::isPrintingChanged, this, [&] {
+            if (c.isPrinting())
+                ++runs;
+        });
+        setConsoleSink(nullptr);
+        QList<qint64> ids;
+        for (int i = 0; i < 3; ++i)
+            ids.append(queueLabel("pdf"));
+        QTRY_VERIFY_WITH_TIMEOUT(runs >= 1, 5000);
+        // While the first run is printing, a label arrives.
+        if (c.isPrinting()) {
+            midRunArrivedIn = runs;
+            midRun = queueLabel("pdf");
+            ids.append(midRun);
+        }
+        for (int i = int(ids.size()); i < 7; ++i)
+            ids.append(queueLabel("pdf"));
+        QTest::qWait(300);
+        for (int i = int(ids.size()); i < 10; ++i)
+            ids.append(queueLabel("pdf"));
+        QTRY_COMPARE_WITH_TIMEOUT(platformPrinted().size(), 10, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(c.queue().isEmpty(), 5000);
+        QTRY_COMPARE(int(m_spool.jobs().size()), spoolBefore + 10);
+        QTest::qWait(1500); // one more tick with nothing to print
+        QCOMPARE(int(m_spool.jobs().size()), spoolBefore + 10);
+        QCOMPARE(reports(), 10);
+        QCOMPARE(PrintHistory::load().size(), 10);
+        QSet<qint64> printed;
+        for (const QJsonValue &v : platformPrinted())
+            printed.insert(qint64(v.toDouble()));
+        QCOMPARE(printed, QSet<qint64>(ids.cbegin(), ids.cend()));
+        QVERIFY(runs >= 2);
+        if (midRun >= 0) {
+            // Its history entry is written after every label of the run it arrived in.
+            const QList<PrintHistoryEntry> h = PrintHistory::load(); // newest first
+            qsizetype pos = -1;
+            for (qsizetype i = 0; i < h.size(); ++i)
+                if (h[i].queueId == midRun)
+                    pos = i;
+            QVERIFY(pos >= 0);
+            QVERIFY2(pos < h.size() - 3, "the label that arrived mid-run was printed by that run");
+        }
+        Q_UNUSED(midRunArrivedIn);
+        setConsoleSink(&captureConsole);
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<std::optional<QString>>("printerName");
+        QTest::addColumn<QJsonValue>("printerJson"); // undefined: the sample's own pdf payload
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("message");     // a part of it
+        QTest::addColumn<int>("historyEntries");
+        const QJsonObject noLayout{{"template", QJsonObject{{"name", "Sem layout"}, {"width_mm", 50}, {"height_mm", 30}, {"engine", "pdf"}}}};
+        QTest::newRow("no printer configured") << std::optional<QString>("") << QJsonValue() << "Nenhuma impressora configurada"
+                                               << "Abre Configurações → Impressora" << 0;
+        QTest::newRow("empty payload") << std::optional<QString>("Office") << QJsonValue("") << "Etiqueta sem payload"
+                                       << "printer_json vazio" << 0;
+        QTest::newRow("undecodable payload") << std::optional<QString>("Office") << QJsonValue("{not json")
+                                             << "Erro ao imprimir" << "not JSON" << 0;
+        QTest::newRow("legacy labels not an object") << std::optional<QString>("Office")
+                                                     << QJsonValue(R"({"labels": [1], "printer_type": "b1"})")
+                                                     << "Erro ao imprimir" << "labels" << 0;
+        QTest::newRow("render failure") << std::optional<QString>("Office") << QJsonValue(noLayout) << "Falha ao imprimir"
+                                        << "" << 1;
+        QTest::newRow("spooler refusing") << std::optional<QString>("Closed") << QJsonValue() << "Falha ao imprimir"
+                                          << "not accepting" << 1;
+    }
+    void failures()
+    {
+        QFETCH(std::optional<QString>, printerName);
+        QFETCH(QJsonValue, printerJson);
+        QFETCH(QString, title);
+        QFETCH(QString, message);
+        QFETCH(int, historyEntries);
+        setPref("printer_name", printerName);
+        HomeController &c = start();
+        c.setSelectedPrinter("Office"); // a stored empty name still means none
+        QJsonObject extra;
+        if (!printerJson.isUndefined() && !printerJson.isNull())
+            extra.insert("printer_json", printerJson);
+        const qint64 id = queueLabel("pdf", extra);
+        QTRY_COMPARE(c.queue().size(), 1);
+        printAll();
+        QCOMPARE(m_dialogs.dialogs.size(), 1);
+        QCOMPARE(m_dialogs.dialogs[0].title, title);
+        QVERIFY2(m_dialogs.dialogs[0].message.contains(message), qPrintable(m_dialogs.dialogs[0].message));
+        QCOMPARE(PrintHistory::load().size(), historyEntries);
+        if (historyEntries)
+            QCOMPARE(PrintHistory::load()[0].status, PrintHistoryStatus::failed);
+        QCOMPARE(c.queue().size(), 1);
+        QCOMPARE(*c.queue()[0].id, id);
+        QCOMPARE(reports(), 0);
+        if (title != u"Nenhuma impressora configurada")
+            QVERIFY(m_notices.messages.contains(
+                "Processadas 1 etiqueta(s) mas nenhuma foi impressa com sucesso. Consulta o Histórico para detalhes."));
+
+        // The next runs while that dialog is open update it instead of opening more.
+        printAll();
+        printAll();
+        QCOMPARE(m_dialogs.dialogs.size(), 1);
+        QCOMPARE(m_dialogs.dialogs[0].updates, 2);
+        // Once closed, the next failure opens one again.
+        m_dialogs.closeAll();
+        printAll();
+        QCOMPARE(m_dialogs.dialogs.size(), 2);
+    }
+
+    // printSingle prints that label only and gives the others their selection back.
+    void printSingleKeepsSelections()
+    {
+        setPref("printer_name", "Office");
+        HomeController &c = start();
+        queueLabel("pdf");
+        queueLabel("pdf");
+        const qint64 third = queueLabel("pdf");
+        QTRY_COMPARE(c.queue().size(), 3);
+        c.setSelected(1, true);
+        c.setSelected(2, true);
+        LabelListData target;
+        for (const LabelListData &d : c.queue())
+            if (d.id == third)
+                target = d;
+        auto *run = c.findChild<PrintRun *>();
+        test::waitFor(run->printSingle(&m_screen, target));
+        QCOMPARE(platformPrinted(), QJsonArray{double(third)});
+        QCOMPARE(c.queue().size(), 2);
+        QVERIFY(std::all_of(c.queue().cbegin(), c.queue().cend(), [](const LabelListData &d) { return d.isSelected(); }));
+    }
+
+    void refusedWhileRunning()
+    {
+        setPref("printer_name", "Office");
+        HomeController &c = start();
+        queueLabel("pdf");
+        QTRY_COMPARE(c.queue().size(), 1);
+        c.selectAllItems();
+        auto first = m_c->processSelectedLabels(&m_screen);
+        QVERIFY(c.isPrinting());
+        test::waitFor(m_c->processSelectedLabels(&m_screen));
+        QVERIFY(m_notices.messages.contains("Já existe uma impressão em curso."));
+        test::waitFor(std::move(first));
+        QCOMPARE(platformPrinted().size(), 1);
+        // Nothing selected.
+        queueLabel("pdf");
+        QTRY_COMPARE(c.queue().size(), 1);
+        test::waitFor(m_c->processSelectedLabels(&m_screen));
+        QVERIFY(m_notices.messages.contains("Nenhuma etiqueta seleccionada."));
+    }
+};
+
+QTEST_MAIN(TestPrintRun)
+#include "tst_print_run.moc"
