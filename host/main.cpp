@@ -1,25 +1,11 @@
 #include "build_info.h"
 #include "main.h"
 #include "plugins/register_plugins.h"
-#include "utils/console.h"
 #include "utils/detach.h"
+#include "window/main_window.h"
 
 #include <QApplication>
-#include <QMainWindow>
-
-namespace {
-
-QCoro::Task<void> boot()
-{
-    try {
-        co_await qv::main();
-    } catch (const std::exception &e) {
-        qv::consoleLine(QStringLiteral("main"), QStringLiteral("start-up failed: %1").arg(QString::fromUtf8(e.what())));
-        QCoreApplication::exit(1);
-    }
-}
-
-} // namespace
+#include <QTimer>
 
 int main(int argc, char *argv[])
 {
@@ -27,15 +13,17 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Quorvel"));
     QApplication::setApplicationName(QStringLiteral("DA Vezuvedi"));
     QApplication::setApplicationVersion(QStringLiteral(QV_APP_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("da-vezuvedi"));
+    // Closing the main window quits the application.
     QApplication::setQuitOnLastWindowClosed(true);
 
+    qv::MainWindow window;
+    window.placeOnScreen();
     qv::registerHostPlugins();
-
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("DA Vezuvedi"));
-    window.resize(1280, 800);
     window.show();
 
-    qv::detach(boot());
-    return app.exec();
+    // The library's entry point runs once the event loop is up.
+    QTimer::singleShot(0, &window, [&window] { qv::detach(window.boot([](QWidget *view) { return qv::main(view); })); });
+    const int result = app.exec();
+    return window.exitCode(result);
 }

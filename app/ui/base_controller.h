@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
+
+#include <functional>
 
 namespace qv {
 
@@ -46,6 +49,9 @@ public:
     void setLoadingMore(bool on);
     int placeholderStatus() const { return m_placeholderStatus; }
 
+    // Callbacks a controller keeps for later (empty at first).
+    QList<std::function<void()>> &callbacks() { return m_callbacks; }
+
     // Starts hiding the loader overlay, then resets the placeholder status. Never fails.
     void hideLoadingDialog();
     void setPlaceHolderStatus();
@@ -59,6 +65,7 @@ private:
     bool m_loading = false;
     bool m_loadingMore = false;
     int m_placeholderStatus = 0;
+    QList<std::function<void()>> m_callbacks;
 };
 
 } // namespace qv

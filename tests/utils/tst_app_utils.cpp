@@ -105,7 +105,7 @@ private Q_SLOTS:
         QCOMPARE(trKey(u"a.b"_qs), u"Hello @name"_qs);            // English fills the gap
         QCOMPARE(trKey(u"missing.key"_qs), u"missing.key"_qs);     // the key itself
         QCOMPARE(trParams(u"a.b"_qs, {{u"name"_qs, u"Ana"_qs}}), u"Hello Ana"_qs);
-        t.setLanguage(u"de"_qs); // a language without a table
+        t.setLanguage(u"xx"_qs); // a language without a table
         QCOMPARE(trKey(u"login.title"_qs), u"Sign in"_qs);
     }
 

@@ -2,10 +2,12 @@
 
 #include <QObject>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <typeindex>
 #include <unordered_map>
+#include <vector>
 
 namespace qv {
 
@@ -24,6 +26,7 @@ public:
             throw std::logic_error(std::string("already registered: ") + typeid(T).name());
         T &ref = *object;
         m_objects.emplace(key, Holder{std::shared_ptr<void>(std::move(object))});
+        m_order.push_back(key);
         return ref;
     }
 
@@ -55,11 +58,29 @@ public:
     template<typename T>
     void unregister()
     {
-        m_objects.erase(std::type_index(typeid(T)));
+        const std::type_index key(typeid(T));
+        m_objects.erase(key);
+        std::erase(m_order, key);
     }
 
-    // Drops every object (tests only).
-    void reset() { m_objects.clear(); }
+    // The position of T in registration order (0 first), or -1 when T is not registered.
+    template<typename T>
+    int registrationIndex() const
+    {
+        const auto it = std::find(m_order.begin(), m_order.end(), std::type_index(typeid(T)));
+        return it == m_order.end() ? -1 : int(it - m_order.begin());
+    }
+    int size() const { return int(m_order.size()); }
+
+    // Drops every object (tests only), the last registered first.
+    void reset()
+    {
+        while (!m_order.empty()) {
+            m_objects.erase(m_order.back());
+            m_order.pop_back();
+        }
+        m_objects.clear();
+    }
 
 private:
     struct Holder
@@ -67,6 +88,7 @@ private:
         std::shared_ptr<void> object;
     };
     std::unordered_map<std::type_index, Holder> m_objects;
+    std::vector<std::type_index> m_order;
 };
 
 inline GetIt &getIt() { return GetIt::instance(); }

@@ -74,6 +74,7 @@ function defaultManifests() {
 }
 
 function reset() {
+  dataVersion++;
   state.db = data.generate({ seed: options.seed, parts: options.parts, vehicles: options.vehicles, origin: state.origin });
   state.db.nextNotificationId = 2001;
   state.requests = [];
@@ -183,11 +184,22 @@ function syncKey(req, res, body, account) {
   ok(res, { data: { key } });
 }
 
+// The rows changed after `since`, oldest change first; kept between the pages of one run
+// (a full run over 200,000 rows asks 1000 times) until the data changes.
+const syncCache = { rows: null, since: null, version: -1, matching: null };
+let dataVersion = 0;
+function changedRows(rows, since) {
+  if (syncCache.rows === rows && syncCache.since === since && syncCache.version === dataVersion) return syncCache.matching;
+  const matching = rows.filter((r) => !since || r.u_at > since).sort((a, b) => (a.u_at < b.u_at ? -1 : a.u_at > b.u_at ? 1 : 0));
+  Object.assign(syncCache, { rows, since, version: dataVersion, matching });
+  return matching;
+}
+
 function syncPage(rows, body, res) {
   const page = Number.isInteger(body.page) && body.page > 0 ? body.page : 1;
   const limit = Number.isInteger(body.limit) && body.limit > 0 ? Math.min(body.limit, 1000) : 200;
   const since = typeof body.since === 'string' && body.since ? body.since : null;
-  const matching = rows.filter((r) => !since || r.u_at > since).sort((a, b) => (a.u_at < b.u_at ? -1 : a.u_at > b.u_at ? 1 : 0));
+  const matching = changedRows(rows, since);
   const items = matching.slice((page - 1) * limit, page * limit);
   ok(res, { data: { items, total: matching.length, has_more: page * limit < matching.length, page, limit } });
 }
@@ -416,6 +428,7 @@ function control(req, res, url, body) {
       const table = body.kind === 'vehicles' ? 'vehicles' : 'parts';
       const before = state.db[table].length;
       state.db[table] = state.db[table].filter((r) => !ids.has(r[key]));
+      dataVersion++;
       return send(res, 200, { removed: before - state.db[table].length });
     }
     if (m === 'POST' && path === '/inventory/touch') {
@@ -427,6 +440,7 @@ function control(req, res, url, body) {
       for (const row of state.db[table]) {
         if (Array.isArray(body.ids) && body.ids.includes(row[key])) {
           Object.assign(row, body.set && typeof body.set === 'object' ? body.set : {}, { u_at: now });
+          dataVersion++;
           touched++;
         }
       }

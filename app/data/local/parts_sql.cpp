@@ -1,0 +1,151 @@
+#include "data/local/parts_sql.h"
+
+namespace qv {
+
+QString orderClause(PartsSort sort)
+{
+    switch (sort) {
+    case PartsSort::updatedDesc: return QStringLiteral("ORDER BY u_at DESC NULLS LAST");
+    case PartsSort::priceDesc: return QStringLiteral("ORDER BY p1 DESC NULLS LAST");
+    case PartsSort::priceAsc: return QStringLiteral("ORDER BY p1 ASC NULLS LAST");
+    case PartsSort::qtyDesc: return QStringLiteral("ORDER BY qty DESC NULLS LAST");
+    case PartsSort::nameAsc: return QStringLiteral("ORDER BY nm ASC NULLS LAST");
+    }
+    return QStringLiteral("ORDER BY u_at DESC NULLS LAST");
+}
+
+namespace parts_sql {
+
+std::optional<QString> tagMode(const PartsQuery &q)
+{
+    if (isTrimmedGiven(q.tag))
+        return q.tag->trimmed();
+    return std::nullopt;
+}
+
+SqlClauses filters(const PartsQuery &q, bool withAvailability, TextForm form)
+{
+    const bool fused = form == TextForm::fused;
+    SqlClauses c;
+    if (withAvailability)
+        c.addIn(QStringLiteral("avail"), q.availability);
+    if (isTrimmedGiven(q.text)) {
+        const QString p = likePattern(*q.text);
+        if (fused)
+            c.add(QStringLiteral("qv_lower_like(?, nm, tag, refs)"), {p});
+        else
+            c.add(QStringLiteral("(LOWER(nm) LIKE ? OR LOWER(tag) LIKE ? OR LOWER(refs) LIKE ?)"), {p, p, p});
+    }
+    if (isGiven(q.make))
+        c.add(QStringLiteral("mk = ?"), {*q.make});
+    c.addIn(QStringLiteral("md"), q.models);
+    if (isGiven(q.variant))
+        c.add(QStringLiteral("vr = ?"), {*q.variant});
+    c.addIn(QStringLiteral("nm"), q.partNames);
+    if (isTrimmedGiven(q.reference))
+        c.add(fused ? QStringLiteral("qv_lower_like(?, refs)") : QStringLiteral("LOWER(refs) LIKE ?"),
+              {likePattern(*q.reference)});
+    if (isTrimmedGiven(q.location))
+        c.add(fused ? QStringLiteral("qv_lower_like(?, loc)") : QStringLiteral("LOWER(loc) LIKE ?"),
+              {likePattern(*q.location)});
+    return c;
+}
+
+SqlStatement searchCount(const PartsQuery &q, TextForm form)
+{
+    if (const auto tag = tagMode(q))
+        return {QStringLiteral("SELECT COUNT(*) c FROM qv_l_stk WHERE tag = ?"), {*tag}};
+    const SqlClauses c = filters(q, true, form);
+    return {QStringLiteral("SELECT COUNT(*) c FROM qv_l_stk ") + c.where(), c.params()};
+}
+
+SqlStatement searchRows(const PartsQuery &q, TextForm form)
+{
+    const QString order = orderClause(q.sort);
+    if (const auto tag = tagMode(q))
+        return {QStringLiteral("SELECT * FROM qv_l_stk WHERE tag = ? ") + order + QStringLiteral(" LIMIT ? OFFSET ?"),
+                {*tag, q.limit, q.offset}};
+    const SqlClauses c = filters(q, true, form);
+    QVariantList params = c.params();
+    params << q.limit << q.offset;
+    return {QStringLiteral("SELECT * FROM qv_l_stk ") + c.where() + QLatin1Char(' ') + order +
+                QStringLiteral(" LIMIT ? OFFSET ?"),
+            params};
+}
+
+SqlStatement countByState(const PartsQuery &q, TextForm form)
+{
+    if (const auto tag = tagMode(q))
+        return {QStringLiteral("SELECT COALESCE(avail, 1) a, COUNT(*) c FROM qv_l_stk WHERE tag = ? GROUP BY a"), {*tag}};
+    const SqlClauses c = filters(q, false, form);
+    if (form == TextForm::fused) {
+        // Grouped by the stored value along the index, without a temporary tree; the caller
+        // adds the empty group to code 1, as COALESCE(avail, 1) would.
+        return {QStringLiteral("SELECT avail a, COUNT(*) c FROM qv_l_stk ") + c.where() + QStringLiteral(" GROUP BY avail"),
+                c.params()};
+    }
+    return {QStringLiteral("SELECT COALESCE(avail, 1) a, COUNT(*) c FROM qv_l_stk ") + c.where() +
+                QStringLiteral(" GROUP BY a"),
+            c.params()};
+}
+
+SqlStatement suggestColumn(const QString &column, const std::optional<QString> &text, int limit,
+                           const Equalities &equalities, const QList<int> &availability, const InSets &inSets,
+                           TextForm form)
+{
+    SqlClauses c;
+    c.add(column + QStringLiteral(" IS NOT NULL"));
+    c.add(column + QStringLiteral(" <> ''"));
+    for (const auto &[col, value] : equalities)
+        c.add(col + QStringLiteral(" = ?"), {value});
+    for (const auto &[col, values] : inSets)
+        c.addIn(col, values);
+    c.addIn(QStringLiteral("avail"), availability);
+    if (isTrimmedGiven(text)) {
+        if (form == TextForm::fused)
+            c.add(QStringLiteral("qv_lower_like(?, ") + column + QStringLiteral(")"), {likePattern(*text)});
+        else
+            c.add(QStringLiteral("LOWER(") + column + QStringLiteral(") LIKE ?"), {likePattern(*text)});
+    }
+    return {QStringLiteral("SELECT DISTINCT ") + column + QStringLiteral(" FROM qv_l_stk WHERE ") + c.joined() +
+                QStringLiteral(" ORDER BY ") + column + QStringLiteral(" ASC LIMIT ") + QString::number(limit),
+            c.params()};
+}
+
+SqlStatement suggestVariants(const std::optional<QString> &text, const QList<int> &availability,
+                             const std::optional<QString> &make, const QStringList &models)
+{
+    SqlClauses c;
+    c.add(QStringLiteral("vr IS NOT NULL"));
+    c.add(QStringLiteral("vr <> ''"));
+    if (make)
+        c.add(QStringLiteral("mk = ?"), {*make});
+    c.addIn(QStringLiteral("md"), models);
+    c.addIn(QStringLiteral("avail"), availability);
+    if (isTrimmedGiven(text))
+        c.add(QStringLiteral("LOWER(vr) LIKE ?"), {likePattern(*text)});
+    return {QStringLiteral("SELECT DISTINCT vr, md FROM qv_l_stk WHERE ") + c.joined() +
+                QStringLiteral(" ORDER BY vr ASC, md ASC LIMIT 30"),
+            c.params()};
+}
+
+std::optional<SqlStatement> suggestReferences(const std::optional<QString> &text, const std::optional<QString> &make,
+                                              const QStringList &models, const QStringList &partNames,
+                                              const std::optional<QString> &variant)
+{
+    if (!isTrimmedGiven(text))
+        return std::nullopt;
+    SqlClauses c;
+    if (make)
+        c.add(QStringLiteral("mk = ?"), {*make});
+    if (variant)
+        c.add(QStringLiteral("vr = ?"), {*variant});
+    c.addIn(QStringLiteral("md"), models);
+    c.addIn(QStringLiteral("nm"), partNames);
+    c.add(QStringLiteral("LOWER(refs) LIKE ?"), {QLatin1Char('%') + text->toLower() + QLatin1Char('%')});
+    return SqlStatement{QStringLiteral("SELECT refs FROM qv_l_stk WHERE ") + c.joined() + QStringLiteral(" LIMIT 200"),
+                        c.params()};
+}
+
+} // namespace parts_sql
+} // namespace qv

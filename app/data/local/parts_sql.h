@@ -1,0 +1,39 @@
+#pragma once
+
+#include "data/local/parts_types.h"
+#include "data/local/sql_clauses.h"
+
+#include <QList>
+#include <QPair>
+
+namespace qv::parts_sql {
+
+// The trimmed tag when it is the only filter of the query.
+std::optional<QString> tagMode(const PartsQuery &q);
+
+// How the free-text clauses are written: as the plain "LOWER(col) LIKE ?" tests, or fused
+// into one qv_lower_like call (same answers; only on connections that have the function).
+enum class TextForm { plain, fused };
+
+// Filter clauses 1 to 8 (withAvailability) or 2 to 8 of a query.
+SqlClauses filters(const PartsQuery &q, bool withAvailability, TextForm form = TextForm::plain);
+
+// The statements of search (count first, then rows) and countByState.
+SqlStatement searchCount(const PartsQuery &q, TextForm form = TextForm::plain);
+SqlStatement searchRows(const PartsQuery &q, TextForm form = TextForm::plain);
+SqlStatement countByState(const PartsQuery &q, TextForm form = TextForm::plain);
+
+// The single-column suggestion statement.
+using Equalities = QList<QPair<QString, QString>>;
+using InSets = QList<QPair<QString, QStringList>>;
+SqlStatement suggestColumn(const QString &column, const std::optional<QString> &text, int limit,
+                           const Equalities &equalities, const QList<int> &availability, const InSets &inSets = {},
+                           TextForm form = TextForm::plain);
+SqlStatement suggestVariants(const std::optional<QString> &text, const QList<int> &availability,
+                             const std::optional<QString> &make, const QStringList &models);
+// Nothing when the text is blank (the database is not asked).
+std::optional<SqlStatement> suggestReferences(const std::optional<QString> &text, const std::optional<QString> &make,
+                                              const QStringList &models, const QStringList &partNames,
+                                              const std::optional<QString> &variant);
+
+} // namespace qv::parts_sql

@@ -1,0 +1,165 @@
+#include "data/local/read_worker.h"
+
+#include "data/local/local_db.h"
+#include "data/local/search_functions.h"
+#include "data/local/sqlite_connection.h"
+
+#include <QCoroFuture>
+#include <QFuture>
+#include <QMutex>
+#include <QPromise>
+#include <QThreadPool>
+
+#include <memory>
+
+namespace qv {
+
+namespace {
+
+struct Config
+{
+    QMutex mutex;
+    const LocalDb *owner = nullptr;
+    QString path;
+    QString passphrase;
+    quint64 generation = 0;
+};
+
+Config &config()
+{
+    static Config c;
+    return c;
+}
+
+QThreadPool &pool()
+{
+    static QThreadPool *p = [] {
+        auto *tp = new QThreadPool;
+        tp->setMaxThreadCount(1);
+        tp->setExpiryTimeout(-1);
+        return tp;
+    }();
+    return *p;
+}
+
+// Touched only by jobs of the single worker thread.
+struct WorkerConnection
+{
+    std::unique_ptr<SqliteConnection> db;
+    quint64 generation = 0;
+};
+
+thread_local bool t_onWorker = false;
+
+WorkerConnection &workerConnection()
+{
+    static WorkerConnection w;
+    return w;
+}
+
+SqliteConnection &connectionFor(quint64 generation, const QString &path, const QString &passphrase)
+{
+    WorkerConnection &w = workerConnection();
+    if (w.db && w.generation == generation)
+        return *w.db;
+    w.db.reset();
+    registerSearchFunctions();
+    auto db = SqliteConnection::open(path);
+    db->key(passphrase);
+    db->select(QStringLiteral("SELECT count(*) FROM sqlite_master;"));
+    db->execute(QStringLiteral("PRAGMA query_only = ON;"));
+    db->execute(QStringLiteral("PRAGMA temp_store = MEMORY;"));
+    db->execute(QStringLiteral("PRAGMA cache_size = -%1;").arg(ReadWorker::cacheKiB));
+    w.db = std::move(db);
+    w.generation = generation;
+    return *w.db;
+}
+
+} // namespace
+
+void ReadWorker::configure(const LocalDb *owner, const QString &path, const QString &passphrase)
+{
+    Config &c = config();
+    QMutexLocker lock(&c.mutex);
+    c.owner = owner;
+    c.path = path;
+    c.passphrase = passphrase;
+    ++c.generation;
+}
+
+void ReadWorker::reset()
+{
+    {
+        Config &c = config();
+        QMutexLocker lock(&c.mutex);
+        c.owner = nullptr;
+        c.passphrase.clear();
+        ++c.generation;
+    }
+    // Close the worker's connection now, after any job still queued.
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> done = promise->future();
+    promise->start();
+    pool().start([promise] {
+        workerConnection().db.reset();
+        promise->finish();
+    });
+    done.waitForFinished();
+}
+
+bool ReadWorker::searchFunctionsAvailable()
+{
+    return t_onWorker;
+}
+
+bool ReadWorker::isConfiguredFor(const LocalDb *owner)
+{
+    Config &c = config();
+    QMutexLocker lock(&c.mutex);
+    return c.owner && c.owner == owner;
+}
+
+QCoro::Task<void> ReadWorker::runErased(Job job)
+{
+    LocalDb &db = LocalDb::instance(); // fails while nothing is open
+    QString path, passphrase;
+    quint64 generation = 0;
+    bool onWorker = false;
+    {
+        Config &c = config();
+        QMutexLocker lock(&c.mutex);
+        if (c.owner == &db) {
+            onWorker = true;
+            path = c.path;
+            passphrase = c.passphrase;
+            generation = c.generation;
+        }
+    }
+    if (!onWorker) {
+        (*job)([&db](const QString &sql, const QVariantList &params) { return db.select(sql, params); });
+        co_return;
+    }
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> done = promise->future();
+    promise->start();
+    pool().start([promise, job, generation, path, passphrase] {
+        std::exception_ptr openError;
+        SqliteConnection *conn = nullptr;
+        try {
+            conn = &connectionFor(generation, path, passphrase);
+        } catch (...) {
+            openError = std::current_exception();
+        }
+        t_onWorker = conn != nullptr;
+        (*job)([conn, openError](const QString &sql, const QVariantList &params) -> ResultSet {
+            if (openError)
+                std::rethrow_exception(openError);
+            return conn->select(sql, params);
+        });
+        t_onWorker = false;
+        promise->finish();
+    });
+    co_await done;
+}
+
+} // namespace qv

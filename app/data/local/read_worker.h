@@ -1,0 +1,77 @@
+#pragma once
+
+#include "data/local/result_set.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QVariantList>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qv {
+
+class LocalDb;
+
+// Runs read-only statements of the repositories on a connection of their own in a worker
+// thread, so a long search never holds the user-interface thread. The write-ahead log lets
+// it read the last committed state while the main connection writes. Jobs run one at a
+// time in the order they were started; results come back to the caller's thread.
+// Until configure() is called for the open handle, jobs run on the main handle instead.
+class ReadWorker
+{
+public:
+    using Select = std::function<ResultSet(const QString &sql, const QVariantList &params)>;
+
+    // Called after the handle was opened with the passphrase: later jobs open (or reopen)
+    // the worker's connection on that file with that passphrase.
+    static void configure(const LocalDb *owner, const QString &path, const QString &passphrase);
+    // Forgets the configuration and closes the worker's connection (before the files go).
+    static void reset();
+    static bool isConfiguredFor(const LocalDb *owner);
+    // True inside a job running on the worker's connection, which has the functions of
+    // registerSearchFunctions().
+    static bool searchFunctionsAvailable();
+
+    // Runs job on the worker (or on the main handle when not configured); fails as the job
+    // does, and with the not-open error of LocalDb when no handle is open. Not a coroutine
+    // itself: the job is kept in shared state, never in a coroutine parameter.
+    template<typename R>
+    static QCoro::Task<R> run(const std::function<R(const Select &)> &job)
+    {
+        auto out = std::make_shared<Outcome<R>>();
+        auto erased = std::make_shared<std::function<void(const Select &)>>([out, job](const Select &select) {
+            try {
+                out->value = job(select);
+            } catch (...) {
+                out->error = std::current_exception();
+            }
+        });
+        return finish<R>(out, runErased(erased));
+    }
+
+    // Page cache of the worker's connection, in KiB.
+    static constexpr int cacheKiB = 131072;
+
+private:
+    template<typename R>
+    struct Outcome
+    {
+        std::optional<R> value;
+        std::exception_ptr error;
+    };
+    using Job = std::shared_ptr<std::function<void(const Select &)>>;
+    static QCoro::Task<void> runErased(Job job);
+    template<typename R>
+    static QCoro::Task<R> finish(std::shared_ptr<Outcome<R>> out, QCoro::Task<void> task)
+    {
+        co_await std::move(task);
+        if (out->error)
+            std::rethrow_exception(out->error);
+        co_return std::move(*out->value);
+    }
+};
+
+} // namespace qv

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+namespace qv {
+
+// How one platform item becomes one row of "qv_l_stk" or "qv_l_veh": every column takes the
+// item's key of the same name, in the table's statement order.
+struct SyncTable
+{
+    QString table;       // "qv_l_stk" / "qv_l_veh"
+    QString key;         // "sid" / "vid"
+    QStringList columns; // statement order, the key first
+
+    // "INSERT INTO t(c1,...) VALUES(?,...) ON CONFLICT(key) DO UPDATE SET c2=excluded.c2,..."
+    QString upsertSql() const;
+
+    static const SyncTable &parts();    // 48 columns
+    static const SyncTable &vehicles(); // 58 columns
+};
+
+// The bound value of one JSON value: a missing key or null gives NULL, an integer literal an
+// integer (123 stays 123, never 123.0), a decimal a real, a text a text, true/false 1/0. A
+// list or an object is given back as a list/map, which the statement refuses (so the page
+// rolls back).
+QVariant boundValue(const QJsonValue &value);
+
+// The parameters of the upsert of one item, in column order.
+QVariantList rowValues(const SyncTable &table, const QJsonObject &item);
+
+} // namespace qv

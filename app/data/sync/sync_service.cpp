@@ -1,0 +1,334 @@
+#include "data/sync/sync_service.h"
+
+#include "data/data_errors.h"
+#include "data/local/local_db.h"
+#include "data/local/read_worker.h"
+#include "data/local/search_indexes.h"
+#include "data/local/sqlite_exception.h"
+#include "data/network/dio_error.h"
+#include "data/network/dio_exceptions.h"
+#include "data/sync/sync_key_provider.h"
+#include "ui/di/get_it.h"
+#include "utils/console.h"
+#include "utils/detach.h"
+#include "utils/shared_pref_utils.h"
+
+#if __has_include("data/notifications/notifications_service.h")
+#include "data/notifications/notifications_service.h"
+#define QV_HAS_NOTIFICATIONS 1
+#endif
+#if __has_include("data/images/image_cache_service.h")
+#include "data/images/image_cache_service.h"
+#define QV_HAS_IMAGE_CACHE 1
+#endif
+
+#include <sqlite3.h>
+
+namespace qv {
+
+namespace {
+
+void log(const QString &message)
+{
+    consoleLine(QStringLiteral("sync"), message);
+}
+
+} // namespace
+
+QString failureText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppError &e) {
+        return e.text();
+    } catch (const SqliteException &e) {
+        return e.text();
+    } catch (const DioExceptions &e) {
+        return e.message();
+    } catch (const DioError &e) {
+        return e.description();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+SyncService::SyncService(QuorvelApi *api, SyncKeyProvider *keys, QObject *parent)
+    : QObject(parent), m_api(api), m_keys(keys)
+{
+    m_timer.setSingleShot(false);
+    connect(&m_timer, &QTimer::timeout, this, [this] { detach(autoTick()); });
+}
+
+SyncService::~SyncService() = default;
+
+void SyncService::publish(const SyncStatus::Change &change)
+{
+    m_status = m_status.copyWith(change);
+    Q_EMIT statusChanged(m_status);
+}
+
+void SyncService::publishFailure(const QString &text)
+{
+    publish({.running = false, .phase = QStringLiteral("idle"), .lastError = text});
+}
+
+// ---------------------------------------------------------------- readiness
+
+QCoro::Task<bool> SyncService::ensureReady()
+{
+    co_return co_await m_readyRun.join([this] { return ensureReadyOnce(); });
+}
+
+QCoro::Task<bool> SyncService::ensureReadyOnce()
+{
+    try {
+        const std::optional<LoginModel> user = co_await getUser();
+        m_userCompany = (user && user->data) ? user->data->companyId : std::nullopt;
+        if (m_userCompany && m_userCompany->isEmpty())
+            m_userCompany.reset();
+
+        auto otherCompany = [this] {
+            if (!m_userCompany)
+                return false;
+            const std::optional<QString> stored = LocalDb::instance().meta(QString::fromLatin1(companyMetaKey));
+            return stored && *stored != *m_userCompany;
+        };
+
+        if (m_ready && LocalDb::isOpen() && !otherCompany())
+            co_return true;
+
+        QString key;
+        if (!LocalDb::isOpen()) {
+            log(QStringLiteral("ensureReady: requesting key from server"));
+            key = co_await m_keys->getOrFetchKey();
+            log(QStringLiteral("ensureReady: got key (len=%1), opening DB").arg(key.size()));
+            co_await openWithRecovery(key);
+        } else {
+            key = co_await m_keys->getOrFetchKey(); // stored: no request
+            if (!LocalDb::isOpen())                 // a new passphrase destroyed the old copy
+                co_await openWithRecovery(key);
+        }
+        if (otherCompany())
+            co_await dropCopyOfOtherCompany(key);
+
+        LocalDb &db = LocalDb::instance();
+        SearchIndexes::ensure(db);
+        ReadWorker::configure(&db, LocalDb::databasePath(), key);
+        m_ready = true;
+        log(QStringLiteral("ensureReady: DB open OK"));
+        co_await startupWork();
+        co_return true;
+    } catch (...) {
+        const QString text = failureText(std::current_exception());
+        log(QStringLiteral("ensureReady FAILED: ") + text);
+        log(QStringLiteral("stack: SyncService::ensureReady"));
+        publish({.lastError = text});
+        co_return false;
+    }
+}
+
+QCoro::Task<void> SyncService::openWithRecovery(QString &key)
+{
+    try {
+        co_await LocalDb::open(key);
+        co_return;
+    } catch (const SqliteException &e) {
+        // Only a passphrase that does not fit the file (or a file that is no database) is
+        // cured by starting again; busy, full disk or unreadable folder keep the files.
+        if (e.resultCode() != SQLITE_NOTADB)
+            throw;
+        log(QStringLiteral("LocalDb.open failed once (") + e.text() + QStringLiteral(") — wiping + retry"));
+    }
+    ReadWorker::reset();
+    co_await LocalDb::destroy();
+    co_await m_keys->clear();
+    key = co_await m_keys->getOrFetchKey();
+    co_await LocalDb::open(key);
+}
+
+QCoro::Task<void> SyncService::dropCopyOfOtherCompany(QString &key)
+{
+    log(QStringLiteral("local copy belongs to another company — wiping it before use"));
+    m_ready = false;
+    ReadWorker::reset();
+    co_await LocalDb::destroy();
+    co_await LocalDb::open(key);
+    m_status = SyncStatus();
+    Q_EMIT statusChanged(m_status);
+}
+
+QCoro::Task<void> SyncService::startupWork()
+{
+    LocalDb &db = LocalDb::instance();
+    if (const auto at = db.meta(QStringLiteral("parts_last_sync_at"))) {
+        const QDateTime t = QDateTime::fromString(*at, Qt::ISODateWithMs);
+        if (t.isValid())
+            publish({.lastSyncAt = t});
+    }
+
+#ifdef QV_HAS_NOTIFICATIONS
+    try {
+        if (NotificationsService *n = getIt().find<NotificationsService>()) {
+            co_await n->hydrateFromCache();
+            detach(n->pullRecentFromServer());
+        }
+    } catch (...) {
+    }
+#endif
+
+    const bool flag = db.meta(QStringLiteral("pending_full_sync")) == QStringLiteral("1");
+    const bool vehiclesNever = !db.meta(QStringLiteral("vehicles_last_sync_at")).has_value();
+    if (flag || vehiclesNever) {
+        log(QStringLiteral("auto-rebuild trigger (flag=%1 vehiclesNever=%2)")
+                .arg(flag ? u"true" : u"false", vehiclesNever ? u"true" : u"false"));
+        detach(autoRebuild());
+    }
+    co_await startAutoSync();
+}
+
+QCoro::Task<void> SyncService::autoRebuild()
+{
+    try {
+        // "pending_full_sync" goes only after a full run whose reconcile succeeded (execute).
+        co_await syncParts(true);
+    } catch (...) {
+        log(QStringLiteral("auto-rebuild failed (will retry next launch): ") + failureText(std::current_exception()));
+    }
+}
+
+// ---------------------------------------------------------------- runs
+
+QCoro::Task<void> SyncService::syncParts(bool full)
+{
+    for (;;) {
+        if (std::shared_ptr<Run> run = m_run) {
+            co_await run->done.wait();
+            if (full && !run->full)
+                continue; // an incremental run was in progress: now run in full
+            if (run->error)
+                std::rethrow_exception(run->error);
+            co_return;
+        }
+        auto run = std::make_shared<Run>();
+        run->full = full;
+        m_run = run;
+        co_await execute(run);
+        if (m_run == run)
+            m_run.reset();
+        run->done.complete();
+        if (run->error)
+            std::rethrow_exception(run->error);
+        co_return;
+    }
+}
+
+QCoro::Task<void> SyncService::execute(std::shared_ptr<Run> run)
+{
+    try {
+        co_await runPartsSync(run->full);
+    } catch (...) {
+        run->error = std::current_exception();
+        const QString text = failureText(run->error);
+        log(QStringLiteral("syncParts FAILED: ") + text);
+        log(QStringLiteral("stack: SyncService::syncParts > parts phase"));
+        publishFailure(text);
+        co_return;
+    }
+    try {
+        co_await runVehiclesSync(run->full);
+    } catch (...) {
+        const QString text = failureText(std::current_exception());
+        log(QStringLiteral("vehicles sync failed: ") + text);
+        log(QStringLiteral("stack: SyncService::syncParts > vehicles phase"));
+        publishFailure(text);
+    }
+    if (run->full) {
+        bool reconciled = false;
+        try {
+            reconciled = co_await runReconcile();
+        } catch (...) {
+            const QString text = failureText(std::current_exception());
+            log(QStringLiteral("reconcile failed: ") + text);
+            log(QStringLiteral("stack: SyncService::syncParts > reconcile"));
+            publishFailure(text);
+        }
+        if (reconciled) {
+            try {
+                LocalDb::instance().setMeta(QStringLiteral("pending_full_sync"), std::nullopt);
+            } catch (...) {
+                log(QStringLiteral("could not clear pending_full_sync: ") + failureText(std::current_exception()));
+            }
+        }
+    }
+    kickImageCache(run->full);
+}
+
+void SyncService::kickImageCache(bool full)
+{
+#ifdef QV_HAS_IMAGE_CACHE
+    try {
+        if (ImageCacheService *images = getIt().find<ImageCacheService>()) {
+            auto kick = [](ImageCacheService *s, bool cleanup) -> QCoro::Task<void> {
+                try {
+                    co_await s->kickAfterSync();
+                } catch (...) {
+                    co_return;
+                }
+                if (cleanup)
+                    co_await s->runCleanup();
+            };
+            detach(kick(images, full));
+        }
+    } catch (...) {
+    }
+#else
+    Q_UNUSED(full);
+#endif
+}
+
+// ---------------------------------------------------------------- automatic sync
+
+QCoro::Task<int> SyncService::getAutoSyncMinutes()
+{
+    m_autoMinutes = autoMinutesSetting.get();
+    Q_EMIT autoMinutesChanged(m_autoMinutes);
+    co_return m_autoMinutes;
+}
+
+QCoro::Task<void> SyncService::setAutoSyncMinutes(int minutes)
+{
+    autoMinutesSetting.set(minutes);
+    m_autoMinutes = minutes;
+    Q_EMIT autoMinutesChanged(m_autoMinutes);
+    rearmAutoTimer();
+    co_return;
+}
+
+QCoro::Task<void> SyncService::startAutoSync()
+{
+    co_await getAutoSyncMinutes();
+    rearmAutoTimer();
+}
+
+void SyncService::rearmAutoTimer()
+{
+    m_timer.stop();
+    if (m_autoMinutes > 0) {
+        m_timer.setInterval(std::chrono::minutes(m_autoMinutes));
+        m_timer.start();
+    }
+}
+
+QCoro::Task<void> SyncService::autoTick()
+{
+    log(QStringLiteral("auto-sync tick (every %1 min)").arg(m_autoMinutes));
+    try {
+        co_await syncParts(false);
+    } catch (...) {
+        log(QStringLiteral("auto-sync iteration failed: ") + failureText(std::current_exception()));
+    }
+}
+
+} // namespace qv

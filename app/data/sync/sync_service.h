@@ -1,0 +1,106 @@
+#pragma once
+
+#include "data/sync/sync_row_mapping.h"
+#include "data/sync/sync_status.h"
+#include "utils/completion.h"
+#include "utils/setting.h"
+#include "utils/shared_run.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QTimer>
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace qv {
+
+class LocalDb;
+class QuorvelApi;
+class SyncKeyProvider;
+
+// Keeps the encrypted offline copy of the company's parts and vehicles, and is the one gate
+// to the local store: ensureReady() gets the passphrase, opens and migrates the database and
+// does the start-up work that needs it; syncParts() runs a synchronisation (parts, vehicles,
+// and on a full run the reconcile of deleted rows); a repeating timer runs an incremental
+// synchronisation every few minutes. Progress is published as a SyncStatus value.
+class SyncService : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(qv::SyncStatus status READ status NOTIFY statusChanged)
+    Q_PROPERTY(int autoMinutes READ autoMinutes NOTIFY autoMinutesChanged)
+
+public:
+    static inline const Setting<int> autoMinutesSetting{"qv_sync_auto_minutes", 15};
+    static constexpr int pageLimit = 200;
+    static constexpr int reconcileChunk = 5000;
+    // Meta key of the company whose inventory the local copy holds.
+    static constexpr const char *companyMetaKey = "company_id";
+
+    SyncService(QuorvelApi *api, SyncKeyProvider *keys, QObject *parent = nullptr);
+    ~SyncService() override;
+
+    // True once the database is open and the start-up work is done; false after a failure,
+    // whose text is then in status().lastError(). Never fails. Overlapping calls share one run.
+    QCoro::Task<bool> ensureReady();
+    // Joins a run in progress, except that a full run asked for during an incremental one
+    // waits for it and then runs in full. Fails when the parts phase failed.
+    QCoro::Task<void> syncParts(bool full = false);
+
+    QCoro::Task<void> startAutoSync();
+    QCoro::Task<int> getAutoSyncMinutes();
+    QCoro::Task<void> setAutoSyncMinutes(int minutes);
+
+    SyncStatus status() const { return m_status; }
+    int autoMinutes() const { return m_autoMinutes; }
+    bool isSyncRunning() const { return m_run != nullptr; }
+    bool isAutoSyncArmed() const { return m_timer.isActive(); }
+    int autoSyncIntervalMs() const { return m_timer.interval(); }
+
+Q_SIGNALS:
+    void statusChanged(const qv::SyncStatus &status);
+    void autoMinutesChanged(int minutes);
+
+private:
+    struct Run
+    {
+        Completion done;
+        bool full = false;
+        std::exception_ptr error;
+    };
+    struct Phase;
+
+    QCoro::Task<bool> ensureReadyOnce();
+    QCoro::Task<void> openWithRecovery(QString &key);
+    QCoro::Task<void> dropCopyOfOtherCompany(QString &key);
+    QCoro::Task<void> startupWork();
+    QCoro::Task<void> autoRebuild();
+    QCoro::Task<void> execute(std::shared_ptr<Run> run);
+    QCoro::Task<void> runPhase(const Phase &phase, bool full);
+    QCoro::Task<void> runPartsSync(bool full);
+    QCoro::Task<void> runVehiclesSync(bool full);
+    // True when both tables were reconciled.
+    QCoro::Task<bool> runReconcile();
+    QCoro::Task<qint64> reconcile(QString kind, QString table, QString key);
+    QCoro::Task<void> autoTick();
+    void kickImageCache(bool full);
+    void rearmAutoTimer();
+    void publish(const SyncStatus::Change &change);
+    void publishFailure(const QString &text);
+
+    QuorvelApi *m_api;
+    SyncKeyProvider *m_keys;
+    SyncStatus m_status;
+    bool m_ready = false;
+    std::shared_ptr<Run> m_run;
+    QTimer m_timer;
+    int m_autoMinutes = 15;
+    SharedRun<bool> m_readyRun;
+    std::optional<QString> m_userCompany; // the signed-in user's company, read by ensureReady
+};
+
+// The text form of a failure as SyncStatus.lastError keeps it ("Exception: ...", ...).
+QString failureText(std::exception_ptr error);
+
+} // namespace qv

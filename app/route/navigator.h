@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+
+namespace qv {
+
+// Builds the view of a route; the view takes no arguments.
+using RouteBuilder = std::function<QWidget *()>;
+
+// The application's navigator: a stack of route views (only the top one is shown) and, above
+// them, its overlay: entries that cover the whole navigator above every route, also above
+// routes pushed later (the loader veil, dialogs), plus notices that float over it.
+class Navigator : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit Navigator(QWidget *parent = nullptr);
+    ~Navigator() override;
+
+    void setRoutes(QList<QPair<QString, RouteBuilder>> routes);
+    QStringList routeNames() const;
+
+    // Pushes the named route; false for an unknown name.
+    bool toNamed(const QString &name);
+    // Replaces the whole stack by the named route: nothing remains below it.
+    bool offAllNamed(const QString &name);
+    // Pops the top route unless it is the only one.
+    bool back();
+
+    QString currentRoute() const;
+    QStringList stack() const;
+    QWidget *currentView() const;
+
+    // Overlay entries, in insertion order (the last one on top). The navigator owns them and
+    // keeps them the size of the navigator.
+    void insertOverlay(QWidget *entry);
+    void removeOverlay(QWidget *entry);
+    QList<QWidget *> overlayEntries() const;
+    // Keeps entry raised above routes and overlay entries without resizing it (notices).
+    void insertFloating(QWidget *entry);
+
+    // The navigator that holds widget (walking up its parents), or nullptr.
+    static Navigator *of(const QWidget *widget);
+    // The application's root navigator (AppConstants::navigatorKey), or nullptr.
+    static Navigator *root();
+
+Q_SIGNALS:
+    void routeChanged(const QString &name);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    struct Entry
+    {
+        QString name;
+        QPointer<QWidget> view;
+    };
+    QWidget *build(const QString &name);
+    void showTop();
+    void raiseOverlay();
+    void dispose(QWidget *view);
+
+    QList<QPair<QString, RouteBuilder>> m_routes;
+    QList<Entry> m_stack;
+    QList<QPointer<QWidget>> m_overlay;
+    QList<QPointer<QWidget>> m_floating;
+};
+
+} // namespace qv

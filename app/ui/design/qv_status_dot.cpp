@@ -1,0 +1,80 @@
+#include "ui/design/qv_status_dot.h"
+
+#include "ui/design/qv_colors.h"
+#include "ui/design/qv_theme.h"
+
+#include <QPainter>
+#include <QRadialGradient>
+#include <QVariantAnimation>
+
+namespace qv {
+
+QvStatusDot::QvStatusDot(const QString &label, QvPillTone tone, QWidget *parent)
+    : QWidget(parent), m_label(label), m_tone(tone), m_pulse(new QVariantAnimation(this))
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Dim to full in 1.4 s, then back: one 2.8 s loop.
+    m_pulse->setDuration(2800);
+    m_pulse->setLoopCount(-1);
+    m_pulse->setStartValue(0.6);
+    m_pulse->setKeyValueAt(0.5, 1.0);
+    m_pulse->setEndValue(0.6);
+    m_pulse->setEasingCurve(QEasingCurve::InOutSine);
+    connect(m_pulse, &QVariantAnimation::valueChanged, this, [this] { update(); });
+}
+
+void QvStatusDot::setLabel(const QString &label)
+{
+    m_label = label;
+    updateGeometry();
+    update();
+}
+
+bool QvStatusDot::isPulsing() const { return m_pulse->state() == QAbstractAnimation::Running; }
+
+double QvStatusDot::dotOpacity() const
+{
+    return isPulsing() ? m_pulse->currentValue().toDouble() : 0.6;
+}
+
+QSize QvStatusDot::sizeHint() const
+{
+    const QFontMetricsF fm(qvFont(12, 500, 0.2));
+    // 4 pixels each side of the dot leave room for its glow.
+    return QSize(int(std::ceil(4 + 8 + 8 + fm.horizontalAdvance(m_label))), int(std::ceil(std::max(16.0, fm.height()))));
+}
+
+void QvStatusDot::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_pulse->start();
+}
+
+void QvStatusDot::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_pulse->stop();
+}
+
+void QvStatusDot::paintEvent(QPaintEvent *)
+{
+    const QColor dot = qvToneColors(m_tone).dot;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(dotOpacity());
+    const QPointF c(4 + 4, height() / 2.0);
+    QRadialGradient glow(c, 8);
+    glow.setColorAt(0, QvColors::withAlpha(dot, 0.6));
+    glow.setColorAt(1, QvColors::withAlpha(dot, 0));
+    p.setPen(Qt::NoPen);
+    p.setBrush(glow);
+    p.drawEllipse(c, 8, 8);
+    p.setBrush(dot);
+    p.drawEllipse(c, 4, 4);
+    p.setOpacity(1);
+    p.setPen(QvColors::textMuted);
+    p.setFont(qvFont(12, 500, 0.2));
+    p.drawText(QRectF(4 + 8 + 8, 0, width(), height()), Qt::AlignVCenter | Qt::AlignLeft, m_label);
+}
+
+} // namespace qv

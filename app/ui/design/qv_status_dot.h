@@ -1,0 +1,41 @@
+#pragma once
+
+#include "ui/design/qv_pill.h"
+
+#include <QWidget>
+
+class QVariantAnimation;
+
+namespace qv {
+
+// A dot of 8 x 8 in the tone's dot colour with a glow, pulsing without end between 60 % and
+// full opacity (1.4 s each way) while shown; a gap of 8; the label (12, weight 500, spacing
+// 0.2, #94A3B8). As narrow as its content.
+class QvStatusDot : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit QvStatusDot(const QString &label, QvPillTone tone = QvPillTone::neutral, QWidget *parent = nullptr);
+
+    void setLabel(const QString &label);
+    QString label() const { return m_label; }
+    QvPillTone tone() const { return m_tone; }
+    bool isPulsing() const;
+    double dotOpacity() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    QString m_label;
+    QvPillTone m_tone;
+    QVariantAnimation *m_pulse;
+};
+
+} // namespace qv

@@ -1,0 +1,48 @@
+#include "ui/di/setup.h"
+
+#include "data/network/custom_http_overrides.h"
+#include "data/network/dio_client.h"
+#include "data/network/quorvel_api.h"
+#include "data/notifications/notifications_service.h"
+#include "data/repository/quorvel_repository.h"
+#include "data/sync/sync_key_provider.h"
+#include "data/sync/sync_service.h"
+#include "ui/di/get_it.h"
+
+#include <QNetworkAccessManager>
+
+namespace qv {
+
+QCoro::Task<void> setup()
+{
+    GetIt &registry = getIt();
+
+    // 1-4: the platform client and its wrappers.
+    auto &http = registry.registerSingleton<QNetworkAccessManager>(
+        std::unique_ptr<QNetworkAccessManager>(CustomHttpOverrides::createHttpClient(nullptr)));
+    auto &dio = registry.registerSingleton<DioClient>(std::make_unique<DioClient>(&http));
+    auto &api = registry.registerSingleton<QuorvelApi>(std::make_unique<QuorvelApi>(&dio));
+    registry.registerSingleton<QuorvelRepository>(std::make_unique<QuorvelRepository>(&api));
+
+    // 5: the database passphrase's provider, on the secure store (the host's secure-storage
+    //    plug-in, looked up at each call).
+    auto &keys = registry.registerSingleton<SyncKeyProvider>(std::make_unique<SyncKeyProvider>(&api));
+
+    // 6: SyncService(api, key provider).
+    registry.registerSingleton<SyncService>(std::make_unique<SyncService>(&api, &keys));
+
+    // 7: ExportService, then detach(startScheduler()).
+    //      [registered here when the export service lands]
+
+    // 8: ImageCacheService, then detach(bootstrap()).
+    //      [registered here when the photo cache lands]
+
+    // 9: the notifications store.
+    registry.registerSingleton<NotificationsService>(std::make_unique<NotificationsService>(&api));
+
+    // 10: UpdateService, then detach(start()).
+    //      [registered here when the update checker lands]
+    co_return;
+}
+
+} // namespace qv

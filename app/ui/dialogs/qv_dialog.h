@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QColor>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QHBoxLayout;
+class QLabel;
+class QVBoxLayout;
+
+namespace qv {
+
+class Navigator;
+
+// A modal alert drawn inside the window: a barrier (black at 54 %) over the whole navigator,
+// above every route, with a centred card holding a title row, the content and the actions.
+// It never blocks the event loop: open() shows it and returns; finished(result) reports how it
+// closed (the index of the action pressed, or -1 when dismissed by the barrier or Escape).
+class QvDialog : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit QvDialog(const QString &title, QWidget *titleIcon = nullptr, double radius = 28);
+
+    // The content column (the caller adds its widgets).
+    QVBoxLayout *contentLayout() const { return m_content; }
+    // A text as content, scrolling when long.
+    QLabel *addMessage(const QString &text);
+    // Adds an action button; returns its index. color: the text colour (#81BB42 by default,
+    // #EF4444 for a confirming red button).
+    int addAction(const QString &label, QColor color = QColor(0x81, 0xBB, 0x42));
+    QString titleText() const;
+    QStringList actionLabels() const;
+    void setBarrierDismissible(bool on) { m_barrierDismissible = on; }
+
+    // Shows the dialog over the navigator holding anchor (or the root navigator).
+    void open(QWidget *anchor = nullptr);
+    // Closes it with result (as pressing action result does).
+    void done(int result);
+    bool isOpen() const { return m_open; }
+
+    // The dialogs currently open over navigator, oldest first.
+    static QList<QvDialog *> openDialogs(Navigator *navigator = nullptr);
+
+Q_SIGNALS:
+    void finished(int result);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QWidget *m_card;
+    QLabel *m_title;
+    QVBoxLayout *m_content;
+    QHBoxLayout *m_actions;
+    QList<QWidget *> m_actionButtons;
+    bool m_barrierDismissible = true;
+    bool m_open = false;
+};
+
+// The plain error dialog: title, the message (scrolling when long) and one "common.ok".
+QvDialog *showErrorDialog(QWidget *anchor, const QString &title, const QString &message);
+
+} // namespace qv

@@ -1,0 +1,188 @@
+#include "ui/screens/dashboard/stats_panel.h"
+
+#include "data/local/parts_repo.h"
+#include "data/local/vehicles_repo.h"
+#include "data/notifications/notifications_service.h"
+#include "data/sync/sync_service.h"
+#include "ui/di/controllers.h"
+#include "ui/di/get_it.h"
+#include "ui/screens/dashboard/dashboard_cells.h"
+#include "ui/screens/home/home_controller.h"
+#include "ui/shell/app_shell_controller.h"
+#include "utils/clock.h"
+#include "utils/detach.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QTimer>
+
+namespace qv {
+
+namespace {
+
+QCoro::Task<qint64> countOrZero(QCoro::Task<qint64> task)
+{
+    try {
+        co_return co_await std::move(task);
+    } catch (...) {
+        co_return 0;
+    }
+}
+
+QWidget *vsep(QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    box->setFixedWidth(33);
+    auto *line = new QWidget(box);
+    line->setAttribute(Qt::WA_StyledBackground);
+    line->setStyleSheet(QStringLiteral("background: rgba(255,255,255,26);"));
+    line->setGeometry(16, 0, 1, 32);
+    box->setFixedHeight(32);
+    return box;
+}
+
+} // namespace
+
+StatsPanel::StatsPanel(QWidget *parent) : QWidget(parent), m_timer(new QTimer(this))
+{
+    setObjectName(QStringLiteral("qv_stats_panel"));
+    m_parts = new StatCell(LineIcon::wrench, QColor(0x81, 0xBB, 0x42), QStringLiteral("Peças"), [this] { go(QvTab::parts); }, false, this);
+    m_vehicles = new StatCell(LineIcon::car, QColor(0x67, 0xE8, 0xF9), QStringLiteral("Viaturas"), [this] { go(QvTab::vehicles); }, false, this);
+    m_queued = new StatCell(LineIcon::tag, QColor(0xEC, 0x6D, 0x2A), QStringLiteral("Em fila"), [this] { go(QvTab::queue); }, false, this);
+    m_unread = new StatCell(LineIcon::bell, QColor(0xEF, 0x44, 0x44), QStringLiteral("Por ler"), {}, true, this);
+    m_sync = new SyncCell([this] { go(QvTab::backups); }, this);
+    relayout(true);
+
+    detach(refreshCounts());
+    m_timer->setInterval(kRefreshMs);
+    connect(m_timer, &QTimer::timeout, this, [this] { detach(refreshCounts()); });
+    m_timer->start();
+
+    // Each connection has this panel as context, so a closed panel hears nothing.
+    if (auto *sync = getIt().find<SyncService>())
+        connect(sync, &SyncService::statusChanged, this, &StatsPanel::onSync);
+    if (auto *notifications = getIt().find<NotificationsService>())
+        connect(notifications, &NotificationsService::itemsChanged, this,
+                [this, notifications] { m_unread->setValue(notifications->unreadCount()); });
+    if (auto *home = Controllers::instance().find<HomeController>())
+        connect(home, &HomeController::queueChanged, this, [this, home] { m_queued->setValue(home->queue().size()); });
+}
+
+QCoro::Task<void> StatsPanel::refreshCounts()
+{
+    QPointer<StatsPanel> self(this);
+    const qint64 parts = co_await countOrZero(PartsRepo::count());
+    if (!self)
+        co_return;
+    const qint64 vehicles = co_await countOrZero(VehiclesRepo::count());
+    if (!self)
+        co_return;
+    std::optional<QDateTime> last;
+    if (auto *sync = getIt().find<SyncService>())
+        last = sync->status().lastSyncAt();
+    qint64 unread = 0;
+    if (auto *notifications = getIt().find<NotificationsService>())
+        unread = notifications->unreadCount();
+    qint64 queued = 0;
+    if (auto *home = Controllers::instance().find<HomeController>())
+        queued = home->queue().size();
+    m_parts->setValue(parts);
+    m_vehicles->setValue(vehicles);
+    m_lastSync = last;
+    m_unread->setValue(unread);
+    m_queued->setValue(queued);
+    drawSync();
+    ++m_refreshes;
+}
+
+void StatsPanel::onSync(const SyncStatus &status)
+{
+    m_lastSync = status.lastSyncAt();
+    drawSync();
+    if (status.phase() == u"idle" && !status.running())
+        detach(refreshCounts());
+}
+
+void StatsPanel::drawSync() { m_sync->setLastSync(m_lastSync, Clock::instance().now()); }
+
+void StatsPanel::go(QvTab tab)
+{
+    if (auto *shell = Controllers::instance().find<AppShellController>())
+        shell->select(tab);
+}
+
+void StatsPanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const bool oneRow = width() >= kOneRowWidth;
+    if (oneRow != m_oneRow)
+        relayout(oneRow);
+}
+
+void StatsPanel::relayout(bool oneRow)
+{
+    m_oneRow = oneRow;
+    delete layout();
+    qDeleteAll(m_separators);
+    m_separators.clear();
+    auto sep = [this] {
+        QWidget *s = vsep(this);
+        m_separators.append(s);
+        return s;
+    };
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(18, 14, 18, 14);
+    col->setSpacing(0);
+    if (oneRow) {
+        auto *row = new QHBoxLayout;
+        row->setSpacing(0);
+        row->addWidget(m_parts, 1);
+        row->addWidget(sep());
+        row->addWidget(m_vehicles, 1);
+        row->addWidget(sep());
+        row->addWidget(m_queued, 1);
+        row->addWidget(sep());
+        row->addWidget(m_unread, 1);
+        row->addWidget(sep());
+        row->addWidget(m_sync, 1);
+        col->addLayout(row);
+    } else {
+        auto *row1 = new QHBoxLayout;
+        row1->setSpacing(0);
+        row1->addWidget(m_parts, 1);
+        row1->addWidget(sep());
+        row1->addWidget(m_vehicles, 1);
+        col->addLayout(row1);
+        col->addSpacing(10);
+        auto *line = new QWidget(this);
+        line->setAttribute(Qt::WA_StyledBackground);
+        line->setStyleSheet(QStringLiteral("background: rgba(255,255,255,26);"));
+        line->setFixedHeight(1);
+        m_separators.append(line);
+        col->addWidget(line);
+        col->addSpacing(10);
+        auto *row2 = new QHBoxLayout;
+        row2->setSpacing(0);
+        row2->addWidget(m_queued, 1);
+        row2->addWidget(sep());
+        row2->addWidget(m_unread, 1);
+        row2->addWidget(sep());
+        row2->addWidget(m_sync, 2);
+        col->addLayout(row2);
+    }
+    for (QWidget *s : m_separators)
+        s->show();
+}
+
+void StatsPanel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QColor(255, 255, 255, 26));
+    p.setBrush(QColor(0x16, 0x24, 0x32, 150));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
+}
+
+} // namespace qv

@@ -1,0 +1,308 @@
+#include "ui/screens/parts/auto_fields.h"
+
+#include "ui/shell/flow_layout.h"
+#include "utils/detach.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace qv {
+
+namespace {
+
+const QString kBoxStyle = QStringLiteral(
+    "QLineEdit { background: rgba(255,255,255,13); color: #F1F5F9; border: 1px solid rgba(255,255,255,26);"
+    " border-radius: 10px; padding: 6px 28px 6px 30px; font-size: 13px; }"
+    "QLineEdit:focus { border-color: #81BB42; }"
+    "QLineEdit:disabled { color: rgba(148,163,184,128); background: rgba(255,255,255,6); }");
+
+} // namespace
+
+AutoField::AutoField(Kind kind, int width, LineIcon icon, const QString &label, Source suggest, QWidget *parent)
+    : QWidget(parent), m_kind(kind), m_width(width), m_label(label), m_suggest(std::move(suggest))
+{
+    setFixedWidth(width);
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(4);
+    m_box = new QLineEdit(this);
+    m_box->setPlaceholderText(label);
+    m_box->setStyleSheet(kBoxStyle);
+    m_box->setFixedHeight(36);
+    m_box->installEventFilter(this);
+    auto *iconView = new LineIconView(icon, QColor(0x94, 0xA3, 0xB8), 14, m_box);
+    iconView->move(10, 11);
+    m_clear = new QToolButton(m_box);
+    m_clear->setText(QStringLiteral("×"));
+    m_clear->setCursor(Qt::PointingHandCursor);
+    m_clear->setStyleSheet(QStringLiteral("QToolButton { color: #94A3B8; border: none; background: transparent; font-size: 14px; }"));
+    m_clear->setFixedSize(22, 22);
+    m_clear->move(width - 26, 7);
+    m_clear->hide();
+    connect(m_clear, &QToolButton::clicked, this, &AutoField::clearButton);
+    col->addWidget(m_box);
+    if (kind == Kind::multi) {
+        m_pills = new QWidget(this);
+        m_pillLayout = new FlowLayout(m_pills, 4, 4);
+        col->addWidget(m_pills);
+        m_pills->hide();
+    }
+
+    // The suggestion panel floats over the screen, under the box.
+    m_panel = new QListWidget(nullptr);
+    m_panel->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint);
+    m_panel->setAttribute(Qt::WA_ShowWithoutActivating);
+    m_panel->setFocusPolicy(Qt::NoFocus);
+    m_panel->setStyleSheet(QStringLiteral("QListWidget { background: #162432; color: #F1F5F9; border: 1px solid rgba(255,255,255,26);"
+                                          " border-radius: 10px; padding: 4px; } QListWidget::item { padding: 6px 8px; }"
+                                          "QListWidget::item:hover { background: rgba(129,187,66,40); }"));
+    connect(m_panel, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) { pickRow(m_panel->row(item)); });
+    connect(this, &QObject::destroyed, m_panel, &QObject::deleteLater);
+
+    connect(m_box, &QLineEdit::textEdited, this, [this](const QString &text) {
+        // Rule 4: emptying a set single value removes it at once.
+        if (m_kind != Kind::multi && text.isEmpty() && m_value) {
+            if (onPick)
+                onPick(std::nullopt);
+        }
+        detach(ask(text));
+    });
+    connect(m_box, &QLineEdit::returnPressed, this, [this] { detach(submit()); });
+}
+
+void AutoField::setEnabledField(bool on)
+{
+    m_enabled = on;
+    m_box->setEnabled(on);
+    if (!on)
+        hidePanel();
+}
+
+void AutoField::setValue(const std::optional<QString> &value)
+{
+    m_value = value;
+    followValue();
+    refreshClear();
+}
+
+void AutoField::setValues(const QStringList &values)
+{
+    m_values = values;
+    rebuildPills();
+}
+
+void AutoField::followValue()
+{
+    if (m_kind == Kind::multi || m_box->hasFocus())
+        return;
+    const QString want = m_value.value_or(QString());
+    if (m_box->text() != want)
+        m_box->setText(want);
+}
+
+void AutoField::refreshClear() { m_clear->setVisible(m_kind != Kind::multi && m_value.has_value()); }
+
+QStringList AutoField::shownOptions() const
+{
+    QStringList out;
+    for (const AutoOption &o : m_options)
+        out.append(o.value);
+    return out;
+}
+
+bool AutoField::panelShown() const { return m_panel->isVisible(); }
+
+QStringList AutoField::pillTexts() const { return m_values; }
+
+void AutoField::typeText(const QString &text)
+{
+    m_box->setText(text);
+    Q_EMIT m_box->textEdited(text);
+}
+
+QCoro::Task<void> AutoField::ask(QString text)
+{
+    if (!m_enabled || !m_suggest)
+        co_return;
+    QPointer<AutoField> self(this);
+    QList<AutoOption> options;
+    try {
+        options = co_await m_suggest(text);
+    } catch (...) {
+        co_return; // a failing source changes nothing
+    }
+    if (!self)
+        co_return;
+    if (m_kind == Kind::multi) {
+        QList<AutoOption> fresh;
+        for (const AutoOption &o : options)
+            if (!m_values.contains(o.value))
+                fresh.append(o);
+        options = fresh;
+    }
+    showOptions(options);
+}
+
+void AutoField::showOptions(const QList<AutoOption> &options)
+{
+    m_options = options;
+    m_panel->clear();
+    for (const AutoOption &o : options) {
+        auto *item = new QListWidgetItem(o.subtitle.isEmpty() ? o.value : o.value + QLatin1Char('\n') + o.subtitle);
+        m_panel->addItem(item);
+    }
+    if (options.isEmpty() || !m_box->hasFocus() || !isVisible()) {
+        m_panel->hide();
+        return;
+    }
+    const int maxH = m_kind == Kind::subtitle ? 320 : 280;
+    const int rowH = m_kind == Kind::subtitle ? 44 : 30;
+    m_panel->setFixedSize(m_width, std::min(maxH, int(options.size()) * rowH + 10));
+    m_panel->move(m_box->mapToGlobal(QPoint(0, m_box->height() + 4)));
+    m_panel->show();
+}
+
+void AutoField::hidePanel() { m_panel->hide(); }
+
+void AutoField::pickRow(int row)
+{
+    if (row < 0 || row >= m_options.size())
+        return;
+    const QString chosen = m_options[row].value;
+    hidePanel();
+    if (m_kind == Kind::multi) {
+        m_box->clear();
+        if (onAdd)
+            onAdd(chosen);
+    } else {
+        m_box->setText(chosen);
+        if (onPick)
+            onPick(chosen);
+    }
+}
+
+QCoro::Task<void> AutoField::submit()
+{
+    QPointer<AutoField> self(this);
+    const QString text = m_box->text().trimmed();
+    hidePanel();
+    if (m_kind == Kind::multi) {
+        if (text.isEmpty())
+            co_return;
+        QList<AutoOption> options;
+        try {
+            options = co_await m_suggest(text);
+        } catch (...) {
+            co_return;
+        }
+        if (!self)
+            co_return;
+        std::optional<QString> first;
+        for (const AutoOption &o : options)
+            if (!m_values.contains(o.value)) {
+                first = o.value;
+                break;
+            }
+        m_box->clear();
+        if (first && onAdd)
+            onAdd(*first);
+        co_return;
+    }
+    if (text.isEmpty()) {
+        if (onPick)
+            onPick(std::nullopt);
+        co_return;
+    }
+    if (m_kind == Kind::single && !m_strict) {
+        if (onPick)
+            onPick(text);
+        co_return;
+    }
+    QList<AutoOption> options;
+    try {
+        options = co_await m_suggest(text);
+    } catch (...) {
+        co_return;
+    }
+    if (!self)
+        co_return;
+    if (options.isEmpty()) {
+        m_box->clear();
+        if (onPick)
+            onPick(std::nullopt);
+    } else {
+        m_box->setText(options.first().value);
+        if (onPick)
+            onPick(options.first().value);
+    }
+}
+
+void AutoField::clearButton()
+{
+    m_box->clear();
+    hidePanel();
+    if (onPick)
+        onPick(std::nullopt);
+}
+
+void AutoField::removePill(const QString &value)
+{
+    if (onRemove)
+        onRemove(value);
+}
+
+void AutoField::rebuildPills()
+{
+    if (!m_pillLayout)
+        return;
+    m_pillLayout->clear();
+    for (const QString &v : m_values) {
+        auto *pill = new QWidget;
+        pill->setAttribute(Qt::WA_StyledBackground);
+        pill->setStyleSheet(QStringLiteral("background: rgba(129,187,66,38); border-radius: 9px;"));
+        auto *row = new QHBoxLayout(pill);
+        row->setContentsMargins(8, 2, 4, 2);
+        row->setSpacing(2);
+        auto *text = new QLabel(v, pill);
+        text->setStyleSheet(QStringLiteral("color: #D9F0BE; font-size: 11px; font-weight: 600; background: transparent;"));
+        row->addWidget(text);
+        auto *x = new QToolButton(pill);
+        x->setText(QStringLiteral("×"));
+        x->setCursor(Qt::PointingHandCursor);
+        x->setStyleSheet(QStringLiteral("QToolButton { color: #D9F0BE; border: none; background: transparent; }"));
+        QPointer<AutoField> self(this);
+        connect(x, &QToolButton::clicked, this, [self, v] {
+            if (self)
+                self->removePill(v);
+        });
+        row->addWidget(x);
+        m_pillLayout->addWidget(pill);
+    }
+    m_pills->setVisible(!m_values.isEmpty());
+}
+
+bool AutoField::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_box) {
+        if (event->type() == QEvent::FocusOut) {
+            hidePanel();
+            followValue();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void AutoField::hideEvent(QHideEvent *event)
+{
+    hidePanel();
+    QWidget::hideEvent(event);
+}
+
+} // namespace qv

@@ -1,0 +1,194 @@
+#include "ui/screens/parts/part_card.h"
+
+#include "i18n/app_translations.h"
+#include "ui/design/qv_colors.h"
+#include "ui/screens/parts/parts_format.h"
+#include "ui/shell/flow_layout.h"
+#include "ui/shell/line_icons.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace qv {
+
+namespace {
+
+PartThumbBuilder &thumbBuilder()
+{
+    static PartThumbBuilder builder;
+    return builder;
+}
+
+QWidget *badge(LineIcon icon, const QString &text, const QColor &color, QWidget *parent)
+{
+    auto *b = new QWidget(parent);
+    b->setAttribute(Qt::WA_StyledBackground);
+    b->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,36); border-radius: 8px;").arg(color.red()).arg(color.green()).arg(color.blue()));
+    auto *row = new QHBoxLayout(b);
+    row->setContentsMargins(6, 2, 8, 2);
+    row->setSpacing(4);
+    row->addWidget(new LineIconView(icon, color, 11, b));
+    auto *l = new QLabel(text, b);
+    l->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; font-weight: 600; background: transparent;").arg(color.name()));
+    l->setMaximumWidth(200);
+    l->setText(l->fontMetrics().elidedText(text, Qt::ElideRight, 200));
+    row->addWidget(l);
+    return b;
+}
+
+// The strip without a photo: a centred no-image icon on a dark background.
+class NoImage : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0x0E, 0x17, 0x26));
+        paintLineIcon(p, LineIcon::noImage, QRectF(width() / 2.0 - 16, height() / 2.0 - 16, 32, 32), QColor(0x47, 0x55, 0x69));
+    }
+};
+
+} // namespace
+
+void setPartThumbBuilder(PartThumbBuilder builder) { thumbBuilder() = std::move(builder); }
+
+PartCard::PartCard(const PartRow &row, std::function<void(const PartRow &)> open, QWidget *parent)
+    : QWidget(parent), m_row(row), m_open(std::move(open))
+{
+    setObjectName(QStringLiteral("qv_part_card"));
+    setFixedHeight(kHeight);
+    setCursor(Qt::PointingHandCursor);
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 16);
+    col->setSpacing(0);
+
+    QWidget *thumb = nullptr;
+    const QString img = row.img.value_or(QString()).trimmed();
+    if (!img.isEmpty() && thumbBuilder()) {
+        thumb = thumbBuilder()(img, row.sid, this);
+        m_photoView = thumb != nullptr;
+    }
+    if (!thumb)
+        thumb = new NoImage(this);
+    thumb->setFixedHeight(130);
+    col->addWidget(thumb);
+
+    auto *inner = new QVBoxLayout;
+    inner->setContentsMargins(16, 8, 16, 0);
+    inner->setSpacing(0);
+
+    auto *nameRow = new QHBoxLayout;
+    nameRow->setSpacing(8);
+    const QString name = row.nm && !row.nm->isEmpty() ? *row.nm : QStringLiteral("—");
+    auto *nameLabel = new QLabel(this);
+    nameLabel->setObjectName(QStringLiteral("qv_part_name"));
+    nameLabel->setStyleSheet(QStringLiteral("color: #F1F5F9; font-size: 14px; font-weight: 700;"));
+    nameLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    nameLabel->setText(name);
+    nameLabel->setProperty("fullText", name);
+    nameRow->addWidget(nameLabel, 1);
+    const bool empty = parts::qtyIsEmpty(row.qty, row.avail);
+    m_qty = empty ? trKey(QStringLiteral("parts.qty.empty"))
+                  : parts::qtyText(row.qty) + QLatin1Char(' ') + trKey(QStringLiteral("parts.qty.unit"));
+    nameRow->addWidget(empty ? badge(LineIcon::minusCircle, m_qty, QColor(0x64, 0x74, 0x8B), this)
+                             : badge(LineIcon::box, m_qty, QColor(0x81, 0xBB, 0x42), this));
+    inner->addLayout(nameRow);
+    inner->addSpacing(4);
+
+    auto *badges = new QWidget(this);
+    auto *flow = new FlowLayout(badges, 6, 4);
+    if (row.tag && !row.tag->isEmpty()) {
+        m_id = QStringLiteral("QV ") + *row.tag;
+        flow->addWidget(badge(LineIcon::hash, m_id, QColor(0x8B, 0x5C, 0xF6), badges));
+    }
+    if (!row.refs.isEmpty() && !row.refs.first().isEmpty()) {
+        m_ref = row.refs.first();
+        QWidget *ref = badge(LineIcon::qrCode, m_ref, QColor(0x38, 0xBD, 0xF8), badges);
+        ref->setToolTip(trKey(QStringLiteral("parts.filter.reference")));
+        flow->addWidget(ref);
+    }
+    inner->addWidget(badges);
+    inner->addSpacing(6);
+    m_vehicle = parts::vehicleLine(row);
+    auto *vehicle = new QLabel(m_vehicle, this);
+    vehicle->setStyleSheet(QStringLiteral("color: #94A3B8; font-size: 12px;"));
+    vehicle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    inner->addWidget(vehicle);
+    inner->addStretch(1);
+
+    auto *bottom = new QHBoxLayout;
+    bottom->setSpacing(4);
+    if (row.loc && !row.loc->isEmpty()) {
+        m_location = *row.loc;
+        bottom->addWidget(new LineIconView(LineIcon::place, QColor(0x94, 0xA3, 0xB8), 12, this));
+        auto *loc = new QLabel(m_location, this);
+        loc->setStyleSheet(QStringLiteral("color: #94A3B8; font-size: 11px;"));
+        loc->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        bottom->addWidget(loc, 1);
+    } else {
+        bottom->addStretch(1);
+    }
+    m_price = parts::priceText(row.p1, row.p2);
+    auto *price = new QLabel(this);
+    if (m_price.isEmpty()) {
+        price->setText(trKey(QStringLiteral("parts.no_price")));
+        price->setStyleSheet(QStringLiteral("color: #64748B; font-style: italic; font-size: 13px;"));
+    } else {
+        price->setText(m_price);
+        price->setStyleSheet(QStringLiteral("color: #F1F5F9; font-weight: 700; font-size: 14px;"));
+    }
+    bottom->addWidget(price);
+    inner->addLayout(bottom);
+    col->addLayout(inner, 1);
+}
+
+QString PartCard::nameText() const { return m_row.nm && !m_row.nm->isEmpty() ? *m_row.nm : QStringLiteral("—"); }
+QString PartCard::qtyText() const { return m_qty; }
+bool PartCard::qtyEmpty() const { return parts::qtyIsEmpty(m_row.qty, m_row.avail); }
+QString PartCard::idBadgeText() const { return m_id; }
+QString PartCard::refBadgeText() const { return m_ref; }
+QString PartCard::vehicleText() const { return m_vehicle; }
+QString PartCard::priceText() const { return m_price.isEmpty() ? trKey(QStringLiteral("parts.no_price")) : m_price; }
+QString PartCard::locationText() const { return m_location; }
+
+void PartCard::click()
+{
+    if (m_open)
+        m_open(m_row);
+}
+
+void PartCard::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+    p.fillPath(shape, QColor(0x16, 0x24, 0x32, m_pressed ? 220 : 170));
+    p.setPen(QPen(QColor(255, 255, 255, 26), 1));
+    p.drawPath(shape);
+}
+
+void PartCard::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_pressed = true;
+        update();
+    }
+}
+
+void PartCard::mouseReleaseEvent(QMouseEvent *event)
+{
+    m_pressed = false;
+    update();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        click();
+}
+
+} // namespace qv

@@ -1,0 +1,99 @@
+#include "ui/screens/parts/parts_chips.h"
+
+#include "ui/design/qv_colors.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolButton>
+
+namespace qv {
+
+StateChip::StateChip(int code, LineIcon icon, const QColor &color, std::function<void(int)> onClick, QWidget *parent)
+    : QWidget(parent), m_code(code), m_color(color), m_onClick(std::move(onClick))
+{
+    setObjectName(QStringLiteral("qv_state_chip"));
+    setCursor(Qt::PointingHandCursor);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 5, 8, 5);
+    row->setSpacing(6);
+    m_icon = new LineIconView(icon, QvColors::textMuted, 14, this);
+    row->addWidget(m_icon);
+    m_label = new QLabel(this);
+    row->addWidget(m_label);
+    m_count = new QLabel(this);
+    row->addWidget(m_count);
+}
+
+void StateChip::set(const QString &label, qint64 count, bool selected)
+{
+    m_selected = selected;
+    m_label->setText(label);
+    m_count->setText(QString::number(count));
+    const QColor fg = selected ? m_color : QvColors::textMuted;
+    m_icon->setColor(fg);
+    m_label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: %2; background: transparent;")
+                               .arg(selected ? m_color.lighter(130).name() : QStringLiteral("#CBD5E1"))
+                               .arg(selected ? 700 : 500));
+    m_count->setStyleSheet(QStringLiteral("color: %1; background: rgba(255,255,255,20); border-radius: 7px; padding: 0 6px;"
+                                          " font-size: 10px; font-weight: 700;")
+                               .arg(fg.name()));
+    update();
+}
+
+QString StateChip::text() const { return m_label->text() + QLatin1Char(' ') + m_count->text(); }
+
+void StateChip::click()
+{
+    if (m_onClick)
+        m_onClick(m_code);
+}
+
+void StateChip::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (m_selected) {
+        p.setBrush(QvColors::withAlpha(m_color, 0.16));
+        p.setPen(QPen(QvColors::withAlpha(m_color, 0.7), 1));
+    } else {
+        p.setBrush(QColor(255, 255, 255, 10));
+        p.setPen(QPen(QColor(255, 255, 255, 26), 1));
+    }
+    p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+}
+
+void StateChip::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        click();
+}
+
+QWidget *makeActiveChip(const QString &text, std::function<void()> onClose, QWidget *parent)
+{
+    auto *chip = new QWidget(parent);
+    chip->setObjectName(QStringLiteral("qv_active_chip"));
+    chip->setAttribute(Qt::WA_StyledBackground);
+    chip->setStyleSheet(QStringLiteral("#qv_active_chip { background: rgba(129,187,66,30); border: 1px solid rgba(129,187,66,90);"
+                                       " border-radius: 12px; }"));
+    auto *row = new QHBoxLayout(chip);
+    row->setContentsMargins(10, 2, 4, 2);
+    row->setSpacing(2);
+    auto *label = new QLabel(text, chip);
+    label->setStyleSheet(QStringLiteral("color: #D9F0BE; font-size: 12px; background: transparent; border: none;"));
+    row->addWidget(label);
+    auto *close = new QToolButton(chip);
+    close->setText(QStringLiteral("×"));
+    close->setCursor(Qt::PointingHandCursor);
+    close->setStyleSheet(QStringLiteral("QToolButton { color: #D9F0BE; border: none; background: transparent; font-size: 13px; }"));
+    QObject::connect(close, &QToolButton::clicked, chip, [onClose = std::move(onClose)] {
+        if (onClose)
+            onClose();
+    });
+    row->addWidget(close);
+    return chip;
+}
+
+} // namespace qv

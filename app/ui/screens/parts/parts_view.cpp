@@ -1,0 +1,749 @@
+#include "ui/screens/parts/parts_view.h"
+
+#include "data/local/parts_repo.h"
+#include "data/sync/sync_service.h"
+#include "i18n/app_translations.h"
+#include "ui/design/qv_buttons.h"
+#include "ui/design/qv_page_frame.h"
+#include "ui/di/get_it.h"
+#include "ui/progress_view.h"
+#include "ui/screens/parts/auto_fields.h"
+#include "ui/screens/parts/part_results_grid.h"
+#include "ui/screens/parts/parts_chips.h"
+#include "ui/screens/parts/parts_default_availability.h"
+#include "ui/screens/parts/parts_format.h"
+#include "ui/shell/flow_layout.h"
+#include "ui/shell/line_icons.h"
+#include "utils/console.h"
+#include "utils/detach.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace qv {
+
+namespace {
+
+const QString kTag = QStringLiteral("parts");
+
+struct ChipSpec
+{
+    int code;
+    const char *key;
+    LineIcon icon;
+    QColor color;
+};
+
+const ChipSpec kChips[] = {
+    {0, "parts.state.all", LineIcon::allInclusive, QColor(0xA7, 0x8B, 0xFA)},
+    {1, "parts.state.available", LineIcon::checkCircle, QColor(0x81, 0xBB, 0x42)},
+    {2, "parts.state.out_of_stock", LineIcon::box, QColor(0xEF, 0x44, 0x44)},
+    {3, "parts.state.reserved", LineIcon::bookmark, QColor(0xF5, 0x9E, 0x0B)},
+    {4, "parts.state.waste", LineIcon::bin, QColor(0x64, 0x74, 0x8B)},
+};
+
+const QList<QPair<const char *, PartsSort>> kSorts{
+    {"parts.sort.updated", PartsSort::updatedDesc}, {"parts.sort.price_desc", PartsSort::priceDesc},
+    {"parts.sort.price_asc", PartsSort::priceAsc},  {"parts.sort.qty_desc", PartsSort::qtyDesc},
+    {"parts.sort.name_asc", PartsSort::nameAsc},
+};
+
+const QString kFieldStyle = QStringLiteral(
+    "QLineEdit { background: rgba(255,255,255,13); color: #F1F5F9; border: 1px solid rgba(255,255,255,26);"
+    " border-radius: 12px; padding: 8px 30px 8px 34px; font-size: 14px; }"
+    "QLineEdit:focus { border-color: #81BB42; }");
+
+QList<AutoOption> plain(const QStringList &values)
+{
+    QList<AutoOption> out;
+    for (const QString &v : values)
+        out.append({v, QString()});
+    return out;
+}
+
+// The suggestion sources are plain lambdas that hand their arguments to these coroutines, so
+// no coroutine frame refers to a lambda's captures.
+QCoro::Task<QList<AutoOption>> plainOf(QCoro::Task<QStringList> task) { co_return plain(co_await std::move(task)); }
+
+QCoro::Task<QList<AutoOption>> variantsOf(QCoro::Task<QList<ModelVariant>> task)
+{
+    QList<AutoOption> out;
+    for (const ModelVariant &mv : co_await std::move(task))
+        out.append({mv.variant, mv.model});
+    co_return out;
+}
+
+QLabel *label(const QString &text, const QString &style, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setStyleSheet(style);
+    return l;
+}
+
+QString sortedJoin(QStringList values)
+{
+    values.sort();
+    return values.join(QLatin1Char(','));
+}
+
+} // namespace
+
+PartsView::PartsView(QWidget *parent)
+    : QWidget(parent), m_sync(getIt().find<SyncService>()), m_debounce(new QTimer(this))
+{
+    setObjectName(QStringLiteral("qv_parts_view"));
+    m_availability = readDefaultAvailability();
+    m_debounce->setSingleShot(true);
+    m_debounce->setInterval(kDebounceMs);
+    connect(m_debounce, &QTimer::timeout, this, [this] { detach(refresh()); });
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_pages = new QStackedWidget(this);
+    outer->addWidget(m_pages);
+
+    m_notReady = buildNotReady();
+    m_pages->addWidget(m_notReady);
+
+    m_searchPage = new QWidget;
+    auto *col = new QVBoxLayout(m_searchPage);
+    col->setContentsMargins(24, 24, 24, 24);
+    col->setSpacing(8);
+    col->addWidget(buildHeader());
+    col->addSpacing(8);
+    col->addWidget(buildSearchRow());
+
+    auto *chips = new QWidget(m_searchPage);
+    auto *chipFlow = new FlowLayout(chips, 6, 6);
+    for (const ChipSpec &spec : kChips) {
+        auto *chip = new StateChip(spec.code, spec.icon, spec.color, [this](int code) { clickStateChip(code); }, chips);
+        chipFlow->addWidget(chip);
+        m_stateChips.append(chip);
+    }
+    col->addWidget(chips);
+
+    m_filterRow = new QWidget(m_searchPage);
+    new FlowLayout(m_filterRow, 8, 8);
+    col->addWidget(m_filterRow);
+
+    m_activeRow = new QWidget(m_searchPage);
+    m_activeLayout = new FlowLayout(m_activeRow, 6, 6);
+    col->addWidget(m_activeRow);
+
+    m_results = new QStackedWidget(m_searchPage);
+    m_spinner = new QWidget;
+    auto *spinCol = new QVBoxLayout(m_spinner);
+    spinCol->addWidget(new ProgressView(m_spinner), 0, Qt::AlignCenter);
+    m_grid = new PartResultsGrid;
+    m_grid->onOpen = [this](const PartRow &row) { openPart(row.sid); };
+    m_empty = new QWidget;
+    m_empty->setObjectName(QStringLiteral("qv_parts_empty"));
+    auto *emptyCol = new QVBoxLayout(m_empty);
+    emptyCol->setAlignment(Qt::AlignCenter);
+    emptyCol->addWidget(new LineIconView(LineIcon::box, QColor(0x64, 0x74, 0x8B), 40, m_empty), 0, Qt::AlignHCenter);
+    auto *emptyTitle = label(QString(), QStringLiteral("color: #F1F5F9; font-size: 16px; font-weight: 700;"), m_empty);
+    auto *emptyBody = label(QString(), QStringLiteral("color: #94A3B8; font-size: 13px;"), m_empty);
+    emptyCol->addWidget(emptyTitle, 0, Qt::AlignHCenter);
+    emptyCol->addWidget(emptyBody, 0, Qt::AlignHCenter);
+    m_errorPanel = new QWidget;
+    auto *errCol = new QVBoxLayout(m_errorPanel);
+    errCol->setAlignment(Qt::AlignCenter);
+    m_errorText = label(QString(), QStringLiteral("color: #FCA5A5; font-size: 13px;"), m_errorPanel);
+    m_errorText->setWordWrap(true);
+    m_errorText->setAlignment(Qt::AlignCenter);
+    errCol->addWidget(m_errorText);
+    m_results->addWidget(m_spinner);
+    m_results->addWidget(m_grid);
+    m_results->addWidget(m_empty);
+    m_results->addWidget(m_errorPanel);
+    col->addWidget(m_results, 1);
+    m_pages->addWidget(m_searchPage);
+
+    onLanguageChanged(this, [this, emptyTitle, emptyBody] {
+        emptyTitle->setText(trKey(QStringLiteral("parts.empty.title")));
+        emptyBody->setText(trKey(QStringLiteral("parts.empty.body")));
+        m_search->setPlaceholderText(trKey(QStringLiteral("parts.search_hint")));
+        m_id->setPlaceholderText(trKey(QStringLiteral("parts.id_qv_hint")));
+        for (int i = 0; i < kSorts.size(); ++i)
+            m_sortBox->setItemText(i, trKey(QString::fromUtf8(kSorts[i].first)));
+        m_filterKey.clear();
+        redraw();
+    });
+
+    if (m_sync)
+        connect(m_sync, &SyncService::statusChanged, this, &PartsView::onSyncStatus);
+    detach(bootstrap());
+}
+
+QWidget *PartsView::buildHeader()
+{
+    auto *header = new QWidget(m_searchPage);
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    auto *tile = new QWidget(header);
+    tile->setFixedSize(40, 40);
+    tile->setAttribute(Qt::WA_StyledBackground);
+    tile->setStyleSheet(QStringLiteral("background: rgba(129,187,66,40); border-radius: 12px;"));
+    auto *tileIcon = new LineIconView(LineIcon::wrench, QColor(0x81, 0xBB, 0x42), 20, tile);
+    tileIcon->move(10, 10);
+    row->addWidget(tile);
+    auto *text = new QVBoxLayout;
+    text->setSpacing(0);
+    auto *title = label(QString(), QStringLiteral("color: #F1F5F9; font-size: 22px; font-weight: 800;"), header);
+    onLanguageChanged(title, [title] { title->setText(trKey(QStringLiteral("parts.title"))); });
+    text->addWidget(title);
+    m_countLine = label(QString(), QStringLiteral("color: #94A3B8; font-size: 13px;"), header);
+    text->addWidget(m_countLine);
+    row->addLayout(text, 1);
+    return header;
+}
+
+QWidget *PartsView::buildSearchRow()
+{
+    auto *box = new QWidget(m_searchPage);
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    m_search = new QLineEdit(box);
+    m_search->setObjectName(QStringLiteral("qv_parts_search"));
+    m_search->setStyleSheet(kFieldStyle);
+    (new LineIconView(LineIcon::search, QColor(0x94, 0xA3, 0xB8), 16, m_search))->move(12, 12);
+    // Only the operator's edits start the delayed query; text set by the screen does not.
+    connect(m_search, &QLineEdit::textEdited, this, &PartsView::onTextChanged);
+    row->addWidget(m_search, 1);
+
+    m_id = new QLineEdit(box);
+    m_id->setObjectName(QStringLiteral("qv_parts_id"));
+    m_id->setFixedWidth(200);
+    m_id->setInputMethodHints(Qt::ImhDigitsOnly);
+    QFont mono(QStringLiteral("Menlo"));
+    mono.setStyleHint(QFont::Monospace);
+    m_id->setFont(mono);
+    m_id->setStyleSheet(kFieldStyle);
+    (new LineIconView(LineIcon::qrCode, QColor(0x94, 0xA3, 0xB8), 16, m_id))->move(12, 12);
+    m_idClear = new QToolButton(m_id);
+    m_idClear->setText(QStringLiteral("×"));
+    m_idClear->setCursor(Qt::PointingHandCursor);
+    m_idClear->setStyleSheet(QStringLiteral("QToolButton { color: #94A3B8; border: none; background: transparent; font-size: 15px; }"));
+    m_idClear->setFixedSize(22, 22);
+    m_idClear->move(200 - 28, 9);
+    m_idClear->hide();
+    connect(m_id, &QLineEdit::textChanged, this, [this](const QString &t) { m_idClear->setVisible(!t.isEmpty()); });
+    connect(m_id, &QLineEdit::textEdited, this, &PartsView::onTextChanged);
+    connect(m_idClear, &QToolButton::clicked, this, [this] {
+        m_id->clear();
+        onTextChanged();
+    });
+    row->addWidget(m_id);
+
+    m_sortBox = new QComboBox(box);
+    m_sortBox->setFixedWidth(220);
+    m_sortBox->setStyleSheet(QStringLiteral("QComboBox { background: rgba(255,255,255,13); color: #F1F5F9; border: 1px solid rgba(255,255,255,26);"
+                                            " border-radius: 12px; padding: 8px 12px; font-size: 13px; }"
+                                            "QComboBox QAbstractItemView { background: #162432; color: #F1F5F9; }"));
+    for (const auto &[key, sort] : kSorts)
+        m_sortBox->addItem(trKey(QString::fromUtf8(key)), int(sort));
+    m_sortBox->setToolTip(trKey(QStringLiteral("parts.sort")));
+    connect(m_sortBox, &QComboBox::activated, this, [this](int index) { chooseSort(kSorts[index].second); });
+    row->addWidget(m_sortBox);
+    return box;
+}
+
+QWidget *PartsView::buildNotReady()
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("qv_parts_not_ready"));
+    auto *outer = new QVBoxLayout(page);
+    outer->setAlignment(Qt::AlignCenter);
+    auto *panel = new QWidget(page);
+    panel->setMaximumWidth(520);
+    auto *col = new QVBoxLayout(panel);
+    col->setSpacing(12);
+    auto *badge = new QWidget(panel);
+    badge->setFixedSize(64, 64);
+    badge->setAttribute(Qt::WA_StyledBackground);
+    badge->setStyleSheet(QStringLiteral("background: rgba(139,92,246,40); border-radius: 32px;"));
+    (new LineIconView(LineIcon::cloudDown, QColor(0xA7, 0x8B, 0xFA), 30, badge))->move(17, 17);
+    col->addWidget(badge, 0, Qt::AlignHCenter);
+    col->addWidget(label(QStringLiteral("Cache local por sincronizar"),
+                         QStringLiteral("color: #F1F5F9; font-size: 18px; font-weight: 800;"), panel),
+                   0, Qt::AlignHCenter);
+    auto *body = label(QStringLiteral("Para usar a pesquisa de peças sem ligação, é preciso descarregar o stock da empresa "
+                                      "para esta máquina pela primeira vez."),
+                       QStringLiteral("color: #94A3B8; font-size: 13px;"), panel);
+    body->setWordWrap(true);
+    body->setAlignment(Qt::AlignCenter);
+    col->addWidget(body);
+    auto *button = new QvPrimaryButton(QStringLiteral("Sincronizar agora"), [this] { detach(syncNow()); },
+                                       QvIconKind::refresh, false, panel);
+    button->setObjectName(QStringLiteral("qv_parts_sync_now"));
+    col->addWidget(button, 0, Qt::AlignHCenter);
+    outer->addWidget(panel, 0, Qt::AlignCenter);
+    return page;
+}
+
+PartsQuery PartsView::buildQuery() const
+{
+    PartsQuery q;
+    q.text = m_search->text();
+    q.make = m_make;
+    q.models = m_models;
+    q.variant = m_variant;
+    q.partNames = m_partNames;
+    q.reference = m_reference;
+    q.tag = m_id->text();
+    q.location = m_location;
+    q.availability = m_availability;
+    q.limit = kLimit;
+    q.offset = 0;
+    q.sort = m_sort;
+    return q;
+}
+
+QCoro::Task<void> PartsView::bootstrap()
+{
+    QPointer<PartsView> self(this);
+    bool ready = false;
+    if (m_sync) {
+        try {
+            ready = co_await m_sync->ensureReady();
+        } catch (const std::exception &e) {
+            consoleLine(kTag, QStringLiteral("ensureReady failed: ") + QString::fromUtf8(e.what()));
+        }
+    }
+    if (!self)
+        co_return;
+    m_ready = ready;
+    redraw();
+    if (ready)
+        co_await refresh();
+}
+
+QCoro::Task<void> PartsView::refresh()
+{
+    if (!m_ready)
+        co_return;
+    QPointer<PartsView> self(this);
+    const quint64 generation = ++m_generation;
+    m_loading = true;
+    m_error.clear();
+    const PartsQuery query = buildQuery();
+    m_lastQuery = query;
+    ++m_queries;
+    showResults();
+    PartsSearchResult result;
+    QMap<int, qint64> counts;
+    QString failure;
+    try {
+        result = co_await PartsRepo::search(query);
+        if (self && generation == m_generation)
+            counts = co_await PartsRepo::countByState(query);
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+        if (failure.isEmpty())
+            failure = QStringLiteral("?");
+    }
+    // A closed screen drops the answer; so does a query overtaken by a newer one.
+    if (!self || generation != m_generation)
+        co_return;
+    m_loading = false;
+    ++m_applied;
+    if (!failure.isEmpty()) {
+        consoleLine(kTag, QStringLiteral("search failed: ") + failure);
+        m_error = failure;
+    } else {
+        m_rows = result.rows;
+        m_total = result.total;
+        m_counts = {{1, counts.value(1)}, {2, counts.value(2)}, {3, counts.value(3)}, {4, counts.value(4)}};
+        m_grid->setRows(m_rows);
+    }
+    redraw();
+}
+
+QCoro::Task<void> PartsView::syncNow()
+{
+    QPointer<PartsView> self(this);
+    if (!m_sync)
+        co_return;
+    try {
+        co_await m_sync->syncParts(true);
+    } catch (const std::exception &e) {
+        consoleLine(kTag, QStringLiteral("synchronisation failed: ") + QString::fromUtf8(e.what()));
+        co_return;
+    }
+    if (self)
+        co_await self->bootstrap();
+}
+
+void PartsView::onSyncStatus(const SyncStatus &status)
+{
+    if (!status.running() && m_ready)
+        detach(refresh());
+}
+
+void PartsView::onTextChanged()
+{
+    m_debounce->start();
+}
+
+void PartsView::changed()
+{
+    redraw();
+    detach(refresh());
+}
+
+void PartsView::setMake(std::optional<QString> make)
+{
+    m_make = std::move(make);
+    m_models.clear();
+    m_variant.reset();
+    m_partNames.clear();
+    changed();
+}
+
+void PartsView::addModel(const QString &model)
+{
+    if (model.isEmpty())
+        return;
+    if (!m_models.contains(model))
+        m_models.append(model);
+    m_variant.reset();
+    m_partNames.clear();
+    changed();
+}
+
+void PartsView::removeModel(const QString &model)
+{
+    m_models.removeAll(model);
+    changed();
+}
+
+void PartsView::setVariant(std::optional<QString> variant)
+{
+    m_variant = std::move(variant);
+    m_partNames.clear();
+    changed();
+}
+
+void PartsView::addPartName(const QString &name)
+{
+    if (name.isEmpty())
+        return;
+    if (!m_partNames.contains(name))
+        m_partNames.append(name);
+    changed();
+}
+
+void PartsView::removePartName(const QString &name)
+{
+    m_partNames.removeAll(name);
+    changed();
+}
+
+void PartsView::setReference(std::optional<QString> reference)
+{
+    m_reference = std::move(reference);
+    changed();
+}
+
+void PartsView::setLocation(std::optional<QString> location)
+{
+    m_location = std::move(location);
+    changed();
+}
+
+void PartsView::clearAllFilters()
+{
+    m_make.reset();
+    m_models.clear();
+    m_variant.reset();
+    m_partNames.clear();
+    m_reference.reset();
+    m_location.reset();
+    m_debounce->stop();
+    m_search->clear();
+    m_id->clear();
+    changed();
+}
+
+void PartsView::clickStateChip(int code)
+{
+    m_availability = parts::toggleAvailability(m_availability, code);
+    changed();
+}
+
+void PartsView::chooseSort(PartsSort sort)
+{
+    m_sort = sort;
+    changed();
+}
+
+void PartsView::closeActiveChip(int index)
+{
+    if (index < 0 || index >= m_activeChips.size())
+        return;
+    auto run = m_activeChips[index].second;
+    run();
+}
+
+void PartsView::openPart(qint64 sid)
+{
+    m_openSid = sid;
+    redraw();
+}
+
+void PartsView::closePart()
+{
+    m_openSid.reset();
+    redraw();
+}
+
+QString PartsView::countLineText() const { return m_countLine->text(); }
+
+QStringList PartsView::activeChipTexts() const
+{
+    QStringList out;
+    for (const auto &chip : m_activeChips)
+        out.append(chip.first);
+    return out;
+}
+
+QStringList PartsView::stateChipTexts() const
+{
+    QStringList out;
+    for (QWidget *w : m_stateChips)
+        out.append(static_cast<StateChip *>(w)->text());
+    return out;
+}
+
+QList<bool> PartsView::stateChipSelected() const
+{
+    QList<bool> out;
+    for (QWidget *w : m_stateChips)
+        out.append(static_cast<StateChip *>(w)->isSelected());
+    return out;
+}
+
+bool PartsView::showsEmptyPanel() const { return m_results->currentWidget() == m_empty; }
+bool PartsView::showsSpinner() const { return m_results->currentWidget() == m_spinner; }
+bool PartsView::showsError() const { return m_results->currentWidget() == m_errorPanel; }
+
+AutoField *PartsView::filterField(int index) const { return index >= 0 && index < m_fields.size() ? m_fields[index] : nullptr; }
+
+QString PartsView::filterRowKey() const
+{
+    QList<int> codes = m_availability;
+    std::sort(codes.begin(), codes.end());
+    QStringList c;
+    for (int code : codes)
+        c.append(QString::number(code));
+    return QStringLiteral("cf-") + m_make.value_or(QString()) + QLatin1Char('-') + sortedJoin(m_models) + QLatin1Char('-')
+           + m_variant.value_or(QString()) + QLatin1Char('-') + c.join(QLatin1Char(','));
+}
+
+void PartsView::showResults()
+{
+    if (m_loading)
+        m_results->setCurrentWidget(m_spinner);
+    else if (!m_error.isEmpty())
+        m_results->setCurrentWidget(m_errorPanel);
+    else if (!m_rows.isEmpty())
+        m_results->setCurrentWidget(m_grid);
+    else
+        m_results->setCurrentWidget(m_empty);
+}
+
+void PartsView::redraw()
+{
+    if (m_openSid) {
+        if (!m_detail) {
+            // The part's own detail screen is delivered separately; until then its frame.
+            QString name;
+            for (const PartRow &r : m_rows)
+                if (r.sid == *m_openSid)
+                    name = r.nm.value_or(QStringLiteral("—"));
+            auto *frame = new QvPageFrame(name.isEmpty() ? QStringLiteral("—") : name, QStringLiteral("#%1").arg(*m_openSid));
+            frame->setObjectName(QStringLiteral("qv_part_detail"));
+            frame->addAction(new QvGhostButton(trKey(QStringLiteral("common.back")), [this] { closePart(); }, std::nullopt, frame));
+            frame->setChild(new QWidget);
+            m_detail = frame;
+            m_pages->addWidget(m_detail);
+        }
+        m_pages->setCurrentWidget(m_detail);
+        return;
+    }
+    if (m_detail) {
+        m_pages->removeWidget(m_detail);
+        m_detail->deleteLater();
+        m_detail = nullptr;
+    }
+    m_pages->setCurrentWidget(m_ready ? m_searchPage : m_notReady);
+    if (!m_ready)
+        return;
+    m_countLine->setText(parts::countLine(int(m_rows.size()), m_total, trKey(QStringLiteral("parts.title"))));
+    redrawChips();
+    rebuildFiltersIfNeeded();
+    redrawActiveChips();
+    if (m_errorText)
+        m_errorText->setText(trParams(QStringLiteral("parts.search_failed"), {{QStringLiteral("error"), m_error}}));
+    showResults();
+}
+
+void PartsView::redrawChips()
+{
+    qint64 sum = 0;
+    for (int code = 1; code <= 4; ++code)
+        sum += m_counts.value(code);
+    for (int i = 0; i < m_stateChips.size(); ++i) {
+        const ChipSpec &spec = kChips[i];
+        const bool selected = spec.code == 0 ? parts::isAllAvailability(m_availability) : m_availability.contains(spec.code);
+        static_cast<StateChip *>(m_stateChips[i])
+            ->set(trKey(QString::fromUtf8(spec.key)), spec.code == 0 ? sum : m_counts.value(spec.code), selected);
+    }
+}
+
+void PartsView::rebuildFiltersIfNeeded()
+{
+    const QString key = filterRowKey();
+    if (key != m_filterKey) {
+        m_filterKey = key;
+        buildFilters();
+    }
+    // Fields that stay follow their values.
+    if (m_fields.size() == 6) {
+        m_fields[0]->setValue(m_make);
+        m_fields[1]->setValues(m_models);
+        m_fields[1]->setEnabledField(m_make.has_value());
+        m_fields[2]->setValue(m_variant);
+        m_fields[2]->setEnabledField(!m_models.isEmpty());
+        m_fields[3]->setValues(m_partNames);
+        m_fields[4]->setValue(m_reference);
+        m_fields[5]->setValue(m_location);
+    }
+}
+
+void PartsView::buildFilters()
+{
+    auto *flow = static_cast<FlowLayout *>(m_filterRow->layout());
+    m_fields.clear();
+    flow->clear();
+    QPointer<PartsView> self(this);
+    auto avail = [self] { return self ? self->m_availability : QList<int>{1}; };
+
+    auto *make = new AutoField(AutoField::Kind::single, 200, LineIcon::car, trKey(QStringLiteral("parts.filter.make")),
+                               [avail](QString text) {
+                                   return plainOf(PartsRepo::suggestMakes(text, avail()));
+                               });
+    make->setStrict(true);
+    make->onPick = [this](std::optional<QString> v) { setMake(std::move(v)); };
+
+    auto *models = new AutoField(AutoField::Kind::multi, 240, LineIcon::commit, trKey(QStringLiteral("parts.filter.model")),
+                                 [self, avail](QString text) {
+                                     const auto make = self ? self->m_make : std::nullopt;
+                                     return plainOf(PartsRepo::suggestModels(text, avail(), make));
+                                 });
+    models->onAdd = [this](QString v) { addModel(v); };
+    models->onRemove = [this](QString v) { removeModel(v); };
+
+    auto *variant = new AutoField(AutoField::Kind::subtitle, 240, LineIcon::tune, trKey(QStringLiteral("parts.filter.variant")),
+                                  [self, avail](QString text) {
+                                      const auto make = self ? self->m_make : std::nullopt;
+                                      const QStringList models = self ? self->m_models : QStringList();
+                                      return variantsOf(PartsRepo::suggestVariantsWithModel(text, avail(), make, models));
+                                  });
+    variant->onPick = [this](std::optional<QString> v) { setVariant(std::move(v)); };
+
+    auto *names = new AutoField(AutoField::Kind::multi, 240, LineIcon::wrench, trKey(QStringLiteral("parts.filter.part")),
+                                [self, avail](QString text) {
+                                    const auto make = self ? self->m_make : std::nullopt;
+                                    const QStringList models = self ? self->m_models : QStringList();
+                                    const auto variant = self ? self->m_variant : std::nullopt;
+                                    return plainOf(PartsRepo::suggestPartNames(text, avail(), make, models, variant));
+                                });
+    names->onAdd = [this](QString v) { addPartName(v); };
+    names->onRemove = [this](QString v) { removePartName(v); };
+
+    auto *reference = new AutoField(AutoField::Kind::single, 200, LineIcon::qrCode, trKey(QStringLiteral("parts.filter.reference")),
+                                    [self](QString text) {
+                                        const auto make = self ? self->m_make : std::nullopt;
+                                        const QStringList models = self ? self->m_models : QStringList();
+                                        const QStringList partNames = self ? self->m_partNames : QStringList();
+                                        const auto variant = self ? self->m_variant : std::nullopt;
+                                        return plainOf(PartsRepo::suggestReferences(text, make, models, partNames, variant));
+                                    });
+    reference->onPick = [this](std::optional<QString> v) { setReference(std::move(v)); };
+
+    auto *location = new AutoField(AutoField::Kind::single, 260, LineIcon::place, trKey(QStringLiteral("parts.filter.location")),
+                                   [avail](QString text) {
+                                       return plainOf(PartsRepo::suggestLocations(text, avail()));
+                                   });
+    location->onPick = [this](std::optional<QString> v) { setLocation(std::move(v)); };
+
+    m_fields = {make, models, variant, names, reference, location};
+    for (AutoField *f : m_fields)
+        flow->addWidget(f);
+}
+
+void PartsView::redrawActiveChips()
+{
+    m_activeChips.clear();
+    const QString id = m_id->text().trimmed();
+    if (!id.isEmpty())
+        m_activeChips.append({QStringLiteral("ID QV: ") + id, [this] {
+                                  m_debounce->stop();
+                                  m_id->clear();
+                                  changed();
+                              }});
+    const QString text = m_search->text().trimmed();
+    if (!text.isEmpty())
+        m_activeChips.append({QLatin1Char('"') + text + QLatin1Char('"'), [this] {
+                                  m_debounce->stop();
+                                  m_search->clear();
+                                  changed();
+                              }});
+    auto named = [](const char *key, const QString &value) { return trKey(QString::fromUtf8(key)) + QStringLiteral(": ") + value; };
+    if (m_make)
+        m_activeChips.append({named("parts.filter.make", *m_make), [this] { setMake(std::nullopt); }});
+    for (const QString &m : m_models)
+        m_activeChips.append({named("parts.filter.model", m), [this, m] { removeModel(m); }});
+    if (m_variant)
+        m_activeChips.append({named("parts.filter.variant", *m_variant), [this] { setVariant(std::nullopt); }});
+    for (const QString &n : m_partNames)
+        m_activeChips.append({named("parts.filter.part", n), [this, n] { removePartName(n); }});
+    if (m_reference)
+        m_activeChips.append({named("parts.filter.reference", *m_reference), [this] { setReference(std::nullopt); }});
+    if (m_location)
+        m_activeChips.append({named("parts.filter.location", *m_location), [this] { setLocation(std::nullopt); }});
+
+    m_activeLayout->clear();
+    QPointer<PartsView> self(this);
+    for (int i = 0; i < m_activeChips.size(); ++i)
+        m_activeLayout->addWidget(makeActiveChip(m_activeChips[i].first, [self, i] {
+            if (self)
+                self->closeActiveChip(i);
+        }));
+    if (!m_activeChips.isEmpty()) {
+        auto *clearAll = new QToolButton;
+        clearAll->setObjectName(QStringLiteral("qv_parts_clear_all"));
+        clearAll->setText(QStringLiteral("⌫ ") + trKey(QStringLiteral("parts.clear_all")));
+        clearAll->setCursor(Qt::PointingHandCursor);
+        clearAll->setStyleSheet(QStringLiteral("QToolButton { color: #A78BFA; border: none; background: transparent; font-size: 12px; }"));
+        connect(clearAll, &QToolButton::clicked, this, [self] {
+            if (self)
+                self->clearAllFilters();
+        });
+        m_activeLayout->addWidget(clearAll);
+    }
+    m_activeRow->setVisible(!m_activeChips.isEmpty());
+}
+
+} // namespace qv

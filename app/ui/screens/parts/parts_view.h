@@ -1,0 +1,165 @@
+#pragma once
+
+#include "data/local/parts_types.h"
+
+#include <QCoroTask>
+#include <QMap>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QStackedWidget;
+class QTimer;
+class QToolButton;
+
+namespace qv {
+
+class AutoField;
+class FlowLayout;
+class PartResultsGrid;
+class SyncService;
+class SyncStatus;
+
+// The offline parts search over the local copy: free text and ID with a 400 ms delay after
+// the operator's last edit, availability chips, the cascading filters, five orders, the
+// active-filter chips and up to 200 results as cards. While the local store is not ready it
+// shows the panel that runs the first full synchronisation.
+class PartsView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kDebounceMs = 400;
+    static constexpr int kLimit = 200;
+
+    explicit PartsView(QWidget *parent = nullptr);
+
+    // State, as the screen holds it.
+    bool isReady() const { return m_ready; }
+    bool isLoading() const { return m_loading; }
+    QList<int> availability() const { return m_availability; }
+    PartsSort sort() const { return m_sort; }
+    const QList<PartRow> &rows() const { return m_rows; }
+    qint64 total() const { return m_total; }
+    QMap<int, qint64> counts() const { return m_counts; }
+    std::optional<qint64> openSid() const { return m_openSid; }
+    std::optional<QString> make() const { return m_make; }
+    QStringList models() const { return m_models; }
+    std::optional<QString> variant() const { return m_variant; }
+    QStringList partNames() const { return m_partNames; }
+    std::optional<QString> reference() const { return m_reference; }
+    std::optional<QString> location() const { return m_location; }
+    // The query the screen would run now, and the last one it ran.
+    PartsQuery buildQuery() const;
+    std::optional<PartsQuery> lastQuery() const { return m_lastQuery; }
+    int queriesStarted() const { return m_queries; }
+    // Queries whose answer was shown (an overtaken query's answer is not).
+    int resultsApplied() const { return m_applied; }
+    QString lastError() const { return m_error; }
+
+    // Views (tests and screenshots).
+    QLineEdit *searchField() const { return m_search; }
+    QLineEdit *idField() const { return m_id; }
+    QToolButton *idClearButton() const { return m_idClear; }
+    QComboBox *sortBox() const { return m_sortBox; }
+    QString countLineText() const;
+    QStringList activeChipTexts() const;
+    // The chip texts with their counts ("Disponível 12"), in chip order (0..4).
+    QStringList stateChipTexts() const;
+    QList<bool> stateChipSelected() const;
+    QWidget *notReadyPanel() const { return m_notReady; }
+    QWidget *searchPage() const { return m_searchPage; }
+    QWidget *detailPage() const { return m_detail; }
+    PartResultsGrid *grid() const { return m_grid; }
+    bool showsEmptyPanel() const;
+    bool showsSpinner() const;
+    bool showsError() const;
+    AutoField *filterField(int index) const; // 0..5 in row order
+    QString filterRowKey() const;
+    QTimer *debounceTimer() const { return m_debounce; }
+
+    // Operations of the screen.
+    void setMake(std::optional<QString> make);
+    void addModel(const QString &model);
+    void removeModel(const QString &model);
+    void setVariant(std::optional<QString> variant);
+    void addPartName(const QString &name);
+    void removePartName(const QString &name);
+    void setReference(std::optional<QString> reference);
+    void setLocation(std::optional<QString> location);
+    void clearAllFilters();
+    void clickStateChip(int code);
+    void chooseSort(PartsSort sort);
+    // The close button of the active chip at index (in activeChipTexts order).
+    void closeActiveChip(int index);
+    void openPart(qint64 sid);
+    void closePart();
+    QCoro::Task<void> refresh();
+    QCoro::Task<void> bootstrap();
+    QCoro::Task<void> syncNow();
+
+private:
+    void onTextChanged();
+    void onSyncStatus(const SyncStatus &status);
+    void redraw();
+    void redrawChips();
+    void redrawActiveChips();
+    void rebuildFiltersIfNeeded();
+    void buildFilters();
+    void changed();
+    void showResults();
+    QWidget *buildHeader();
+    QWidget *buildSearchRow();
+    QWidget *buildNotReady();
+
+    QPointer<SyncService> m_sync;
+    QTimer *m_debounce;
+    std::optional<QString> m_make;
+    QStringList m_models;
+    std::optional<QString> m_variant;
+    QStringList m_partNames;
+    std::optional<QString> m_reference;
+    std::optional<QString> m_location;
+    QList<int> m_availability;
+    PartsSort m_sort = PartsSort::updatedDesc;
+    std::optional<qint64> m_openSid;
+    QList<PartRow> m_rows;
+    qint64 m_total = 0;
+    QMap<int, qint64> m_counts{{1, 0}, {2, 0}, {3, 0}, {4, 0}};
+    bool m_loading = false;
+    bool m_ready = false;
+    QString m_error;
+    std::optional<PartsQuery> m_lastQuery;
+    int m_queries = 0;
+    int m_applied = 0;
+    quint64 m_generation = 0;
+
+    QStackedWidget *m_pages;
+    QWidget *m_notReady;
+    QWidget *m_searchPage;
+    QWidget *m_detail = nullptr;
+    QLabel *m_countLine;
+    QLineEdit *m_search;
+    QLineEdit *m_id;
+    QToolButton *m_idClear;
+    QComboBox *m_sortBox;
+    QList<QWidget *> m_stateChips;
+    QWidget *m_filterRow;
+    QString m_filterKey;
+    QList<AutoField *> m_fields;
+    QWidget *m_activeRow;
+    FlowLayout *m_activeLayout;
+    QList<QPair<QString, std::function<void()>>> m_activeChips;
+    QStackedWidget *m_results;
+    QWidget *m_spinner;
+    PartResultsGrid *m_grid;
+    QWidget *m_empty;
+    QWidget *m_errorPanel;
+    QLabel *m_errorText;
+};
+
+} // namespace qv

@@ -1,0 +1,171 @@
+#include "ui/shell/app_shell.h"
+
+#include "route/app_pages.h"
+#include "route/navigator.h"
+#include "sp_util.h"
+#include "ui/di/controllers.h"
+#include "ui/screens/home/home_controller.h"
+#include "ui/screens/home/print_run.h"
+#include "ui/shell/app_shell_controller.h"
+#include "ui/shell/shell_actions.h"
+#include "ui/shell/shell_content_area.h"
+#include "ui/shell/shell_sidebar.h"
+#include "ui/shell/shell_toolbar.h"
+#include "utils/console.h"
+#include "utils/detach.h"
+#include "utils/shared_pref_utils.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QMenuBar>
+#include <QVBoxLayout>
+
+namespace qv {
+
+namespace {
+
+std::function<void(QWidget *)> &updateCheck()
+{
+    static std::function<void(QWidget *)> check;
+    return check;
+}
+
+QWidget *divider(QWidget *parent, bool vertical)
+{
+    auto *line = new QWidget(parent);
+    line->setAttribute(Qt::WA_StyledBackground);
+    line->setStyleSheet(QStringLiteral("background: rgba(255,255,255,26);"));
+    if (vertical)
+        line->setFixedWidth(1);
+    else
+        line->setFixedHeight(1);
+    return line;
+}
+
+QWidget *currentContext()
+{
+    Navigator *nav = Navigator::root();
+    return nav ? nav->currentView() : nullptr;
+}
+
+QCoro::Task<void> refreshGuarded(QPointer<HomeController> home, QPointer<QObject> context)
+{
+    try {
+        if (home)
+            co_await home->apiCallForLabelList(context);
+    } catch (const std::exception &e) {
+        consoleLine(QStringLiteral("shell"), QStringLiteral("refresh failed: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+int g_storedLogouts = 0;
+
+QCoro::Task<void> logoutStored()
+{
+    ++g_storedLogouts;
+    try {
+        co_await onLogout();
+    } catch (const std::exception &e) {
+        consoleLine(QStringLiteral("shell"), QStringLiteral("onLogout failed: ") + QString::fromUtf8(e.what()));
+    }
+    --g_storedLogouts;
+}
+
+} // namespace
+
+AppShell::AppShell(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("qv_shell"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#qv_shell { background: #0B1220; }"));
+    setFocusPolicy(Qt::StrongFocus);
+
+    auto &registry = Controllers::instance();
+    m_controller = registry.put(std::make_unique<AppShellController>());
+    if (!registry.isRegistered<HomeController>()) {
+        // A new signed-in period: its print-queue controller, with the print run plugged in.
+        PrintRun::attach(registry.put(std::make_unique<HomeController>()));
+    }
+
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    m_menuBar = new QMenuBar(this);
+    m_menuBar->setNativeMenuBar(true);
+    col->setMenuBar(m_menuBar);
+
+    QPointer<AppShellController> ctrl = m_controller;
+    m_toolbar = new ShellToolbar([](QWidget *context) { refresh(context); },
+                                 [ctrl] { if (ctrl) ctrl->toggleSidebar(); }, this);
+    col->addWidget(m_toolbar);
+    col->addWidget(divider(this, false));
+
+    auto *body = new QHBoxLayout;
+    body->setSpacing(0);
+    m_sidebar = new ShellSidebar(m_controller, [] { detach(logout()); }, this);
+    body->addWidget(m_sidebar);
+    body->addWidget(divider(this, true));
+    m_content = new ShellContentArea(m_controller, this);
+    body->addWidget(m_content, 1);
+    col->addLayout(body, 1);
+    col->addWidget(divider(this, false));
+    m_statusSlot = new QWidget(this);
+    auto *status = new QHBoxLayout(m_statusSlot);
+    status->setContentsMargins(0, 0, 0, 0);
+    col->addWidget(m_statusSlot);
+
+    ShellActions::Handlers h;
+    h.select = [ctrl](QvTab tab) { if (ctrl) ctrl->select(tab); };
+    h.refresh = [] { refresh(currentContext()); };
+    h.logout = [] { detach(logout()); };
+    h.toggleSidebar = [ctrl] { if (ctrl) ctrl->toggleSidebar(); };
+    h.checkUpdates = [] {
+        QWidget *context = currentContext();
+        if (context && updateCheck())
+            updateCheck()(context);
+    };
+    h.quit = [] { QApplication::quit(); };
+    m_actions = new ShellActions(this, m_menuBar, h);
+}
+
+AppShell::~AppShell() = default;
+
+void AppShell::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The window's shortcuts work at once.
+    if (!focusWidget())
+        setFocus(Qt::OtherFocusReason);
+}
+
+void AppShell::refresh(QObject *context)
+{
+    if (auto *home = Controllers::instance().find<HomeController>())
+        detach(refreshGuarded(home, context));
+}
+
+QCoro::Task<void> AppShell::logout()
+{
+    detach(logoutStored());
+    try {
+        co_await SpUtil::remove(QStringLiteral("access_token"));
+    } catch (const std::exception &e) {
+        consoleLine(QStringLiteral("shell"), QStringLiteral("token removal failed: ") + QString::fromUtf8(e.what()));
+    }
+    // Its timers stop and its real-time connection closes; work still in flight inside it
+    // sees it closed and drops its results.
+    Controllers::instance().remove<HomeController>();
+    if (Navigator *nav = Navigator::root())
+        nav->offAllNamed(QStringLiteral("/LoginScreen"));
+}
+
+bool AppShell::isClearingStoredSignIn() { return g_storedLogouts > 0; }
+
+void AppShell::setUpdateCheck(std::function<void(QWidget *)> check) { updateCheck() = std::move(check); }
+
+void AppShell::install()
+{
+    AppPages::setShellBuilder([] { return static_cast<QWidget *>(new AppShell); });
+}
+
+} // namespace qv

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QColor>
+#include <QPainter>
+#include <QWidget>
+
+namespace qv {
+
+// Line icons of the working screens, drawn with QPainter.
+enum class LineIcon {
+    grid, printer, cloudDown, cloudCheck, wrench, car, documents, clock, barChart, sliders,
+    logout, refresh, sidebar, tag, bell, sweep, search, qrCode, sort, allInclusive, checkCircle,
+    box, bookmark, bin, hash, place, minusCircle, noImage, commit, tune, close, sync, check, back,
+};
+
+void paintLineIcon(QPainter &p, LineIcon icon, const QRectF &box, const QColor &color);
+
+// A fixed-size widget that paints one icon.
+class LineIconView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    LineIconView(LineIcon icon, const QColor &color, int px, QWidget *parent = nullptr);
+    void setColor(const QColor &color);
+    QColor color() const { return m_color; }
+    LineIcon icon() const { return m_icon; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    LineIcon m_icon;
+    QColor m_color;
+};
+
+} // namespace qv

@@ -1,0 +1,306 @@
+// B-search: the parts screen's queries at 200,000 parts, through PartsRepo (worker connection)
+// and, on the same file with the same key, the statements as the repository's plain form
+// writes them in the `sqlcipher` shell. Prints the median warm times, the ratio and the
+// longest stall of the user-interface thread while our queries ran.
+//
+//   bench_search [parts=200000] [runs=9]     (QV_BENCH_DIR keeps the database between runs)
+#include "data/local/local_db.h"
+#include "data/local/parts_repo.h"
+#include "data/local/parts_search_plan.h"
+#include "data/local/parts_sql.h"
+#include "data/local/read_worker.h"
+#include "data/local/search_indexes.h"
+#include "data/local/search_functions.h"
+#include "data/local/sqlite_connection.h"
+#include "data/sync/sync_row_mapping.h"
+#include "inventory_fixture.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+using namespace qv;
+
+namespace {
+
+const QString kKey = QStringLiteral("bench-search-key");
+
+template<typename T>
+T wait(QCoro::Task<T> task)
+{
+    QEventLoop loop;
+    std::optional<T> out;
+    std::exception_ptr error;
+    auto run = [&]() -> QCoro::Task<void> {
+        try {
+            out = co_await std::move(task);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        loop.quit();
+    };
+    auto t = run();
+    if (!out && !error)
+        loop.exec();
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*out);
+}
+
+double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0 : v.at(v.size() / 2);
+}
+
+QString literal(const QVariant &v)
+{
+    if (!v.isValid())
+        return QStringLiteral("NULL");
+    if (v.typeId() == QMetaType::QString) {
+        QString s = v.toString();
+        s.replace(QLatin1Char('\''), QStringLiteral("''"));
+        return QLatin1Char('\'') + s + QLatin1Char('\'');
+    }
+    return v.toString();
+}
+
+QString inlined(const SqlStatement &st)
+{
+    QString out;
+    int p = 0;
+    for (QChar c : st.sql) {
+        if (c == QLatin1Char('?'))
+            out += literal(st.params.value(p++));
+        else
+            out += c;
+    }
+    return out;
+}
+
+struct Scenario
+{
+    QString name;
+    QList<SqlStatement> statements;                // the plain form, for the shell
+    std::function<QCoro::Task<int>()> ours;        // the repository, as the screen calls it
+};
+
+// Times every scenario's statements `runs` times in one shell session (after one warm-up
+// pass); answers the median seconds per scenario.
+QList<double> shellMedians(const QString &path, const QList<Scenario> &scenarios, int runs)
+{
+    QString script = QStringLiteral(".bail on\nPRAGMA key = '%1';\nSELECT count(*) FROM sqlite_master;\n").arg(kKey);
+    for (const Scenario &s : scenarios)
+        for (const SqlStatement &st : s.statements)
+            script += QStringLiteral("SELECT count(*) FROM (%1);\n").arg(inlined(st));
+    script += QStringLiteral(".timer on\n");
+    for (int r = 0; r < runs; ++r)
+        for (const Scenario &s : scenarios)
+            for (const SqlStatement &st : s.statements)
+                script += QStringLiteral("SELECT count(*) FROM (%1);\n").arg(inlined(st));
+    QProcess shell;
+    shell.start(QStandardPaths::findExecutable(QStringLiteral("sqlcipher")), {QStringLiteral("-batch"), path});
+    shell.write(script.toUtf8());
+    shell.closeWriteChannel();
+    shell.waitForFinished(-1);
+    const QString out = QString::fromUtf8(shell.readAllStandardOutput());
+    QList<double> times;
+    const QRegularExpression re(QStringLiteral("Run Time: real ([0-9.]+)"));
+    for (auto it = re.globalMatch(out); it.hasNext();)
+        times << it.next().captured(1).toDouble();
+    QList<QList<double>> per(scenarios.size());
+    int i = 0;
+    for (int r = 0; r < runs; ++r)
+        for (int s = 0; s < scenarios.size(); ++s) {
+            double sum = 0;
+            for (int k = 0; k < scenarios[s].statements.size(); ++k)
+                sum += times.value(i++);
+            per[s] << sum;
+        }
+    if (times.size() != i)
+        std::fprintf(stderr, "shell: expected %d timings, got %d\n%s\n", i, int(times.size()),
+                     qPrintable(QString::fromUtf8(shell.readAllStandardError())));
+    QList<double> out2;
+    for (const auto &v : per)
+        out2 << median(v);
+    return out2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int parts = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 200000;
+    const int runs = argc > 2 ? QString::fromLatin1(argv[2]).toInt() : 9;
+    QTemporaryDir tmp;
+    const QByteArray dir = qgetenv("QV_BENCH_DIR").isEmpty() ? tmp.path().toUtf8() : qgetenv("QV_BENCH_DIR");
+    qputenv("XDG_DATA_HOME", dir);
+    QCoreApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("qv-bench"));
+
+    if (qEnvironmentVariableIsSet("QV_BENCH_RAW")) {
+        registerSearchFunctions();
+        auto c = SqliteConnection::open(LocalDb::databasePath());
+        c->key(kKey);
+        c->execute(QStringLiteral("PRAGMA cache_size = -131072;"));
+        PartsQuery q;
+        q.text = QStringLiteral("farol");
+        q.availability = {1};
+        const PartsSearchPlan f = PartsSearchPlan::forSearch(q);
+        const PartsSearchPlan p{*f.fusedCount, *f.fusedRows, *f.fusedByState, {}, {}, {}};
+        for (int i = 0; i < 3; ++i) {
+            QElapsedTimer t;
+            t.start();
+            c->select(p.count.sql, p.count.params);
+            const qint64 a = t.elapsed();
+            c->select(p.rows.sql, p.rows.params);
+            const qint64 b = t.elapsed();
+            c->select(p.byState.sql, p.byState.params);
+            std::printf("raw connection: count %lld ms, rows %lld ms, byState %lld ms\n", a, b - a, t.elapsed() - b);
+        }
+        for (const auto form : {parts_sql::TextForm::plain, parts_sql::TextForm::fused}) {
+            const SqlStatement st = parts_sql::suggestColumn(QStringLiteral("mk"), QStringLiteral("re"), 12, {}, QList<int>{1, 2}, {}, form);
+            for (int i = 0; i < 3; ++i) {
+                QElapsedTimer t;
+                t.start();
+                c->select(st.sql, st.params);
+                std::printf("suggest %s: %lld ms\n", form == parts_sql::TextForm::plain ? "plain" : "fused", t.elapsed());
+            }
+        }
+        if (qEnvironmentVariableIsSet("QV_BENCH_MEMSEC_ON"))
+            c->execute(QStringLiteral("PRAGMA cipher_memory_security = ON;"));
+        for (int i = 0; i < 2; ++i) {
+            QElapsedTimer t;
+            t.start();
+            c->select(p.count.sql, p.count.params);
+            std::printf("after memsec: count %lld ms\n", t.elapsed());
+        }
+        return 0;
+    }
+    LocalDb &db = *wait(LocalDb::open(kKey));
+    const qint64 have = db.select(QStringLiteral("SELECT COUNT(*) FROM qv_l_stk")).first().value(0).toLongLong();
+    if (have != parts) {
+        std::printf("filling %d parts ...\n", parts);
+        db.execute(QStringLiteral("DELETE FROM qv_l_stk"));
+        bench::Rng r(7);
+        const SyncTable &t = SyncTable::parts();
+        const QString sql = t.upsertSql();
+        for (int from = 0; from < parts; from += 200) {
+            db.transaction([&] {
+                for (int i = from; i < std::min(parts, from + 200); ++i)
+                    db.execute(sql, rowValues(t, bench::makePart(i, r)));
+            });
+        }
+    }
+    QElapsedTimer indexTimer;
+    indexTimer.start();
+    SearchIndexes::ensure(db);
+    const qint64 indexMs = indexTimer.elapsed();
+    ReadWorker::configure(&db, LocalDb::databasePath(), kKey);
+
+    auto textQuery = [] {
+        PartsQuery q;
+        q.text = QStringLiteral("farol");
+        q.availability = {1};
+        return q;
+    };
+    auto emptyQuery = [] { return PartsQuery(); };
+    auto availQuery = [] {
+        PartsQuery q;
+        q.availability = {1};
+        return q;
+    };
+    auto screen = [](PartsQuery q) -> std::function<QCoro::Task<int>()> {
+        return [q]() -> QCoro::Task<int> {
+            const PartsSearchResult r = co_await PartsRepo::search(q);
+            const QMap<int, qint64> c = co_await PartsRepo::countByState(q);
+            co_return int(r.rows.size() + c.size());
+        };
+    };
+    auto plain = [](const PartsQuery &q) {
+        const PartsSearchPlan p = PartsSearchPlan::specified(q);
+        return QList<SqlStatement>{p.count, p.rows, p.byState};
+    };
+    const QList<int> avail1{1};
+    QList<Scenario> scenarios{
+        {QStringLiteral("text \"farol\", availability {1}"), plain(textQuery()), screen(textQuery())},
+        {QStringLiteral("empty query"), plain(emptyQuery()), screen(emptyQuery())},
+        {QStringLiteral("availability {1}"), plain(availQuery()), screen(availQuery())},
+        {QStringLiteral("suggestMakes(\"\", {1})"), {parts_sql::suggestColumn(QStringLiteral("mk"), QString(), 12, {}, avail1)},
+         [avail1]() -> QCoro::Task<int> {
+             const QString text;
+             co_return int((co_await PartsRepo::suggestMakes(text, avail1)).size());
+         }},
+        {QStringLiteral("suggestMakes(\"re\", {1,2})"), {parts_sql::suggestColumn(QStringLiteral("mk"), QStringLiteral("re"), 12, {}, QList<int>{1, 2})},
+         []() -> QCoro::Task<int> {
+             const QString text = QStringLiteral("re");
+             const QList<int> avail{1, 2};
+             co_return int((co_await PartsRepo::suggestMakes(text, avail)).size());
+         }},
+    };
+
+    // Same answers as the plain statements on the main connection.
+    bool identical = true;
+    for (const PartsQuery &q : {textQuery(), emptyQuery(), availQuery()}) {
+        const PartsSearchPlan p = PartsSearchPlan::specified(q);
+        auto main = [&db](const QString &sql, const QVariantList &params) { return db.select(sql, params); };
+        const PartsSearchResult a = p.run(main);
+        const PartsSearchResult b = wait(PartsRepo::search(q));
+        QList<qint64> sa, sb;
+        for (const auto &r : a.rows) sa << r.sid;
+        for (const auto &r : b.rows) sb << r.sid;
+        identical = identical && a.total == b.total && sa == sb && p.countByState(main) == wait(PartsRepo::countByState(q));
+    }
+
+    // The user-interface thread's longest gap between 2 ms ticks while our queries run.
+    qint64 stallMs = 0;
+    QElapsedTimer gap;
+    QTimer ticker;
+    ticker.setInterval(2);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        stallMs = std::max(stallMs, gap.restart());
+    });
+
+    std::printf("B-search: %d parts, %d warm runs each (index build at open: %lld ms)\n", parts, runs, indexMs);
+    const QString memsec = db.select(QStringLiteral("PRAGMA cipher_memory_security;")).first().value(0).toString();
+    if (qEnvironmentVariableIsSet("QV_BENCH_MEMSEC_OFF"))
+        db.execute(QStringLiteral("PRAGMA cipher_memory_security = OFF;"));
+    std::printf("cipher_memory_security at open: %s, during the run: %s\n", qPrintable(memsec),
+                qPrintable(db.select(QStringLiteral("PRAGMA cipher_memory_security;")).first().value(0).toString()));
+    QList<double> oursMedian;
+    for (const Scenario &s : scenarios) {
+        wait(s.ours()); // warm
+        QList<double> times;
+        gap.start();
+        ticker.start();
+        for (int i = 0; i < runs; ++i) {
+            QElapsedTimer t;
+            t.start();
+            wait(s.ours());
+            times << t.nsecsElapsed() / 1e9;
+        }
+        ticker.stop();
+        oursMedian << median(times);
+    }
+    const QList<double> shell = shellMedians(LocalDb::databasePath(), scenarios, runs);
+    std::printf("%-34s %12s %12s %8s\n", "scenario", "ours (ms)", "shell (ms)", "ratio");
+    for (int i = 0; i < scenarios.size(); ++i)
+        std::printf("%-34s %12.1f %12.1f %7.1fx\n", qPrintable(scenarios[i].name), oursMedian[i] * 1000, shell[i] * 1000,
+                    oursMedian[i] > 0 ? shell[i] / oursMedian[i] : 0.0);
+    std::printf("longest user-interface stall during our queries: %lld ms\n", stallMs);
+    std::printf("results identical to the plain statements: %s\n", identical ? "yes" : "NO");
+    ReadWorker::reset();
+    wait([]() -> QCoro::Task<int> { co_await LocalDb::close(); co_return 0; }());
+    return identical ? 0 : 1;
+}

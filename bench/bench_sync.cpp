@@ -1,0 +1,311 @@
+// B-sync: a full synchronisation of 200,000 parts and 50,000 vehicles from the sample
+// platform over loopback, end to end through SyncService, then the database part alone (our
+// upserts of the same rows, one transaction per 200, into a fresh file) beside the same
+// upserts run by the `sqlcipher` shell on a fresh file with the same schema and key.
+// Prints rows per second, the ratio, and the longest stall of the user-interface thread.
+//
+//   bench_sync [parts=200000] [vehicles=50000]
+// The preference and secure stores are in-memory stand-ins here (a benchmark has no keychain).
+#include "data/local/local_db.h"
+#include "data/local/read_worker.h"
+#include "data/network/custom_http_overrides.h"
+#include "data/network/dio_client.h"
+#include "data/network/quorvel_api.h"
+#include "data/sync/sync_key_provider.h"
+#include "data/sync/sync_row_mapping.h"
+#include "data/sync/sync_service.h"
+#include "platform/preferences.h"
+#include "platform/secure_storage.h"
+#include "sp_util.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace qv;
+
+namespace {
+
+class MemoryPreferences final : public Preferences
+{
+public:
+    QVariant value(const QString &key) const override { return m_values.value(key); }
+    bool contains(const QString &key) const override { return m_values.contains(key); }
+    bool setValue(const QString &key, const QVariant &value) override { m_values.insert(key, value); return true; }
+    bool remove(const QString &key) override { m_values.remove(key); return true; }
+    bool sync() override { return true; }
+
+private:
+    QHash<QString, QVariant> m_values;
+};
+
+class MemorySecureStorage final : public SecureStorage
+{
+public:
+    QCoro::Task<SecureResult> read(QString key) override
+    {
+        SecureResult r{true, std::nullopt, {}};
+        if (m_values.contains(key))
+            r.value = m_values.value(key);
+        co_return r;
+    }
+    QCoro::Task<SecureResult> write(QString key, QString value) override
+    {
+        m_values.insert(key, value);
+        co_return SecureResult{true, std::nullopt, {}};
+    }
+    QCoro::Task<SecureResult> remove(QString key) override
+    {
+        m_values.remove(key);
+        co_return SecureResult{true, std::nullopt, {}};
+    }
+
+private:
+    QHash<QString, QString> m_values;
+};
+
+template<typename T>
+T wait(QCoro::Task<T> task)
+{
+    QEventLoop loop;
+    bool done = false;
+    std::exception_ptr error;
+    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> out{};
+    auto run = [&]() -> QCoro::Task<void> {
+        try {
+            if constexpr (std::is_void_v<T>)
+                co_await std::move(task);
+            else
+                out = co_await std::move(task);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    };
+    auto t = run();
+    if (!done)
+        loop.exec();
+    if (error)
+        std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*out);
+}
+
+QByteArray httpPost(QNetworkAccessManager &http, const QString &url, const QByteArray &body, const QString &token = {})
+{
+    QNetworkRequest req{QUrl(url)};
+    req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    if (!token.isEmpty())
+        req.setRawHeader("auth", token.toUtf8());
+    QNetworkReply *reply = body.isNull() ? http.get(req) : http.post(req, body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QByteArray out = reply->readAll();
+    reply->deleteLater();
+    return out;
+}
+
+// An SQL literal of the value as the statement would bind it.
+QString literal(const QVariant &v)
+{
+    if (!v.isValid())
+        return QStringLiteral("NULL");
+    switch (v.typeId()) {
+    case QMetaType::LongLong: return QString::number(v.toLongLong());
+    case QMetaType::Double: {
+        QString t = QString::number(v.toDouble(), 'g', 17);
+        if (!t.contains(QLatin1Char('.')) && !t.contains(QLatin1Char('e')))
+            t += QStringLiteral(".0");
+        return t;
+    }
+    default: {
+        QString s = v.toString();
+        s.replace(QLatin1Char('\''), QStringLiteral("''"));
+        return QLatin1Char('\'') + s + QLatin1Char('\'');
+    }
+    }
+}
+
+double runShell(const QString &path, const QString &key, const QString &scriptPath)
+{
+    QProcess shell;
+    shell.setStandardInputFile(scriptPath);
+    QElapsedTimer t;
+    t.start();
+    shell.start(QStandardPaths::findExecutable(QStringLiteral("sqlcipher")), {QStringLiteral("-batch"), path});
+    shell.waitForFinished(-1);
+    const double secs = t.nsecsElapsed() / 1e9;
+    if (shell.exitCode() != 0)
+        std::fprintf(stderr, "shell failed: %s\n", shell.readAllStandardError().constData());
+    Q_UNUSED(key);
+    return secs;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int parts = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 200000;
+    const int vehicles = argc > 2 ? QString::fromLatin1(argv[2]).toInt() : 50000;
+    QTemporaryDir tmp;
+    qputenv("XDG_DATA_HOME", (tmp.path() + QStringLiteral("/data")).toUtf8());
+    qputenv("QT_LOGGING_RULES", "qv.http.debug=false");
+    QCoreApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("qv-bench"));
+
+    // The sample platform.
+    QProcess node;
+    node.setProcessChannelMode(QProcess::MergedChannels);
+    node.start(QStandardPaths::findExecutable(QStringLiteral("node")),
+               {QStringLiteral(QV_PLATFORM_DIR "/server.js"), QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--parts"),
+                QString::number(parts), QStringLiteral("--vehicles"), QString::number(vehicles)});
+    QString origin;
+    const QRegularExpression listening(QStringLiteral("listening on (http://\\S+)"));
+    while (origin.isEmpty() && node.waitForReadyRead(120000)) {
+        const auto m = listening.match(QString::fromUtf8(node.readAll()));
+        if (m.hasMatch())
+            origin = m.captured(1);
+    }
+    if (origin.isEmpty()) {
+        std::fprintf(stderr, "the sample platform did not start\n");
+        return 2;
+    }
+    QNetworkAccessManager plain;
+    const QJsonObject info = QJsonDocument::fromJson(httpPost(plain, origin + "/__control/info", QByteArray())).object();
+    const QString token = info["accounts"].toArray().at(0)["access_token"].toString();
+
+    PluginRegistry::instance().add<Preferences>(std::make_unique<MemoryPreferences>());
+    PluginRegistry::instance().add<SecureStorage>(std::make_unique<MemorySecureStorage>());
+    wait(SpUtil::getInstance());
+    wait(SpUtil::putString(QStringLiteral("access_token"), token));
+    SyncService::autoMinutesSetting.set(0);
+
+    std::unique_ptr<QNetworkAccessManager> http(CustomHttpOverrides::createHttpClient());
+    DioClient client(http.get());
+    const QString api = origin + QStringLiteral("/api/v1");
+    client.setBaseUrlProvider([api] { return api; });
+    QuorvelApi quorvel(&client);
+    SyncKeyProvider keys(&quorvel);
+    SyncService sync(&quorvel, &keys);
+
+    // 1. End to end, with the user-interface thread's longest gap between 2 ms ticks.
+    qint64 stallMs = 0;
+    QElapsedTimer gap;
+    QTimer ticker;
+    ticker.setInterval(2);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { stallMs = std::max(stallMs, gap.restart()); });
+    QElapsedTimer total;
+    total.start();
+    gap.start();
+    ticker.start();
+    const bool ready = wait(sync.ensureReady());
+    const qint64 readinessStallMs = stallMs; // opening derives the key from the passphrase
+    stallMs = 0;
+    wait(sync.syncParts(false)); // joins the full run that readiness started
+    ticker.stop();
+    const double endToEnd = total.nsecsElapsed() / 1e9;
+    LocalDb &db = LocalDb::instance();
+    const qint64 gotParts = db.select(QStringLiteral("SELECT COUNT(*) FROM qv_l_stk")).first().value(0).toLongLong();
+    const qint64 gotVehicles = db.select(QStringLiteral("SELECT COUNT(*) FROM qv_l_veh")).first().value(0).toLongLong();
+    const QString key = wait(keys.getOrFetchKey());
+
+    // 2. The database part alone: the same pages (fetched once more), written by our upsert
+    //    path into a fresh file; the same rows as a script for the shell.
+    QList<QPair<const SyncTable *, QJsonArray>> pages;
+    for (const SyncTable *t : {&SyncTable::parts(), &SyncTable::vehicles()}) {
+        const QString path = t == &SyncTable::parts() ? QStringLiteral("/sync/parts") : QStringLiteral("/sync/vehicles");
+        for (int page = 1;; ++page) {
+            const QJsonObject reply = QJsonDocument::fromJson(httpPost(plain, api + path,
+                                                                       QJsonDocument(QJsonObject{{"page", page}, {"limit", 200}}).toJson(QJsonDocument::Compact), token)).object();
+            const QJsonObject data = reply["data"].toObject();
+            pages.append({t, data["items"].toArray()});
+            if (data["has_more"] != QJsonValue(true))
+                break;
+        }
+    }
+    qint64 rows = 0;
+    for (const auto &p : pages)
+        rows += p.second.size();
+
+    ReadWorker::reset();
+    wait(LocalDb::destroy());
+    LocalDb &fresh = *wait(LocalDb::open(key));
+    QElapsedTimer ours;
+    ours.start();
+    for (const auto &[table, items] : pages) {
+        const QString sql = table->upsertSql();
+        fresh.transaction([&] {
+            for (const QJsonValue &item : items)
+                fresh.execute(sql, rowValues(*table, item.toObject()));
+        });
+    }
+    const double oursSecs = ours.nsecsElapsed() / 1e9;
+    wait(LocalDb::close());
+
+    // The shell: a fresh file with the same schema (opened and migrated by LocalDb, then
+    // emptied), the same key, one transaction per 200 rows.
+    const QString dbPath = LocalDb::databasePath();
+    const QString scriptPath = tmp.path() + QStringLiteral("/upserts.sql");
+    {
+        QFile f(scriptPath);
+        f.open(QIODevice::WriteOnly);
+        const QString head = QStringLiteral(".bail on\nPRAGMA key = '%1';\nSELECT count(*) FROM sqlite_master;\n").arg(key);
+        f.write(head.toUtf8());
+        for (const auto &[table, items] : pages) {
+            QByteArray chunk = "BEGIN;\n";
+            const QString prefix = table->upsertSql().section(QStringLiteral(" VALUES("), 0, 0);
+            const QString conflict = QStringLiteral(" ON CONFLICT") + table->upsertSql().section(QStringLiteral(" ON CONFLICT"), 1);
+            for (const QJsonValue &item : items) {
+                QStringList values;
+                for (const QVariant &v : rowValues(*table, item.toObject()))
+                    values << literal(v);
+                chunk += (prefix + QStringLiteral(" VALUES(") + values.join(QLatin1Char(',')) + QLatin1Char(')') + conflict + ";\n").toUtf8();
+            }
+            chunk += "COMMIT;\n";
+            f.write(chunk);
+        }
+    }
+    {
+        QFile base(tmp.path() + QStringLiteral("/baseline.sql"));
+        base.open(QIODevice::WriteOnly);
+        base.write(QStringLiteral(".bail on\nPRAGMA key = '%1';\nSELECT count(*) FROM sqlite_master;\n").arg(key).toUtf8());
+    }
+    // Same schema, no rows.
+    {
+        QProcess empty;
+        empty.start(QStandardPaths::findExecutable(QStringLiteral("sqlcipher")), {QStringLiteral("-batch"), dbPath});
+        empty.write(QStringLiteral("PRAGMA key = '%1';\nDELETE FROM qv_l_stk; DELETE FROM qv_l_veh; VACUUM;\n").arg(key).toUtf8());
+        empty.closeWriteChannel();
+        empty.waitForFinished(-1);
+    }
+    const double baseline = runShell(dbPath, key, tmp.path() + QStringLiteral("/baseline.sql"));
+    const double shellSecs = runShell(dbPath, key, scriptPath) - baseline;
+
+    node.kill();
+    node.waitForFinished();
+    std::printf("B-sync: %d parts and %d vehicles from the sample platform (ready: %s, stored %lld + %lld)\n", parts, vehicles,
+                ready ? "yes" : "no", gotParts, gotVehicles);
+    std::printf("end to end (SyncService, HTTP + JSON + database): %.1f s, %.0f rows/s\n", endToEnd, (gotParts + gotVehicles) / endToEnd);
+    std::printf("database part alone, ours:   %lld rows in %.2f s, %.0f rows/s\n", rows, oursSecs, rows / oursSecs);
+    std::printf("database part alone, shell:  %lld rows in %.2f s, %.0f rows/s\n", rows, shellSecs, rows / shellSecs);
+    std::printf("ours / shell: %.2f\n", shellSecs / oursSecs);
+    std::printf("longest user-interface stall: %lld ms while opening (key derivation), %lld ms during the pages and reconcile\n",
+                readinessStallMs, stallMs);
+    return 0;
+}

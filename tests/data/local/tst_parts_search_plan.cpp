@@ -1,0 +1,145 @@
+// The statements the read worker runs for a parts search give the same answers as the plain
+// statements, on one real file: every filter, odd stored values, wildcards, accents.
+#include "../../../bench/inventory_fixture.h"
+#include "data/local/local_db.h"
+#include "data/local/parts_repo.h"
+#include "data/local/parts_search_plan.h"
+#include "data/local/parts_sql.h"
+#include "data/local/read_worker.h"
+#include "data/local/search_indexes.h"
+#include "data/sync/sync_row_mapping.h"
+#include "support/await_task.h"
+
+#include <QTest>
+
+using namespace qv;
+
+namespace {
+
+const QString kKey = QStringLiteral("plan-key");
+
+PartsQuery query(std::function<void(PartsQuery &)> edit)
+{
+    PartsQuery q;
+    edit(q);
+    return q;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(PartsQuery)
+
+class TestPartsSearchPlan : public QObject
+{
+    Q_OBJECT
+
+    ReadWorker::Select m_main;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        ReadWorker::reset();
+        awaitTask(LocalDb::destroy());
+        LocalDb &db = *awaitTask(LocalDb::open(kKey));
+        bench::Rng r(3);
+        const SyncTable &t = SyncTable::parts();
+        db.transaction([&] {
+            for (int i = 0; i < 3000; ++i) {
+                QJsonObject p = bench::makePart(i, r);
+                switch (i % 50) {
+                case 0: p["avail"] = 5; break;
+                case 1: p["avail"] = "x"; break;
+                case 2: p["avail"] = 1.5; break;
+                case 3: p["nm"] = "ÓLEO 100% sintético"; break;
+                case 4: p["nm"] = 1234; break;
+                case 5: p["refs"] = QJsonValue(); p["u_at"] = QJsonValue(); break;
+                case 6: p["tag"] = "farol_1"; break;
+                case 7: p["loc"] = QJsonValue(); p["p1"] = QJsonValue(); break;
+                default: break;
+                }
+                db.execute(t.upsertSql(), rowValues(t, p));
+            }
+        });
+        SearchIndexes::ensure(db);
+        ReadWorker::configure(&db, LocalDb::databasePath(), kKey);
+        m_main = [&db](const QString &sql, const QVariantList &params) { return db.select(sql, params); };
+    }
+
+    void cleanupTestCase()
+    {
+        ReadWorker::reset();
+        awaitTask(LocalDb::close());
+    }
+
+    void sameAnswers_data()
+    {
+        QTest::addColumn<PartsQuery>("q");
+        QTest::newRow("text") << query([](PartsQuery &q) { q.text = "farol"; q.availability = {1}; });
+        QTest::newRow("text, no availability") << query([](PartsQuery &q) { q.text = " Porta "; });
+        QTest::newRow("text in tag") << query([](PartsQuery &q) { q.text = "p00105"; });
+        QTest::newRow("text in refs") << query([](PartsQuery &q) { q.text = "a1"; q.availability = {1, 2, 3, 4}; });
+        QTest::newRow("number stored in a text column") << query([](PartsQuery &q) { q.text = "123"; });
+        QTest::newRow("accented") << query([](PartsQuery &q) { q.text = "óleo"; });
+        QTest::newRow("accented capitals") << query([](PartsQuery &q) { q.text = "ÓLEO"; });
+        QTest::newRow("percent wildcard") << query([](PartsQuery &q) { q.text = "100%"; });
+        QTest::newRow("underscore wildcard") << query([](PartsQuery &q) { q.text = "far_l"; });
+        QTest::newRow("reference and location") << query([](PartsQuery &q) { q.reference = "5"; q.location = "corredor a"; });
+        QTest::newRow("everything") << query([](PartsQuery &q) {
+            q.text = "e";
+            q.make = "Renault";
+            q.models = {"Clio", "Megane"};
+            q.partNames = {"Farol esquerdo", "Radiador", "Porta frente direita"};
+            q.location = "armazém";
+            q.availability = {1, 2};
+        });
+        QTest::newRow("price order") << query([](PartsQuery &q) { q.text = "o"; q.sort = PartsSort::priceAsc; q.limit = 300; });
+        QTest::newRow("name order") << query([](PartsQuery &q) { q.text = "a"; q.sort = PartsSort::nameAsc; q.offset = 20; });
+        QTest::newRow("nothing") << query([](PartsQuery &q) { q.text = "zzzz"; });
+    }
+    void sameAnswers()
+    {
+        QFETCH(PartsQuery, q);
+        const PartsSearchPlan plain = PartsSearchPlan::specified(q);
+        const PartsSearchResult expected = plain.run(m_main);
+        const PartsSearchResult got = awaitTask(PartsRepo::search(q));
+        QCOMPARE(got.total, expected.total);
+        QCOMPARE(got.rows.size(), expected.rows.size());
+        for (int i = 0; i < got.rows.size(); ++i)
+            QCOMPARE(got.rows[i].sid, expected.rows[i].sid);
+        QCOMPARE(awaitTask(PartsRepo::countByState(q)), plain.countByState(m_main));
+    }
+
+    void sameSuggestions_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<int>>("availability");
+        QTest::newRow("makes") << "mk" << "" << QList<int>{1};
+        QTest::newRow("makes, text") << "mk" << "re" << QList<int>{1, 2};
+        QTest::newRow("makes, accented") << "mk" << "CITROËN" << QList<int>{};
+        QTest::newRow("names") << "nm" << "óleo" << QList<int>{};
+        QTest::newRow("locations") << "loc" << "corredor b" << QList<int>{3, 4};
+    }
+    void sameSuggestions()
+    {
+        QFETCH(QString, column);
+        QFETCH(QString, text);
+        QFETCH(QList<int>, availability);
+        const SqlStatement plain = parts_sql::suggestColumn(column, text, 12, {}, availability);
+        QStringList expected;
+        for (const auto &row : m_main(plain.sql, plain.params))
+            expected << row.value(0).toString();
+        QStringList got;
+        if (column == u"mk")
+            got = awaitTask(PartsRepo::suggestMakes(text, availability));
+        else if (column == u"nm")
+            got = awaitTask(PartsRepo::suggestPartNames(text, availability, std::nullopt, {}, std::nullopt));
+        else
+            got = awaitTask(PartsRepo::suggestLocations(text, availability)).mid(0, 12);
+        QCOMPARE(got, expected);
+        QVERIFY(!expected.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPartsSearchPlan)
+#include "tst_parts_search_plan.moc"

@@ -1,0 +1,492 @@
+// The inventory synchronisation against the sample platform, with real SQLCipher files and
+// the real secure store: paging, cursors, the row copy, reconcile, failures, joining, the
+// company check and when the files may be destroyed.
+#include "data/local/local_db.h"
+#include "data/local/read_worker.h"
+#include "data/sync/sync_key_provider.h"
+#include "data/sync/sync_row_mapping.h"
+#include "data/sync/sync_service.h"
+#include "platform/secure_storage.h"
+#include "support/api_test_stack.h"
+#include "support/await_task.h"
+#include "support/sample_platform.h"
+#include "support/sqlcipher_shell.h"
+#include "utils/console.h"
+#include "utils/shared_pref_utils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace qv;
+
+namespace {
+
+QStringList &consoleLines()
+{
+    static QStringList lines;
+    return lines;
+}
+
+void sink(const QString &line)
+{
+    consoleLines() << line;
+}
+
+qint64 scalar(const QString &sql, const QVariantList &params = {})
+{
+    return LocalDb::instance().select(sql, params).first().value(0).toLongLong();
+}
+
+QJsonObject page(const QJsonArray &items, const QJsonValue &hasMore, const QJsonValue &total = QJsonValue::Undefined)
+{
+    QJsonObject data{{"items", items}};
+    if (!hasMore.isUndefined())
+        data.insert("has_more", hasMore);
+    if (!total.isUndefined())
+        data.insert("total", total);
+    return QJsonObject{{"status", 200}, {"message", "ok"}, {"data", data}};
+}
+
+QJsonArray partItems(int from, int count, const QString &uAt = QStringLiteral("2030-01-01T00:00:00.000Z"))
+{
+    QJsonArray items;
+    for (int i = 0; i < count; ++i)
+        items.append(QJsonObject{{"sid", from + i}, {"nm", "Peça"}, {"u_at", uAt}});
+    return items;
+}
+
+void setCompany(const QString &company)
+{
+    const LoginModel user = LoginModel::fromJson(
+        QJsonObject{{"status", 200}, {"data", QJsonObject{{"id", 42}, {"company_id", company}}}});
+    awaitTask(setUser(user));
+}
+
+} // namespace
+
+class TestSyncService : public QObject
+{
+    Q_OBJECT
+
+private:
+    SamplePlatform m_platform;
+    std::unique_ptr<ApiTestStack> m_stack;
+    std::unique_ptr<SyncKeyProvider> m_keys;
+    std::unique_ptr<SyncService> m_sync;
+
+    QJsonArray bodies(const QString &path)
+    {
+        QJsonArray out;
+        for (const QJsonValue &r : m_platform.requests(QStringLiteral("/api/v1") + path))
+            out.append(r.toObject().value("json"));
+        return out;
+    }
+    void waitIdle()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!m_sync->isSyncRunning(), 60000);
+    }
+    // A ready service with a full copy and no request recorded.
+    void fullCopy()
+    {
+        QVERIFY(awaitTask(m_sync->ensureReady()));
+        waitIdle();
+        QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk"), 450);
+        m_platform.clearRequests();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        setConsoleSink(&sink);
+        QVERIFY(installTestPreferences());
+        QVERIFY2(m_platform.start(), qPrintable(m_platform.errorString()));
+        m_stack = std::make_unique<ApiTestStack>(m_platform.apiBaseUrl());
+        m_keys = std::make_unique<SyncKeyProvider>(&m_stack->api);
+    }
+
+    void init()
+    {
+        m_platform.reset();
+        setTestToken(m_platform.operatorToken());
+        setCompany(QStringLiteral("7"));
+        ReadWorker::reset();
+        awaitTask(LocalDb::destroy());
+        awaitTask(m_keys->clear());
+        SyncService::autoMinutesSetting.remove();
+        m_sync = std::make_unique<SyncService>(&m_stack->api, m_keys.get());
+        consoleLines().clear();
+    }
+
+    void cleanup()
+    {
+        if (m_sync)
+            waitIdle();
+        m_sync.reset();
+    }
+
+    // A new database starts a full run; the copy then equals the platform's data column by
+    // column; an incremental run asks with the largest "u_at" seen, the same on every page.
+    void fullThenIncrementalCopyEqualsPlatform()
+    {
+        QVERIFY(awaitTask(m_sync->ensureReady()));
+        QVERIFY(m_sync->isSyncRunning()); // vehicles never synchronised: a rebuild started
+        waitIdle();
+        QVERIFY(consoleLines().contains("[sync] auto-rebuild trigger (flag=false vehiclesNever=true)"));
+
+        const QJsonArray first = bodies("/sync/parts");
+        QCOMPARE(first.size(), 3); // 450 parts, 200 a page
+        for (int i = 0; i < first.size(); ++i) {
+            QCOMPARE(first.at(i)["page"].toInt(), i + 1);
+            QCOMPARE(first.at(i)["limit"].toInt(), 200);
+            QVERIFY(!first.at(i).toObject().contains("since"));
+        }
+        QCOMPARE(bodies("/sync/reconcile").size(), 2);
+        QCOMPARE(m_sync->status().phase(), QStringLiteral("idle"));
+        QVERIFY(m_sync->status().lastSyncAt().has_value());
+        QVERIFY(!m_sync->status().lastError().has_value());
+
+        // Every column of every row as the platform sends it.
+        LocalDb &db = LocalDb::instance();
+        for (const SyncTable *table : {&SyncTable::parts(), &SyncTable::vehicles()}) {
+            const QString path = table == &SyncTable::parts() ? "/sync/parts" : "/sync/vehicles";
+            const QJsonObject reply = QJsonDocument::fromJson(
+                awaitTask(m_stack->api.loadPostData(path, QJsonObject{{"page", 1}, {"limit", 1000}})).toUtf8()).object();
+            const QJsonArray items = reply["data"]["items"].toArray();
+            QCOMPARE(scalar("SELECT COUNT(*) FROM " + table->table), qint64(items.size()));
+            QHash<QString, QString> declared;
+            for (const auto &row : db.select("PRAGMA table_info(" + table->table + ")"))
+                declared.insert(row.value("name").toString(), row.value("type").toString());
+            for (const QJsonValue &v : items) {
+                const QJsonObject item = v.toObject();
+                const ResultSet rows = db.select("SELECT * FROM " + table->table + " WHERE " + table->key + " = ?",
+                                                 {item[table->key].toInteger()});
+                QCOMPARE(rows.size(), 1);
+                for (const QString &c : table->columns) {
+                    const QVariant stored = rows.first().value(c);
+                    const QVariant sent = boundValue(item.value(c));
+                    const QString where = table->table + "." + c + " of " + QString::number(item[table->key].toInteger());
+                    if (!sent.isValid()) {
+                        QVERIFY2(!stored.isValid(), qPrintable(where));
+                    } else if (declared[c] == u"TEXT") {
+                        QVERIFY2(stored.typeId() == QMetaType::QString, qPrintable(where));
+                        QCOMPARE(stored.toString(), sent.toString());
+                    } else if (declared[c].startsWith(u"INTEGER")) {
+                        QVERIFY2(stored.typeId() == QMetaType::LongLong, qPrintable(where));
+                        QCOMPARE(stored.toLongLong(), sent.toLongLong());
+                    } else {
+                        QCOMPARE(stored.toDouble(), sent.toDouble());
+                    }
+                }
+            }
+        }
+        const QString cursor = *db.meta("parts_cursor");
+        QVERIFY(!cursor.isEmpty());
+
+        // 250 parts change on the platform: two pages, both asking from the same cursor.
+        QJsonArray ids;
+        for (int i = 0; i < 250; ++i)
+            ids.append(10001 + i);
+        m_platform.control("POST", "/inventory/touch",
+                           QJsonObject{{"kind", "parts"}, {"ids", ids}, {"set", QJsonObject{{"nm", "Mudado"}}}});
+        m_platform.clearRequests();
+        awaitTask(m_sync->syncParts());
+        const QJsonArray second = bodies("/sync/parts");
+        QCOMPARE(second.size(), 2);
+        for (const QJsonValue &b : second)
+            QCOMPARE(b["since"].toString(), cursor);
+        QCOMPARE(bodies("/sync/reconcile").size(), 0);
+        QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk WHERE nm = 'Mudado'"), 250);
+        QVERIFY(*db.meta("parts_cursor") > cursor);
+        QCOMPARE(m_sync->status().total(), 0); // the vehicles phase had nothing new
+    }
+
+    // Replies of one page: has_more in its forms, an empty page, a missing total.
+    void paging_data()
+    {
+        QTest::addColumn<QJsonObject>("reply");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<int>("fetched");
+        QTest::addColumn<int>("total");
+        QTest::newRow("has_more true") << page(partItems(1, 2), true, 9) << 2 << 3 << 9;
+        QTest::newRow("has_more text") << page(partItems(1, 2), "true", 9) << 1 << 2 << 9;
+        QTest::newRow("has_more 1") << page(partItems(1, 2), 1, 9) << 1 << 2 << 9;
+        QTest::newRow("has_more absent") << page(partItems(1, 2), QJsonValue::Undefined, 9) << 1 << 2 << 9;
+        QTest::newRow("empty page, has_more true") << page({}, true, 0) << 1 << 0 << 0;
+        QTest::newRow("no total") << page(partItems(1, 2), false) << 1 << 2 << 2;
+        QTest::newRow("total truncated") << page(partItems(1, 2), false, 7.9) << 1 << 2 << 7;
+    }
+    void paging()
+    {
+        QFETCH(QJsonObject, reply);
+        QFETCH(int, requests);
+        QFETCH(int, fetched);
+        QFETCH(int, total);
+        fullCopy();
+        m_platform.failNext("/api/v1/sync/parts", 200, SamplePlatform::Body::json, reply);
+        // The page after a has_more page: one more item, the last.
+        m_platform.failNext("/api/v1/sync/parts", 200, SamplePlatform::Body::json, page(partItems(50, 1), false, 9));
+        m_platform.failNext("/api/v1/sync/vehicles", 200, SamplePlatform::Body::json, page({}, false));
+        QList<SyncStatus> seen;
+        connect(m_sync.get(), &SyncService::statusChanged, this, [&](const SyncStatus &s) { seen << s; });
+        awaitTask(m_sync->syncParts());
+        m_platform.clearRules();
+        QCOMPARE(bodies("/sync/parts").size(), requests);
+        // The last status of the parts phase while running.
+        SyncStatus last;
+        for (const SyncStatus &s : seen) {
+            if (s.running() && s.phase() == u"parts")
+                last = s;
+        }
+        QCOMPARE(last.fetched(), fetched);
+        QCOMPARE(last.total(), total);
+        QCOMPARE(m_sync->status().phase(), QStringLiteral("idle"));
+        QVERIFY(!m_sync->status().running());
+    }
+
+    // A failure in the middle of a phase keeps the pages written and the old cursor, so the
+    // next run asks again from there; the run fails with the envelope's text.
+    void failureMidPhaseKeepsCursorAndPages_data()
+    {
+        QTest::addColumn<QJsonObject>("failure");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("written"); // rows of the failing page kept
+        QTest::newRow("refused with message") << QJsonObject{{"status", 403}, {"message", "Forbidden"}}
+                                              << "Exception: Forbidden" << 0;
+        QTest::newRow("refused without message") << QJsonObject{{"status", "500"}} << "Exception: Sync failed" << 0;
+        // The page is written, then its cursor value fails the phase.
+        QTest::newRow("u_at not a text") << page(QJsonArray{QJsonObject{{"sid", 77}, {"u_at", 5}}}, false)
+                                         << "Exception: \"u_at\" is not a text" << 1;
+        QTest::newRow("a list value") << page(QJsonArray{QJsonObject{{"sid", 77}}, QJsonObject{{"sid", 78}, {"imgs", QJsonArray{"x"}}}}, false)
+                                      << "" << 0;
+        QTest::newRow("items not objects") << page(QJsonArray{1, 2}, false) << "Exception: \"items\" holds a value that is not an object" << 0;
+        QTest::newRow("not JSON") << QJsonObject() << "" << 0;
+    }
+    void failureMidPhaseKeepsCursorAndPages()
+    {
+        QFETCH(QJsonObject, failure);
+        QFETCH(QString, error);
+        QFETCH(int, written);
+        fullCopy();
+        LocalDb &db = LocalDb::instance();
+        const QString cursor = *db.meta("parts_cursor");
+        m_platform.failNext("/api/v1/sync/parts", 200, SamplePlatform::Body::json,
+                            page(partItems(900001, 3, "2099-01-01T00:00:00.000Z"), true, 10));
+        if (failure.isEmpty())
+            m_platform.failNext("/api/v1/sync/parts", 200, SamplePlatform::Body::text, "<html>proxy</html>");
+        else
+            m_platform.failNext("/api/v1/sync/parts", 200, SamplePlatform::Body::json, failure);
+        bool failed = false;
+        try {
+            awaitTask(m_sync->syncParts());
+        } catch (const std::exception &) {
+            failed = true;
+        }
+        QVERIFY(failed);
+        QCOMPARE(bodies("/sync/parts").size(), 2);
+        QCOMPARE(bodies("/sync/vehicles").size(), 0); // nothing runs after a failed parts phase
+        QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk WHERE sid >= 900001"), 3);
+        QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk WHERE sid IN (77, 78)"), written);
+        QCOMPARE(*db.meta("parts_cursor"), cursor);
+        QVERIFY(!m_sync->status().running());
+        QCOMPARE(m_sync->status().phase(), QStringLiteral("idle"));
+        QVERIFY(m_sync->status().lastError().has_value());
+        if (!error.isEmpty())
+            QCOMPARE(*m_sync->status().lastError(), error);
+        // The next run asks from the old cursor again.
+        m_platform.clearRequests();
+        awaitTask(m_sync->syncParts());
+        QCOMPARE(bodies("/sync/parts").first()["since"].toString(), cursor);
+        QVERIFY(!m_sync->status().lastError().has_value());
+    }
+
+    // A failed vehicles phase is published, the run goes on (a full run still reconciles)
+    // and the caller's wait completes.
+    void vehiclesFailureDoesNotFailTheRun()
+    {
+        fullCopy();
+        m_platform.failNext("/api/v1/sync/vehicles", 200, SamplePlatform::Body::json, QJsonObject{{"status", 401}});
+        awaitTask(m_sync->syncParts(true));
+        QCOMPARE(bodies("/sync/reconcile").size(), 2);
+        QCOMPARE(*m_sync->status().lastError(), QStringLiteral("Exception: Vehicles sync failed"));
+        QVERIFY(consoleLines().contains("[sync] vehicles sync failed: Exception: Vehicles sync failed"));
+    }
+
+    // 12001 local ids go out in chunks of 5000, 5000 and 2001; what the platform no longer
+    // has is deleted; an empty table sends nothing.
+    void reconcileInChunks()
+    {
+        QVERIFY(awaitTask(m_sync->ensureReady()));
+        waitIdle();
+        LocalDb &db = LocalDb::instance();
+        db.transaction([&] {
+            for (int i = 0; i < 12001 - 450; ++i)
+                db.execute("INSERT INTO qv_l_stk(sid, nm) VALUES(?, 'local')", {200000 + i});
+        });
+        m_platform.control("POST", "/inventory/remove", QJsonObject{{"kind", "parts"}, {"ids", QJsonArray{10001, 10002}}});
+        db.execute("DELETE FROM qv_l_veh");
+        // Vehicles fail this time, so their table stays empty.
+        m_platform.failNext("/api/v1/sync/vehicles", 200, SamplePlatform::Body::json, QJsonObject{{"status", 500}});
+        m_platform.clearRequests();
+        consoleLines().clear();
+        awaitTask(m_sync->syncParts(true));
+        const QJsonArray chunks = bodies("/sync/reconcile");
+        QCOMPARE(chunks.size(), 3);
+        QList<int> sizes;
+        for (const QJsonValue &c : chunks) {
+            QCOMPARE(c["kind"].toString(), QStringLiteral("parts"));
+            sizes << int(c["ids"].toArray().size());
+        }
+        QCOMPARE(sizes, (QList<int>{5000, 5000, 2001}));
+        QVERIFY(consoleLines().contains("[sync] POST /sync/reconcile kind=parts chunk=5000 (5001-10000 of 12001)"));
+        QVERIFY(consoleLines().contains("[sync] POST /sync/reconcile kind=parts chunk=2001 (10001-12001 of 12001)"));
+        QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk"), 448);
+        QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk WHERE sid IN (10001, 10002)"), 0);
+        QCOMPARE(*db.meta("reconcile_last_removed"), QString::number(12001 - 448));
+    }
+
+    // Overlapping callers share one readiness run: one key fetch, one open.
+    void ensureReadyIsSingleFlight()
+    {
+        auto a = m_sync->ensureReady();
+        auto b = m_sync->ensureReady();
+        QVERIFY(awaitTask(std::move(a)));
+        QVERIFY(awaitTask(std::move(b)));
+        QCOMPARE(m_platform.requests("/api/v1/sync/key").size(), 1);
+        QCOMPARE(consoleLines().count("[sync] ensureReady: requesting key from server"), 1);
+        QCOMPARE(consoleLines().count("[sync] ensureReady: DB open OK"), 1);
+        waitIdle();
+        // Ready and open: true at once, without request, line or status change.
+        consoleLines().clear();
+        m_platform.clearRequests();
+        QSignalSpy changes(m_sync.get(), &SyncService::statusChanged);
+        QVERIFY(awaitTask(m_sync->ensureReady()));
+        QCOMPARE(changes.size(), 0);
+        QVERIFY(consoleLines().isEmpty());
+        QCOMPARE(m_platform.requests().size(), 0);
+    }
+
+    // A full run asked for during an incremental one waits for it, then runs in full;
+    // "pending_full_sync" goes only after a full run whose reconcile succeeded.
+    void fullAfterIncremental()
+    {
+        fullCopy();
+        LocalDb::instance().setMeta("pending_full_sync", QStringLiteral("1"));
+        auto incremental = m_sync->syncParts(false);
+        QVERIFY(m_sync->isSyncRunning());
+        auto full = m_sync->syncParts(true);
+        awaitTask(std::move(incremental));
+        awaitTask(std::move(full));
+        const QJsonArray parts = bodies("/sync/parts");
+        QVERIFY(parts.size() >= 2);
+        QVERIFY(parts.first().toObject().contains("since"));
+        QVERIFY(!parts.last().toObject().contains("since"));
+        QCOMPARE(bodies("/sync/reconcile").size(), 2);
+        QVERIFY(!LocalDb::instance().meta("pending_full_sync").has_value());
+
+        // A full run whose reconcile fails keeps the flag.
+        LocalDb::instance().setMeta("pending_full_sync", QStringLiteral("1"));
+        m_platform.failNext("/api/v1/sync/reconcile", 200, SamplePlatform::Body::json, QJsonObject{{"status", 500}});
+        awaitTask(m_sync->syncParts(true));
+        QCOMPARE(*m_sync->status().lastError(), QStringLiteral("Exception: Reconcile failed"));
+        QCOMPARE(LocalDb::instance().meta("pending_full_sync"), std::optional<QString>("1"));
+
+        // An incremental call during a full run joins it: no second run.
+        m_platform.clearRequests();
+        auto f = m_sync->syncParts(true);
+        auto i = m_sync->syncParts(false);
+        awaitTask(std::move(f));
+        awaitTask(std::move(i));
+        QCOMPARE(bodies("/sync/reconcile").size(), 2);
+        QCOMPARE(bodies("/sync/parts").size(), 3);
+    }
+
+    // A user of another company never sees this copy: it is destroyed and rebuilt, the
+    // photo-source table with it.
+    void otherCompanyRebuildsTheCopy()
+    {
+        fullCopy();
+        LocalDb &db = LocalDb::instance();
+        QCOMPARE(db.meta(SyncService::companyMetaKey), std::optional<QString>("7"));
+        db.execute("INSERT INTO qv_l_stk(sid, nm) VALUES(999999, 'só desta empresa')");
+        db.execute("INSERT INTO qv_l_wasabi(src_url, kind, owner_id) VALUES('http://x/1.png', 'stk', 1)");
+
+        setCompany(QStringLiteral("7"));
+        QVERIFY(awaitTask(m_sync->ensureReady()));
+        QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk WHERE sid = 999999"), 1); // same company: kept
+
+        setCompany(QStringLiteral("8"));
+        QVERIFY(awaitTask(m_sync->ensureReady()));
+        QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk WHERE sid = 999999"), 0);
+        QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_wasabi"), 0);
+        waitIdle(); // the rebuild of the new company's copy
+        QCOMPARE(LocalDb::instance().meta(SyncService::companyMetaKey), std::optional<QString>("8"));
+        QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk"), 450);
+    }
+
+    // Only a passphrase that does not fit the file destroys it; other open failures keep
+    // the files and are reported.
+    void destroyOnlyOnWrongKey()
+    {
+        // A file keyed with another passphrase than the stored one.
+        QVERIFY(test::runSqlcipher(LocalDb::databasePath(), "another key", "CREATE TABLE t(x); INSERT INTO t VALUES(1);").ok());
+        QVERIFY(awaitTask(SecureStorage::current()->write(SyncKeyProvider::keyEntry, "stored key")).ok);
+        QVERIFY(awaitTask(m_sync->ensureReady()));
+        QVERIFY(consoleLines().filter("[sync] LocalDb.open failed once (").size() == 1);
+        QCOMPARE(m_platform.requests("/api/v1/sync/key").size(), 1); // a fresh passphrase
+        waitIdle();
+        QCOMPARE(scalar("SELECT COUNT(*) FROM sqlite_master WHERE name = 't'"), 0);
+
+        // A database path that cannot be opened as a file: reported, nothing deleted.
+        m_sync.reset();
+        ReadWorker::reset();
+        awaitTask(LocalDb::destroy());
+        QVERIFY(QDir().mkpath(LocalDb::databasePath()));
+        QFile keep(LocalDb::databasePath() + "/keep");
+        QVERIFY(keep.open(QIODevice::WriteOnly));
+        keep.close();
+        m_sync = std::make_unique<SyncService>(&m_stack->api, m_keys.get());
+        consoleLines().clear();
+        QVERIFY(!awaitTask(m_sync->ensureReady()));
+        QVERIFY(m_sync->status().lastError().has_value());
+        QVERIFY(!m_sync->status().running());
+        QVERIFY(consoleLines().filter("[sync] ensureReady FAILED: ").size() == 1);
+        QVERIFY(consoleLines().filter("wiping").isEmpty());
+        QVERIFY(QFile::exists(LocalDb::databasePath() + "/keep"));
+        QDir(LocalDb::databasePath()).removeRecursively();
+    }
+
+    // The parts phase fails with "Local cache not ready" when readiness fails.
+    void unreachablePlatform()
+    {
+        m_platform.failNext("/api/v1/sync/key", 200, SamplePlatform::Body::json, QJsonObject{{"status", 403}, {"message", "Forbidden"}});
+        QVERIFY(!awaitTask(m_sync->ensureReady()));
+        QCOMPARE(*m_sync->status().lastError(), QStringLiteral("Exception: Forbidden"));
+        m_platform.failNext("/api/v1/sync/key", 200, SamplePlatform::Body::json, QJsonObject{{"status", 403}, {"message", "Forbidden"}});
+        QVERIFY_THROWS_EXCEPTION(std::exception, awaitTask(m_sync->syncParts()));
+        QCOMPARE(*m_sync->status().lastError(), QStringLiteral("Exception: Local cache not ready"));
+        QCOMPARE(m_sync->status().phase(), QStringLiteral("idle"));
+    }
+
+    void autoSyncTimer()
+    {
+        QCOMPARE(awaitTask(m_sync->getAutoSyncMinutes()), 15);
+        awaitTask(m_sync->startAutoSync());
+        QVERIFY(m_sync->isAutoSyncArmed());
+        QCOMPARE(m_sync->autoSyncIntervalMs(), 15 * 60 * 1000);
+        QSignalSpy minutes(m_sync.get(), &SyncService::autoMinutesChanged);
+        awaitTask(m_sync->setAutoSyncMinutes(30));
+        QCOMPARE(minutes.size(), 1);
+        QCOMPARE(m_sync->autoSyncIntervalMs(), 30 * 60 * 1000);
+        QCOMPARE(SyncService::autoMinutesSetting.get(), 30);
+        awaitTask(m_sync->setAutoSyncMinutes(0));
+        QVERIFY(!m_sync->isAutoSyncArmed());
+        QCOMPARE(awaitTask(m_sync->getAutoSyncMinutes()), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSyncService)
+#include "tst_sync_service.moc"

@@ -1,0 +1,80 @@
+#pragma once
+
+// Brings the application frame up for a widget test: the real preference store and secure
+// store, the service registry, and the root view mounted in a host widget of a given size.
+
+#include "data/network/custom_http_overrides.h"
+#include "route/navigator.h"
+#include "sp_util.h"
+#include "support/test_plugins.h"
+#include "support/wait_for.h"
+#include "ui/di/controllers.h"
+#include "ui/di/get_it.h"
+#include "ui/di/setup.h"
+#include "ui/dialogs/qv_dialog.h"
+#include "ui/loader_overlay.h"
+#include "ui/root/my_app.h"
+#include "ui/screens/splash/splash_controller.h"
+#include "utils/app_constants.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <functional>
+#include <memory>
+
+namespace qv::test {
+
+struct Frame
+{
+    std::unique_ptr<QWidget> host;
+    RealPlugins plugins;
+
+    Navigator *nav() const { return Navigator::root(); }
+
+    // Plug-ins, preferences and (when services) the registry; nothing shown yet.
+    // beforeReady may replace plug-ins before the preferences are made ready.
+    void boot(bool services = true, const std::function<void()> &beforeReady = {})
+    {
+        plugins = installRealPlugins();
+        if (beforeReady)
+            beforeReady();
+        qv::test::waitFor(SpUtil::getInstance());
+        if (services) {
+            CustomHttpOverrides::install();
+            qv::test::waitFor(setup());
+        }
+    }
+
+    // Mounts the root view in a host of size; the splash waits splashDelayMs before deciding.
+    // Unless firstLaunch, "is_first_time" is false (no first-launch clean-up runs).
+    void mount(QSize size = QSize(1280, 800), int splashDelayMs = 600000, bool firstLaunch = false)
+    {
+        SplashController::setDelayMs(splashDelayMs);
+        if (!firstLaunch)
+            qv::test::waitFor(SpUtil::putBool(u"is_first_time"_qs, false));
+        host = std::make_unique<QWidget>();
+        new QVBoxLayout(host.get());
+        host->resize(size);
+        startRootView(host.get());
+        host->show();
+        QVERIFY(QTest::qWaitForWindowExposed(host.get()));
+    }
+
+    void teardown()
+    {
+        LoaderOverlay::instance().hide();
+        host.reset();
+        Controllers::instance().clear();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        AppConstants::navigatorKey().root = nullptr;
+        getIt().reset();
+        resetApp();
+    }
+
+    // The dialogs open over the root navigator.
+    QList<QvDialog *> dialogs() const { return QvDialog::openDialogs(nav()); }
+};
+
+} // namespace qv::test

@@ -1,0 +1,285 @@
+// The main window: shortcuts and menus against the tabs, the sidebar, the content area's
+// fresh screens, refresh and the logout order, on the real frame and the sample platform.
+#include "ui/frame_fixture.h"
+
+#include "i18n/app_translations.h"
+#include "route/app_pages.h"
+#include "support/api_test_stack.h"
+#include "support/sample_platform.h"
+#include "ui/screens/home/home_controller.h"
+#include "ui/shell/app_shell.h"
+#include "ui/shell/app_shell_controller.h"
+#include "ui/shell/shell_actions.h"
+#include "ui/shell/shell_content_area.h"
+#include "ui/shell/shell_screens.h"
+#include "ui/shell/shell_sidebar.h"
+#include "ui/shell/shell_toolbar.h"
+#include "utils/console.h"
+#include "utils/shared_pref_utils.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenuBar>
+#include <QShortcut>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace qv;
+
+Q_DECLARE_METATYPE(qv::QvTab)
+
+namespace {
+
+QStringList g_lines;
+void sink(const QString &line) { g_lines << line; }
+
+} // namespace
+
+class TstAppShell : public QObject
+{
+    Q_OBJECT
+
+    test::Frame frame;
+    SamplePlatform platform;
+
+    AppShell *shell() const { return qobject_cast<AppShell *>(frame.nav()->currentView()); }
+    AppShellController *ctrl() const { return Controllers::instance().find<AppShellController>(); }
+
+    void openShell()
+    {
+        AppShell::install();
+        QVERIFY(frame.nav()->offAllNamed(QStringLiteral("/HomeScreen")));
+        QVERIFY(shell());
+        frame.host->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frame.host.get()));
+        shell()->setFocus();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        setConsoleSink(&sink);
+        QVERIFY2(platform.start(), qPrintable(platform.errorString()));
+        platform.exportEnvironment();
+        // The parts search opens the local store in the background; its own test covers it.
+        ShellScreens::setBuilder(QvTab::parts, [] { return buildTitleOnlyScreen(QvTab::parts); });
+    }
+
+    void init()
+    {
+        frame.boot(true);
+        frame.mount(QSize(1280, 800));
+        openShell();
+    }
+
+    void cleanup()
+    {
+        QTRY_VERIFY(!AppShell::isClearingStoredSignIn());
+        frame.teardown();
+    }
+
+    void shortcutsAndMenuSelectTabs_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QvTab>("tab");
+        QTest::newRow("Ctrl+1") << int(Qt::Key_1) << QvTab::home;
+        QTest::newRow("Ctrl+2") << int(Qt::Key_2) << QvTab::queue;
+        QTest::newRow("Ctrl+3") << int(Qt::Key_3) << QvTab::backups;
+        QTest::newRow("Ctrl+4") << int(Qt::Key_4) << QvTab::parts;
+        QTest::newRow("Ctrl+5") << int(Qt::Key_5) << QvTab::vehicles;
+        QTest::newRow("Ctrl+6") << int(Qt::Key_6) << QvTab::templates;
+        QTest::newRow("Ctrl+7") << int(Qt::Key_7) << QvTab::history;
+        QTest::newRow("Ctrl+8") << int(Qt::Key_8) << QvTab::stats;
+        QTest::newRow("Ctrl+,") << int(Qt::Key_Comma) << QvTab::settings;
+    }
+    void shortcutsAndMenuSelectTabs()
+    {
+        QFETCH(int, key);
+        QFETCH(QvTab, tab);
+        // Start from a tab that is none of the table's.
+        ctrl()->select(tab == QvTab::home ? QvTab::queue : QvTab::home);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : shell(), Qt::Key(key), Qt::ControlModifier);
+        QCOMPARE(ctrl()->tab(), tab);
+        QVERIFY(shell()->sidebar()->entry(tab)->isSelected());
+        for (QvTab other : kAllTabs)
+            QCOMPARE(shell()->sidebar()->entry(other)->isSelected(), other == tab);
+        QTRY_COMPARE(shell()->content()->currentScreen()->property("qv_tab").toInt(), int(tab));
+
+        // The menu item does the same, and the sidebar entry too.
+        ctrl()->select(tab == QvTab::home ? QvTab::queue : QvTab::home);
+        shell()->actions()->selectAction(tab)->trigger();
+        QCOMPARE(ctrl()->tab(), tab);
+        ctrl()->select(tab == QvTab::home ? QvTab::queue : QvTab::home);
+        shell()->sidebar()->entry(tab)->click();
+        QCOMPARE(ctrl()->tab(), tab);
+    }
+
+    void everyShortcutIsBoundOnce()
+    {
+        QMap<QString, int> seen;
+        for (QAction *a : shell()->findChildren<QAction *>())
+            if (!a->shortcut().isEmpty())
+                ++seen[a->shortcut().toString()];
+        for (QShortcut *s : frame.host->findChildren<QShortcut *>())
+            ++seen[s->key().toString()];
+        for (auto it = seen.begin(); it != seen.end(); ++it)
+            QVERIFY2(it.value() == 1, qPrintable(it.key()));
+        for (const char *keys : {"Ctrl+1", "Ctrl+8", "Ctrl+,", "Ctrl+R", "Ctrl+B", "Ctrl+Shift+L", "Ctrl+Q"})
+            QVERIFY2(seen.contains(QString::fromLatin1(keys)), keys);
+        QCOMPARE(shell()->actions()->quitAction()->text(), trKey(QStringLiteral("menu.app.quit")));
+        // The menus: application, File and View.
+        const QList<QAction *> menus = shell()->menuBar()->actions();
+        QCOMPARE(menus.size(), 3);
+        QCOMPARE(menus[0]->text(), QStringLiteral("DA Vezuvedi"));
+        QCOMPARE(menus[1]->text(), QStringLiteral("Ficheiro"));
+        QCOMPARE(menus[2]->text(), QStringLiteral("Ver"));
+    }
+
+    void menuTextsFollowTheLanguage()
+    {
+        AppTranslations::instance().setLanguage(QStringLiteral("en"));
+        QCOMPARE(shell()->menuBar()->actions()[1]->text(), QStringLiteral("File"));
+        QCOMPARE(shell()->actions()->refreshAction()->text(), QStringLiteral("Refresh queue"));
+        QCOMPARE(shell()->sidebar()->logoutEntry()->label(), QStringLiteral("Log out"));
+        QCOMPARE(shell()->toolbar()->refreshIcon()->toolTip(), QStringLiteral("Refresh"));
+        AppTranslations::instance().setLanguage(QStringLiteral("pt"));
+        QCOMPARE(shell()->actions()->refreshAction()->text(), QStringLiteral("Actualizar fila"));
+    }
+
+    void selectingTheShownTabKeepsTheScreen()
+    {
+        ctrl()->select(QvTab::parts);
+        QWidget *screen = shell()->content()->currentScreen();
+        QPointer<QWidget> first(screen);
+        QSignalSpy spy(ctrl(), &AppShellController::tabChanged);
+        QCOMPARE(ctrl()->select(QvTab::parts), QvTab::parts);
+        QCOMPARE(spy.count(), 0);
+        QCOMPARE(shell()->content()->currentScreen(), screen);
+
+        // Away and back: a fresh screen; the one left goes when its fade ends.
+        ctrl()->select(QvTab::home);
+        ctrl()->select(QvTab::parts);
+        QVERIFY(shell()->content()->currentScreen() != screen);
+        QTRY_VERIFY(!first);
+        QTRY_VERIFY(shell()->content()->leavingScreens().isEmpty());
+    }
+
+    void laterTabsShowTheirTitleOnly()
+    {
+        ctrl()->select(QvTab::templates);
+        QWidget *screen = shell()->content()->currentScreen();
+        QCOMPARE(screen->objectName(), QStringLiteral("qv_title_only_screen"));
+        QVERIFY(screen->findChildren<QLabel *>().first()->text() == trKey(QStringLiteral("nav.templates")));
+    }
+
+    void collapseAndExpand()
+    {
+        ShellSidebar *bar = shell()->sidebar();
+        QCOMPARE(bar->width(), ShellSidebar::kExpandedWidth);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : shell(), Qt::Key_B, Qt::ControlModifier);
+        QVERIFY(!ctrl()->sidebarExpanded());
+        QTRY_COMPARE(bar->width(), ShellSidebar::kCollapsedWidth);
+        for (QvTab tab : kAllTabs) {
+            QVERIFY(!bar->entry(tab)->labelShown());
+            QVERIFY(!bar->entry(tab)->hintShown());
+        }
+        for (QLabel *title : bar->sectionTitles())
+            QVERIFY(!title->isVisibleTo(bar));
+        QVERIFY(!bar->logoutDivider()->isVisibleTo(bar));
+        // The icons stay clickable.
+        QTest::mouseClick(bar->entry(QvTab::stats), Qt::LeftButton);
+        QCOMPARE(ctrl()->tab(), QvTab::stats);
+
+        shell()->toolbar()->sidebarIcon()->click();
+        QVERIFY(ctrl()->sidebarExpanded());
+        QTRY_COMPARE(bar->width(), ShellSidebar::kExpandedWidth);
+        QVERIFY(bar->entry(QvTab::home)->labelShown());
+        QCOMPARE(bar->entry(QvTab::home)->hint(), QKeySequence(Qt::CTRL | Qt::Key_1).toString(QKeySequence::NativeText));
+        QVERIFY(bar->logoutDivider()->isVisibleTo(bar));
+    }
+
+    void rebuildKeepsControllersAndState()
+    {
+        AppShellController *before = ctrl();
+        HomeController *home = Controllers::instance().find<HomeController>();
+        ctrl()->select(QvTab::history);
+        ctrl()->toggleSidebar();
+        QVERIFY(frame.nav()->offAllNamed(QStringLiteral("/HomeScreen")));
+        QCOMPARE(ctrl(), before);
+        QCOMPARE(Controllers::instance().find<HomeController>(), home);
+        QCOMPARE(shell()->content()->currentScreen()->property("qv_tab").toInt(), int(QvTab::history));
+        QCOMPARE(shell()->sidebar()->width(), ShellSidebar::kCollapsedWidth);
+        ctrl()->toggleSidebar();
+    }
+
+    void refreshKeepsTheTab()
+    {
+        platform.reset();
+        setTestToken(platform.operatorToken());
+        ctrl()->select(QvTab::stats);
+        platform.clearRequests();
+        shell()->toolbar()->refreshIcon()->click();
+        shell()->actions()->refreshAction()->trigger();
+        QTRY_COMPARE(platform.requests(QStringLiteral("/api/v1/label/queue-list")).size(), 2);
+        QCOMPARE(ctrl()->tab(), QvTab::stats);
+
+        // Without a print-queue controller refresh does nothing.
+        Controllers::instance().remove<HomeController>();
+        platform.clearRequests();
+        shell()->actions()->refreshAction()->trigger();
+        QTest::qWait(50);
+        QCOMPARE(platform.requests(QStringLiteral("/api/v1/label/queue-list")).size(), 0);
+        QCOMPARE(ctrl()->tab(), QvTab::stats);
+    }
+
+    void logoutInOrder()
+    {
+        platform.reset();
+        setTestToken(platform.operatorToken());
+        QVERIFY(!SpUtil::getString(QStringLiteral("access_token")).isEmpty());
+        ctrl()->select(QvTab::parts);
+        QPointer<HomeController> home = Controllers::instance().find<HomeController>();
+        QVERIFY(home);
+        bool tokenGoneFirst = false, controllerGoneFirst = false;
+        connect(frame.nav(), &Navigator::routeChanged, this, [&](const QString &name) {
+            if (name != u"/LoginScreen")
+                return;
+            tokenGoneFirst = SpUtil::getString(QStringLiteral("access_token")).isEmpty();
+            controllerGoneFirst = !Controllers::instance().isRegistered<HomeController>() && home && home->isClosed();
+        });
+        shell()->actions()->logoutAction()->trigger();
+        QTRY_COMPARE(frame.nav()->currentRoute(), QStringLiteral("/LoginScreen"));
+        QVERIFY(tokenGoneFirst);
+        QVERIFY(controllerGoneFirst);
+        QTRY_VERIFY(!home);
+        QVERIFY(test::waitFor(getToken()).isEmpty());
+
+        // The next sign-in opens on the tab left, with a fresh print-queue controller.
+        QVERIFY(frame.nav()->offAllNamed(QStringLiteral("/HomeScreen")));
+        QCOMPARE(ctrl()->tab(), QvTab::parts);
+        HomeController *next = Controllers::instance().find<HomeController>();
+        QVERIFY(next);
+        QVERIFY(next->queue().isEmpty());
+        QVERIFY(!next->loginUser());
+    }
+
+    void logoutWhileAFetchIsInFlight()
+    {
+        platform.reset();
+        setTestToken(platform.operatorToken());
+        platform.queueLabel(QStringLiteral("pdf"), QJsonObject{{QStringLiteral("emit"), false}});
+        platform.delayNext(QStringLiteral("/api/v1/label/queue-list"), 600);
+        QPointer<HomeController> home = Controllers::instance().find<HomeController>();
+        shell()->toolbar()->refreshIcon()->click();
+        QTRY_COMPARE(platform.requests(QStringLiteral("/api/v1/label/queue-list")).size(), 1);
+        test::waitFor(AppShell::logout());
+        QTRY_VERIFY(!home);
+        // The late reply reaches nothing: no controller, no crash, nothing queued anywhere.
+        QTest::qWait(900);
+        QVERIFY(!Controllers::instance().isRegistered<HomeController>());
+        QCOMPARE(frame.nav()->currentRoute(), QStringLiteral("/LoginScreen"));
+    }
+};
+
+QTEST_MAIN(TstAppShell)
+#include "tst_app_shell.moc"

@@ -1,0 +1,212 @@
+#include "ui/design/ai_logo.h"
+
+#include <QPainter>
+#include <QTest>
+
+#include <cmath>
+
+using namespace qv;
+
+namespace {
+
+// The variant's drawing alone (no logo image) on a transparent square.
+QImage drawing(AiLogoVariant variant, double t, double size = 112)
+{
+    const int side = int(size);
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    paintAiLogoVariant(p, variant, t, size);
+    return image;
+}
+
+bool blank(const QImage &image)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) != 0)
+                return false;
+    return true;
+}
+
+} // namespace
+
+class TstAiLogo : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void variants_data()
+    {
+        QTest::addColumn<int>("variant");
+        QTest::addColumn<int>("period");
+        QTest::addColumn<bool>("behind");
+        QTest::newRow("laserScan") << 0 << 3500 << false;
+        QTest::newRow("edgeMarquee") << 1 << 4200 << false;
+        QTest::newRow("shimmer") << 2 << 4500 << false;
+        QTest::newRow("constellation") << 3 << 10000 << false;
+        QTest::newRow("gearMesh") << 4 << 8000 << true;
+        QTest::newRow("alloyWheel") << 5 << 6000 << true;
+        QTest::newRow("circuitPulse") << 6 << 3800 << true;
+        QTest::newRow("tachometer") << 7 << 3500 << true;
+    }
+
+    void variants()
+    {
+        QFETCH(int, variant);
+        QFETCH(int, period);
+        QFETCH(bool, behind);
+        const auto v = AiLogoVariant(variant);
+        QCOMPARE(aiLogoPeriodMs(v), period);
+        QCOMPARE(aiLogoDrawsBehind(v), behind);
+        // Every drawing shows something mid-loop, at the toolbar's size too.
+        QVERIFY(!blank(drawing(v, 0.3)));
+        QVERIFY(!blank(drawing(v, 0.3, 26)));
+    }
+
+    void pauses_data()
+    {
+        QTest::addColumn<int>("variant");
+        QTest::addColumn<double>("t");
+        QTest::addColumn<bool>("drawn");
+        QTest::newRow("laser at 0.85") << 0 << 0.85 << true;
+        QTest::newRow("laser at 0.86") << 0 << 0.86 << false;
+        QTest::newRow("laser at 0.99") << 0 << 0.99 << false;
+        QTest::newRow("shimmer at 0.54") << 2 << 0.54 << true;
+        QTest::newRow("shimmer at 0.55") << 2 << 0.55 << false;
+        QTest::newRow("shimmer at 0.9") << 2 << 0.9 << false;
+    }
+
+    void pauses()
+    {
+        QFETCH(int, variant);
+        QFETCH(double, t);
+        QFETCH(bool, drawn);
+        QCOMPARE(!blank(drawing(AiLogoVariant(variant), t)), drawn);
+    }
+
+    void laserAndShimmerGeometry()
+    {
+        QCOMPARE(*laserScanProgress(0.43), 0.5);
+        QVERIFY(!laserScanProgress(0.86));
+        QCOMPARE(*shimmerBandCentre(0, 100, 100), -160.0);
+        QCOMPARE(*shimmerBandCentre(0.275, 100, 100), 0.0);
+        QVERIFY(!shimmerBandCentre(0.55, 100, 100));
+    }
+
+    void tachometer_data()
+    {
+        QTest::addColumn<double>("t");
+        QTest::addColumn<double>("v");
+        QTest::newRow("start") << 0.0 << 0.0;
+        QTest::newRow("half-way up") << 0.35 << 0.75;
+        QTest::newRow("full at 0.7") << 0.7 << 1.0;
+        QTest::newRow("held at 0.849") << 0.849 << 1.0;
+        QTest::newRow("0.9") << 0.9 << 1 - std::pow(0.05 / 0.15, 2);
+        QTest::newRow("0.95") << 0.95 << 1 - std::pow(0.10 / 0.15, 2);
+        QTest::newRow("end") << 1.0 << 0.0;
+    }
+
+    void tachometer()
+    {
+        QFETCH(double, t);
+        QFETCH(double, v);
+        QVERIFY2(std::abs(tachometerValue(t) - v) < 1e-9, qPrintable(QString::number(tachometerValue(t))));
+        // Light green above 0.8: 0.889 still is, 0.556 is not.
+        QCOMPARE(tachometerValue(0.9) > 0.8, true);
+        QCOMPARE(tachometerValue(0.95) > 0.8, false);
+    }
+
+    void edgeMarquee()
+    {
+        const double L = 400;
+        const MarqueeTrail early = edgeMarqueeTrail(0.05, L); // head 20, trail from -52
+        QCOMPARE(early.head, 20.0);
+        QCOMPARE(early.pieces.size(), 2);
+        QCOMPARE(early.pieces[0], qMakePair(348.0, 400.0));
+        QCOMPARE(early.pieces[1], qMakePair(0.0, 20.0)); // the pieces meet at the start
+        const MarqueeTrail later = edgeMarqueeTrail(0.5, L);
+        QCOMPARE(later.pieces.size(), 1);
+        QCOMPARE(later.pieces[0], qMakePair(128.0, 200.0));
+    }
+
+    void alloyWheelCatchLight()
+    {
+        const double s = 100, R = 0.4232 * s, hub = 0.16 * s;
+        QVERIFY(!alloyCatchLight(0, s)); // start and end coincide at the hub
+        const auto light = alloyCatchLight(0.25, s);
+        QVERIFY(light);
+        QCOMPARE(light->spoke, 1);
+        QVERIFY(std::abs(light->from - (hub + (R - hub) * 0.10)) < 1e-9);
+        QVERIFY(std::abs(light->to - (hub + (R - hub) * 0.25)) < 1e-9);
+    }
+
+    void trace()
+    {
+        const Trace t = Trace::fromSegments({QPointF(0, 0), QPointF(10, 0), QPointF(10, 30)});
+        QCOMPARE(t.total, 40.0);
+        QCOMPARE(t.lengths, QList<double>({10, 30}));
+        QCOMPARE(*t.pointAt(0), QPointF(0, 0));
+        QCOMPARE(*t.pointAt(0.125), QPointF(5, 0));
+        QCOMPARE(*t.pointAt(0.25), QPointF(10, 0));
+        QCOMPARE(*t.pointAt(0.625), QPointF(10, 15));
+        QCOMPARE(*t.pointAt(1.5), QPointF(10, 30)); // past the end: the last point
+        const Trace flat = Trace::fromSegments({QPointF(3, 3), QPointF(3, 3)});
+        QVERIFY(!flat.pointAt(0.5)); // no length: no point, no pulse
+        const Trace withStop = Trace::fromSegments({QPointF(0, 0), QPointF(0, 0), QPointF(4, 0)});
+        QCOMPARE(*withStop.pointAt(0.5), QPointF(2, 0));
+    }
+
+    void sessionVariant()
+    {
+        QCOMPARE(sessionHeroCandidates(), QList<AiLogoVariant>({AiLogoVariant::laserScan, AiLogoVariant::tachometer,
+                                                                 AiLogoVariant::gearMesh, AiLogoVariant::alloyWheel}));
+        for (int draw = 0; draw < 4; ++draw) {
+            resetSessionHeroLogoVariantForTests([draw] { return draw; });
+            QCOMPARE(sessionHeroLogoVariant(), sessionHeroCandidates()[draw]);
+        }
+        // The real draw only ever picks one of the four, and keeps it.
+        for (int i = 0; i < 40; ++i) {
+            resetSessionHeroLogoVariantForTests();
+            const AiLogoVariant v = sessionHeroLogoVariant();
+            QVERIFY(sessionHeroCandidates().contains(v));
+            QCOMPARE(sessionHeroLogoVariant(), v);
+        }
+        AiLogo a(96), b(26);
+        QCOMPARE(a.resolvedVariant(), b.resolvedVariant());
+        AiLogo explicitOne(72, AiLogoVariant::circuitPulse);
+        QCOMPARE(explicitOne.resolvedVariant(), AiLogoVariant::circuitPulse);
+    }
+
+    void animation()
+    {
+        AiLogo logo(112, AiLogoVariant::laserScan);
+        QVERIFY(!logo.isAnimating());
+        logo.show();
+        QVERIFY(logo.isAnimating());
+        QCOMPARE(logo.periodMs(), 3500);
+        QTRY_VERIFY(logo.t() > 0);
+        logo.setVariant(AiLogoVariant::constellation); // a new variant: new period from 0
+        QCOMPARE(logo.periodMs(), 10000);
+        QVERIFY(logo.t() < 0.05);
+        logo.setLogoSize(64); // the size alone changes nothing in the animation
+        QCOMPARE(logo.periodMs(), 10000);
+        QCOMPARE(logo.size(), QSize(64, 64));
+        // Each logo runs on its own.
+        AiLogo other(64, AiLogoVariant::constellation);
+        QVERIFY(!other.isAnimating());
+    }
+
+    void missingPlate()
+    {
+        AiLogo logo(112, AiLogoVariant::tachometer, nullptr, u":/assets/logos/none.png"_qs);
+        QVERIFY(!logo.plateLoaded());
+        QVERIFY(!blank(logo.renderAt(0.5))); // the animation alone
+        AiLogo withPlate(112, AiLogoVariant::laserScan);
+        QVERIFY(withPlate.plateLoaded());
+        QVERIFY(!blank(withPlate.renderAt(0.9))); // the plate shows during the laser's pause
+    }
+};
+
+QTEST_MAIN(TstAiLogo)
+#include "tst_ai_logo.moc"

@@ -1,0 +1,250 @@
+#include "ui/design/breathing_orb.h"
+#include "ui/design/glass_panel.h"
+#include "ui/design/qv_backdrop.h"
+#include "ui/design/qv_buttons.h"
+#include "ui/design/qv_colors.h"
+#include "ui/design/qv_page_frame.h"
+#include "ui/design/qv_pill.h"
+#include "ui/design/qv_status_dot.h"
+#include "ui/design/qv_theme.h"
+#include "ui/design/qv_wordmark.h"
+#include "ui/design/blur.h"
+#include "utils/text_style.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLayout>
+#include <QVBoxLayout>
+#include <QPainter>
+#include <QTest>
+
+using namespace qv;
+
+namespace {
+
+QImage render(QWidget &w)
+{
+    QImage image(w.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    w.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+void hover(QWidget &w, bool inside)
+{
+    if (inside) {
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QApplication::sendEvent(&w, &enter);
+    } else {
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(&w, &leave);
+    }
+}
+
+} // namespace
+
+class TstDesignKit : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void theme()
+    {
+        const QvTheme t = buildQvTheme();
+        QVERIFY(t.dark);
+        QCOMPARE(t.scaffoldBackground, QColor(0x0B, 0x12, 0x20));
+        QCOMPARE(t.scheme.primary, QColor(0x81, 0xBB, 0x42));
+        QCOMPARE(t.scheme.onPrimary, QColor(0x0B, 0x12, 0x20));
+        QCOMPARE(t.scheme.secondary, QColor(0x8B, 0x5C, 0xF6));
+        QCOMPARE(t.scheme.error, QColor(0xCF, 0x66, 0x79));
+        QCOMPARE(t.scheme.surface, QColor(0x16, 0x24, 0x32));
+        QCOMPARE(t.scheme.background, QColor(0x12, 0x12, 0x12));
+        QCOMPARE(t.fontFamily, u"Inter"_qs);
+        QCOMPARE(t.displayLarge.size, 34.0);
+        QCOMPARE(t.displayLarge.weight, 800);
+        QCOMPARE(t.labelSmall.letterSpacing, 1.2);
+        QCOMPARE(t.bodyMedium.color, QColor(0x94, 0xA3, 0xB8));
+        QCOMPARE(t.divider, QColor(255, 255, 255, 26));
+        QCOMPARE(styleMedium1(), (TextStyle{u"Gilroy"_qs, 16, Qt::black}));
+        // The embedded fonts are there, and "Gilroy" falls back to Inter.
+        applyQvTheme(*qApp);
+        QCOMPARE(QFontInfo(qvFont(14, 500)).family(), u"Inter"_qs);
+        QCOMPARE(QFontInfo(QFont(u"Gilroy"_qs)).family(), u"Inter"_qs);
+        QVERIFY(QFontDatabase::families().contains(u"DejaVu Sans Mono"_qs));
+        QVERIFY(QFontDatabase::families().contains(u"Noto Color Emoji"_qs));
+    }
+
+    void tones_data()
+    {
+        QTest::addColumn<int>("tone");
+        QTest::addColumn<QColor>("fill");
+        QTest::addColumn<QColor>("text");
+        QTest::addColumn<QColor>("dot");
+        QTest::newRow("neutral") << int(QvPillTone::neutral) << QColor(255, 255, 255, 15) << QColor(0x94, 0xA3, 0xB8) << QColor(0x94, 0xA3, 0xB8);
+        QTest::newRow("green") << int(QvPillTone::green) << QColor(0x81, 0xBB, 0x42, 36) << QColor(0x9F, 0xD0, 0x5A) << QColor(0x22, 0xC5, 0x5E);
+        QTest::newRow("purple") << int(QvPillTone::purple) << QColor(0x8B, 0x5C, 0xF6, 41) << QColor(0xA7, 0x8B, 0xFA) << QColor(0xA7, 0x8B, 0xFA);
+        QTest::newRow("warning") << int(QvPillTone::warning) << QColor(0xF5, 0x9E, 0x0B, 41) << QColor(0xF5, 0x9E, 0x0B) << QColor(0xF5, 0x9E, 0x0B);
+        QTest::newRow("danger") << int(QvPillTone::danger) << QColor(0xEF, 0x44, 0x44, 46) << QColor(0xEF, 0x44, 0x44) << QColor(0xEF, 0x44, 0x44);
+    }
+
+    void tones()
+    {
+        QFETCH(int, tone);
+        QFETCH(QColor, fill);
+        QFETCH(QColor, text);
+        QFETCH(QColor, dot);
+        const QvToneColors c = qvToneColors(QvPillTone(tone));
+        QCOMPARE(c.fill.rgb(), fill.rgb());
+        QVERIFY(std::abs(c.fill.alpha() - fill.alpha()) <= 1);
+        QCOMPARE(c.text, text);
+        QCOMPARE(c.dot, dot);
+    }
+
+    void pillWithoutIconHasNoLeadingGap()
+    {
+        QvPill plain(u"OFFLINE"_qs, QvPillTone::purple);
+        QvPill withIcon(u"OFFLINE"_qs, QvPillTone::purple, QvIconKind::check);
+        QVERIFY(!plain.hasIcon());
+        QCOMPARE(plain.labelOffset(), 10);
+        QCOMPARE(withIcon.labelOffset(), 26);
+        QCOMPARE(withIcon.sizeHint().width() - plain.sizeHint().width(), 16);
+    }
+
+    void primaryButtonStates()
+    {
+        int runs = 0;
+        QvPrimaryButton button(u"Entrar"_qs, [&runs] { ++runs; }, QvIconKind::arrowForward);
+        button.resize(200, 48);
+        button.show();
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QCOMPARE(runs, 1);
+        QCOMPARE(button.cursor().shape(), Qt::PointingHandCursor);
+        QVERIFY(render(button).pixelColor(30, 24).green() > 150); // the green gradient
+        hover(button, true);
+        QVERIFY(button.glowShown());
+
+        // Loading: spinner only, no glow, taps ignored.
+        button.setLoading(true);
+        QVERIFY(!button.isActive());
+        QVERIFY(!button.glowShown());
+        QCOMPARE(button.cursor().shape(), Qt::ArrowCursor);
+        QTest::mouseClick(&button, Qt::LeftButton);
+        button.trigger();
+        QCOMPARE(runs, 1);
+        auto *spinner = button.findChild<QWidget *>();
+        QVERIFY(spinner && spinner->isVisible());
+        button.setLoading(false);
+        QVERIFY(!spinner->isVisible());
+        hover(button, false);
+    }
+
+    void primaryButtonWithoutAction()
+    {
+        QvPrimaryButton button(u"Guardar"_qs);
+        button.resize(200, 48);
+        button.show();
+        const QColor fill = render(button).pixelColor(30, 24);
+        hover(button, true);
+        QVERIFY(!button.isActive());
+        QVERIFY(!button.glowShown()); // also when hovered
+        QCOMPARE(button.cursor().shape(), Qt::ArrowCursor);
+        QVERIFY2(std::abs(fill.alpha() - 26) <= 2, qPrintable(fill.name(QColor::HexArgb))); // white 10 %
+        QCOMPARE(fill.red(), fill.green());
+    }
+
+    void ghostButton()
+    {
+        int runs = 0;
+        QvGhostButton button(u"Exportar"_qs, [&runs] { ++runs; });
+        button.resize(160, 40);
+        button.show();
+        QCOMPARE(button.cursor().shape(), Qt::PointingHandCursor);
+        QTest::keyClick(&button, Qt::Key_Space);
+        QCOMPARE(runs, 1);
+        QvGhostButton none(u"Nada"_qs);
+        none.trigger(); // nothing happens
+        QVERIFY(!none.hasAction());
+    }
+
+    void wordmark()
+    {
+        QvWordmark mark(38);
+        QVERIFY(mark.isLoaded());
+        QCOMPARE(mark.sizeHint().height(), 38);
+        QVERIFY(mark.sizeHint().width() > 38 * 4);
+        QvWordmark missing(38, nullptr, u":/assets/logos/none.png"_qs);
+        QVERIFY(!missing.isLoaded());
+        QCOMPARE(missing.sizeHint(), QSize(0, 0));
+        QCOMPARE(missing.size(), QSize(0, 0));
+    }
+
+    void glassPanelOverTheBackdrop()
+    {
+        QvBackdrop backdrop;
+        backdrop.resize(600, 400);
+        auto *panel = new GlassPanel(&backdrop, 24, 16, std::nullopt, true);
+        panel->setGeometry(100, 100, 300, 200);
+        QCOMPARE(panel->fillColor(), QColor(0x16, 0x24, 0x32, 0x99));
+        QCOMPARE(panel->contentLayout()->contentsMargins(), QMargins(24, 24, 24, 24));
+        backdrop.show();
+        // The blur is rendered once per size and reused.
+        const QImage &first = backdrop.blurred();
+        const qint64 key = first.cacheKey();
+        QCOMPARE(backdrop.blurred().cacheKey(), key);
+        QCOMPARE(first.size(), backdrop.size());
+        const QImage shot = render(backdrop);
+        QCOMPARE(shot.pixelColor(0, 0).alpha(), 255);
+        // Nothing is drawn outside the rounded corner.
+        QCOMPARE(shot.pixelColor(100, 100), render(backdrop).pixelColor(100, 100));
+        backdrop.resize(640, 400);
+        QCOMPARE(backdrop.blurred().size(), QSize(640, 400));
+    }
+
+    void blurSpreadsLight()
+    {
+        QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        QPainter(&image).fillRect(28, 28, 8, 8, Qt::white);
+        const QImage blurred = gaussianBlur(image, 6);
+        QVERIFY(blurred.pixelColor(32, 32).red() < 255);
+        QVERIFY(blurred.pixelColor(32, 42).red() > 0);
+        QCOMPARE(blurred.pixelColor(0, 0).red(), 0);
+    }
+
+    void animationsRunOnlyWhileShown()
+    {
+        QvStatusDot dot(u"Ligado"_qs, QvPillTone::green);
+        BreathingOrb orb(40);
+        QVERIFY(!dot.isPulsing());
+        dot.show();
+        orb.show();
+        QVERIFY(dot.isPulsing());
+        QVERIFY(orb.isBreathing());
+        QTRY_VERIFY(dot.dotOpacity() > 0.6);
+        QVERIFY(dot.dotOpacity() <= 1.0);
+        dot.hide();
+        orb.hide();
+        QVERIFY(!dot.isPulsing());
+        QVERIFY(!orb.isBreathing());
+        QCOMPARE(orb.sizeHint(), QSize(80, 80));
+    }
+
+    void pageFrame()
+    {
+        QvPageFrame page(u"Peças"_qs, u"57 / 57 peças"_qs);
+        page.addAction(new QvGhostButton(u"Actualizar"_qs));
+        page.setChild(new QLabel(u"child"_qs));
+        page.resize(800, 600);
+        page.show();
+        QCOMPARE(page.layout()->contentsMargins(), QMargins(24, 24, 24, 16));
+        QCOMPARE(page.titleLabel()->font().pixelSize(), 24);
+        QCOMPARE(page.titleLabel()->font().weight(), QFont::ExtraBold);
+        QVERIFY(page.child()->geometry().top() >= page.subtitleLabel()->geometry().bottom() + 24);
+        QVERIFY(page.child()->height() > 400); // it fills the rest
+    }
+};
+
+QTEST_MAIN(TstDesignKit)
+#include "tst_design_kit.moc"

@@ -1,0 +1,217 @@
+#include "ui/frame_fixture.h"
+
+#include "data/network/dio_client.h"
+#include "data/network/quorvel_api.h"
+#include "data/notifications/notifications_service.h"
+#include "data/repository/quorvel_repository.h"
+#include "data/sync/sync_key_provider.h"
+#include "utils/print_log.h"
+#include "i18n/app_translations.h"
+#include "main.h"
+#include "platform/desktop_notifier.h"
+#include "platform/package_info.h"
+#include "platform/preferences.h"
+#include "route/app_pages.h"
+#include "ui/root/frame_notices.h"
+#include "ui/shell/app_shell.h"
+#include "ui/screens/splash/splash_view.h"
+#include "utils/app_version.h"
+
+#include <QNetworkAccessManager>
+#include <QPushButton>
+#include <QTest>
+
+#include <stdexcept>
+
+using namespace qv;
+
+namespace {
+
+class FailingNotifier final : public DesktopNotifier
+{
+public:
+    int calls = 0;
+    QCoro::Task<bool> initialize(QString) override
+    {
+        ++calls;
+        throw std::runtime_error("no notification server");
+        co_return false;
+    }
+    QCoro::Task<bool> show(DesktopNotification) override { co_return false; }
+};
+
+class FailingPackageInfo final : public PackageInfo
+{
+public:
+    QCoro::Task<PackageVersion> load() override
+    {
+        throw std::runtime_error("no package information");
+        co_return {};
+    }
+};
+
+} // namespace
+
+class TstStartup : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<QWidget> host;
+
+    void start(const QString &storedLocale = QString())
+    {
+        test::installRealPlugins();
+        if (!storedLocale.isNull())
+            Preferences::current()->setValue(u"app_locale"_qs, storedLocale);
+        Preferences::current()->setValue(u"is_first_time"_qs, false);
+        SplashController::setDelayMs(600000);
+        host = std::make_unique<QWidget>();
+        host->resize(1100, 720);
+        test::waitFor(qv::main(host.get()));
+        host->show();
+    }
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        host.reset();
+        Controllers::instance().clear();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        AppConstants::navigatorKey().root = nullptr;
+        getIt().reset();
+        test::resetApp();
+        AppTranslations::instance().setLanguage(u"pt"_qs);
+    }
+
+    void registryInItsOrder()
+    {
+        start();
+        GetIt &r = getIt();
+        const int http = r.registrationIndex<QNetworkAccessManager>();
+        const int dio = r.registrationIndex<DioClient>();
+        const int api = r.registrationIndex<QuorvelApi>();
+        const int repo = r.registrationIndex<QuorvelRepository>();
+        const int keys = r.registrationIndex<SyncKeyProvider>();
+        const int notifications = r.registrationIndex<NotificationsService>();
+        QCOMPARE(http, 0);
+        QVERIFY(http < dio && dio < api && api < repo && repo < keys && keys < notifications);
+        QVERIFY(CustomHttpOverrides::isInstalled());
+        // Each lookup gives the one instance created at start.
+        QCOMPARE(&r.get<QuorvelRepository>(), r.find<QuorvelRepository>());
+    }
+
+    void rootViewAndRoutes()
+    {
+        start();
+        Navigator *nav = Navigator::root();
+        QVERIFY(nav);
+        QCOMPARE(nav->routeNames(), QStringList({u"/"_qs, u"/LoginScreen"_qs, u"/HomeScreen"_qs, u"/SettingsScreen"_qs}));
+        QCOMPARE(nav->stack(), QStringList{u"/"_qs});
+        QVERIFY(qobject_cast<SplashView *>(nav->currentView()));
+        QVERIFY(Ots::current());
+        QCOMPARE(Ots::current()->objectName(), u"overlay_parent"_qs);
+        QCOMPARE(LoaderOverlay::findNavigator(), nav);
+        QCOMPARE(host->windowTitle(), u"DA Vezuvedi"_qs);
+        QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(0x0B, 0x12, 0x20));
+        // "/SettingsScreen" opens the same main window as "/HomeScreen".
+        QVERIFY(nav->offAllNamed(u"/SettingsScreen"_qs));
+        QVERIFY(qobject_cast<AppShell *>(nav->currentView()));
+        QVERIFY(nav->offAllNamed(u"/HomeScreen"_qs));
+        QVERIFY(qobject_cast<AppShell *>(nav->currentView()));
+        QCOMPARE(nav->stack(), QStringList{u"/HomeScreen"_qs});
+        QVERIFY(!nav->offAllNamed(u"/Nowhere"_qs));
+        QCOMPARE(nav->currentRoute(), u"/HomeScreen"_qs);
+    }
+
+    void storedLanguageAppliesFromTheStart_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("language");
+        QTest::newRow("none") << QString() << "pt";
+        QTest::newRow("en") << "en" << "en";
+        QTest::newRow("xx") << "xx" << "pt";
+    }
+
+    void storedLanguageAppliesFromTheStart()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, language);
+        AppTranslations::instance().setLanguage(u"it"_qs);
+        start(stored);
+        QCOMPARE(AppTranslations::instance().language(), language);
+    }
+
+    void printLogSwitch_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<bool>("on");
+        QTest::newRow("absent") << QVariant() << false;
+        QTest::newRow("false") << QVariant(false) << false;
+        QTest::newRow("true") << QVariant(true) << true;
+    }
+
+    void printLogSwitch()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(bool, on);
+        PrintLog::setEnabled(false);
+        test::installRealPlugins();
+        if (stored.isValid())
+            Preferences::current()->setValue(u"enable_print_log"_qs, stored);
+        test::resetApp();
+        start();
+        QCOMPARE(PrintLog::isEnabled(), on);
+        PrintLog::setEnabled(false);
+    }
+
+    void notificationsAndVersionFailuresDoNotStopTheStart()
+    {
+        auto notifier = std::make_unique<FailingNotifier>();
+        FailingNotifier *n = notifier.get();
+        PluginRegistry::instance().add<DesktopNotifier>(std::move(notifier));
+        PluginRegistry::instance().add<PackageInfo>(std::make_unique<FailingPackageInfo>());
+        AppVersion::set(QString(), QString());
+        start();
+        QCOMPARE(n->calls, 1);
+        QVERIFY(Navigator::root());
+        QCOMPARE(Navigator::root()->currentRoute(), u"/"_qs);
+        QCOMPARE(AppVersion::version(), QString());
+    }
+
+    void aSecondSetupFails()
+    {
+        start();
+        bool failed = false;
+        try {
+            test::waitFor(setup());
+        } catch (const std::exception &) {
+            failed = true;
+        }
+        QVERIFY(failed);
+    }
+
+    void noticesShowOverTheWindow()
+    {
+        start();
+        QVERIFY(UiNotices::current() == &FrameNotices::instance());
+        QVERIFY(AppConstants::showGetSnackBar(u"Sem ligação"_qs) != 0);
+        QWidget *notice = FrameNotices::instance().floatingNotice();
+        QVERIFY(notice && notice->isVisible());
+        QVERIFY(notice->y() > host->height() / 2); // at the bottom
+        int retries = 0;
+        AppConstants::showSnackBar(u"No Internet"_qs, host.get(), [&retries] { ++retries; });
+        QWidget *bar = FrameNotices::instance().snackBar();
+        QVERIFY(bar && bar->isVisible());
+        auto *action = bar->findChild<QPushButton *>(u"qv_snack_bar_action"_qs);
+        QVERIFY(action);
+        QCOMPARE(action->text(), u"Retry"_qs);
+        action->click();
+        QCOMPARE(retries, 1);
+        QVERIFY(!FrameNotices::instance().snackBar());
+        // "Unauthorized" shows nothing.
+        AppConstants::showSnackBar(u"Unauthorized"_qs, host.get(), {});
+        QVERIFY(!FrameNotices::instance().snackBar());
+    }
+};
+
+QTEST_MAIN(TstStartup)
+#include "tst_startup.moc"
