@@ -244,22 +244,6 @@ void TemplateCanvasRenderer::resetLogoCacheForTests() { logoCache() = LogoCache{
 
 namespace {
 
-void requirePositive(double v, const char *what)
-{
-    if (!std::isfinite(v) || v <= 0)
-        throw std::runtime_error(QStringLiteral("Label %1 must be above 0 (got %2).")
-                                     .arg(QLatin1String(what), QString::number(v))
-                                     .toStdString());
-}
-
-void requireNonNegative(double v, const char *what)
-{
-    if (!std::isfinite(v) || v < 0)
-        throw std::runtime_error(QStringLiteral("Label %1 must not be negative (got %2).")
-                                     .arg(QLatin1String(what), QString::number(v))
-                                     .toStdString());
-}
-
 // The logo as a black shape whose coverage is the prepared alpha.
 QImage blackMask(const QImage &prepared)
 {
@@ -283,21 +267,21 @@ QCoro::Task<CanvasRasterResult> TemplateCanvasRenderer::render(TemplatePayload p
         throw std::runtime_error(E::missingTemplateMessage());
     const double W = *tmpl->widthMm;
     const double H = *tmpl->heightMm;
-    requirePositive(W, "width");
-    requirePositive(H, "height");
-    requirePositive(dpi, "resolution (dpi)");
-    requirePositive(paperWidth, "paper width");
-    requireNonNegative(leftMargin, "left margin");
-    requireNonNegative(rightMargin, "right margin");
-    requireNonNegative(topPad, "top pad");
-    requireNonNegative(bottomPad, "bottom pad");
+    E::requirePositive(W, "width");
+    E::requirePositive(H, "height");
+    E::requirePositive(dpi, "resolution (dpi)");
+    E::requirePositive(paperWidth, "paper width");
+    E::requireNonNegative(leftMargin, "left margin");
+    E::requireNonNegative(rightMargin, "right margin");
+    E::requireNonNegative(topPad, "top pad");
+    E::requireNonNegative(bottomPad, "bottom pad");
     if (targetLength)
-        requirePositive(*targetLength, "length");
+        E::requirePositive(*targetLength, "length");
 
     const double Wr = rotate90 ? H : W;
     const double Hr = rotate90 ? W : H;
     const double printable = paperWidth - leftMargin - rightMargin;
-    requirePositive(printable, "printable width");
+    E::requirePositive(printable, "printable width");
     const double o = printable / Wr;
     const double L = targetLength ? *targetLength : Hr * o;
     const double k = dpi / 25.4;

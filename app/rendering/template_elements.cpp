@@ -155,4 +155,20 @@ double TemplateElements::asNum(const QJsonValue &value)
     return 0.0;
 }
 
+void TemplateElements::requirePositive(std::optional<double> v, const char *what)
+{
+    if (v && (!std::isfinite(*v) || *v <= 0))
+        throw std::runtime_error(QStringLiteral("Label %1 must be above 0 (got %2).")
+                                     .arg(QLatin1String(what), QString::number(*v))
+                                     .toStdString());
+}
+
+void TemplateElements::requireNonNegative(double v, const char *what)
+{
+    if (!std::isfinite(v) || v < 0)
+        throw std::runtime_error(QStringLiteral("Label %1 must not be negative (got %2).")
+                                     .arg(QLatin1String(what), QString::number(v))
+                                     .toStdString());
+}
+
 } // namespace qv

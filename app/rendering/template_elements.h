@@ -62,6 +62,11 @@ public:
     // The text form of a key (absent and null give nothing).
     static std::optional<QString> text(const QJsonObject &element, const QString &key);
 
+    // Size checks every renderer makes on its arguments; a failure throws std::runtime_error
+    // naming the value ("Label width must be above 0 (got 0).").
+    static void requirePositive(std::optional<double> value, const char *what);
+    static void requireNonNegative(double value, const char *what);
+
     // The state error every renderer raises for a template it cannot draw.
     static const char *missingTemplateMessage() { return "Template with width_mm, height_mm and layout_json is required."; }
 };

@@ -199,21 +199,6 @@ void renderElement(QPainter &painter, const QJsonObject &e, const PdfContext &ct
     }
 }
 
-void requirePositive(std::optional<double> v, const char *what)
-{
-    if (v && (!std::isfinite(*v) || *v <= 0))
-        throw std::runtime_error(QStringLiteral("Label %1 must be above 0 (got %2).")
-                                     .arg(QLatin1String(what), QString::number(*v))
-                                     .toStdString());
-}
-
-void requireNonNegative(double v, const char *what)
-{
-    if (!std::isfinite(v) || v < 0)
-        throw std::runtime_error(QStringLiteral("Label %1 must not be negative (got %2).")
-                                     .arg(QLatin1String(what), QString::number(v))
-                                     .toStdString());
-}
 
 QString mm1(double v) { return QString::number(v, 'f', 1); }
 
@@ -228,12 +213,12 @@ QCoro::Task<QByteArray> TemplateRenderer::renderPdf(TemplatePayload payload, std
         throw std::runtime_error(E::missingTemplateMessage());
     const double W = *tmpl->widthMm;
     const double H = *tmpl->heightMm;
-    requirePositive(W, "width");
-    requirePositive(H, "height");
-    requirePositive(targetWidthMm, "target width");
-    requirePositive(targetHeightMm, "target height");
-    requireNonNegative(topMarginMm, "top margin");
-    requireNonNegative(bottomMarginMm, "bottom margin");
+    E::requirePositive(W, "width");
+    E::requirePositive(H, "height");
+    E::requirePositive(targetWidthMm, "target width");
+    E::requirePositive(targetHeightMm, "target height");
+    E::requireNonNegative(topMarginMm, "top margin");
+    E::requireNonNegative(bottomMarginMm, "bottom margin");
     const QJsonObject &layout = *tmpl->layoutJson;
 
     const double Wr = rotate90 ? H : W;
