@@ -248,13 +248,8 @@ int main(int argc, char **argv)
     LocalDb &fresh = *wait(LocalDb::open(key));
     QElapsedTimer ours;
     ours.start();
-    for (const auto &[table, items] : pages) {
-        const QString sql = table->upsertSql();
-        fresh.transaction([&] {
-            for (const QJsonValue &item : items)
-                fresh.execute(sql, rowValues(*table, item.toObject()));
-        });
-    }
+    for (const auto &[table, items] : pages)
+        fresh.transaction([&] { upsertItems(fresh, *table, items); });
     const double oursSecs = ours.nsecsElapsed() / 1e9;
     wait(LocalDb::close());
 

@@ -145,6 +145,26 @@ private Q_SLOTS:
         QCOMPARE(&LocalDb::instance(), first);
     }
 
+    // The key derivation runs off the event loop, so calls can overlap an opening: a second
+    // opening gets the first one's handle, and a destroy waits for the opening to end.
+    void overlappingCallsWaitForTheOpening()
+    {
+        wait(LocalDb::destroy());
+        QCoro::Task<LocalDb *> a = LocalDb::open(kKey);
+        QCoro::Task<LocalDb *> b = LocalDb::open(kKey);
+        QVERIFY(!LocalDb::isOpen()); // still deriving the key
+        LocalDb *first = wait(std::move(a));
+        QCOMPARE(wait(std::move(b)), first);
+
+        wait(LocalDb::destroy());
+        QCoro::Task<LocalDb *> opening = LocalDb::open(kKey);
+        QCoro::Task<void> destroying = LocalDb::destroy();
+        wait(std::move(opening));
+        wait(std::move(destroying));
+        QVERIFY(!LocalDb::isOpen());
+        QVERIFY(!QFile::exists(LocalDb::databasePath()));
+    }
+
     void connectionSettings()
     {
         LocalDb &db = openDb();

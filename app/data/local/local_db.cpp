@@ -3,6 +3,8 @@
 #include "data/local/local_schema.h"
 #include "data/local/sqlite_connection.h"
 #include "platform/app_directories.h"
+#include "utils/async_mutex.h"
+#include "utils/off_thread.h"
 
 #include <QCoroTimer>
 #include <QDir>
@@ -18,6 +20,12 @@ std::unique_ptr<LocalDb> &slot()
 {
     static std::unique_ptr<LocalDb> current;
     return current;
+}
+
+AsyncMutex &openLock()
+{
+    static AsyncMutex lock;
+    return lock;
 }
 
 LocalDb::RetryWait &retryWait()
@@ -74,20 +82,31 @@ QCoro::Task<LocalDb *> LocalDb::open(QString passphrase)
 {
     if (slot())
         co_return slot().get();
+    // One opening at a time: a second caller finds the handle the first one made.
+    AsyncMutex::Guard guard = co_await openLock().lock();
+    if (slot())
+        co_return slot().get();
 
     claimFolder();
-    std::unique_ptr<SqliteConnection> db = SqliteConnection::open(databasePath());
+    // Deriving the key from the passphrase takes a good part of a second: the connection is
+    // opened, keyed, probed and migrated on a worker thread, then used from this one.
+    const QString path = databasePath();
+    const std::function<std::unique_ptr<SqliteConnection>()> work = [path, passphrase] {
+        std::unique_ptr<SqliteConnection> db = SqliteConnection::open(path);
 
-    // A process that resolved plain SQLite would write the file in the clear: refuse instead.
-    requireSqlCipher(db->cipherVersion());
+        // A process that resolved plain SQLite would write the file in the clear: refuse instead.
+        requireSqlCipher(db->cipherVersion());
 
-    db->key(passphrase);
-    db->select(QStringLiteral("SELECT count(*) FROM sqlite_master;")); // the probe; throws on a wrong key
+        db->key(passphrase);
+        db->select(QStringLiteral("SELECT count(*) FROM sqlite_master;")); // the probe; throws on a wrong key
 
-    db->execute(QStringLiteral("PRAGMA journal_mode = WAL;"));
-    db->execute(QStringLiteral("PRAGMA foreign_keys = ON;"));
-    db->execute(QStringLiteral("PRAGMA cipher_memory_security = ON;"));
-    LocalSchema::migrate(*db);
+        db->execute(QStringLiteral("PRAGMA journal_mode = WAL;"));
+        db->execute(QStringLiteral("PRAGMA foreign_keys = ON;"));
+        db->execute(QStringLiteral("PRAGMA cipher_memory_security = ON;"));
+        LocalSchema::migrate(*db);
+        return db;
+    };
+    std::unique_ptr<SqliteConnection> db = co_await offThread(work);
 
     slot().reset(new LocalDb(std::move(db)));
     co_return slot().get();
@@ -120,6 +139,7 @@ QCoro::Task<void> LocalDb::close()
 
 QCoro::Task<void> LocalDb::destroy()
 {
+    AsyncMutex::Guard guard = co_await openLock().lock(); // not while an opening is under way
     claimFolder();
     co_await close();
     const QDir folder(folderPath());

@@ -78,7 +78,10 @@ void checkParameters(sqlite3_stmt *stmt, const QVariantList &params)
     }
 }
 
-int bindOne(sqlite3_stmt *stmt, int pos, const QVariant &v)
+// Text and blob values are bound without a copy (each copy would be one more allocation
+// inside SQLite, locked and wiped with memory security on): `keep` holds their bytes until
+// the statement has run and its bindings are cleared.
+int bindOne(sqlite3_stmt *stmt, int pos, const QVariant &v, QList<QByteArray> &keep)
 {
     if (!v.isValid())
         return sqlite3_bind_null(stmt, pos);
@@ -91,14 +94,16 @@ int bindOne(sqlite3_stmt *stmt, int pos, const QVariant &v)
     case QMetaType::Float:
         return sqlite3_bind_double(stmt, pos, v.toDouble());
     case QMetaType::QString: {
-        const QByteArray utf8 = v.toString().toUtf8();
+        keep.append(v.toString().toUtf8());
+        const QByteArray &utf8 = keep.constLast();
         return sqlite3_bind_text64(stmt, pos, utf8.constData(), sqlite3_uint64(utf8.size()),
-                                   SQLITE_TRANSIENT, SQLITE_UTF8);
+                                   SQLITE_STATIC, SQLITE_UTF8);
     }
     case QMetaType::QByteArray: {
-        const QByteArray bytes = v.toByteArray();
+        keep.append(v.toByteArray());
+        const QByteArray &bytes = keep.constLast();
         return sqlite3_bind_blob64(stmt, pos, bytes.constData(), sqlite3_uint64(bytes.size()),
-                                   SQLITE_TRANSIENT);
+                                   SQLITE_STATIC);
     }
     case QMetaType::ULong:
     case QMetaType::ULongLong:
@@ -267,6 +272,7 @@ void SqliteConnection::run(const QString &sql, const QVariantList &params, Resul
                 m_cache.insert(sql, stmt);
             }
         }
+        QList<QByteArray> keep; // outlives the guard, which clears the bindings
         ResetGuard guard{stmt, !single};
         if (!first || !single) {
             // Several statements in one text take no parameters.
@@ -275,8 +281,9 @@ void SqliteConnection::run(const QString &sql, const QVariantList &params, Resul
         }
         checkParameters(stmt, first ? params : QVariantList());
         if (first) {
+            keep.reserve(params.size());
             for (int i = 0; i < params.size(); ++i) {
-                if (bindOne(stmt, i + 1, params.at(i)) != SQLITE_OK)
+                if (bindOne(stmt, i + 1, params.at(i), keep) != SQLITE_OK)
                     fail(sql);
             }
         }

@@ -102,7 +102,6 @@ QCoro::Task<void> SyncService::runPhase(const Phase &phase, bool full)
     else
         publish({.running = true, .phase = phase.name, .fetched = 0, .total = 0});
 
-    const QString upsert = phase.table.upsertSql();
     std::optional<QString> cursor = since;
     qint64 fetched = 0;
     for (int page = 1;; ++page) {
@@ -127,10 +126,7 @@ QCoro::Task<void> SyncService::runPhase(const Phase &phase, bool full)
         const bool hasMore = data.value(QStringLiteral("has_more")) == QJsonValue(true);
 
         if (!items.isEmpty()) {
-            db.transaction([&] {
-                for (const QJsonValue &item : items)
-                    db.execute(upsert, rowValues(phase.table, item.toObject()));
-            });
+            db.transaction([&] { upsertItems(db, phase.table, items); });
         }
         for (const QJsonValue &item : items) {
             const QJsonValue u = item.toObject().value(QStringLiteral("u_at"));

@@ -1,5 +1,9 @@
 #include "data/sync/sync_row_mapping.h"
 
+#include "data/local/local_db.h"
+
+#include <algorithm>
+
 #include <QJsonArray>
 
 namespace qv {
@@ -33,7 +37,7 @@ const SyncTable &SyncTable::vehicles()
     return t;
 }
 
-QString SyncTable::upsertSql() const
+QString SyncTable::upsertSql(int rows) const
 {
     QStringList marks, sets;
     for (const QString &c : columns) {
@@ -41,8 +45,12 @@ QString SyncTable::upsertSql() const
         if (c != key)
             sets << c + QStringLiteral("=excluded.") + c;
     }
+    const QString tuple = QLatin1Char('(') + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+    QStringList tuples;
+    for (int i = 0; i < std::max(rows, 1); ++i)
+        tuples << tuple;
     return QStringLiteral("INSERT INTO ") + table + QLatin1Char('(') + columns.join(QLatin1Char(',')) +
-           QStringLiteral(") VALUES(") + marks.join(QLatin1Char(',')) + QStringLiteral(") ON CONFLICT(") + key +
+           QStringLiteral(") VALUES") + tuples.join(QLatin1Char(',')) + QStringLiteral(" ON CONFLICT(") + key +
            QStringLiteral(") DO UPDATE SET ") + sets.join(QLatin1Char(','));
 }
 
@@ -79,6 +87,30 @@ QVariantList rowValues(const SyncTable &table, const QJsonObject &item)
     for (const QString &c : table.columns)
         values << boundValue(item.value(c));
     return values;
+}
+
+void upsertItems(LocalDb &db, const SyncTable &table, const QJsonArray &items)
+{
+    // One statement per group: SQLite then sets up its cursors and record buffers once per
+    // group instead of once per row.
+    const qsizetype n = items.size();
+    qsizetype from = 0;
+    if (n >= upsertBatch) {
+        const QString batch = table.upsertSql(upsertBatch);
+        QVariantList values;
+        values.reserve(qsizetype(upsertBatch) * table.columns.size());
+        for (; from + upsertBatch <= n; from += upsertBatch) {
+            values.clear();
+            for (qsizetype i = from; i < from + upsertBatch; ++i)
+                values += rowValues(table, items.at(i).toObject());
+            db.execute(batch, values);
+        }
+    }
+    if (from < n) {
+        const QString single = table.upsertSql();
+        for (; from < n; ++from)
+            db.execute(single, rowValues(table, items.at(from).toObject()));
+    }
 }
 
 } // namespace qv

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 
 namespace qv {
+
+class LocalDb;
 
 // How one platform item becomes one row of "qv_l_stk" or "qv_l_veh": every column takes the
 // item's key of the same name, in the table's statement order.
@@ -16,7 +19,9 @@ struct SyncTable
     QStringList columns; // statement order, the key first
 
     // "INSERT INTO t(c1,...) VALUES(?,...) ON CONFLICT(key) DO UPDATE SET c2=excluded.c2,..."
-    QString upsertSql() const;
+    // With rows > 1, the same statement over that many value lists, "VALUES(?,...),(?,...)":
+    // the rows are upserted in order, as that many single statements would.
+    QString upsertSql(int rows = 1) const;
 
     static const SyncTable &parts();    // 48 columns
     static const SyncTable &vehicles(); // 58 columns
@@ -30,5 +35,11 @@ QVariant boundValue(const QJsonValue &value);
 
 // The parameters of the upsert of one item, in column order.
 QVariantList rowValues(const SyncTable &table, const QJsonObject &item);
+
+// Upserts the items (JSON objects) in order, in the caller's transaction: groups of
+// upsertBatch rows share one statement, the rest go one by one. Fails as the statement does
+// (a list value, a constraint), leaving the rollback to the caller.
+void upsertItems(LocalDb &db, const SyncTable &table, const QJsonArray &items);
+inline constexpr int upsertBatch = 25;
 
 } // namespace qv

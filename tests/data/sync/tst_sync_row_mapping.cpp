@@ -5,6 +5,7 @@
 #include "support/await_task.h"
 #include "support/sqlcipher_shell.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
 
@@ -133,6 +134,60 @@ private Q_SLOTS:
         // An object is refused the same way.
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
                                  db.execute(t.upsertSql(), rowValues(t, parse(R"({"sid": 4, "units": {"q": 1}})"))));
+    }
+
+    // A page is written in groups of upsertBatch rows per statement and one by one for the
+    // rest: every row lands, in page order (a repeated id keeps its last values), at any size.
+    void pagesUpsertEveryRowInOrder_data()
+    {
+        QTest::addColumn<int>("size");
+        for (const int n : {1, upsertBatch - 1, upsertBatch, upsertBatch + 1, 2 * upsertBatch + 10})
+            QTest::addRow("%d rows", n) << n;
+    }
+    void pagesUpsertEveryRowInOrder()
+    {
+        QFETCH(int, size);
+        LocalDb &db = LocalDb::instance();
+        db.execute(QStringLiteral("DELETE FROM qv_l_stk"));
+        db.execute(QStringLiteral("INSERT INTO qv_l_stk(sid, nm, tag) VALUES(1, 'old', 'T-old')"));
+        QJsonArray items;
+        for (int i = 0; i < size; ++i)
+            items.append(QJsonObject{{"sid", i + 1}, {"nm", QStringLiteral("n%1").arg(i + 1)}, {"qty", i + 0.5}});
+        if (size > 3) // the one before last repeats the second row's id
+            items[size - 2] = QJsonObject{{"sid", 2}, {"nm", "last"}};
+        db.transaction([&] { upsertItems(db, SyncTable::parts(), items); });
+
+        const ResultSet rows = db.select(QStringLiteral("SELECT sid, nm, tag, qty FROM qv_l_stk ORDER BY sid"));
+        QCOMPARE(rows.size(), size > 3 ? size - 1 : size);
+        QCOMPARE(rows.first().value("nm").toString(), QStringLiteral("n1"));
+        QVERIFY(!rows.first().value("tag").isValid()); // updated in full, not merged
+        for (const auto &row : rows) {
+            const qint64 sid = row.value("sid").toLongLong();
+            if (size > 3 && sid == 2)
+                QCOMPARE(row.value("nm").toString(), QStringLiteral("last"));
+            else
+                QCOMPARE(row.value("qty").toDouble(), sid - 0.5);
+        }
+    }
+
+    // A list value fails the page wherever it falls, in a group or in the rest.
+    void listValueInABatchedPageRollsItBack_data()
+    {
+        QTest::addColumn<int>("bad");
+        QTest::newRow("in a group") << upsertBatch + 3;
+        QTest::newRow("in the rest") << 2 * upsertBatch + 5;
+    }
+    void listValueInABatchedPageRollsItBack()
+    {
+        QFETCH(int, bad);
+        LocalDb &db = LocalDb::instance();
+        db.execute(QStringLiteral("DELETE FROM qv_l_stk"));
+        QJsonArray items;
+        for (int i = 0; i < 2 * upsertBatch + 10; ++i)
+            items.append(QJsonObject{{"sid", i + 1}});
+        items[bad] = parse(R"({"sid": 999, "imgs": ["a.png"]})");
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, db.transaction([&] { upsertItems(db, SyncTable::parts(), items); }));
+        QCOMPARE(db.select(QStringLiteral("SELECT COUNT(*) c FROM qv_l_stk")).first().value("c").toLongLong(), 0);
     }
 };
 
