@@ -24,6 +24,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QHash>
+#include <QMap>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -209,7 +210,17 @@ int main(int argc, char **argv)
     QElapsedTimer gap;
     QTimer ticker;
     ticker.setInterval(2);
-    QObject::connect(&ticker, &QTimer::timeout, [&] { stallMs = std::max(stallMs, gap.restart()); });
+    QMap<QString, int> longStalls; // phase → stalls over 50 ms
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 g = gap.restart();
+        stallMs = std::max(stallMs, g);
+        if (g > 50) {
+            const SyncStatus st = sync.status();
+            longStalls[st.phase() + QStringLiteral(" ") + QString::number(g / 10 * 10) + QStringLiteral("ms")]++;
+            if (qEnvironmentVariableIsSet("QV_BENCH_STALLS"))
+                std::fprintf(stderr, "stall %lld ms in %s at %lld\n", g, qPrintable(st.phase()), st.fetched());
+        }
+    });
     QElapsedTimer total;
     total.start();
     gap.start();
@@ -302,5 +313,7 @@ int main(int argc, char **argv)
     std::printf("ours / shell: %.2f\n", shellSecs / oursSecs);
     std::printf("longest user-interface stall: %lld ms while opening (key derivation), %lld ms during the pages and reconcile\n",
                 readinessStallMs, stallMs);
+    for (auto it = longStalls.cbegin(); it != longStalls.cend(); ++it)
+        std::printf("  stalls over 50 ms: %s × %d\n", qPrintable(it.key()), it.value());
     return 0;
 }

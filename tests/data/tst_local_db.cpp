@@ -14,6 +14,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
 
 #include <sqlite3.h>
 
@@ -174,6 +177,39 @@ private Q_SLOTS:
         QVERIFY(!db.select(QStringLiteral("PRAGMA cipher_version;")).first().value(0).toString().isEmpty());
         QVERIFY(QFile::exists(LocalDb::databasePath() + QStringLiteral("-wal")));
         QVERIFY(LocalDb::folderPath().endsWith(QStringLiteral("/qv_cache")));
+    }
+
+    // A transaction on a worker holds the handle from BEGIN to COMMIT: a statement of the main
+    // thread meanwhile waits for it, so the worker's rollback never takes the main thread's
+    // write with it, and close() waits for the worker too.
+    void offThreadTransactionIsNeverInterleaved()
+    {
+        LocalDb &db = openDb();
+        std::atomic<bool> inside = false;
+        const std::function<void()> failing = [&] {
+            db.execute(QStringLiteral("INSERT INTO qv_l_stk(sid, nm) VALUES(1, 'worker')"));
+            inside = true;
+            QThread::msleep(300);
+            throw std::runtime_error("page failed");
+        };
+        QCoro::Task<void> running = db.transactionOffThread(failing);
+        QVERIFY(QTest::qWaitFor([&] { return inside.load(); }, 5000));
+        db.setMeta(QStringLiteral("main"), QStringLiteral("kept")); // waits for the rollback
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, wait(std::move(running)));
+        QCOMPARE(db.meta(QStringLiteral("main")), std::optional<QString>(QStringLiteral("kept")));
+        QCOMPARE(db.select(QStringLiteral("SELECT COUNT(*) FROM qv_l_stk")).first().value(0).toInt(), 0);
+
+        inside = false;
+        const std::function<void()> slow = [&] {
+            inside = true;
+            QThread::msleep(300);
+            db.execute(QStringLiteral("INSERT INTO qv_l_stk(sid, nm) VALUES(2, 'worker')"));
+        };
+        QCoro::Task<void> writing = db.transactionOffThread(slow);
+        QVERIFY(QTest::qWaitFor([&] { return inside.load(); }, 5000));
+        wait(LocalDb::close());
+        wait(std::move(writing));
+        QCOMPARE(wait(LocalDb::open(kKey))->select(QStringLiteral("SELECT nm FROM qv_l_stk WHERE sid = 2")).size(), 1);
     }
 
     void closeCheckpointsAndIsHarmlessTwice()

@@ -129,6 +129,7 @@ QCoro::Task<void> LocalDb::close()
     std::unique_ptr<LocalDb> db = std::move(slot());
     if (!db)
         co_return;
+    QMutexLocker lock(&db->m_lock); // after a transaction still running on a worker
     try {
         db->m_db->execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE);"));
     } catch (const std::exception &) {
@@ -178,16 +179,19 @@ void LocalDb::setRetryWait(RetryWait wait)
 
 void LocalDb::execute(const QString &sql, const QVariantList &params)
 {
+    QMutexLocker lock(&m_lock);
     m_db->execute(sql, params);
 }
 
 ResultSet LocalDb::select(const QString &sql, const QVariantList &params)
 {
+    QMutexLocker lock(&m_lock);
     return m_db->select(sql, params);
 }
 
 std::optional<QString> LocalDb::meta(const QString &key)
 {
+    QMutexLocker lock(&m_lock);
     const ResultSet rows = m_db->select(QStringLiteral("SELECT v FROM qv_l_meta WHERE k = ?"), {key});
     if (rows.isEmpty())
         return std::nullopt;
@@ -199,6 +203,7 @@ std::optional<QString> LocalDb::meta(const QString &key)
 
 void LocalDb::setMeta(const QString &key, const std::optional<QString> &value)
 {
+    QMutexLocker lock(&m_lock);
     if (value)
         m_db->execute(QStringLiteral("INSERT INTO qv_l_meta(k, v) VALUES(?, ?) ON CONFLICT(k) DO UPDATE SET v = excluded.v"),
                       {key, *value});
@@ -208,6 +213,7 @@ void LocalDb::setMeta(const QString &key, const std::optional<QString> &value)
 
 void LocalDb::transaction(const std::function<void()> &body)
 {
+    QMutexLocker lock(&m_lock);
     m_db->execute(QStringLiteral("BEGIN"));
     try {
         body();
@@ -222,13 +228,24 @@ void LocalDb::transaction(const std::function<void()> &body)
     }
 }
 
+QCoro::Task<void> LocalDb::transactionOffThread(std::function<void()> body)
+{
+    const std::function<bool()> work = [this, body = std::move(body)] {
+        transaction(body);
+        return true;
+    };
+    co_await offThread(work);
+}
+
 qint64 LocalDb::lastInsertRowId() const
 {
+    QMutexLocker lock(&m_lock);
     return m_db->lastInsertRowId();
 }
 
 int LocalDb::changes() const
 {
+    QMutexLocker lock(&m_lock);
     return m_db->changes();
 }
 

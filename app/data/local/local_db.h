@@ -4,6 +4,7 @@
 #include "data/local/result_set.h"
 
 #include <QCoroTask>
+#include <QRecursiveMutex>
 #include <QString>
 #include <QVariantList>
 
@@ -28,8 +29,9 @@ public:
 // The one handle on the encrypted local database "qv_local.db" in the "qv_cache" folder under
 // the application-data folder. One handle exists in the process at a time: open() fills the
 // process-wide slot, instance() hands it out, destroy() empties it and deletes the files.
-// All statements run synchronously on the calling (main) thread; see SqliteConnection for
-// how parameters bind and what values rows hold. Statement failures throw SqliteException,
+// Statements run synchronously on the calling thread, one at a time: a transaction holds the
+// handle from BEGIN to COMMIT, so statements of other threads wait for it and never land
+// inside it. See SqliteConnection for how parameters bind and what values rows hold. Statement failures throw SqliteException,
 // a bad parameter std::invalid_argument.
 class LocalDb
 {
@@ -67,6 +69,10 @@ public:
     // Runs body between BEGIN and COMMIT; when the body or the commit throws, rolls back and
     // rethrows that failure. The body must not await: nothing else runs in between.
     void transaction(const std::function<void()> &body);
+    // The same transaction run on a worker thread (large writes: a page of the
+    // synchronisation), so the event loop goes on meanwhile. body may use only this handle;
+    // close() waits for the transaction to end.
+    QCoro::Task<void> transactionOffThread(std::function<void()> body);
 
     qint64 lastInsertRowId() const;
     int changes() const;
@@ -82,6 +88,7 @@ private:
     static QCoro::Task<void> deleteWithRetry(QString path);
 
     std::unique_ptr<SqliteConnection> m_db;
+    mutable QRecursiveMutex m_lock;
 };
 
 } // namespace qv

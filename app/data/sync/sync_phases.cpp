@@ -126,7 +126,10 @@ QCoro::Task<void> SyncService::runPhase(const Phase &phase, bool full)
         const bool hasMore = data.value(QStringLiteral("has_more")) == QJsonValue(true);
 
         if (!items.isEmpty()) {
-            db.transaction([&] { upsertItems(db, phase.table, items); });
+            // Written on a worker: a page of a large table takes tens of milliseconds.
+            const SyncTable *table = &phase.table;
+            const std::function<void()> write = [&db, table, items] { upsertItems(db, *table, items); };
+            co_await db.transactionOffThread(write);
         }
         for (const QJsonValue &item : items) {
             const QJsonValue u = item.toObject().value(QStringLiteral("u_at"));
