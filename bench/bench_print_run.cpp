@@ -37,7 +37,14 @@ namespace {
 
 constexpr int kLabels = 200;
 
-void quiet(const QString &) {}
+QElapsedTimer g_clock;
+// QV_BENCH_TRACE=1 prints the run's console lines with the time they were written.
+void quiet(const QString &line)
+{
+    static const bool trace = qEnvironmentVariableIsSet("QV_BENCH_TRACE");
+    if (trace)
+        std::fprintf(stderr, "%8.2f %s\n", double(g_clock.nsecsElapsed()) / 1e6, qPrintable(line.left(160)));
+}
 
 struct Stall
 {
@@ -71,6 +78,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    g_clock.start();
     setConsoleSink(&quiet);
 
     test::CaptureListener spool, zebra;

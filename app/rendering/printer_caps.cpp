@@ -147,8 +147,12 @@ QCoro::Task<std::shared_ptr<const PrinterCapabilities>> PrinterCaps::query(QStri
     }
     // lpoptions reports a spooler it cannot reach, or a queue it cannot read, on its error
     // output with exit status 0: without any page-size line that is a failed query, not a
-    // queue without sizes, and it is not kept.
-    if (!r.out.contains("PageSize/") && !r.errText().isEmpty()) {
+    // queue without sizes, and it is not kept. The one exception is the spooler's answer that
+    // the queue has no description file (a raw queue): that queue has no sizes, and is kept
+    // like any answer, so printing to it does not ask again for every label.
+    const bool withoutDescription =
+        r.errText().contains(QStringLiteral("Unable to get PPD file for %1: Not Found").arg(queue));
+    if (!r.out.contains("PageSize/") && !r.errText().isEmpty() && !withoutDescription) {
         logFailed(r.errText());
         co_return PrinterCapabilities::fallback();
     }

@@ -30,6 +30,7 @@ private Q_SLOTS:
         QVERIFY2(cupsd.addQueue("QL800", test::TestCupsd::brotherQl800Model(), listener.uri(), &error), qPrintable(error));
         QVERIFY2(cupsd.addQueue("ZebraZPL", test::TestCupsd::zebraZplModel(), listener.uri(), &error), qPrintable(error));
         QVERIFY2(cupsd.addQueue("Office", test::TestCupsd::genericModel(), listener.uri(), &error), qPrintable(error));
+        QVERIFY2(cupsd.addQueue("RawQueue", "raw", listener.uri(), &error), qPrintable(error));
     }
     void init() { PrinterCaps::invalidate(); }
 
@@ -180,6 +181,13 @@ private Q_SLOTS:
         auto office = QCoro::waitFor(PrinterCaps::query("Office"));
         QCOMPARE(office->defaultMedia()->id, QString("Letter"));
         QVERIFY(!office->defaultMedia()->widthMm);
+
+        // A raw queue has no description file: no sizes, and that answer is kept as well.
+        auto raw = QCoro::waitFor(PrinterCaps::query("RawQueue"));
+        QVERIFY(raw.get() != PrinterCapabilities::fallback().get());
+        QVERIFY(raw->media.isEmpty());
+        QVERIFY(!raw->acceptsCustom);
+        QCOMPARE(QCoro::waitFor(PrinterCaps::query("RawQueue")).get(), raw.get());
 
         // Cached for the process: the same object until invalidate.
         QCOMPARE(QCoro::waitFor(PrinterCaps::query("QL800")).get(), ql.get());
