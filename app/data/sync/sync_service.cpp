@@ -114,7 +114,10 @@ QCoro::Task<bool> SyncService::ensureReadyOnce()
             co_await dropCopyOfOtherCompany(key);
 
         LocalDb &db = LocalDb::instance();
-        SearchIndexes::ensure(db);
+        // On a filled copy made by an older build this builds the indexes, which takes
+        // seconds: off the event loop.
+        const std::function<void()> indexes = [&db] { SearchIndexes::ensure(db); };
+        co_await db.transactionOffThread(indexes);
         ReadWorker::configure(&db, LocalDb::databasePath(), key);
         m_ready = true;
         log(QStringLiteral("ensureReady: DB open OK"));
