@@ -36,8 +36,8 @@ using namespace qv;
 namespace {
 
 constexpr int kLabels = 200;
-
 QElapsedTimer g_clock;
+
 // QV_BENCH_TRACE=1 prints the run's console lines with the time they were written.
 void quiet(const QString &line)
 {
@@ -57,7 +57,10 @@ struct Stall
         since.start();
         timer.setInterval(5);
         QObject::connect(&timer, &QTimer::timeout, [this] {
-            worst = qMax(worst, since.restart() - 5);
+            const qint64 gap = since.restart() - 5;
+            worst = qMax(worst, gap);
+            if (gap > 40 && qEnvironmentVariableIsSet("QV_BENCH_TRACE"))
+                std::fprintf(stderr, "%8.2f STALL %lld ms\n", double(g_clock.nsecsElapsed()) / 1e6, gap);
         });
         timer.start();
     }

@@ -1,8 +1,10 @@
 #include "rendering/label_fonts.h"
 
 #include "utils/console.h"
+#include "utils/off_thread.h"
 
 #include <QFontDatabase>
+#include <QMutex>
 #include <QStringList>
 
 namespace qv {
@@ -37,6 +39,10 @@ QString addFont(const char *file)
 bool LabelFonts::ensureLoaded()
 {
     Slots &s = fontSlots();
+    // The font database may be used from any thread; the slots are filled once, by whichever
+    // thread comes first, and read-only after that.
+    static QMutex mutex;
+    QMutexLocker lock(&mutex);
     if (s.tried)
         return s.regular;
     s.tried = true;
@@ -54,6 +60,12 @@ bool LabelFonts::ensureLoaded()
     if (s.emoji.isEmpty())
         consoleLine(u"tpr"_qs, u"font load failed, falling back to defaults: NotoColorEmoji.ttf"_qs);
     return true;
+}
+
+QCoro::Task<bool> LabelFonts::ensureLoadedOffThread()
+{
+    const std::function<bool()> load = [] { return ensureLoaded(); };
+    co_return co_await offThread(load);
 }
 
 QString LabelFonts::textFamily() { return ensureLoaded() ? fontSlots().text : QString(); }

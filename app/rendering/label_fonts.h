@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QFont>
 #include <QString>
 
@@ -14,6 +15,9 @@ public:
     // Registers the embedded fonts once; false when the regular face could not be loaded (the
     // toolkit's default font is then used). Later calls answer the first call's result.
     static bool ensureLoaded();
+    // The same registration on a worker thread (the emoji face alone is megabytes to read),
+    // so the first label does not hold the event loop for it.
+    static QCoro::Task<bool> ensureLoadedOffThread();
 
     // The family of the loaded regular face ("Roboto"), or empty when none loaded.
     static QString textFamily();

@@ -276,7 +276,7 @@ QCoro::Task<QByteArray> TemplateRenderer::renderPdf(TemplatePayload payload, std
         consoleLine(u"tpr"_qs, u"applied top margin %1mm (canvas height %2mm → %3mm)"_qs.arg(realNumberText(t), mm1(pageH), mm1(pageHt)));
     }
 
-    LabelFonts::ensureLoaded();
+    co_await LabelFonts::ensureLoadedOffThread();
 
     QByteArray pdf;
     {
