@@ -1,13 +1,19 @@
 #include "services/print_history.h"
 
 #include "rendering/json_text.h"
+#include "platform/preferences.h"
 #include "sp_util.h"
+#include "utils/console.h"
+#include "utils/detach.h"
 #include "utils/clock.h"
 #include "utils/json_reader.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QPointer>
+#include <QTimer>
 
 #include <cmath>
 
@@ -103,42 +109,121 @@ const QString &PrintHistory::preferenceKey()
     return key;
 }
 
-QList<PrintHistoryEntry> PrintHistory::load()
+namespace {
+
+// The stored list as last read or written: the history is parsed again only when the stored
+// text changed, so appending one entry does not read and rebuild all of them.
+struct Parsed
 {
-    const QString stored = SpUtil::getString(preferenceKey(), QString());
+    bool valid = false;
+    QString text;
+    QList<PrintHistoryEntry> entries;
+    QJsonArray array; // the entries as they are written back
+    bool pending = false; // newer than the store: written by the next flush
+};
+
+Parsed &parsed()
+{
+    static Parsed p;
+    return p;
+}
+
+const Parsed &current()
+{
+    Parsed &p = parsed();
+    if (p.valid && p.pending)
+        return p;
+    const QString stored = SpUtil::getString(PrintHistory::preferenceKey(), QString());
+    if (p.valid && p.text == stored)
+        return p;
+    p = Parsed{};
+    p.valid = true;
+    p.text = stored;
     if (stored.isEmpty())
-        return {};
+        return p;
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(stored.toUtf8(), &err);
     if (err.error != QJsonParseError::NoError || !doc.isArray())
-        return {};
-    QList<PrintHistoryEntry> out;
+        return p;
     for (const QJsonValue &v : doc.array()) {
         if (!v.isObject())
             continue;
         try {
-            out.append(PrintHistoryEntry::fromJson(v.toObject()));
+            PrintHistoryEntry e = PrintHistoryEntry::fromJson(v.toObject());
+            p.array.append(e.toJson());
+            p.entries.append(std::move(e));
         } catch (const std::exception &) {
             // One unreadable entry is skipped; the rest of the history stays.
         }
     }
-    return out;
+    return p;
+}
+
+// Appends in quick succession (a print run) share one write of the preference store, which
+// rewrites the whole preference file: the first pending append starts the wait, the ones
+// after it only change the list in memory. Whatever is pending is written when the
+// application quits.
+void schedulePersist()
+{
+    static QPointer<QTimer> timer;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app) {
+        detach(PrintHistory::flush());
+        return;
+    }
+    if (!timer) {
+        timer = new QTimer(app);
+        timer->setSingleShot(true);
+        timer->setInterval(PrintHistory::kWriteDelayMs);
+        QObject::connect(timer, &QTimer::timeout, app, [] { detach(PrintHistory::flush()); });
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] {
+            detach(PrintHistory::flush());
+            if (Preferences *prefs = Preferences::current())
+                prefs->sync();
+        });
+    }
+    if (!timer->isActive())
+        timer->start();
+}
+
+} // namespace
+
+QList<PrintHistoryEntry> PrintHistory::load()
+{
+    return current().entries;
 }
 
 QCoro::Task<void> PrintHistory::append(PrintHistoryEntry entry)
 {
-    QList<PrintHistoryEntry> list = load();
-    list.prepend(std::move(entry));
-    if (list.size() > kMaxEntries)
-        list.resize(kMaxEntries);
-    QJsonArray array;
-    for (const PrintHistoryEntry &e : std::as_const(list))
-        array.append(e.toJson());
-    co_await SpUtil::putString(preferenceKey(), QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)));
+    Parsed next = current();
+    next.array.prepend(entry.toJson());
+    next.entries.prepend(std::move(entry));
+    while (next.entries.size() > kMaxEntries) {
+        next.entries.removeLast();
+        next.array.removeLast();
+    }
+    next.text = QString::fromUtf8(QJsonDocument(next.array).toJson(QJsonDocument::Compact));
+    next.pending = true;
+    parsed() = std::move(next);
+    schedulePersist();
+    co_return;
+}
+
+QCoro::Task<void> PrintHistory::flush()
+{
+    Parsed &p = parsed();
+    if (!p.valid || !p.pending)
+        co_return;
+    p.pending = false;
+    const QString text = p.text;
+    const std::optional<bool> stored = co_await SpUtil::putString(preferenceKey(), text);
+    if (!stored.value_or(false))
+        consoleLine(QStringLiteral("print"), QStringLiteral("print history not stored in the preferences"));
 }
 
 QCoro::Task<void> PrintHistory::clear()
 {
+    parsed() = Parsed{};
     co_await SpUtil::remove(preferenceKey());
 }
 

@@ -53,8 +53,13 @@ public:
     // Newest first. A stored value that is not a JSON array reads as empty; elements that are
     // not objects or cannot be read are skipped, the others kept.
     static QList<PrintHistoryEntry> load();
-    // Prepends the entry, keeps the newest 200 and stores the list.
+    // Prepends the entry and keeps the newest 200. load() sees it at once; the preference is
+    // written kWriteDelayMs later, once for all entries appended meanwhile (a print run), and
+    // when the application quits.
     static QCoro::Task<void> append(PrintHistoryEntry entry);
+    // Writes entries not yet stored now.
+    static QCoro::Task<void> flush();
+    static constexpr int kWriteDelayMs = 250;
     static QCoro::Task<void> clear();
     // Entries with status ok whose date is today's date (by the application clock).
     static int countPrintedToday();

@@ -76,6 +76,7 @@ private Q_SLOTS:
         e.pdfPath = u"/tmp/x.pdf"_qs;
         e.entityType = u"vehicle"_qs;
         run(PrintHistory::append(e));
+        run(PrintHistory::flush());
         const QJsonArray stored = QJsonDocument::fromJson(SpUtil::getString(PrintHistory::preferenceKey()).toUtf8()).array();
         const QJsonObject o = stored.first().toObject();
         QCOMPARE(o.value(u"at").toString(), u"2026-03-10T09:05:07.250"_qs);
@@ -142,6 +143,7 @@ private Q_SLOTS:
         QCOMPARE(PrintHistory::countPrintedToday(), 3);
         // The unreadable date is written back as it was, so it never turns into "today".
         run(PrintHistory::append(entry(u"8"_qs, PrintHistoryStatus::failed)));
+        run(PrintHistory::flush());
         const QJsonArray stored = QJsonDocument::fromJson(SpUtil::getString(PrintHistory::preferenceKey()).toUtf8()).array();
         QCOMPARE(stored.at(5).toObject().value(u"at").toString(), u"not a date"_qs);
         QVERIFY(stored.at(6).toObject().value(u"at").isNull());
@@ -153,6 +155,26 @@ private Q_SLOTS:
         // Date parts come from the zone the text names: 23:30 UTC on the 9th is the 9th.
         store(R"([{"id":"z","at":"2026-03-09T23:30:00Z","status":"ok"},{"id":"u","at":"2026-03-10T00:30:00Z","status":"ok"}])");
         QCOMPARE(PrintHistory::countPrintedToday(), 1);
+    }
+
+    // Appends in a row share one write: the store has none of them until the wait is over,
+    // then all of them, and a clear meanwhile drops them.
+    void appendsShareOneWrite()
+    {
+        for (int i = 1; i <= 3; ++i)
+            run(PrintHistory::append(entry(QString::number(i))));
+        QCOMPARE(PrintHistory::load().size(), 3);
+        QVERIFY(!Preferences::current()->contains(PrintHistory::preferenceKey()));
+        QTRY_VERIFY_WITH_TIMEOUT(Preferences::current()->contains(PrintHistory::preferenceKey()), 5000);
+        const QJsonArray stored = QJsonDocument::fromJson(SpUtil::getString(PrintHistory::preferenceKey()).toUtf8()).array();
+        QCOMPARE(stored.size(), 3);
+        QCOMPARE(stored.first().toObject().value(u"id").toString(), u"3"_qs);
+
+        run(PrintHistory::append(entry(u"4"_qs)));
+        run(PrintHistory::clear());
+        QTest::qWait(2 * PrintHistory::kWriteDelayMs);
+        QVERIFY(PrintHistory::load().isEmpty());
+        QVERIFY(!Preferences::current()->contains(PrintHistory::preferenceKey()));
     }
 
     void clearRemovesThePreference()
