@@ -38,12 +38,34 @@ namespace {
 constexpr int kLabels = 200;
 QElapsedTimer g_clock;
 
+// The run's own timings, read off its console lines: from the dispatch of a label to its
+// rendered PDF, and from the spooler command to its exit.
+struct Spans
+{
+    double renderMs = 0, spoolMs = 0;
+    double dispatchAt = -1, lpAt = -1;
+    void clear() { *this = Spans{}; }
+};
+Spans g_spans;
+
 // QV_BENCH_TRACE=1 prints the run's console lines with the time they were written.
 void quiet(const QString &line)
 {
     static const bool trace = qEnvironmentVariableIsSet("QV_BENCH_TRACE");
+    const double now = double(g_clock.nsecsElapsed()) / 1e6;
     if (trace)
-        std::fprintf(stderr, "%8.2f %s\n", double(g_clock.nsecsElapsed()) / 1e6, qPrintable(line.left(160)));
+        std::fprintf(stderr, "%8.2f %s\n", now, qPrintable(line.left(160)));
+    if (line.startsWith(u"[print] ") && line.contains(u" step=dispatch ")) {
+        g_spans.dispatchAt = now;
+    } else if (line.startsWith(u"[tpm] PDF rendered") && g_spans.dispatchAt >= 0) {
+        g_spans.renderMs += now - g_spans.dispatchAt;
+        g_spans.dispatchAt = -1;
+    } else if (line.startsWith(u"[tpm] lp -d")) {
+        g_spans.lpAt = now;
+    } else if (line.startsWith(u"[tpm] lp exit=") && g_spans.lpAt >= 0) {
+        g_spans.spoolMs += now - g_spans.lpAt;
+        g_spans.lpAt = -1;
+    }
 }
 
 struct Stall
@@ -132,6 +154,8 @@ int main(int argc, char **argv)
         c.onInit();
         QTest::qWaitFor([&] { return !c.printers().isEmpty(); }, 5000);
         Stall stall;
+        g_spans.clear();
+        quiet(QStringLiteral("[bench] run starts"));
         stall.start();
         QElapsedTimer t;
         t.start();
@@ -140,7 +164,9 @@ int main(int argc, char **argv)
         test::waitFor(c.processSelectedLabels(&screen));
         QTest::qWaitFor([&] { return sink.jobs().size() >= sinkBefore + kLabels; }, 120000);
         const double runMs = double(t.nsecsElapsed()) / 1e6;
+        quiet(QStringLiteral("[bench] run ends"));
         stall.stop();
+        const Spans spans = g_spans;
         const int printed = int(platform.control("GET", "/queue").toObject()["printed"].toArray().size());
 
         // The peer: the same renders and sends called directly, and one report per label.
@@ -177,6 +203,13 @@ int main(int argc, char **argv)
                     kLabels * 1000.0 / peerMs, sendMs, reportMs);
         std::printf("  ratio run/peer %9.2f\n", runMs / peerMs);
         std::printf("  overhead       %9.2f ms per label\n", (runMs - peerMs) / kLabels);
+        if (kind == u"pdf") {
+            // The same without the spooler's variance between the two passes: the run's own
+            // render and lp times, and the peer's reports, taken off the run's time.
+            std::printf("  in the run: render %.1f ms, lp %.1f ms per label; overhead beyond them and the report %.2f ms per label\n",
+                        spans.renderMs / kLabels, spans.spoolMs / kLabels,
+                        (runMs - spans.renderMs - spans.spoolMs - reportMs) / kLabels);
+        }
         std::printf("  longest event-loop stall during the run: %lld ms\n", stall.worst);
     }
     return 0;

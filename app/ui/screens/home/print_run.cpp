@@ -164,6 +164,8 @@ QCoro::Task<void> PrintRun::processSelectedLabels(QObject *context)
             showPrintDialog(ctx, what(e), u"Erro inesperado"_s);
         }
     }
+    if (self)
+        co_await settleReport(); // a run that stopped early still answers its last report
     if (m_controller) {
         m_controller->setIsPrinting(false);
         m_controller->setPrintProgress(QString());
@@ -235,6 +237,9 @@ QCoro::Task<void> PrintRun::doPrintSelected(QObject *context, QStringList ids)
             leaving.append(label);
         }
     }
+    co_await settleReport();
+    if (!self || !m_controller)
+        co_return;
     m_controller->removePrinted(leaving);
     if (printedCount > 0)
         toast(ctx, QString::number(printedCount) + u" etiqueta(s) impressa(s)."_s);
@@ -346,9 +351,22 @@ QCoro::Task<bool> PrintRun::printOne(QObject *context, const LabelListData &labe
     if (!self)
         co_return ok;
 
-    if (ok)
-        co_await apiCallForLabelUpdateStatus(ctx, label.id);
+    if (ok) {
+        co_await settleReport();
+        if (!self)
+            co_return ok;
+        m_reportInFlight.emplace(apiCallForLabelUpdateStatus(ctx, label.id));
+    }
     co_return ok;
+}
+
+QCoro::Task<void> PrintRun::settleReport()
+{
+    if (!m_reportInFlight)
+        co_return;
+    QCoro::Task<Report> report = std::move(*m_reportInFlight);
+    m_reportInFlight.reset();
+    co_await std::move(report);
 }
 
 std::optional<QString> PrintRun::writePreview(const QByteArray &pdf, std::optional<qint64> id)

@@ -56,6 +56,8 @@ private:
     // One label; answers whether it printed (and so leaves the queue).
     QCoro::Task<bool> printOne(QObject *context, const LabelListData &label, int count, int total);
     std::optional<QString> writePreview(const QByteArray &pdf, std::optional<qint64> id);
+    // Waits for the status report still travelling, if any.
+    QCoro::Task<void> settleReport();
     void showPrintDialog(QObject *context, const QString &message, const QString &title);
     void toast(QObject *context, const QString &message);
 
@@ -64,6 +66,9 @@ private:
     QSet<qint64> m_printed;
     PrintDialogId m_dialog = 0;
     bool m_outboxSentAtStart = false;
+    // The last printed label's status report: at most one travels while the next label
+    // prints; each is answered before the next one goes out and before the run ends.
+    std::optional<QCoro::Task<Report>> m_reportInFlight;
 };
 
 } // namespace qv
