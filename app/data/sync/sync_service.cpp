@@ -132,6 +132,13 @@ QCoro::Task<bool> SyncService::ensureReadyOnce()
     }
 }
 
+QCoro::Task<void> SyncService::closeForSignOut()
+{
+    m_ready = false;
+    ReadWorker::reset();
+    co_await LocalDb::close();
+}
+
 QCoro::Task<void> SyncService::openWithRecovery(QString &key)
 {
     try {

@@ -44,6 +44,9 @@ public:
     // True once the database is open and the start-up work is done; false after a failure,
     // whose text is then in status().lastError(). Never fails. Overlapping calls share one run.
     QCoro::Task<bool> ensureReady();
+    // At sign-out: closes the local copy, so nothing reads it again until the next user's
+    // ensureReady has checked whose copy it is (and rebuilt it for another company).
+    QCoro::Task<void> closeForSignOut();
     // Joins a run in progress, except that a full run asked for during an incremental one
     // waits for it and then runs in full. Fails when the parts phase failed.
     QCoro::Task<void> syncParts(bool full = false);

@@ -1,9 +1,11 @@
 #include "ui/shell/app_shell.h"
 
+#include "data/sync/sync_service.h"
 #include "route/app_pages.h"
 #include "route/navigator.h"
 #include "sp_util.h"
 #include "ui/di/controllers.h"
+#include "ui/di/get_it.h"
 #include "ui/screens/home/home_controller.h"
 #include "ui/screens/home/print_run.h"
 #include "ui/shell/app_shell_controller.h"
@@ -155,6 +157,10 @@ QCoro::Task<void> AppShell::logout()
     // Its timers stop and its real-time connection closes; work still in flight inside it
     // sees it closed and drops its results.
     Controllers::instance().remove<HomeController>();
+    // The next user may be of another company: nothing reads this copy until their
+    // readiness check.
+    if (auto *sync = getIt().find<SyncService>())
+        co_await sync->closeForSignOut();
     if (Navigator *nav = Navigator::root())
         nav->offAllNamed(QStringLiteral("/LoginScreen"));
 }

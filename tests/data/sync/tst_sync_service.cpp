@@ -2,6 +2,7 @@
 // the real secure store: paging, cursors, the row copy, reconcile, failures, joining, the
 // company check and when the files may be destroyed.
 #include "data/local/local_db.h"
+#include "data/local/parts_repo.h"
 #include "data/local/read_worker.h"
 #include "data/sync/sync_key_provider.h"
 #include "data/sync/sync_row_mapping.h"
@@ -418,7 +419,11 @@ private Q_SLOTS:
         QVERIFY(awaitTask(m_sync->ensureReady()));
         QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk WHERE sid = 999999"), 1); // same company: kept
 
+        // Signing out closes the copy: the next user's screens cannot read it before their
+        // readiness check (a read fails instead of counting the other company's parts).
+        awaitTask(m_sync->closeForSignOut());
         setCompany(QStringLiteral("8"));
+        QVERIFY_THROWS_EXCEPTION(StateError, awaitTask(PartsRepo::count()));
         QVERIFY(awaitTask(m_sync->ensureReady()));
         QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk WHERE sid = 999999"), 0);
         QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_wasabi"), 0);
