@@ -16,9 +16,10 @@ namespace qv {
 
 namespace {
 
-std::unique_ptr<LocalDb> &slot()
+// Shared: a transaction running on a worker keeps the handle alive past a close().
+std::shared_ptr<LocalDb> &slot()
 {
-    static std::unique_ptr<LocalDb> current;
+    static std::shared_ptr<LocalDb> current;
     return current;
 }
 
@@ -126,7 +127,7 @@ bool LocalDb::isOpen()
 
 QCoro::Task<void> LocalDb::close()
 {
-    std::unique_ptr<LocalDb> db = std::move(slot());
+    std::shared_ptr<LocalDb> db = std::move(slot());
     if (!db)
         co_return;
     QMutexLocker lock(&db->m_lock); // after a transaction still running on a worker
@@ -230,8 +231,10 @@ void LocalDb::transaction(const std::function<void()> &body)
 
 QCoro::Task<void> LocalDb::transactionOffThread(std::function<void()> body)
 {
-    const std::function<bool()> work = [this, body = std::move(body)] {
-        transaction(body);
+    // A close() meanwhile waits for a transaction under way, or makes one that has not
+    // started yet fail on the closed connection; either way the handle outlives the work.
+    const std::function<bool()> work = [keep = shared_from_this(), body = std::move(body)] {
+        keep->transaction(body);
         return true;
     };
     co_await offThread(work);

@@ -33,7 +33,7 @@ public:
 // handle from BEGIN to COMMIT, so statements of other threads wait for it and never land
 // inside it. See SqliteConnection for how parameters bind and what values rows hold. Statement failures throw SqliteException,
 // a bad parameter std::invalid_argument.
-class LocalDb
+class LocalDb : public std::enable_shared_from_this<LocalDb>
 {
 public:
     static constexpr const char *databaseName = "qv_local.db";

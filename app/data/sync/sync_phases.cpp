@@ -92,11 +92,14 @@ QCoro::Task<void> SyncService::runPhase(const Phase &phase, bool full)
         if (!co_await ensureReady())
             throw DataException(QStringLiteral("Local cache not ready"));
     }
-    LocalDb &db = LocalDb::instance();
-    if (phase.parts && m_userCompany && !db.meta(QString::fromLatin1(companyMetaKey)))
-        db.setMeta(QString::fromLatin1(companyMetaKey), *m_userCompany);
-
-    const std::optional<QString> since = full ? std::nullopt : db.meta(phase.cursorKey);
+    std::optional<QString> since;
+    {
+        LocalDb &db = LocalDb::instance();
+        if (phase.parts && m_userCompany && !db.meta(QString::fromLatin1(companyMetaKey)))
+            db.setMeta(QString::fromLatin1(companyMetaKey), *m_userCompany);
+        if (!full)
+            since = db.meta(phase.cursorKey);
+    }
     if (phase.parts)
         publish({.running = true, .phase = phase.name, .fetched = 0, .total = 0, .clearError = true});
     else
@@ -110,6 +113,9 @@ QCoro::Task<void> SyncService::runPhase(const Phase &phase, bool full)
         if (since)
             body.insert(QStringLiteral("since"), *since);
         const QString text = co_await m_api->loadPostData(phase.path, body);
+        // Fetched again after every wait: a sign-out may have closed the copy meanwhile, and
+        // the phase then fails instead of writing into a handle that is gone.
+        LocalDb &db = LocalDb::instance();
         log(phase.logPrefix + (text.size() > 300 ? text.left(300) : text));
 
         const QJsonObject data = dataObject(acceptedReply(text, phase.failure));
@@ -145,6 +151,7 @@ QCoro::Task<void> SyncService::runPhase(const Phase &phase, bool full)
         if (!hasMore || items.isEmpty())
             break;
     }
+    LocalDb &db = LocalDb::instance();
     db.setMeta(phase.endKey, utcNowIso());
     if (cursor)
         db.setMeta(phase.cursorKey, *cursor);
@@ -155,13 +162,13 @@ QCoro::Task<bool> SyncService::runReconcile()
 {
     if (!co_await ensureReady())
         co_return false;
-    LocalDb &db = LocalDb::instance();
     publish({.running = true, .phase = QStringLiteral("reconcile"), .fetched = 0, .total = 0});
     const QString parts = QStringLiteral("parts"), partsTable = QStringLiteral("qv_l_stk"), sid = QStringLiteral("sid");
     const QString vehicles = QStringLiteral("vehicles"), vehiclesTable = QStringLiteral("qv_l_veh"),
                   vid = QStringLiteral("vid");
     qint64 removed = co_await reconcile(parts, partsTable, sid);
     removed += co_await reconcile(vehicles, vehiclesTable, vid);
+    LocalDb &db = LocalDb::instance();
     db.setMeta(QStringLiteral("reconcile_last_at"), utcNowIso());
     db.setMeta(QStringLiteral("reconcile_last_removed"), QString::number(removed));
     publish({.running = false, .phase = QStringLiteral("idle"), .lastSyncAt = Clock::instance().now()});

@@ -118,6 +118,8 @@ QCoro::Task<bool> SyncService::ensureReadyOnce()
         // seconds: off the event loop.
         const std::function<void()> indexes = [&db] { SearchIndexes::ensure(db); };
         co_await db.transactionOffThread(indexes);
+        if (!LocalDb::isOpen() || &LocalDb::instance() != &db)
+            throw StateError(QStringLiteral("the local copy was closed while it was being opened"));
         ReadWorker::configure(&db, LocalDb::databasePath(), key);
         m_ready = true;
         log(QStringLiteral("ensureReady: DB open OK"));

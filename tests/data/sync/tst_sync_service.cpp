@@ -432,6 +432,29 @@ private Q_SLOTS:
         QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk"), 450);
     }
 
+    // A sign-out while pages are still coming in closes the copy under the run: the run stops
+    // with an error instead of writing into a closed handle, and the next readiness check
+    // opens the copy again.
+    void signOutDuringARunStopsIt()
+    {
+        fullCopy();
+        m_platform.delayNext(QStringLiteral("/api/v1/sync/parts"), 300, QStringLiteral("POST"), 3);
+        QCoro::Task<void> run = m_sync->syncParts(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!bodies("/sync/parts").isEmpty(), 10000);
+        awaitTask(m_sync->closeForSignOut());
+        QVERIFY(!LocalDb::isOpen());
+        try {
+            awaitTask(std::move(run));
+        } catch (const std::exception &) {
+            // The run may pass its failure on as well as publish it.
+        }
+        waitIdle();
+        QVERIFY(m_sync->status().lastError().has_value());
+        QVERIFY(awaitTask(m_sync->ensureReady()));
+        waitIdle();
+        QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk"), 450);
+    }
+
     // Only a passphrase that does not fit the file destroys it; other open failures keep
     // the files and are reported.
     void destroyOnlyOnWrongKey()
