@@ -319,6 +319,30 @@ private Q_SLOTS:
         QCOMPARE(int(m_spool.jobs().size()), spoolBefore + 1);
     }
 
+    // The next label prints while the last report travels: a failed first report holds up
+    // nothing, and the run ends only once every report is answered.
+    void reportsTravelWhileTheNextLabelPrints()
+    {
+        setPref("printer_name", "");
+        setPref("zebra_host", "127.0.0.1:" + QString::number(m_zebra.port()));
+        const int zebraBefore = int(m_zebra.jobs().size());
+        QList<qint64> ids;
+        for (int i = 0; i < 3; ++i)
+            ids << queueLabel("zpl", {{"emit", false}});
+        HomeController &c = start();
+        QTRY_COMPARE(c.queue().size(), 3);
+        m_platform.failNext("/api/v1/label/update-status", 500);
+        m_platform.delayNext("/api/v1/label/update-status", 300, QString(), 3);
+        printAll();
+        // Answered by the time the run ends: no waiting here.
+        QCOMPARE(reports(), 3);
+        QCOMPARE(platformPrinted(), (QJsonArray{double(ids[1]), double(ids[2])}));
+        QCOMPARE(LabelReportOutbox::ids(), QList<qint64>{ids[0]});
+        QVERIFY(c.queue().isEmpty());
+        QCOMPARE(PrintHistory::load().size(), 3);
+        QTRY_COMPARE(int(m_zebra.jobs().size()), zebraBefore + 3);
+    }
+
     // Two queued copies of one label id print once; a blocked preview folder changes nothing.
     void sameIdPrintsOnce()
     {
