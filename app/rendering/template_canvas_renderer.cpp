@@ -299,6 +299,8 @@ QCoro::Task<CanvasRasterResult> TemplateCanvasRenderer::render(TemplatePayload p
 
     const QList<QJsonObject> elements = E::normaliseElements(*tmpl->layoutJson, W, H, E::FontRel::Points);
 
+    co_await LabelFonts::ensureLoadedOffThread(); // not on the event loop at the first label
+
     // The logo, when some element draws it.
     bool needed = false;
     for (const QJsonObject &e : elements) {
