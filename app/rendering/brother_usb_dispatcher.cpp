@@ -166,10 +166,14 @@ void BrotherUsbDispatcher::resetAvailabilityForTests()
 
 BrotherTape BrotherUsbDispatcher::tapeFor(int tapeWidthMm, int labelLengthMm, int headDots)
 {
-    if (auto t = BrotherTape::find(tapeWidthMm, labelLengthMm))
+    const int extra = headDots > 720 ? BrotherModel::kWideHeadOffsetDots : 0;
+    if (auto t = BrotherTape::find(tapeWidthMm, labelLengthMm)) {
+        t->offsetDots += extra;
         return *t;
+    }
     const int dots = int(std::lround(std::max(tapeWidthMm, 1) * double(kDpi) / 25.4));
-    return BrotherTape{tapeWidthMm, labelLengthMm, std::min(dots, headDots), 0};
+    return BrotherTape{tapeWidthMm, labelLengthMm, std::min(dots, headDots - extra), extra,
+                       BrotherTape::dieCutLengthDots(labelLengthMm)};
 }
 
 QString BrotherUsbDispatcher::verdictFromReplies(const QByteArray &replies, bool *completed)
@@ -258,13 +262,21 @@ QCoro::Task<BrotherUsbResult> BrotherUsbDispatcher::print(quint8 mediaType, Temp
     const BrotherTape tape = tapeFor(tapeWidthMm, labelLengthMm, model->headDots);
     // Drawn at the tape's printable width, so the label lands on the dots that reach the tape.
     const double paperWidthMm = tape.printableDots * 25.4 / kDpi;
+    // A die-cut label takes no more rows than it can print: the template is fitted into its
+    // printable length as well as its width, the pads inside.
+    std::optional<double> targetLengthMm;
+    if (mediaType == BrotherRaster::kDieCut && tape.lengthDots > 0) {
+        const double length = tape.lengthDots * 25.4 / kDpi - topPadMm - bottomPadMm;
+        if (length > 0)
+            targetLengthMm = length;
+    }
     const std::optional<double> tw = payload.templateInfo ? payload.templateInfo->widthMm : std::nullopt;
     const std::optional<double> th = payload.templateInfo ? payload.templateInfo->heightMm : std::nullopt;
 
     CanvasRasterResult raster;
     QString renderError;
     try {
-        raster = co_await renderCanvasWithin(std::chrono::seconds(20), std::move(payload), kDpi, std::nullopt, rotate90,
+        raster = co_await renderCanvasWithin(std::chrono::seconds(20), std::move(payload), kDpi, targetLengthMm, rotate90,
                                              bottomPadMm, kSideMarginMm, kSideMarginMm, topPadMm, paperWidthMm);
     } catch (const std::exception &e) {
         renderError = QString::fromUtf8(e.what());
