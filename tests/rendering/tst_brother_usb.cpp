@@ -11,6 +11,7 @@
 #include "support/wait_for.h"
 
 #include <QJsonArray>
+#include <QTimer>
 #include <QtTest>
 
 using namespace qv;
@@ -263,6 +264,25 @@ private Q_SLOTS:
             QVERIFY(row.isEmpty() || row.size() == 162);
         // The wide heads place every tape 44 dots further in.
         QCOMPARE(test::readBarcodes(imageFromJob(job, 1296, 696, 56), ZXing::BarcodeFormat::Code128), QStringList{"W-1"});
+    }
+
+    // The write and the wait for the printer's verdict run off the event loop: while the
+    // printer takes its time, timers still fire; the verdict and the release come after.
+    void eventLoopRunsWhilePrinting()
+    {
+        printerReady();
+        FakeUsb::setJobDelay(400);
+        const QByteArray white(696 * 20 * 4, '\xff');
+        int turns = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&turns] { ++turns; });
+        tick.start(10);
+        const BrotherUsbResult r =
+            test::waitFor(BrotherUsbDispatcher::printRaster(0x0A, white, 696, 20, 62, 0, 0x209D));
+        tick.stop();
+        QVERIFY2(r.ok, qPrintable(r.error.value_or("")));
+        QVERIFY2(turns >= 3, qPrintable(QString::number(turns)));
+        QVERIFY(FakeUsb::calls().endsWith("release(0);close;free_device_list(1);exit"));
     }
 
     void firstSupportedPrinter()
