@@ -3,6 +3,7 @@
 #include "platform/command_runner.h"
 #include "rendering/ppd_reader.h"
 #include "rendering/spooler_paths.h"
+#include "utils/off_thread.h"
 
 #include <QRegularExpression>
 
@@ -81,14 +82,23 @@ PrinterKind PrinterDetect::detectFromText(const QString &text)
     return PrinterKind::generic;
 }
 
+namespace {
+
+PrinterKind kindOfPpd(const PpdInfo &info)
+{
+    const QString joined = info.manufacturer.value_or(QString()) + u' ' + info.modelName.value_or(QString())
+                           + u' ' + info.nickName.value_or(QString());
+    return PrinterDetect::detectFromText(joined);
+}
+
+} // namespace
+
 std::optional<PrinterKind> PrinterDetect::detectFromPpd(const QString &queue)
 {
     const auto info = PpdReader::read(queue);
     if (!info)
         return std::nullopt;
-    const QString joined = info->manufacturer.value_or(QString()) + u' ' + info->modelName.value_or(QString())
-                           + u' ' + info->nickName.value_or(QString());
-    return detectFromText(joined);
+    return kindOfPpd(*info);
 }
 
 std::optional<QString> PrinterDetect::parseMakeAndModel(const QString &output)
@@ -137,8 +147,12 @@ QCoro::Task<PrinterKind> PrinterDetect::detect(QString queue, std::optional<QStr
     if (auto it = cache().constFind(queue); it != cache().constEnd())
         co_return it.value();
     PrinterKind kind;
-    if (auto fromPpd = detectFromPpd(queue)) {
-        kind = *fromPpd;
+    // The file is read on a worker: a list of queues is detected without holding the screen.
+    const QString name = queue;
+    std::function<std::optional<PpdInfo>()> read = [name] { return PpdReader::read(name); };
+    const std::optional<PpdInfo> info = co_await offThread<std::optional<PpdInfo>>(read);
+    if (info) {
+        kind = kindOfPpd(*info);
     } else {
         if (!model || model->trimmed().isEmpty()) {
             const std::optional<QString> spooler = co_await queryMakeAndModel(queue);

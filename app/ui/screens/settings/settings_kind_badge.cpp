@@ -96,25 +96,29 @@ void QueueItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
         painter->fillRect(opt.rect, QColor(255, 255, 255, 20));
     const QSize badge = kindBadgeSize(opt.font, kind);
     const QRect content = opt.rect.adjusted(12, 4, -12, -4);
-    const int textWidth = std::max(0, content.width() - 8 - badge.width());
+    const int room = std::max(0, content.width() - 8 - badge.width());
     const QString label = index.data(Qt::DisplayRole).toString();
     QFont main = opt.font;
     main.setPointSizeF(14);
+    const QFontMetrics fm(main);
+    const QFont mono = monoFont(opt.font);
+    const QFontMetrics mm(mono);
+    // The badge follows the label 8 px after it; long labels are cut to leave it room.
+    int natural = fm.horizontalAdvance(description.isEmpty() ? label : description);
+    if (!description.isEmpty())
+        natural = std::max(natural, mm.horizontalAdvance(name));
+    const int textWidth = std::min(room, natural + 1);
     painter->setPen(QColor(0xF1, 0xF5, 0xF9));
     if (!description.isEmpty()) {
-        const QFontMetrics fm(main);
-        const QFont mono = monoFont(opt.font);
-        const QFontMetrics mm(mono);
-        const int top = content.top() + (content.height() - fm.height() - mm.height()) / 2;
+        const int top = content.top() + (content.height() - fm.height() - mm.height() - 2) / 2;
         painter->setFont(main);
         painter->drawText(QRect(content.left(), top, textWidth, fm.height()), Qt::AlignVCenter,
                           fm.elidedText(description, Qt::ElideRight, textWidth));
         painter->setFont(mono);
         painter->setPen(QColor(0x64, 0x74, 0x8B));
-        painter->drawText(QRect(content.left(), top + fm.height(), textWidth, mm.height()), Qt::AlignVCenter,
+        painter->drawText(QRect(content.left(), top + fm.height(), textWidth, mm.height() + 2), Qt::AlignVCenter,
                           mm.elidedText(name, Qt::ElideRight, textWidth));
     } else {
-        const QFontMetrics fm(main);
         painter->setFont(main);
         painter->drawText(QRect(content.left(), content.top(), textWidth, content.height()), Qt::AlignVCenter,
                           fm.elidedText(label, Qt::ElideRight, textWidth));
@@ -131,7 +135,7 @@ QSize QueueItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QMod
     main.setPointSizeF(14);
     const QFontMetrics fm(main);
     const bool twoLines = !index.data(kQueueDescriptionRole).toString().isEmpty();
-    const int h = twoLines ? fm.height() + QFontMetrics(monoFont(option.font)).height() : fm.height();
+    const int h = twoLines ? fm.height() + QFontMetrics(monoFont(option.font)).height() + 2 : fm.height();
     const auto kind = PrinterKind(index.data(kQueueKindRole).toInt());
     const int w = fm.horizontalAdvance(index.data(Qt::DisplayRole).toString()) + 8 + kindBadgeSize(option.font, kind).width();
     return {w + 24, h + 12};

@@ -220,7 +220,6 @@ GlassPanel *buildAboutPanel()
     // No header: the orb and the product's name stand for it.
     auto *panel = new GlassPanel(nullptr, 24, 16);
     panel->setObjectName(QStringLiteral("qv_settings_about"));
-    panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto *row = new QHBoxLayout;
     row->setSpacing(16);
     row->addWidget(new BreathingOrb(40), 0, Qt::AlignVCenter);

@@ -82,7 +82,6 @@ QLineEdit *settingsField(const QString &hint, bool mono, QWidget *parent)
 SettingsPanel::SettingsPanel(IconPaint icon, const QColor &iconColor, bool topHighlight, QWidget *parent)
     : GlassPanel(parent, 24, 16, std::nullopt, topHighlight)
 {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     QVBoxLayout *outer = contentLayout();
     outer->setSpacing(0);
     m_header = new QHBoxLayout;

@@ -73,9 +73,12 @@ SettingsView::SettingsView(QWidget *parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    // Transparent through the palette, not a style sheet: a sheet here would restyle every
+    // widget of the nine panels whenever they are placed.
+    scroll->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
     auto *page = new QWidget;
-    page->setAttribute(Qt::WA_TranslucentBackground);
+    page->setAutoFillBackground(false);
     auto *list = new QVBoxLayout(page);
     list->setContentsMargins(0, 0, 0, 24);
     list->setSpacing(16);

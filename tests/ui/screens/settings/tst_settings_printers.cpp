@@ -9,6 +9,7 @@
 #include "support/capture_listener.h"
 #include "support/test_cupsd.h"
 #include "ui/design/qv_switch.h"
+#include "ui/design/qv_theme.h"
 #include "ui/screens/home/home_controller.h"
 #include "ui/screens/home/print_route.h"
 #include "ui/screens/settings/settings_kind_badge.h"
@@ -18,6 +19,10 @@
 #include "utils/console.h"
 
 #include <QComboBox>
+#include <QAbstractItemView>
+#include <QDir>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
@@ -453,6 +458,34 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(v->probesDropped(), 1, 10000);
         QCOMPARE(applied.count(), 1);
         QVERIFY(!v->queues().contains("Old_Queue"));
+    }
+
+    void screenshot()
+    {
+        applyQvTheme(*qApp);
+        setPref("printer_name", "Expedicao");
+        QWidget page;
+        page.setObjectName(QStringLiteral("shot"));
+        page.setStyleSheet(QStringLiteral("#shot { background: #0B1220; }"));
+        page.setAttribute(Qt::WA_StyledBackground);
+        auto *layout = new QVBoxLayout(&page);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *v = new SettingsView(&page);
+        layout->addWidget(v);
+        page.resize(1100, 900);
+        page.show();
+        QTRY_VERIFY_WITH_TIMEOUT(v->probesApplied() == 1 && v->caps(), 20000);
+        QTest::qWait(300);
+        const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+        QDir().mkpath(dir);
+        QVERIFY(page.grab().save(dir + QStringLiteral("/settings.png")));
+        // The whole scrolling list, every panel.
+        QWidget *list = v->findChild<QScrollArea *>(QStringLiteral("qv_settings_scroll"))->widget();
+        QVERIFY(list->grab().save(dir + QStringLiteral("/settings_panels.png")));
+        v->queueCombo()->showPopup();
+        QTest::qWait(200);
+        QVERIFY(v->queueCombo()->view()->window()->grab().save(dir + QStringLiteral("/settings_queues.png")));
+        v->queueCombo()->hidePopup();
     }
 };
 

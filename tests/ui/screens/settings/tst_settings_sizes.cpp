@@ -5,9 +5,11 @@
 
 #include "platform/preferences.h"
 #include "ui/screens/home/home_controller.h"
+#include "ui/screens/settings/settings_panel.h"
 #include "ui/screens/settings/settings_sizes.h"
 #include "ui/screens/settings/settings_view.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -209,6 +211,10 @@ private Q_SLOTS:
         QCOMPARE(get("brother_label_width_mm__QL-800"), QStringLiteral("62"));
         QCOMPARE(get("brother_label_kind__QL-800"), QStringLiteral("continuous"));
         QVERIFY(!has("brother_label_width_mm__Office_Laser"));
+        const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+        QDir().mkpath(dir);
+        QTest::qWait(100); // the rebuilt rows are laid out on the next turn of the event loop
+        QVERIFY(v->printerPanel()->grab().save(dir + QStringLiteral("/settings_sizes.png")));
     }
 };
 
