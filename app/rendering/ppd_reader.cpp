@@ -28,10 +28,20 @@ std::optional<QString> readUtf8File(const QString &path)
     return text;
 }
 
+std::optional<QStringList> &folderOverride()
+{
+    static std::optional<QStringList> folders;
+    return folders;
+}
+
 } // namespace
+
+void PpdReader::setFolders(std::optional<QStringList> folders) { folderOverride() = std::move(folders); }
 
 QStringList PpdReader::folders()
 {
+    if (folderOverride())
+        return *folderOverride();
     QStringList out;
     const QString root = qEnvironmentVariable("CUPS_SERVERROOT");
     if (!root.isEmpty())

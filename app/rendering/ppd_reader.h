@@ -22,6 +22,9 @@ class PpdReader
 {
 public:
     static QStringList folders();
+    // Replaces the folders (tests: an operator who cannot read the spooler's files); none
+    // goes back to the usual ones.
+    static void setFolders(std::optional<QStringList> folders);
 
     // Whether a queue name may be used in a file path: not empty, no "/", not "." or "..",
     // and no NUL character.

@@ -1,6 +1,11 @@
 #include "rendering/printer_detect.h"
 
+#include "platform/command_runner.h"
 #include "rendering/ppd_reader.h"
+#include "rendering/spooler_paths.h"
+#include "utils/off_thread.h"
+
+#include <QRegularExpression>
 
 namespace qv {
 
@@ -77,14 +82,61 @@ PrinterKind PrinterDetect::detectFromText(const QString &text)
     return PrinterKind::generic;
 }
 
+namespace {
+
+PrinterKind kindOfPpd(const PpdInfo &info)
+{
+    const QString joined = info.manufacturer.value_or(QString()) + u' ' + info.modelName.value_or(QString())
+                           + u' ' + info.nickName.value_or(QString());
+    return PrinterDetect::detectFromText(joined);
+}
+
+} // namespace
+
 std::optional<PrinterKind> PrinterDetect::detectFromPpd(const QString &queue)
 {
     const auto info = PpdReader::read(queue);
     if (!info)
         return std::nullopt;
-    const QString joined = info->manufacturer.value_or(QString()) + u' ' + info->modelName.value_or(QString())
-                           + u' ' + info->nickName.value_or(QString());
-    return detectFromText(joined);
+    return kindOfPpd(*info);
+}
+
+std::optional<QString> PrinterDetect::parseMakeAndModel(const QString &output)
+{
+    // lpoptions quotes a value with blanks in single quotes (or double quotes), escaping
+    // quotes and backslashes inside with a backslash; a value without blanks stands bare.
+    static const QRegularExpression re(QStringLiteral(
+        "(?:^|\\s)printer-make-and-model=(?:'((?:[^'\\\\]|\\\\.)*)'|\"((?:[^\"\\\\]|\\\\.)*)\"|(\\S+))"));
+    const auto m = re.match(output);
+    if (!m.hasMatch())
+        return std::nullopt;
+    QString raw;
+    for (int group = 1; group <= 3; ++group)
+        if (m.capturedStart(group) >= 0) {
+            raw = m.captured(group);
+            break;
+        }
+    QString value;
+    value.reserve(raw.size());
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        if (raw.at(i) == u'\\' && i + 1 < raw.size())
+            ++i;
+        value.append(raw.at(i));
+    }
+    value = value.trimmed();
+    return value.isEmpty() ? std::nullopt : std::optional<QString>(value);
+}
+
+QCoro::Task<std::optional<QString>> PrinterDetect::queryMakeAndModel(QString queue)
+{
+    if (queue.isEmpty() || queue.startsWith(u'-'))
+        co_return std::nullopt;
+    const QString program = QString::fromLatin1(kLpoptionsPath);
+    const QStringList args{QStringLiteral("-p"), queue};
+    const CommandResult r = co_await CommandRunner::run(program, args, kLpoptionsTimeoutMs);
+    if (!r.ok())
+        co_return std::nullopt;
+    co_return parseMakeAndModel(QString::fromUtf8(r.out));
 }
 
 QCoro::Task<PrinterKind> PrinterDetect::detect(QString queue, std::optional<QString> description,
@@ -95,10 +147,19 @@ QCoro::Task<PrinterKind> PrinterDetect::detect(QString queue, std::optional<QStr
     if (auto it = cache().constFind(queue); it != cache().constEnd())
         co_return it.value();
     PrinterKind kind;
-    if (auto fromPpd = detectFromPpd(queue))
-        kind = *fromPpd;
-    else
+    // The file is read on a worker: a list of queues is detected without holding the screen.
+    const QString name = queue;
+    std::function<std::optional<PpdInfo>()> read = [name] { return PpdReader::read(name); };
+    const std::optional<PpdInfo> info = co_await offThread<std::optional<PpdInfo>>(read);
+    if (info) {
+        kind = kindOfPpd(*info);
+    } else {
+        if (!model || model->trimmed().isEmpty()) {
+            const std::optional<QString> spooler = co_await queryMakeAndModel(queue);
+            model = spooler;
+        }
         kind = detectFromText(queue + u' ' + description.value_or(QString()) + u' ' + model.value_or(QString()));
+    }
     cache().insert(queue, kind);
     co_return kind;
 }

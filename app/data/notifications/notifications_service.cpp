@@ -21,8 +21,6 @@ namespace qv {
 
 namespace {
 
-const QString kSoundKey = QStringLiteral("qv_notif_sound_enabled");
-const QString kOsKey = QStringLiteral("qv_notif_os_enabled");
 
 // The first of the keys holding a non-null value, as text.
 std::optional<QString> firstText(const QJsonObject &o, std::initializer_list<const char *> keys)
@@ -99,8 +97,8 @@ QList<QvNotification> without(const QList<QvNotification> &list, const QSet<QStr
 NotificationsService::NotificationsService(QuorvelApi *api, QObject *parent)
     : QObject(parent),
       m_api(api),
-      m_soundEnabled(SpUtil::getBool(kSoundKey, true)),
-      m_osEnabled(SpUtil::getBool(kOsKey, true))
+      m_soundEnabled(SpUtil::getBool(soundSetting.name(), soundSetting.defaultValue)),
+      m_osEnabled(SpUtil::getBool(osSetting.name(), osSetting.defaultValue))
 {
     if (AudioPlayer *audio = AudioPlayer::current())
         m_player = audio->createPlayer();

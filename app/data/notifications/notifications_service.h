@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/notifications/qv_notification.h"
+#include "utils/setting.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -33,6 +34,9 @@ public:
     static constexpr int kMaxItems = 200;
     static constexpr int kHistoryPage = 50;
     static inline const char *kSoundAsset = "qrc:/sounds/notify.wav";
+    // The two switches' preferences, taken when the service is made.
+    static inline const Setting<bool> soundSetting{"qv_notif_sound_enabled", true};
+    static inline const Setting<bool> osSetting{"qv_notif_os_enabled", true};
 
     explicit NotificationsService(QuorvelApi *api, QObject *parent = nullptr);
     ~NotificationsService() override;

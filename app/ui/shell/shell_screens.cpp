@@ -5,6 +5,7 @@
 #include "ui/screens/dashboard/dashboard_view.h"
 #include "ui/screens/parts/parts_view.h"
 #include "ui/screens/queue/home_queue_view.h"
+#include "ui/screens/settings/settings_view.h"
 
 #include <map>
 
@@ -18,6 +19,7 @@ std::map<QvTab, ShellScreens::Builder> &builders()
         {QvTab::home, [] { return static_cast<QWidget *>(new DashboardView); }},
         {QvTab::queue, [] { return static_cast<QWidget *>(new HomeQueueView); }},
         {QvTab::parts, [] { return static_cast<QWidget *>(new PartsView); }},
+        {QvTab::settings, [] { return static_cast<QWidget *>(new SettingsView); }},
     };
     return table;
 }

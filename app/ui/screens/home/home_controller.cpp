@@ -293,7 +293,7 @@ std::optional<int> HomeController::autoPrintIntervalMs() const
 
 qint64 HomeController::autoPrintIntervalSeconds(qint64 printPingTime)
 {
-    if (const auto n = json::parseWholeNumber(prefText(u"auto_print_interval_s"_qs).trimmed()); n && *n > 0)
+    if (const auto n = json::parseWholeNumber(prefText(autoPrintIntervalSetting.name()).trimmed()); n && *n > 0)
         return *n;
     if (printPingTime > 0)
         return printPingTime;
@@ -317,7 +317,7 @@ void HomeController::restartBackgroundTimers()
     m_pollTimer->start();
 
     const qint64 pingTime = user ? user->printPingTime : 0;
-    const QString enabled = SpUtil::getString(u"auto_print_enabled"_qs);
+    const QString enabled = SpUtil::getString(autoPrintEnabledSetting.name());
     const bool autoPrint = enabled.isEmpty() ? pingTime > 0 : enabled == u"true";
     if (!autoPrint)
         return;

@@ -6,6 +6,7 @@
 #include "model/process_type_model.h"
 #include "platform/printing.h"
 #include "ui/base_controller.h"
+#include "utils/setting.h"
 
 #include <QCoroTask>
 #include <QJsonArray>
@@ -46,6 +47,10 @@ public:
     using PrintRun = std::function<QCoro::Task<void>(HomeController &controller, QObject *context)>;
 
     static constexpr int kLpstatTimeoutMs = 3000;
+    // Automatic printing: "true" / "false" (empty: on when the user's print_ping_time is
+    // above 0) and the seconds between prints.
+    static inline const Setting<QString> autoPrintEnabledSetting{"auto_print_enabled", QString()};
+    static inline const Setting<QString> autoPrintIntervalSetting{"auto_print_interval_s", QString()};
     static constexpr int kPrintingTimeoutMs = 5000;
 
     explicit HomeController(QObject *parent = nullptr);
@@ -131,6 +136,7 @@ public:
 
     // The program that lists the print queues.
     void setLpstatProgram(const QString &path) { m_lpstat = path; }
+    QString lpstatProgram() const { return m_lpstat; }
 
 Q_SIGNALS:
     void queueChanged();

@@ -21,13 +21,13 @@ PrintSettings PrintSettings::read(const QString &selectedPrinter)
     PrintSettings s;
     Preferences *prefs = Preferences::current();
     const bool ready = SpUtil::isReady();
-    const QString printerKey = u"printer_name"_s;
+    const QString printerKey = printerName.name();
     if (ready && prefs && prefs->contains(printerKey))
         s.printer = nonEmpty(SpUtil::getString(printerKey));
     else
         s.printer = nonEmpty(selectedPrinter);
-    s.zebraHost = nonEmpty(SpUtil::getString(u"zebra_host"_s).trimmed());
-    s.autoRouting = SpUtil::getBool(u"printer_auto_routing"_s, true);
+    s.zebraHost = nonEmpty(SpUtil::getString(zebraHostSetting.name()).trimmed());
+    s.autoRouting = SpUtil::getBool(autoRoutingSetting.name(), autoRoutingSetting.defaultValue);
     return s;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rendering/printer_detect.h"
+#include "utils/setting.h"
 
 #include <QList>
 #include <QString>
@@ -14,6 +15,10 @@ namespace qv {
 // and where each label goes.
 struct PrintSettings
 {
+    static inline const Setting<QString> printerName{"printer_name", QString()};
+    static inline const Setting<QString> zebraHostSetting{"zebra_host", QString()};
+    static inline const Setting<bool> autoRoutingSetting{"printer_auto_routing", true};
+
     // "printer_name" when the store holds that key (even empty), else the chosen queue; an
     // empty text counts as none.
     std::optional<QString> printer;
