@@ -63,6 +63,8 @@ private:
     QByteArray m_buf;
 };
 
+constexpr int scanCacheKiB = 8192;
+
 const QByteArray kBom = QByteArrayLiteral("\xEF\xBB\xBF");
 
 void appendHeader(QByteArray &out, const QStringList &names)
@@ -169,6 +171,24 @@ TableCounts writeTables(const ReadWorker::Session &session, const QString &folde
         availLabels[size_t(i + 1)] = v.availability.at(i).toUtf8();
     const QByteArray yes = v.yes.toUtf8();
     const QByteArray no = v.no.toUtf8();
+
+    // A scan of every row needs no large page cache; a small one keeps the run's memory flat
+    // whatever the size of the tables. The reader's own size comes back afterwards.
+    const QString cacheSql = QStringLiteral("PRAGMA cache_size");
+    const qint64 cacheBefore = session.select(cacheSql, {}).first().value(0).toLongLong();
+    session.select(QStringLiteral("PRAGMA cache_size = -%1").arg(scanCacheKiB), {});
+    struct RestoreCache
+    {
+        const ReadWorker::Session &session;
+        qint64 size;
+        ~RestoreCache()
+        {
+            try {
+                session.select(QStringLiteral("PRAGMA cache_size = %1").arg(size), {});
+            } catch (...) {
+            }
+        }
+    } restore{session, cacheBefore};
 
     session.snapshot([&] {
         const qint64 partsTotal =
