@@ -80,6 +80,12 @@ qint64 procKiB(const char *field)
     return -1;
 }
 
+QByteArray loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
+}
+
 double shellSeconds(const QString &db, const QString &script)
 {
     QProcess shell;
@@ -147,6 +153,7 @@ int main(int argc, char **argv)
     double shellBest = 1e9, baseBest = 1e9, oursBest = 1e9;
     qint64 growthKiB = 0;
     qint64 longestStallMs = 0;
+    QString longestStallWhere;
     ExportService service;
     for (int round = 0; round < 3; ++round) {
         baseBest = std::min(baseBest, shellSeconds(LocalDb::databasePath(), head));
@@ -162,19 +169,27 @@ int main(int argc, char **argv)
         QElapsedTimer gap;
         gap.start();
         qint64 stall = 0;
+        QString stallPhase;
         QTimer watch;
         watch.setInterval(5);
+        QElapsedTimer t;
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            stall = std::max(stall, gap.restart());
+            const qint64 g = gap.restart();
+            if (g > stall) {
+                stall = g;
+                stallPhase = QStringLiteral("%1 %2/%3 at %4 ms").arg(service.progress().phase).arg(service.progress().done)
+                                 .arg(service.progress().total).arg(t.elapsed());
+            }
         });
         watch.start();
-        QElapsedTimer t;
         t.start();
         const ExportSummary s = wait(service.run(outDir + QStringLiteral("/ours")));
         const double secs = t.nsecsElapsed() / 1e9;
         watch.stop();
         oursBest = std::min(oursBest, secs);
         growthKiB = std::max(growthKiB, procKiB("VmHWM:") - rssBefore);
+        if (stall > longestStallMs)
+            longestStallWhere = stallPhase;
         longestStallMs = std::max(longestStallMs, stall);
         if (round == 0)
             std::printf("ours wrote %lld parts, %lld vehicles into %s\n", s.parts, s.vehicles, qPrintable(s.path));
@@ -186,7 +201,8 @@ int main(int argc, char **argv)
     std::printf("  sqlcipher shell (.mode csv ;):   %.3f s  (%.3f s less %.3f s for opening with the key)\n", shell, shellBest, baseBest);
     std::printf("  ratio ours / shell:              %.2f\n", oursBest / shell);
     std::printf("  peak RSS growth during our run:  %.1f MB\n", growthKiB / 1024.0);
-    std::printf("  longest event-loop stall:        %lld ms\n", longestStallMs);
+    std::printf("  longest event-loop stall:        %lld ms (%s)\n", longestStallMs, qPrintable(longestStallWhere));
+    std::printf("  load average at the end:         %s\n", qPrintable(QString::fromLatin1(loadAverage())));
     ReadWorker::reset();
     wait([]() -> QCoro::Task<int> { co_await LocalDb::close(); co_return 0; }());
     return 0;

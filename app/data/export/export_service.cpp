@@ -9,6 +9,7 @@
 #include "utils/console.h"
 #include "utils/detach.h"
 #include "utils/off_thread.h"
+#include "utils/shared_pref_utils.h"
 #include "utils/url_launch.h"
 #include "platform/app_directories.h"
 
@@ -209,7 +210,12 @@ QCoro::Task<void> ExportService::tickScheduler()
             co_return;
         consoleLine(QStringLiteral("export"),
                     QStringLiteral("schedule fired (freq=%1)").arg(frequencyName(schedule.frequency)));
-        if (m_sync && !LocalDb::isOpen()) {
+        // Nothing may have opened the store in this session yet. Only for a signed-in user:
+        // a sign-out keeps the copy closed until the next user's readiness check.
+        const QString token = co_await getToken();
+        if (!self)
+            co_return;
+        if (m_sync && !LocalDb::isOpen() && !token.isEmpty()) {
             const bool ready = co_await m_sync->ensureReady();
             if (!self)
                 co_return;

@@ -9,8 +9,6 @@
 #include "data/sync/sync_key_provider.h"
 #include "data/sync/sync_service.h"
 #include "ui/di/get_it.h"
-#include "ui/screens/backups/backups_view.h"
-#include "ui/shell/shell_screens.h"
 #include "utils/detach.h"
 
 #include <QNetworkAccessManager>
@@ -38,7 +36,6 @@ QCoro::Task<void> setup()
     // 7: ExportService, then detach(startScheduler()); its ticks open the local store first.
     auto &exports = registry.registerSingleton<ExportService>(std::make_unique<ExportService>(&sync));
     detach(exports.startScheduler());
-    ShellScreens::setBuilder(QvTab::backups, [] { return static_cast<QWidget *>(new BackupsView); });
 
     // 8: ImageCacheService, then detach(bootstrap()).
     //      [registered here when the photo cache lands]

@@ -164,6 +164,23 @@ private Q_SLOTS:
         QVERIFY(ExportService::lastRunSetting.get() != before);
         Clock::setInstance(nullptr);
     }
+
+    void signedOutTickLeavesTheStoreClosed()
+    {
+        FixedClock clock(QDateTime(QDate(2026, 3, 12), QTime(21, 1)));
+        Clock::setInstance(&clock);
+        waitSyncIdle();
+        test::waitFor(sync()->closeForSignOut());
+        setTestToken(QString());
+        g_lines.clear();
+        test::waitFor(exports()->tickScheduler());
+        QVERIFY2(g_lines.contains(QStringLiteral("[export] schedule tick failed: Bad state: LocalDb not initialised — call LocalDb.open(key) first")),
+                 qPrintable(g_lines.join('\n')));
+        QVERIFY(!LocalDb::isOpen());
+        setTestToken(platform.operatorToken());
+        QVERIFY(test::waitFor(sync()->ensureReady()));
+        Clock::setInstance(nullptr);
+    }
 };
 
 QTEST_MAIN(TstExportScheduler)
