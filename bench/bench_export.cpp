@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 
 using namespace qv;
 
@@ -78,6 +79,13 @@ qint64 procKiB(const char *field)
         if (line.startsWith(field))
             return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').first().toLongLong();
     return -1;
+}
+
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
 QByteArray loadAverage()
@@ -173,13 +181,19 @@ int main(int argc, char **argv)
         QTimer watch;
         watch.setInterval(5);
         QElapsedTimer t;
+        double cpuMark = threadCpuMs();
         QObject::connect(&watch, &QTimer::timeout, [&] {
             const qint64 g = gap.restart();
+            const double cpu = threadCpuMs();
             if (g > stall) {
                 stall = g;
-                stallPhase = QStringLiteral("%1 %2/%3 at %4 ms").arg(service.progress().phase).arg(service.progress().done)
-                                 .arg(service.progress().total).arg(t.elapsed());
+                // How much of the gap the event loop's thread itself was busy: the rest it
+                // spent waiting for a core of the (shared) machine.
+                stallPhase = QStringLiteral("%1 %2/%3 at %4 ms, thread busy %5 ms of it")
+                                 .arg(service.progress().phase).arg(service.progress().done)
+                                 .arg(service.progress().total).arg(t.elapsed()).arg(cpu - cpuMark, 0, 'f', 1);
             }
+            cpuMark = cpu;
         });
         watch.start();
         t.start();
