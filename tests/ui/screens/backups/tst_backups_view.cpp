@@ -555,6 +555,10 @@ private Q_SLOTS:
             v->resize(900, 1400);
             QTest::qWait(50);
             v->grab().save(out + QStringLiteral("/backups-900.png"));
+            card()->exportButton()->click();
+            QTest::qWait(50);
+            frame.host->grab().save(out + QStringLiteral("/preflight.png"));
+            dialogAction(dialogs().first(), 0)->click();
         }
         QVERIFY(!v->grab().isNull());
         s.enabled = false;
