@@ -35,3 +35,23 @@ bool openWebPage(const QString &path)
 }
 
 } // namespace qv
+
+#include <QFileInfo>
+
+namespace qv {
+
+bool openLocalFolder(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    const QFileInfo info(path);
+    if (!info.isDir())
+        return false;
+    UrlLauncher *launcher = UrlLauncher::current();
+    const QUrl url = QUrl::fromLocalFile(info.absoluteFilePath());
+    if (!launcher || !launcher->canLaunch(url))
+        return false;
+    return launcher->launch(url);
+}
+
+} // namespace qv

@@ -17,3 +17,11 @@ bool launchExternalUrl(const QUrl &url);
 bool openWebPage(const QString &path);
 
 } // namespace qv
+
+namespace qv {
+
+// Opens an existing local folder in the system's file manager (a file: address through the
+// URL launcher). False when the folder does not exist or nothing could open it.
+bool openLocalFolder(const QString &path);
+
+} // namespace qv

@@ -190,6 +190,12 @@ ResultSet LocalDb::select(const QString &sql, const QVariantList &params)
     return m_db->select(sql, params);
 }
 
+void LocalDb::forEachRow(const QString &sql, const QVariantList &params, const std::function<void(const SqliteRow &)> &visit)
+{
+    QMutexLocker lock(&m_lock);
+    m_db->forEachRow(sql, params, visit);
+}
+
 std::optional<QString> LocalDb::meta(const QString &key)
 {
     QMutexLocker lock(&m_lock);

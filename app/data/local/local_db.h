@@ -16,6 +16,7 @@
 namespace qv {
 
 class SqliteConnection;
+class SqliteRow;
 
 // Opening is refused for a reason deleting the files would not cure (another running copy
 // holds the folder, or the process resolved plain SQLite instead of SQLCipher). Callers must
@@ -62,6 +63,8 @@ public:
 
     void execute(const QString &sql, const QVariantList &params = {});
     ResultSet select(const QString &sql, const QVariantList &params = {});
+    // Runs one statement and hands each row to visit as it is stepped (see SqliteRow).
+    void forEachRow(const QString &sql, const QVariantList &params, const std::function<void(const SqliteRow &)> &visit);
     // The value stored under key in "qv_l_meta", or nothing (no row, or NULL).
     std::optional<QString> meta(const QString &key);
     // Stores the value under key; nothing removes the row.

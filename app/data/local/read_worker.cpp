@@ -136,7 +136,12 @@ QCoro::Task<void> ReadWorker::runErased(Job job)
         }
     }
     if (!onWorker) {
-        (*job)([&db](const QString &sql, const QVariantList &params) { return db.select(sql, params); });
+        Session session;
+        session.select = [&db](const QString &sql, const QVariantList &params) { return db.select(sql, params); };
+        session.step = [&db](const QString &sql, const QVariantList &params,
+                             const std::function<void(const SqliteRow &)> &visit) { db.forEachRow(sql, params, visit); };
+        session.snapshot = [&db](const std::function<void()> &body) { db.transaction(body); };
+        (*job)(session);
         co_return;
     }
     auto promise = std::make_shared<QPromise<void>>();
@@ -151,11 +156,34 @@ QCoro::Task<void> ReadWorker::runErased(Job job)
             openError = std::current_exception();
         }
         t_onWorker = conn != nullptr;
-        (*job)([conn, openError](const QString &sql, const QVariantList &params) -> ResultSet {
+        Session session;
+        session.select = [conn, openError](const QString &sql, const QVariantList &params) -> ResultSet {
             if (openError)
                 std::rethrow_exception(openError);
             return conn->select(sql, params);
-        });
+        };
+        session.step = [conn, openError](const QString &sql, const QVariantList &params,
+                                         const std::function<void(const SqliteRow &)> &visit) {
+            if (openError)
+                std::rethrow_exception(openError);
+            conn->forEachRow(sql, params, visit);
+        };
+        session.snapshot = [conn, openError](const std::function<void()> &body) {
+            if (openError)
+                std::rethrow_exception(openError);
+            conn->execute(QStringLiteral("BEGIN"));
+            try {
+                body();
+            } catch (...) {
+                try {
+                    conn->execute(QStringLiteral("ROLLBACK"));
+                } catch (...) {
+                }
+                throw;
+            }
+            conn->execute(QStringLiteral("COMMIT"));
+        };
+        (*job)(session);
         t_onWorker = false;
         promise->finish();
     });

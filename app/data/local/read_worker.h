@@ -14,6 +14,7 @@
 namespace qv {
 
 class LocalDb;
+class SqliteRow;
 
 // Runs read-only statements of the repositories on a connection of their own in a worker
 // thread, so a long search never holds the user-interface thread. The write-ahead log lets
@@ -24,6 +25,16 @@ class ReadWorker
 {
 public:
     using Select = std::function<ResultSet(const QString &sql, const QVariantList &params)>;
+    using Step = std::function<void(const QString &sql, const QVariantList &params,
+                                    const std::function<void(const SqliteRow &)> &visit)>;
+    // What a job of session() gets: whole results, rows stepped one at a time (nothing kept),
+    // and a read transaction in which every statement sees the same committed state.
+    struct Session
+    {
+        Select select;
+        Step step;
+        std::function<void(const std::function<void()> &body)> snapshot;
+    };
 
     // Called after the handle was opened with the passphrase: later jobs open (or reopen)
     // the worker's connection on that file with that passphrase.
@@ -41,10 +52,17 @@ public:
     template<typename R>
     static QCoro::Task<R> run(const std::function<R(const Select &)> &job)
     {
+        const std::function<R(const Session &)> whole = [job](const Session &s) { return job(s.select); };
+        return session<R>(whole);
+    }
+    // The same for a job that steps rows or reads inside one snapshot.
+    template<typename R>
+    static QCoro::Task<R> session(const std::function<R(const Session &)> &job)
+    {
         auto out = std::make_shared<Outcome<R>>();
-        auto erased = std::make_shared<std::function<void(const Select &)>>([out, job](const Select &select) {
+        auto erased = std::make_shared<std::function<void(const Session &)>>([out, job](const Session &s) {
             try {
-                out->value = job(select);
+                out->value = job(s);
             } catch (...) {
                 out->error = std::current_exception();
             }
@@ -62,7 +80,7 @@ private:
         std::optional<R> value;
         std::exception_ptr error;
     };
-    using Job = std::shared_ptr<std::function<void(const Select &)>>;
+    using Job = std::shared_ptr<std::function<void(const Session &)>>;
     static QCoro::Task<void> runErased(Job job);
     template<typename R>
     static QCoro::Task<R> finish(std::shared_ptr<Outcome<R>> out, QCoro::Task<void> task)

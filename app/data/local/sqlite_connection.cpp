@@ -226,6 +226,42 @@ ResultSet SqliteConnection::select(const QString &sql, const QVariantList &param
     return rows;
 }
 
+void SqliteConnection::forEachRow(const QString &sql, const QVariantList &params, const SqliteRow::Visitor &visit)
+{
+    run(sql, params, nullptr, &visit);
+}
+
+int SqliteRow::columnCount() const { return sqlite3_column_count(m_stmt); }
+
+QString SqliteRow::columnName(int column) const { return QString::fromUtf8(sqlite3_column_name(m_stmt, column)); }
+
+SqliteRow::Kind SqliteRow::kind(int column) const
+{
+    switch (sqlite3_column_type(m_stmt, column)) {
+    case SQLITE_INTEGER:
+        return Integer;
+    case SQLITE_FLOAT:
+        return Real;
+    case SQLITE_TEXT:
+        return Text;
+    case SQLITE_BLOB:
+        return Blob;
+    default:
+        return Null;
+    }
+}
+
+qint64 SqliteRow::integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
+
+double SqliteRow::real(int column) const { return sqlite3_column_double(m_stmt, column); }
+
+QByteArrayView SqliteRow::bytes(int column) const
+{
+    const void *data = sqlite3_column_type(m_stmt, column) == SQLITE_BLOB ? sqlite3_column_blob(m_stmt, column)
+                                                                           : static_cast<const void *>(sqlite3_column_text(m_stmt, column));
+    return QByteArrayView(static_cast<const char *>(data), sqlite3_column_bytes(m_stmt, column));
+}
+
 qint64 SqliteConnection::lastInsertRowId() const
 {
     requireOpen();
@@ -243,7 +279,8 @@ sqlite3_stmt *SqliteConnection::cached(const QString &sql)
     return m_cache.value(sql, nullptr);
 }
 
-void SqliteConnection::run(const QString &sql, const QVariantList &params, ResultSet *rows)
+void SqliteConnection::run(const QString &sql, const QVariantList &params, ResultSet *rows,
+                           const SqliteRow::Visitor *visit)
 {
     requireOpen();
     const QByteArray utf8 = sql.toUtf8();
@@ -300,6 +337,8 @@ void SqliteConnection::run(const QString &sql, const QVariantList &params, Resul
             if (collect) {
                 for (int c = 0; c < width; ++c)
                     cells.append(columnValue(stmt, c));
+            } else if (visit && first) {
+                (*visit)(SqliteRow(stmt));
             }
         }
         if (collect) {

@@ -7,12 +7,34 @@
 #include <QString>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace qv {
+
+// The current row of a statement being stepped (SqliteConnection::forEachRow); valid only
+// inside the visitor call that received it. Values keep SQLite's storage class.
+class SqliteRow
+{
+public:
+    enum Kind { Null, Integer, Real, Text, Blob };
+    using Visitor = std::function<void(const SqliteRow &)>;
+
+    explicit SqliteRow(sqlite3_stmt *stmt) : m_stmt(stmt) {}
+    int columnCount() const;
+    QString columnName(int column) const;
+    Kind kind(int column) const;
+    qint64 integer(int column) const;
+    double real(int column) const;
+    // The text (UTF-8) or blob bytes; points into SQLite's memory until the next step.
+    QByteArrayView bytes(int column) const;
+
+private:
+    sqlite3_stmt *m_stmt;
+};
 
 // One connection to an SQLCipher database file over the SQLite C interface. Statements bind
 // their parameters by position, one per "?": nothing (invalid QVariant or nullptr) → NULL,
@@ -42,6 +64,8 @@ public:
     void execute(const QString &sql, const QVariantList &params = {});
     // Runs one statement and returns its rows.
     ResultSet select(const QString &sql, const QVariantList &params = {});
+    // Runs one statement and hands each row to visit as it is stepped, without keeping any.
+    void forEachRow(const QString &sql, const QVariantList &params, const SqliteRow::Visitor &visit);
 
     qint64 lastInsertRowId() const;
     int changes() const;
@@ -52,7 +76,8 @@ public:
 
 private:
     explicit SqliteConnection(sqlite3 *db);
-    void run(const QString &sql, const QVariantList &params, ResultSet *rows);
+    void run(const QString &sql, const QVariantList &params, ResultSet *rows,
+             const SqliteRow::Visitor *visit = nullptr);
     sqlite3_stmt *cached(const QString &sql);
     [[noreturn]] void fail(const QString &sql) const;
     void requireOpen() const;

@@ -1,5 +1,6 @@
 #include "ui/di/setup.h"
 
+#include "data/export/export_service.h"
 #include "data/network/custom_http_overrides.h"
 #include "data/network/dio_client.h"
 #include "data/network/quorvel_api.h"
@@ -8,6 +9,7 @@
 #include "data/sync/sync_key_provider.h"
 #include "data/sync/sync_service.h"
 #include "ui/di/get_it.h"
+#include "utils/detach.h"
 
 #include <QNetworkAccessManager>
 
@@ -29,10 +31,11 @@ QCoro::Task<void> setup()
     auto &keys = registry.registerSingleton<SyncKeyProvider>(std::make_unique<SyncKeyProvider>(&api));
 
     // 6: SyncService(api, key provider).
-    registry.registerSingleton<SyncService>(std::make_unique<SyncService>(&api, &keys));
+    auto &sync = registry.registerSingleton<SyncService>(std::make_unique<SyncService>(&api, &keys));
 
-    // 7: ExportService, then detach(startScheduler()).
-    //      [registered here when the export service lands]
+    // 7: ExportService, then detach(startScheduler()); its ticks open the local store first.
+    auto &exports = registry.registerSingleton<ExportService>(std::make_unique<ExportService>(&sync));
+    detach(exports.startScheduler());
 
     // 8: ImageCacheService, then detach(bootstrap()).
     //      [registered here when the photo cache lands]

@@ -2,6 +2,7 @@
 
 #include "i18n/app_translations.h"
 #include "ui/design/qv_page_frame.h"
+#include "ui/screens/backups/backups_view.h"
 #include "ui/screens/dashboard/dashboard_view.h"
 #include "ui/screens/parts/parts_view.h"
 #include "ui/screens/queue/home_queue_view.h"
@@ -18,6 +19,7 @@ std::map<QvTab, ShellScreens::Builder> &builders()
     static std::map<QvTab, ShellScreens::Builder> table{
         {QvTab::home, [] { return static_cast<QWidget *>(new DashboardView); }},
         {QvTab::queue, [] { return static_cast<QWidget *>(new HomeQueueView); }},
+        {QvTab::backups, [] { return static_cast<QWidget *>(new BackupsView); }},
         {QvTab::parts, [] { return static_cast<QWidget *>(new PartsView); }},
         {QvTab::settings, [] { return static_cast<QWidget *>(new SettingsView); }},
     };

@@ -2,6 +2,7 @@
 // services (a real local store, the notification list, the print queue) and without them,
 // the panel's two layouts and its clicks.
 #include "ui/frame_fixture.h"
+#include "ui/shell/shell_screens.h"
 
 #include "data/local/local_db.h"
 #include "data/local/read_worker.h"
@@ -48,7 +49,12 @@ class TstDashboard : public QObject
     FixedClock clock{at(QStringLiteral("2026-03-09T14:05:00"))};
 
 private Q_SLOTS:
-    void initTestCase() { setConsoleSink(&sink); }
+    void initTestCase()
+    {
+        setConsoleSink(&sink);
+        // The backups screen opens the local store in the background; its own test covers it.
+        ShellScreens::setBuilder(QvTab::backups, [] { return buildTitleOnlyScreen(QvTab::backups); });
+    }
 
     void init()
     {

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "data/export/export_types.h"
+#include "utils/setting.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QTimer>
+
+#include <optional>
+
+namespace qv {
+
+class SyncService;
+
+// Writes readable copies of the local inventory (CSV files with a manifest and a README) into
+// dated "qv-export-YYYY-MM-DD-HHmm" folders, keeps the newest N of them, and runs exports on a
+// schedule. One instance lives for the process; the folder, retention and schedule operations
+// are static and read the preferences afresh on every call.
+class ExportService : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(qv::ExportProgress progress READ progress NOTIFY progressChanged)
+    Q_PROPERTY(bool running READ running NOTIFY runningChanged)
+
+public:
+    static inline const Setting<QString> folderSetting{"qv_export_folder", QString()};
+    static inline const Setting<bool> enabledSetting{"qv_export_enabled", true};
+    static inline const Setting<int> keepSetting{"qv_export_keep", 10};
+    static inline const Setting<QString> lastRunSetting{"qv_export_last_run", QString()};
+    static inline const Setting<bool> scheduleEnabledSetting{"qv_export_schedule_enabled", false};
+    static inline const Setting<QString> scheduleFreqSetting{"qv_export_schedule_freq", QStringLiteral("daily")};
+    static inline const Setting<int> scheduleHourSetting{"qv_export_schedule_hour", 21};
+    static inline const Setting<int> scheduleMinuteSetting{"qv_export_schedule_minute", 0};
+    static inline const Setting<int> scheduleWeekdaySetting{"qv_export_schedule_weekday", 5};
+    static inline const Setting<int> scheduleDomSetting{"qv_export_schedule_dom", 1};
+
+    static constexpr int minKeep = 1;
+    static constexpr int maxKeep = 30;
+    static constexpr int schedulerIntervalMs = 60000;
+    static constexpr const char *folderPrefix = "qv-export-";
+
+    // sync (when given) opens the local store before a scheduled export.
+    explicit ExportService(SyncService *sync = nullptr, QObject *parent = nullptr);
+    ~ExportService() override;
+
+    ExportProgress progress() const { return m_progress; }
+    bool running() const { return m_running; }
+
+    // Exports into a new folder inside folder. Fails with "Export already in progress" while a
+    // run is going on, with the local store's error when it is not open (creating nothing), and
+    // with the failing step's error otherwise; a failed run leaves no export folder behind.
+    QCoro::Task<ExportSummary> run(QString folder);
+
+    // Deletes the export folders of folder beyond the newest keep; answers how many went.
+    static QCoro::Task<int> pruneHistory(QString folder, int keep);
+
+    // A tick now, then one every 60 s.
+    QCoro::Task<void> startScheduler();
+    bool isSchedulerArmed() const { return m_timer.isActive(); }
+    int schedulerIntervalMsNow() const { return m_timer.interval(); }
+    // One scheduler tick (what the timer runs); never fails.
+    QCoro::Task<void> tickScheduler();
+
+    static QString getCurrentFolder();
+    static void setCurrentFolder(const std::optional<QString> &folder);
+    static QString defaultExportFolder();
+    static bool isExportEnabled();
+    static void setExportEnabled(bool on);
+    static int getKeepCount();
+    static void setKeepCount(int keep);
+    static ExportSchedule getSchedule();
+    static void setSchedule(const ExportSchedule &s);
+    // The export folders directly in folder, newest first.
+    static QCoro::Task<QList<ExportRecord>> listHistory(QString folder);
+    static QList<ExportRecord> listHistoryNow(const QString &folder);
+    // Hands an existing folder to the file manager; false when missing or refused.
+    static bool openFolder(const QString &folder);
+
+Q_SIGNALS:
+    void progressChanged(const qv::ExportProgress &progress);
+    void runningChanged(bool running);
+
+private:
+    void publish(const ExportProgress &p);
+    void setRunning(bool on);
+    void markRanNow();
+
+    SyncService *m_sync;
+    ExportProgress m_progress;
+    bool m_running = false;
+    QTimer m_timer;
+};
+
+} // namespace qv

@@ -1,0 +1,153 @@
+#pragma once
+
+#include "ui/design/glass_panel.h"
+#include "ui/shell/line_icons.h"
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QFrame>
+#include <QPushButton>
+
+#include <functional>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace qv::backups {
+
+using Action = std::function<void()>;
+
+// The icon as a QIcon of px pixels.
+QIcon lineIcon(LineIcon icon, const QColor &color, int px);
+
+// A rounded translucent card: a round badge with the icon on a diagonal gradient of two
+// colours, the title (18 px, bold) over the subtitle (12.5 px, grey), then the content.
+class Panel : public GlassPanel
+{
+    Q_OBJECT
+
+public:
+    Panel(LineIcon icon, const QColor &from, const QColor &to, const QString &title, const QString &subtitle,
+          QWidget *parent = nullptr);
+    QVBoxLayout *body() const { return m_body; }
+    QString title() const;
+    QString subtitle() const;
+
+private:
+    QLabel *m_title;
+    QLabel *m_subtitle;
+    QVBoxLayout *m_body;
+};
+
+// A small tile tinted with its accent: the icon and label in the accent, the value in bold.
+class MiniStat : public QFrame
+{
+    Q_OBJECT
+
+public:
+    MiniStat(const QString &label, LineIcon icon, const QColor &accent, QWidget *parent = nullptr);
+    void setValue(const QString &value);
+    QString label() const;
+    QString value() const;
+
+private:
+    QLabel *m_label;
+    QLabel *m_value;
+};
+
+// A red-tinted box with an error icon and the message.
+class ErrorBanner : public QFrame
+{
+    Q_OBJECT
+
+public:
+    explicit ErrorBanner(QWidget *parent = nullptr);
+    void setMessage(const QString &message);
+    QString message() const;
+
+private:
+    QLabel *m_message;
+};
+
+// A compact outlined button with a small icon and a 12 px label; disabled without an action.
+class SmallButton : public QPushButton
+{
+    Q_OBJECT
+
+public:
+    SmallButton(LineIcon icon, const QString &label, QWidget *parent = nullptr);
+    void setAction(Action action);
+    bool hasAction() const { return bool(m_action); }
+
+private:
+    Action m_action;
+};
+
+// A rounded chip; selected: violet tint and border, bold light label; without an action its
+// label is dark grey and it ignores clicks.
+class FreqChip : public QPushButton
+{
+    Q_OBJECT
+
+public:
+    explicit FreqChip(const QString &label, QWidget *parent = nullptr);
+    void setSelected(bool on);
+    bool isSelected() const { return m_selected; }
+    void setAction(Action action);
+    bool hasAction() const { return bool(m_action); }
+
+private:
+    void restyle();
+    bool m_selected = false;
+    Action m_action;
+};
+
+// An on/off switch.
+class ToggleSwitch : public QAbstractButton
+{
+    Q_OBJECT
+
+public:
+    explicit ToggleSwitch(QWidget *parent = nullptr);
+    QSize sizeHint() const override { return QSize(44, 24); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// A filled action button in an accent colour with an icon.
+class FilledButton : public QPushButton
+{
+    Q_OBJECT
+
+public:
+    FilledButton(LineIcon icon, const QString &label, const QColor &accent, QWidget *parent = nullptr);
+    void setAction(Action action);
+
+private:
+    Action m_action;
+};
+
+// The dark progress bar of the cards: a fraction, or a moving bar without one.
+class RunBar : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit RunBar(QWidget *parent = nullptr);
+    // nothing: indeterminate.
+    void setFraction(std::optional<double> fraction);
+    std::optional<double> fraction() const { return m_fraction; }
+    QSize sizeHint() const override { return QSize(200, 6); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
+
+private:
+    std::optional<double> m_fraction;
+    int m_timer = 0;
+    int m_phase = 0;
+};
+
+} // namespace qv::backups

@@ -1,0 +1,277 @@
+#include "ui/screens/backups/export_sections.h"
+
+#include "ui/design/qv_colors.h"
+#include "ui/dialogs/qv_dialog.h"
+#include "ui/screens/backups/backups_format.h"
+#include "ui/screens/backups/backups_parts.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+
+namespace qv::backups {
+
+namespace {
+
+QLabel *caption(const QString &text, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setStyleSheet(QStringLiteral("color:%1; font-size:11px; font-weight:700; letter-spacing:1px;").arg(QvColors::textMuted.name()));
+    return l;
+}
+
+QLabel *body(const QString &text, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setWordWrap(true);
+    l->setStyleSheet(QStringLiteral("color:%1; font-size:12.5px;").arg(QvColors::textMuted.name()));
+    return l;
+}
+
+const QStringList kFrequencies{QStringLiteral("Diária"), QStringLiteral("Semanal"), QStringLiteral("Mensal")};
+const QStringList kWeekdays{QStringLiteral("Seg"), QStringLiteral("Ter"), QStringLiteral("Qua"), QStringLiteral("Qui"),
+                            QStringLiteral("Sex"), QStringLiteral("Sáb"), QStringLiteral("Dom")};
+
+} // namespace
+
+RetentionSection::RetentionSection(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("qv_retention_section"));
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(8);
+    auto *head = new QHBoxLayout;
+    head->addWidget(caption(QStringLiteral("RETENÇÃO"), this));
+    head->addStretch(1);
+    m_badge = new QLabel(this);
+    m_badge->setStyleSheet(QStringLiteral("color:%1; background:rgba(139,92,246,40); border-radius:8px; padding:2px 8px;"
+                                          " font-size:11.5px; font-weight:700;").arg(QvColors::purpleLight.name()));
+    head->addWidget(m_badge);
+    col->addLayout(head);
+    col->addWidget(body(QStringLiteral("Quantas exportações com sucesso queres manter na pasta. As mais antigas para além "
+                                       "desse limite são apagadas automaticamente após cada exportação."),
+                        this));
+    auto *row = new QHBoxLayout;
+    row->addWidget(body(QStringLiteral("1"), this));
+    m_slider = new QSlider(Qt::Horizontal, this);
+    m_slider->setRange(ExportService::minKeep, ExportService::maxKeep);
+    m_slider->setSingleStep(1);
+    m_slider->setPageStep(1);
+    m_slider->setTracking(true);
+    row->addWidget(m_slider, 1);
+    row->addWidget(body(QStringLiteral("30"), this));
+    col->addLayout(row);
+    m_warning = new QLabel(this);
+    m_warning->setStyleSheet(QStringLiteral("color:%1; font-size:12px; font-weight:600;").arg(QvColors::warning.name()));
+    m_warning->hide();
+    col->addWidget(m_warning);
+    connect(m_slider, &QSlider::valueChanged, this, [this](int v) {
+        m_slider->setToolTip(QString::number(v));
+        if (m_change)
+            m_change(v);
+    });
+}
+
+void RetentionSection::setInput(bool exportEnabled, int keepCount, int historyCount, std::function<void(int)> changeKeepCount)
+{
+    m_change = std::move(changeKeepCount);
+    m_badge->setText(QStringLiteral("%1 / %2").arg(keepCount).arg(ExportService::maxKeep));
+    const QSignalBlocker block(m_slider);
+    if (!m_slider->isSliderDown())
+        m_slider->setValue(std::clamp(keepCount, ExportService::minKeep, ExportService::maxKeep));
+    m_slider->setEnabled(exportEnabled);
+    const int surplus = std::clamp(historyCount - keepCount, 0, 999);
+    m_warning->setVisible(surplus > 0);
+    m_warning->setText(QStringLiteral("Próxima exportação irá apagar %1 %2.")
+                           .arg(surplus)
+                           .arg(surplus == 1 ? QStringLiteral("pasta antiga") : QStringLiteral("pastas antigas")));
+}
+
+ScheduleSection::ScheduleSection(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("qv_schedule_section"));
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(8);
+    auto *head = new QHBoxLayout;
+    head->addWidget(caption(QStringLiteral("EXPORTAÇÃO AUTOMÁTICA"), this));
+    head->addStretch(1);
+    m_switch = new ToggleSwitch(this);
+    head->addWidget(m_switch);
+    col->addLayout(head);
+    m_hint = body(QString(), this);
+    col->addWidget(m_hint);
+
+    m_details = new QWidget(this);
+    auto *d = new QVBoxLayout(m_details);
+    d->setContentsMargins(0, 4, 0, 0);
+    d->setSpacing(10);
+    auto *freq = new QHBoxLayout;
+    freq->setSpacing(6);
+    for (const QString &label : kFrequencies) {
+        auto *chip = new FreqChip(label, m_details);
+        m_freqChips << chip;
+        freq->addWidget(chip);
+    }
+    freq->addStretch(1);
+    d->addLayout(freq);
+
+    auto *timeRow = new QHBoxLayout;
+    timeRow->addWidget(new LineIconView(LineIcon::clock, QvColors::textMuted, 14, m_details));
+    timeRow->addWidget(body(QStringLiteral("Hora:"), m_details));
+    m_time = new QPushButton(m_details);
+    m_time->setObjectName(QStringLiteral("qv_schedule_time"));
+    m_time->setCursor(Qt::PointingHandCursor);
+    m_time->setStyleSheet(QStringLiteral("QPushButton { color:%1; font-family:monospace; font-size:13px; font-weight:700;"
+                                         " background:rgba(255,255,255,12); border:1px solid rgba(255,255,255,40);"
+                                         " border-radius:8px; padding:4px 10px; }"
+                                         " QPushButton:disabled { color:#475569; }").arg(QvColors::text.name()));
+    timeRow->addWidget(m_time);
+    timeRow->addStretch(1);
+    d->addLayout(timeRow);
+
+    m_weekRow = new QWidget(m_details);
+    auto *week = new QVBoxLayout(m_weekRow);
+    week->setContentsMargins(0, 0, 0, 0);
+    week->addWidget(body(QStringLiteral("Dia da semana"), m_weekRow));
+    auto *days = new QHBoxLayout;
+    days->setSpacing(4);
+    for (const QString &label : kWeekdays) {
+        auto *chip = new FreqChip(label, m_weekRow);
+        m_dayChips << chip;
+        days->addWidget(chip);
+    }
+    days->addStretch(1);
+    week->addLayout(days);
+    d->addWidget(m_weekRow);
+
+    m_monthRow = new QWidget(m_details);
+    auto *month = new QHBoxLayout(m_monthRow);
+    month->setContentsMargins(0, 0, 0, 0);
+    month->addWidget(body(QStringLiteral("Dia do mês:"), m_monthRow));
+    m_dom = new QComboBox(m_monthRow);
+    for (int day = 1; day <= 28; ++day)
+        m_dom->addItem(QString::number(day), day);
+    month->addWidget(m_dom);
+    month->addWidget(body(QStringLiteral("(limitado a 28 para ser válido em todos os meses)"), m_monthRow), 1);
+    d->addWidget(m_monthRow);
+
+    auto *box = new QFrame(m_details);
+    box->setObjectName(QStringLiteral("qv_schedule_next"));
+    box->setStyleSheet(QStringLiteral("#qv_schedule_next { border:1px solid rgba(255,255,255,30); border-radius:10px;"
+                                      " background:rgba(255,255,255,8); }"));
+    auto *boxRow = new QHBoxLayout(box);
+    boxRow->setContentsMargins(12, 8, 12, 8);
+    boxRow->addWidget(new LineIconView(LineIcon::clock, QvColors::purpleLight, 16, box), 0, Qt::AlignTop);
+    auto *lines = new QVBoxLayout;
+    m_next = new QLabel(box);
+    m_next->setStyleSheet(QStringLiteral("color:%1; font-size:12.5px; font-weight:600;").arg(QvColors::text.name()));
+    m_last = body(QString(), box);
+    lines->addWidget(m_next);
+    lines->addWidget(m_last);
+    boxRow->addLayout(lines, 1);
+    d->addWidget(box);
+    col->addWidget(m_details);
+
+    connect(m_switch, &QAbstractButton::clicked, this, [this](bool on) { push(m_draft.copyWith({.enabled = on})); });
+    connect(m_time, &QPushButton::clicked, this, [this] { pickTime(); });
+    connect(m_dom, &QComboBox::activated, this, [this](int index) {
+        push(m_draft.copyWith({.dayOfMonth = m_dom->itemData(index).toInt()}));
+    });
+}
+
+bool ScheduleSection::isStructurallyDifferent(const ExportSchedule &a, const ExportSchedule &b)
+{
+    return a.enabled != b.enabled || a.frequency != b.frequency || a.hour != b.hour || a.minute != b.minute ||
+           a.weekday != b.weekday || a.dayOfMonth != b.dayOfMonth;
+}
+
+void ScheduleSection::setInput(bool exportEnabled, const ExportSchedule &schedule,
+                               std::function<void(const ExportSchedule &)> save)
+{
+    m_enabled = exportEnabled;
+    m_save = std::move(save);
+    if (!m_hasDraft || isStructurallyDifferent(m_handedIn, schedule)) {
+        m_draft = schedule;
+        m_hasDraft = true;
+    } else if (schedule.lastRunAt) {
+        m_draft.lastRunAt = schedule.lastRunAt;
+    }
+    m_handedIn = schedule;
+    refresh();
+}
+
+void ScheduleSection::push(const ExportSchedule &s)
+{
+    m_draft = s;
+    refresh();
+    if (m_save)
+        m_save(s);
+}
+
+void ScheduleSection::pickTime()
+{
+    auto *dialog = new QvDialog(QStringLiteral("Hora da exportação"));
+    dialog->setObjectName(QStringLiteral("qv_time_picker"));
+    auto *edit = new QTimeEdit(QTime(m_draft.hour, m_draft.minute));
+    edit->setObjectName(QStringLiteral("qv_time_picker_edit"));
+    edit->setDisplayFormat(QStringLiteral("HH:mm"));
+    edit->setStyleSheet(QStringLiteral("QTimeEdit { color:white; background:#0B1220; border:1px solid #8B5CF6;"
+                                       " border-radius:8px; padding:6px 10px; font-size:20px; font-family:monospace; }"));
+    dialog->contentLayout()->addWidget(edit);
+    dialog->addAction(QStringLiteral("Cancelar"), QvColors::textMuted);
+    dialog->addAction(QStringLiteral("OK"), QvColors::purpleLight);
+    QPointer<ScheduleSection> self(this);
+    connect(dialog, &QvDialog::finished, dialog, [self, edit, dialog](int result) {
+        const QTime t = edit->time();
+        dialog->deleteLater();
+        if (result == 1 && self)
+            self->push(self->m_draft.copyWith({.hour = t.hour(), .minute = t.minute()}));
+    });
+    dialog->open(this);
+}
+
+void ScheduleSection::refresh()
+{
+    const ExportSchedule &s = m_draft;
+    {
+        const QSignalBlocker block(m_switch);
+        m_switch->setChecked(s.enabled);
+    }
+    m_switch->setEnabled(m_enabled);
+    m_hint->setText(s.enabled ? QStringLiteral("A app corre a exportação automaticamente — basta ficar aberta.")
+                              : QStringLiteral("Quando activas, a app corre a exportação na frequência e hora escolhidas."));
+    m_details->setVisible(s.enabled);
+    for (int i = 0; i < m_freqChips.size(); ++i) {
+        const auto f = ExportFrequency(i);
+        m_freqChips[i]->setSelected(s.frequency == f);
+        m_freqChips[i]->setAction(m_enabled ? Action([this, f] { push(m_draft.copyWith({.frequency = f})); }) : Action());
+    }
+    m_time->setText(QStringLiteral("%1:%2").arg(s.hour, 2, 10, QLatin1Char('0')).arg(s.minute, 2, 10, QLatin1Char('0')));
+    m_time->setEnabled(m_enabled);
+    m_weekRow->setVisible(s.frequency == ExportFrequency::weekly);
+    for (int i = 0; i < m_dayChips.size(); ++i) {
+        const int day = i + 1;
+        m_dayChips[i]->setSelected(s.weekday == day);
+        m_dayChips[i]->setAction(m_enabled ? Action([this, day] { push(m_draft.copyWith({.weekday = day})); }) : Action());
+    }
+    m_monthRow->setVisible(s.frequency == ExportFrequency::monthly);
+    {
+        const QSignalBlocker block(m_dom);
+        m_dom->setCurrentIndex(std::clamp(s.dayOfMonth, 1, 28) - 1);
+    }
+    m_dom->setEnabled(m_enabled);
+    if (s.enabled) {
+        m_next->setText(QStringLiteral("Próxima execução: ") + humanFutureDate(s.nextRun()));
+        m_last->setVisible(bool(s.lastRunAt));
+        if (s.lastRunAt)
+            m_last->setText(QStringLiteral("Última: ") + humanDate(*s.lastRunAt));
+    }
+}
+
+} // namespace qv::backups

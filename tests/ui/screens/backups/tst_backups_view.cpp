@@ -1,0 +1,570 @@
+// The backups screen over a local copy synchronised from the sample platform, with exports
+// into real folders of a temporary Documents folder: counts that follow a synchronisation,
+// the 980 px layout, the formatting tables, the export confirmation and its choices, the
+// running form after an export started elsewhere, controls off with the feature, retention
+// warnings and the schedule editor keeping its edit across redraws. Folder picking, opening
+// and notices go through recording fakes (no desktop here).
+#include "ui/frame_fixture.h"
+
+#include "data/export/export_service.h"
+#include "data/local/local_db.h"
+#include "data/local/parts_repo.h"
+#include "data/local/read_worker.h"
+#include "data/local/vehicles_repo.h"
+#include "data/network/login_model.h"
+#include "data/sync/sync_service.h"
+#include "platform/file_picker.h"
+#include "platform/url_launcher.h"
+#include "support/api_test_stack.h"
+#include "support/sample_platform.h"
+#include "ui/screens/backups/backups_format.h"
+#include "ui/screens/backups/backups_parts.h"
+#include "ui/screens/backups/backups_view.h"
+#include "ui/screens/backups/export_card.h"
+#include "ui/screens/backups/export_sections.h"
+#include "ui/shell/shell_screens.h"
+#include "utils/clock.h"
+#include "utils/shared_pref_utils.h"
+#include "utils/ui_notices.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTimeEdit>
+#include <QToolButton>
+
+#include <ctime>
+
+using namespace qv;
+using namespace qv::backups;
+
+namespace {
+
+class RecordingLauncher final : public UrlLauncher
+{
+public:
+    QList<QUrl> launched;
+    bool canLaunch(const QUrl &) override { return true; }
+    bool launch(const QUrl &url) override
+    {
+        launched << url;
+        return true;
+    }
+};
+
+class ScriptedPicker final : public FilePicker
+{
+public:
+    QList<std::optional<QString>> answers;
+    QStringList starts;
+    QCoro::Task<std::optional<QString>> getDirectoryPath(QString, QString initialDirectory) override
+    {
+        starts << initialDirectory;
+        co_return answers.isEmpty() ? std::nullopt : answers.takeFirst();
+    }
+};
+
+class RecordingNotices final : public UiNotices
+{
+public:
+    QStringList shown;
+    QList<int> durations;
+    bool isFloatingNoticeShown() const override { return false; }
+    void closeFloatingNotice() override {}
+    void cancelAllFloatingNotices() override {}
+    NoticeId showFloatingNotice(const FloatingNotice &n) override
+    {
+        shown << n.message;
+        durations << n.durationMs;
+        return NoticeId(shown.size());
+    }
+    void clearSnackBars(QObject *) override {}
+    void showSnackBar(QObject *, const SnackBarNotice &) override {}
+};
+
+QPushButton *dialogAction(QvDialog *d, int index)
+{
+    return d->findChild<QPushButton *>(QStringLiteral("qv_dialog_action_%1").arg(index));
+}
+
+} // namespace
+
+class TstBackupsView : public QObject
+{
+    Q_OBJECT
+
+    test::Frame frame;
+    SamplePlatform platform{SamplePlatform::Options{5, 180, 40}};
+    RecordingLauncher *launcher = nullptr;
+    ScriptedPicker *picker = nullptr;
+    RecordingNotices notices;
+    QTemporaryDir tmp;
+    std::unique_ptr<BackupsView> view;
+
+    SyncService *sync() const { return getIt().find<SyncService>(); }
+    ExportService *exports() const { return getIt().find<ExportService>(); }
+    void waitSyncIdle() { QTRY_VERIFY_WITH_TIMEOUT(!sync()->isSyncRunning(), 60000); }
+
+    BackupsView *freshView(QSize size = QSize(1400, 900))
+    {
+        view = std::make_unique<BackupsView>();
+        view->resize(size);
+        view->show();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(view->isLoaded(), 30000); }();
+        return view.get();
+    }
+    ExportCard *card() const { return view->exportCard(); }
+    QList<QvDialog *> dialogs() const { return frame.dialogs(); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("TZ", "Europe/Lisbon");
+        tzset();
+        QVERIFY2(platform.start(), qPrintable(platform.errorString()));
+        platform.exportEnvironment();
+        frame.boot(true);
+        frame.mount(); // the dialogs open over the root navigator
+        auto l = std::make_unique<RecordingLauncher>();
+        launcher = l.get();
+        PluginRegistry::instance().add<UrlLauncher>(std::move(l));
+        auto p = std::make_unique<ScriptedPicker>();
+        picker = p.get();
+        PluginRegistry::instance().add<FilePicker>(std::move(p));
+        UiNotices::setCurrent(&notices);
+        setTestToken(platform.operatorToken());
+        test::waitFor(setUser(LoginModel::fromJson(
+            QJsonObject{{"status", 200}, {"data", QJsonObject{{"id", 42}, {"company_id", "7"}}}})));
+        ReadWorker::reset();
+        test::waitFor(LocalDb::destroy());
+        QVERIFY(test::waitFor(sync()->ensureReady()));
+        waitSyncIdle();
+        ExportService::setCurrentFolder(tmp.filePath(QStringLiteral("exports")));
+    }
+
+    void cleanup()
+    {
+        view.reset();
+        for (QvDialog *d : dialogs())
+            d->done(-1);
+        notices.shown.clear();
+        notices.durations.clear();
+        launcher->launched.clear();
+        picker->answers.clear();
+        ExportService::setExportEnabled(true);
+        waitSyncIdle();
+        QTRY_VERIFY(!exports()->running());
+    }
+
+    void cleanupTestCase()
+    {
+        UiNotices::setCurrent(nullptr);
+        waitSyncIdle();
+        ReadWorker::reset();
+        test::waitFor(LocalDb::destroy());
+        frame.teardown();
+    }
+
+    void humanLastTable_data()
+    {
+        QTest::addColumn<qint64>("ageSecs"); // -1: no time
+        QTest::addColumn<QString>("text");
+        QTest::newRow("never") << qint64(-1) << "Nunca";
+        QTest::newRow("59 s") << qint64(59) << "Agora mesmo";
+        QTest::newRow("future") << qint64(-30) << "Agora mesmo";
+        QTest::newRow("60 s") << qint64(60) << "Há 1 min";
+        QTest::newRow("90 min") << qint64(90 * 60) << "Há 1 h";
+        QTest::newRow("25 h") << qint64(25 * 3600) << "Há 1 dias";
+        QTest::newRow("6 d 23 h") << qint64(6 * 86400 + 23 * 3600) << "Há 6 dias";
+        QTest::newRow("7 d") << qint64(7 * 86400) << "2026-03-03";
+    }
+    void humanLastTable()
+    {
+        QFETCH(qint64, ageSecs);
+        QFETCH(QString, text);
+        const QDateTime now(QDate(2026, 3, 10), QTime(12, 0));
+        const std::optional<QDateTime> t = ageSecs == -1 ? std::nullopt : std::optional<QDateTime>(now.addSecs(-ageSecs));
+        QCOMPARE(humanLast(t, now), text);
+    }
+
+    void humanFutureTable_data()
+    {
+        QTest::addColumn<qint64>("aheadSecs");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("30 s") << qint64(30) << "Agora";
+        QTest::newRow("past") << qint64(-600) << "Agora";
+        QTest::newRow("59 min") << qint64(59 * 60) << "Daqui a 59 min  ·  2026-03-10 12:59";
+        QTest::newRow("2 h") << qint64(2 * 3600) << "Daqui a 2h  ·  2026-03-10 14:00";
+        QTest::newRow("2 h 5 min") << qint64(2 * 3600 + 300) << "Daqui a 2h05  ·  2026-03-10 14:05";
+        QTest::newRow("30 h") << qint64(30 * 3600) << "Daqui a 1 dias  ·  2026-03-11 18:00";
+        QTest::newRow("7 d") << qint64(7 * 86400) << "2026-03-17 12:00";
+    }
+    void humanFutureTable()
+    {
+        QFETCH(qint64, aheadSecs);
+        QFETCH(QString, text);
+        const QDateTime now(QDate(2026, 3, 10), QTime(12, 0));
+        QCOMPARE(humanFutureDate(now.addSecs(aheadSecs), now), text);
+    }
+
+    void humanBytesTable_data()
+    {
+        QTest::addColumn<qint64>("n");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("1023") << qint64(1023) << "1023 B";
+        QTest::newRow("1024") << qint64(1024) << "1.0 KB";
+        QTest::newRow("1048575") << qint64(1048575) << "1024.0 KB";
+        QTest::newRow("1048576") << qint64(1048576) << "1.0 MB";
+        QTest::newRow("1536 KB") << qint64(1572864) << "1.5 MB";
+        QTest::newRow("1 GB") << qint64(1073741824) << "1.00 GB";
+    }
+    void humanBytesTable()
+    {
+        QFETCH(qint64, n);
+        QFETCH(QString, text);
+        QCOMPARE(humanBytes(n), text);
+        QCOMPARE(humanDate(QDateTime(QDate(2026, 3, 7), QTime(9, 5))), QStringLiteral("2026-03-07 09:05"));
+    }
+
+    void installedForTheTab()
+    {
+        std::unique_ptr<QWidget> screen(ShellScreens::build(QvTab::backups));
+        QVERIFY(qobject_cast<BackupsView *>(screen.get()));
+    }
+
+    void startsFromInitialValuesThenLoads()
+    {
+        view = std::make_unique<BackupsView>();
+        QCOMPARE(view->partsStat()->value(), QStringLiteral("0"));
+        QCOMPARE(card()->folderText()->text(), QStringLiteral("—"));
+        QVERIFY(!card()->viewButton()->isEnabled());
+        QVERIFY(card()->changeButton()->isEnabled());
+        QVERIFY(card()->exportButton()->isEnabled());
+        QVERIFY(card()->history()->emptyText()->isVisibleTo(card()));
+        QCOMPARE(card()->retention()->badge()->text(), QStringLiteral("10 / 30"));
+        QVERIFY(!card()->schedule()->enabledSwitch()->isChecked());
+        QVERIFY(!card()->schedule()->details()->isVisibleTo(card()));
+        QTRY_VERIFY_WITH_TIMEOUT(view->isLoaded(), 30000);
+        QCOMPARE(view->partsStat()->value(), QString::number(test::waitFor(PartsRepo::count())));
+        QCOMPARE(view->vehiclesStat()->value(), QString::number(test::waitFor(VehiclesRepo::count())));
+        QCOMPARE(card()->folderText()->text(), tmp.filePath(QStringLiteral("exports")));
+        QVERIFY(card()->viewButton()->isEnabled());
+        QCOMPARE(view->lastSyncStat()->value(), QStringLiteral("Agora mesmo"));
+    }
+
+    void countsFollowASync()
+    {
+        BackupsView *v = freshView();
+        const qint64 parts = v->partsCount();
+        LocalDb::instance().execute(QStringLiteral("DELETE FROM qv_l_stk WHERE sid IN (SELECT sid FROM qv_l_stk LIMIT 30)"));
+        bool sawRunning = false;
+        connect(sync(), &SyncService::statusChanged, v, [&] {
+            if (v->syncRunningForm()->isVisibleTo(v) && !v->syncButtons()->isVisibleTo(v) &&
+                v->syncRunText()->text().startsWith(QStringLiteral("A sincronizar ")))
+                sawRunning = true;
+        });
+        v->fullSyncButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(sync()->isSyncRunning() || sawRunning, 10000);
+        waitSyncIdle();
+        QVERIFY(sawRunning);
+        QTRY_COMPARE(v->partsCount(), parts);
+        QCOMPARE(v->partsStat()->value(), QString::number(parts));
+        QVERIFY(v->syncButtons()->isVisibleTo(v));
+        QVERIFY(!v->errorBanner()->isVisibleTo(v));
+    }
+
+    void failedSyncShowsNoticeAndBanner()
+    {
+        BackupsView *v = freshView();
+        platform.failNext(QStringLiteral("/api/v1/sync/parts"), 500, SamplePlatform::Body::json, QJsonObject{{"message", "falha no servidor"}});
+        test::waitFor(v->syncNow(false));
+        QCOMPARE(notices.shown.size(), 1);
+        QVERIFY2(notices.shown.first().startsWith(QStringLiteral("Sincronização falhou: ")), qPrintable(notices.shown.first()));
+        QVERIFY(v->errorBanner()->isVisibleTo(v));
+        QVERIFY(!v->errorBanner()->message().isEmpty());
+    }
+
+    void sideBySideAbove980()
+    {
+        BackupsView *v = freshView(QSize(1200, 900));
+        const int extra = v->width() - v->contentWidth();
+        v->resize(980 + extra, 900);
+        QTRY_COMPARE(v->contentWidth(), 980);
+        QVERIFY(!v->sideBySide());
+        QTRY_VERIFY(card()->y() > v->syncCard()->y());
+        v->resize(981 + extra, 900);
+        QTRY_COMPARE(v->contentWidth(), 981);
+        QVERIFY(v->sideBySide());
+        QTRY_VERIFY(card()->x() > v->syncCard()->x() && card()->y() == v->syncCard()->y());
+    }
+
+    void exportNowAndItsChoices()
+    {
+        BackupsView *v = freshView();
+        const int before = int(v->exportHistory().size());
+        // Cancelling runs nothing.
+        card()->exportButton()->click();
+        QCOMPARE(dialogs().size(), 1);
+        QvDialog *d = dialogs().first();
+        QCOMPARE(d->titleText(), QStringLiteral("Confirmar pasta"));
+        QCOMPARE(d->actionLabels(), (QStringList{"Cancelar", "Pasta diferente…", "Usar esta pasta"}));
+        QCOMPARE(d->findChild<QLabel *>(QStringLiteral("qv_preflight_folder"))->text(), v->currentFolder());
+        dialogAction(d, 0)->click();
+        QTRY_VERIFY(dialogs().isEmpty());
+        QVERIFY(!exports()->running());
+
+        // "Pasta diferente…": a cancelled picker leaves the dialog open; a chosen folder serves
+        // this export only.
+        card()->exportButton()->click();
+        d = dialogs().first();
+        dialogAction(d, 1)->click();
+        QTRY_COMPARE(picker->starts.size(), 1);
+        QCOMPARE(picker->starts.last(), v->currentFolder());
+        QVERIFY(d->isOpen());
+        const QString archive = tmp.filePath(QStringLiteral("archive disk"));
+        picker->answers << archive;
+        dialogAction(d, 1)->click();
+        QTRY_VERIFY(dialogs().isEmpty());
+        QTRY_COMPARE(notices.shown.size(), 1);
+        QVERIFY2(notices.shown.first().startsWith(QStringLiteral("Export concluído: ")), qPrintable(notices.shown.first()));
+        QVERIFY(notices.shown.first().contains(QStringLiteral(" peças, ")));
+        QVERIFY(notices.shown.first().contains(QStringLiteral(" viaturas → ") + archive + QStringLiteral("/qv-export-")));
+        QCOMPARE(notices.durations.first(), 7000);
+        QCOMPARE(test::waitFor(ExportService::listHistory(archive)).size(), 1);
+        QCOMPARE(ExportService::getCurrentFolder(), v->currentFolder());
+        QTRY_VERIFY(!card()->runningForm()->isVisibleTo(card()));
+        QCOMPARE(int(v->exportHistory().size()), before);
+
+        // "Usar esta pasta": into the current folder, which the history lists.
+        card()->exportButton()->click();
+        dialogAction(dialogs().first(), 2)->click();
+        QTRY_COMPARE(notices.shown.size(), 2);
+        QTRY_COMPARE(int(v->exportHistory().size()), std::min(before + 1, v->keepCount()));
+        QCOMPARE(card()->history()->rows().size(), v->exportHistory().size());
+        HistoryRow *row = card()->history()->rows().first();
+        QVERIFY(row->detailText().contains(QStringLiteral(" peças  ·  ")));
+        row->openButton()->click();
+        QCOMPARE(launcher->launched, QList<QUrl>{QUrl::fromLocalFile(v->exportHistory().first().path)});
+        QVERIFY(card()->exportButton()->isVisibleTo(card()));
+    }
+
+    void runningFormEndsAfterAnExportStartedElsewhere()
+    {
+        BackupsView *v = freshView();
+        const QString folder = v->currentFolder();
+        bool sawRunning = false;
+        connect(exports(), &ExportService::progressChanged, v, [&](const ExportProgress &p) {
+            if (card()->runningForm()->isVisibleTo(card()) && !card()->exportButton()->isVisibleTo(card()) &&
+                card()->runText()->text().startsWith(QStringLiteral("A exportar ") + p.phase))
+                sawRunning = true;
+        });
+        // As the scheduler does: the service runs, the screen only listens.
+        ExportSummary summary = test::waitFor(exports()->run(folder));
+        QVERIFY(sawRunning);
+        QVERIFY(!card()->runningForm()->isVisibleTo(card()));
+        QVERIFY(card()->exportButton()->isVisibleTo(card()));
+        QTRY_COMPARE(v->exportHistory().first().path, summary.path);
+    }
+
+    void featureOffDisablesControls()
+    {
+        BackupsView *v = freshView();
+        ExportSchedule s = ExportService::getSchedule();
+        s.enabled = true;
+        test::waitFor(v->saveSchedule(s));
+        card()->featureSwitch()->click();
+        QVERIFY(!v->exportEnabled());
+        QVERIFY(!ExportService::isExportEnabled());
+        QCOMPARE(card()->featureText()->text(), QStringLiteral("Funcionalidade desligada"));
+        QVERIFY(!card()->changeButton()->isEnabled());
+        QVERIFY(!card()->resetButton()->isEnabled());
+        QVERIFY(!card()->exportButton()->isEnabled());
+        QVERIFY(!card()->retention()->slider()->isEnabled());
+        QVERIFY(!card()->schedule()->enabledSwitch()->isEnabled());
+        QVERIFY(!card()->schedule()->timeButton()->isEnabled());
+        QVERIFY(!card()->schedule()->dayOfMonth()->isEnabled());
+        for (FreqChip *chip : card()->schedule()->frequencyChips())
+            QVERIFY(!chip->isEnabled());
+        QVERIFY(card()->viewButton()->isEnabled());
+        QVERIFY(card()->featureSwitch()->isEnabled());
+        for (HistoryRow *row : card()->history()->rows())
+            QVERIFY(row->openButton()->isEnabled());
+        // The schedule stays in force.
+        QVERIFY(ExportService::getSchedule().enabled);
+        v->exportNow();
+        QVERIFY(dialogs().isEmpty());
+        card()->featureSwitch()->click();
+        QVERIFY(card()->exportButton()->isEnabled());
+        s.enabled = false;
+        test::waitFor(v->saveSchedule(s));
+    }
+
+    void folderButtons()
+    {
+        BackupsView *v = freshView();
+        const QString configured = v->currentFolder();
+        // "Repor pasta original": cancelled, then confirmed.
+        card()->resetButton()->click();
+        QvDialog *d = dialogs().first();
+        QCOMPARE(d->titleText(), QStringLiteral("Repor pasta original"));
+        QCOMPARE(d->actionLabels(), (QStringList{"Cancelar", "Repor"}));
+        dialogAction(d, 0)->click();
+        QTRY_VERIFY(dialogs().isEmpty());
+        QCOMPARE(ExportService::getCurrentFolder(), configured);
+        card()->resetButton()->click();
+        dialogAction(dialogs().first(), 1)->click();
+        QTRY_COMPARE(v->currentFolder(), ExportService::defaultExportFolder());
+        // "Alterar" starts in the current folder and lists the chosen one.
+        picker->answers << configured;
+        card()->changeButton()->click();
+        QTRY_COMPARE(v->currentFolder(), configured);
+        QCOMPARE(picker->starts.last(), ExportService::defaultExportFolder());
+        // "Ver" of a folder removed meanwhile.
+        ExportService::setCurrentFolder(tmp.filePath(QStringLiteral("gone")));
+        test::waitFor(v->refreshAll());
+        QDir(tmp.filePath(QStringLiteral("gone"))).removeRecursively();
+        card()->viewButton()->click();
+        QCOMPARE(notices.shown, QStringList{"Não foi possível abrir a pasta."});
+        QCOMPARE(notices.durations.last(), 4000);
+        QVERIFY(launcher->launched.isEmpty());
+        ExportService::setCurrentFolder(configured);
+    }
+
+    void retentionWarning_data()
+    {
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<int>("keep");
+        QTest::addColumn<QString>("warning"); // empty: none
+        QTest::newRow("12 of 10") << 12 << 10 << "Próxima exportação irá apagar 2 pastas antigas.";
+        QTest::newRow("11 of 10") << 11 << 10 << "Próxima exportação irá apagar 1 pasta antiga.";
+        QTest::newRow("10 of 10") << 10 << 10 << "";
+        QTest::newRow("3 of 10") << 3 << 10 << "";
+    }
+    void retentionWarning()
+    {
+        QFETCH(int, entries);
+        QFETCH(int, keep);
+        QFETCH(QString, warning);
+        RetentionSection section;
+        QList<int> changes;
+        section.setInput(true, keep, entries, [&](int n) { changes << n; });
+        QCOMPARE(section.warning()->isVisibleTo(&section), !warning.isEmpty());
+        if (!warning.isEmpty())
+            QCOMPARE(section.warning()->text(), warning);
+        QCOMPARE(section.badge()->text(), QStringLiteral("%1 / 30").arg(keep));
+        QVERIFY(changes.isEmpty()); // drawing stores nothing
+        section.slider()->setValue(keep + 2);
+        QCOMPARE(changes, QList<int>{keep + 2});
+    }
+
+    void scheduleEditor()
+    {
+        BackupsView *v = freshView();
+        ScheduleSection *sec = card()->schedule();
+        sec->enabledSwitch()->click();
+        QVERIFY(ExportService::getSchedule().enabled);
+        QVERIFY(sec->details()->isVisibleTo(card()));
+        QCOMPARE(sec->hint()->text(), QStringLiteral("A app corre a exportação automaticamente — basta ficar aberta."));
+        QVERIFY(sec->nextRunLine()->text().startsWith(QStringLiteral("Próxima execução: ")));
+        QVERIFY(!sec->lastRunLine()->isVisibleTo(card()));
+        sec->frequencyChips().at(1)->click();
+        QVERIFY(sec->weekdayRow()->isVisibleTo(card()));
+        QVERIFY(sec->weekdayChips().at(4)->isSelected()); // "Sex" by default
+        sec->frequencyChips().at(2)->click();
+        QVERIFY(sec->monthRow()->isVisibleTo(card()));
+        QCOMPARE(sec->dayOfMonth()->currentText(), QStringLiteral("1"));
+        // The time picker.
+        sec->timeButton()->click();
+        QvDialog *d = dialogs().first();
+        d->findChild<QTimeEdit *>(QStringLiteral("qv_time_picker_edit"))->setTime(QTime(7, 30));
+        dialogAction(d, 1)->click();
+        QCOMPARE(sec->timeButton()->text(), QStringLiteral("07:30"));
+        const ExportSchedule stored = ExportService::getSchedule();
+        QCOMPARE(stored.frequency, ExportFrequency::monthly);
+        QCOMPARE(stored.hour, 7);
+        QCOMPARE(stored.minute, 30);
+        QCOMPARE(v->schedule().hour, 7);
+        sec->enabledSwitch()->click();
+        QVERIFY(!sec->details()->isVisibleTo(card()));
+        QCOMPARE(sec->hint()->text(), QStringLiteral("Quando activas, a app corre a exportação na frequência e hora escolhidas."));
+    }
+
+    void draftSurvivesRedraws()
+    {
+        // An edit whose store has not come back is kept while the screen hands in the same
+        // settings again; a last run still comes through; other settings replace the edit.
+        ScheduleSection sec;
+        ExportSchedule stored;
+        stored.enabled = true;
+        QList<ExportSchedule> saved;
+        const auto save = [&](const ExportSchedule &s) { saved << s; };
+        sec.setInput(true, stored, save);
+        sec.push(stored.copyWith({.hour = 6, .minute = 15}));
+        QCOMPARE(saved.size(), 1);
+        for (int i = 0; i < 20; ++i)
+            sec.setInput(true, stored, save);
+        QCOMPARE(sec.draft().hour, 6);
+        QCOMPARE(sec.timeButton()->text(), QStringLiteral("06:15"));
+        const QDateTime ran(QDate(2026, 3, 9), QTime(21, 0));
+        sec.setInput(true, stored.copyWith({.lastRunAt = ran}), save);
+        QCOMPARE(sec.draft().hour, 6);
+        QCOMPARE(sec.draft().lastRunAt, std::optional<QDateTime>(ran));
+        QCOMPARE(sec.lastRunLine()->text(), QStringLiteral("Última: 2026-03-09 21:00"));
+        sec.setInput(true, stored, save); // no last run: the draft's stays
+        QCOMPARE(sec.draft().lastRunAt, std::optional<QDateTime>(ran));
+        sec.setInput(true, stored.copyWith({.frequency = ExportFrequency::weekly}), save);
+        QCOMPARE(sec.draft().hour, 21);
+        QCOMPARE(sec.draft().frequency, ExportFrequency::weekly);
+        QVERIFY(ScheduleSection::isStructurallyDifferent(stored, stored.copyWith({.dayOfMonth = 2})));
+        QVERIFY(!ScheduleSection::isStructurallyDifferent(stored, stored.copyWith({.lastRunAt = ran})));
+        // A stored day of the month outside 1..28 shows limited.
+        ExportSchedule monthly = stored.copyWith({.frequency = ExportFrequency::monthly, .dayOfMonth = 31});
+        sec.setInput(true, monthly, save);
+        QCOMPARE(sec.dayOfMonth()->currentText(), QStringLiteral("28"));
+    }
+
+    void nextRunLineOnAFixedClock()
+    {
+        FixedClock clock(QDateTime(QDate(2026, 3, 10), QTime(20, 59, 30))); // a Tuesday
+        Clock::setInstance(&clock);
+        ScheduleSection sec;
+        ExportSchedule s;
+        s.enabled = true;
+        sec.setInput(true, s, {});
+        QCOMPARE(sec.nextRunLine()->text(), QStringLiteral("Próxima execução: Agora"));
+        clock.set(QDateTime(QDate(2026, 3, 10), QTime(22, 0)));
+        sec.setInput(true, s.copyWith({.frequency = ExportFrequency::weekly, .weekday = 2}), {});
+        QCOMPARE(sec.nextRunLine()->text(), QStringLiteral("Próxima execução: Daqui a 6 dias  ·  2026-03-17 21:00"));
+        Clock::setInstance(nullptr);
+    }
+
+    void grab()
+    {
+        BackupsView *v = freshView(QSize(1400, 1000));
+        ExportSchedule s = ExportService::getSchedule();
+        s.enabled = true;
+        s.frequency = ExportFrequency::weekly;
+        test::waitFor(v->saveSchedule(s));
+        QTest::qWait(50);
+        const QString out = qEnvironmentVariable("QV_GRAB_DIR");
+        if (!out.isEmpty()) {
+            v->grab().save(out + QStringLiteral("/backups-1400.png"));
+            v->resize(900, 1400);
+            QTest::qWait(50);
+            v->grab().save(out + QStringLiteral("/backups-900.png"));
+            card()->exportButton()->click();
+            QTest::qWait(50);
+            frame.host->grab().save(out + QStringLiteral("/preflight.png"));
+            dialogAction(dialogs().first(), 0)->click();
+        }
+        QVERIFY(!v->grab().isNull());
+        s.enabled = false;
+        test::waitFor(v->saveSchedule(s));
+    }
+};
+
+QTEST_MAIN(TstBackupsView)
+#include "tst_backups_view.moc"
