@@ -45,7 +45,8 @@ public:
     // whose text is then in status().lastError(). Never fails. Overlapping calls share one run.
     QCoro::Task<bool> ensureReady();
     // At sign-out: closes the local copy, so nothing reads it again until the next user's
-    // ensureReady has checked whose copy it is (and rebuilt it for another company).
+    // ensureReady has checked whose copy it is (and rebuilt it for another company). The
+    // published status then starts again empty.
     QCoro::Task<void> closeForSignOut();
     // Joins a run in progress, except that a full run asked for during an incremental one
     // waits for it and then runs in full. Fails when the parts phase failed.
@@ -90,6 +91,7 @@ private:
     void kickImageCache(bool full);
     void rearmAutoTimer();
     void publish(const SyncStatus::Change &change);
+    void resetStatus();
     void publishFailure(const QString &text);
 
     QuorvelApi *m_api;
