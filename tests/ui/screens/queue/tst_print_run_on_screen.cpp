@@ -22,6 +22,7 @@
 #include "utils/console.h"
 #include "utils/shared_pref_utils.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -85,6 +86,14 @@ QString noLayoutPayload()
 {
     const QJsonObject t{{"template", QJsonObject{{"name", "Sem layout"}, {"width_mm", 50}, {"height_mm", 30}, {"engine", "pdf"}}}};
     return QString::fromUtf8(QJsonDocument(t).toJson(QJsonDocument::Compact));
+}
+
+// Keeps a grab of the window beside the test program, for a look by eye.
+void saveShot(QWidget *window, const QString &name)
+{
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 } // namespace
@@ -214,6 +223,8 @@ private Q_SLOTS:
         QVERIFY2(shown->text().contains(message), qPrintable(shown->text()));
         QVERIFY(!shown->text().isEmpty());
         QCOMPARE(dialog->actionLabels(), QStringList{QStringLiteral("OK")});
+        if (title == u"Nenhuma impressora configurada")
+            saveShot(frame.host.get(), QStringLiteral("print_dialog_no_printer"));
         // The label stays queued; "OK" closes the dialog.
         QCOMPARE(home()->queue().size(), 1);
         auto *ok = dialog->findChild<QPushButton *>(QStringLiteral("qv_dialog_action_0"));
@@ -348,6 +359,7 @@ private Q_SLOTS:
         QVERIFY(barText && redText);
         QVERIFY(textContrast(frame.host.get(), bar, barText) >= 3.0);
         QVERIFY(textContrast(frame.host.get(), red, redText) >= 3.0);
+        saveShot(frame.host.get(), QStringLiteral("notices_stacked"));
 
         // A narrower window keeps them apart; when the bar goes, the notice sits at the bottom.
         frame.host->resize(760, 600);
