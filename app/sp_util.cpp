@@ -168,6 +168,8 @@ QCoro::Task<void> SpUtil::loadSignInEntries()
     }
 }
 
+QString SpUtil::secureStoreError() { return isReady() ? g_instance->m_secureError : QString(); }
+
 QString SpUtil::getString(const QString &key, const QString &defValue)
 {
     if (!isReady())
@@ -188,13 +190,17 @@ QCoro::Task<std::optional<bool>> SpUtil::putString(QString key, QString value)
     if (isSignInKey(key)) {
         (key == kAccessToken ? self->m_accessToken : self->m_loginUser) = value;
         self->m_undeletable.removeAll(key);
-        if (!self->m_secure)
+        if (!self->m_secure) {
+            self->m_secureError = u"no secure store"_qs;
             co_return false;
+        }
         const SecureResult r = co_await self->m_secure->write(key, value);
         if (!r.ok) {
             consoleLine(u"prefs"_qs, u"could not store \"%1\" in the secure store (%2)"_qs.arg(key, r.error));
+            self->m_secureError = r.error.isEmpty() ? u"unknown failure"_qs : r.error;
             co_return false;
         }
+        self->m_secureError.clear();
         self->markPendingDelete(key, false);
         co_return true;
     }

@@ -32,6 +32,8 @@ public:
     static QCoro::Task<std::optional<bool>> removeEverywhere(QString key);
 
     static bool isSignInKey(const QString &key);
+    // Why the last write of a sign-in entry did not reach the secure store (empty when it did).
+    static QString secureStoreError();
 
     // Forgets the accessor so a test can make it ready again.
     static void resetForTests();
@@ -50,6 +52,7 @@ private:
     std::optional<QString> m_loginUser;
     // Keys whose secure entry could not be deleted even when retried at start: never read.
     QStringList m_undeletable;
+    QString m_secureError;
 };
 
 } // namespace qv

@@ -190,6 +190,26 @@ private Q_SLOTS:
         QVERIFY(frame.dialogs().isEmpty());
     }
 
+    void aSecureStoreFailureIsShown()
+    {
+        // Without a working secure store the operator is signed in for this run and told why
+        // the next start will not find the sign-in.
+        openLogin();
+        frame.plugins.secure->failWrites = true;
+        type(kEmail, kPassword);
+        QTest::mouseClick(login()->submitButton(), Qt::LeftButton);
+        QTRY_COMPARE(frame.nav()->currentRoute(), u"/HomeScreen"_qs);
+        QTRY_COMPARE(frame.dialogs().size(), 1);
+        QvDialog *d = frame.dialogs().first();
+        QVERIFY(d->isVisible());
+        QCOMPARE(d->titleText(), u"Erro"_qs);
+        QVERIFY2(d->messageText().contains(u"(write refused (test))"_qs), qPrintable(d->messageText()));
+        QVERIFY(d->messageText().startsWith(u"Não foi possível guardar o início de sessão no cofre seguro"_qs));
+        QCOMPARE(SpUtil::getString(u"access_token"_qs), tokenOf(kEmail));
+        frame.plugins.secure->failWrites = false;
+        d->done(0);
+    }
+
     void oneSignInAtATime()
     {
         platform.control("POST", u"/delay"_qs, QJsonObject{{u"path"_qs, u"/api/v1/login"_qs}, {u"ms"_qs, 400}});
@@ -268,6 +288,53 @@ private Q_SLOTS:
         const QRect lang = login()->langSwitcher()->geometry();
         QCOMPARE(lang.top(), 16);
         QCOMPARE(width - lang.right() - 1, 16);
+    }
+
+    void noTextIsCutInAnyLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("width");
+        for (const char *lang : {"pt", "en", "es", "fr", "de", "it"})
+            for (int width : {480, 360}) {
+                const QString name = QString::fromLatin1(lang) + u' ' + QString::number(width);
+                QTest::newRow(qPrintable(name)) << QString::fromLatin1(lang) << width;
+            }
+    }
+    void noTextIsCutInAnyLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(int, width);
+        openLogin(QSize(width, 760));
+        AppTranslations::instance().setLanguage(language);
+        QTRY_COMPARE(login()->width(), width);
+        QVERIFY(!login()->isWideLayout());
+        QTRY_COMPARE(login()->noAccountLabel()->text(), trKey(u"login.no_account"_qs));
+        QWidget *form = login()->form();
+        QTest::qWait(20);
+        int checked = 0;
+        for (QLabel *label : form->findChildren<QLabel *>()) {
+            if (!label->isVisibleTo(form) || label->text().isEmpty())
+                continue;
+            ++checked;
+            const QString what = language + u": \""_qs + label->text() + u"\""_qs;
+            if (label->wordWrap())
+                QVERIFY2(label->heightForWidth(label->width()) <= label->height(), qPrintable(what));
+            else
+                QVERIFY2(label->sizeHint().width() <= label->width(), qPrintable(what));
+            const QRect box(label->mapTo(form, QPoint(0, 0)), label->size());
+            QVERIFY2(form->rect().contains(box), qPrintable(what));
+        }
+        for (QPushButton *button : form->findChildren<QPushButton *>()) {
+            if (!button->isVisibleTo(form) || button->text().isEmpty())
+                continue;
+            ++checked;
+            const QString what = language + u": \""_qs + button->text() + u"\""_qs;
+            QVERIFY2(button->sizeHint().width() <= button->width(), qPrintable(what));
+            const QRect box(button->mapTo(form, QPoint(0, 0)), button->size());
+            QVERIFY2(form->rect().contains(box), qPrintable(what));
+        }
+        QVERIFY(checked >= 6);
+        AppTranslations::instance().setLanguage(u"pt"_qs);
     }
 
     void languageSwitchRelabels()

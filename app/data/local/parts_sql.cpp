@@ -23,12 +23,35 @@ std::optional<QString> tagMode(const PartsQuery &q)
     return std::nullopt;
 }
 
-SqlClauses filters(const PartsQuery &q, bool withAvailability, TextForm form)
+bool availabilityTakesMissing(const QList<int> &availability) { return availability.contains(1); }
+
+namespace {
+
+// One half of an availability clause.
+void addAvailability(SqlClauses &c, const QList<int> &availability, AvailabilityPart part)
+{
+    if (part == AvailabilityPart::missing)
+        c.add(QStringLiteral("avail IS NULL"));
+    else
+        c.addIn(QStringLiteral("avail"), availability);
+}
+
+// The parameters of two halves, in statement order.
+QVariantList joinedParams(const SqlClauses &a, const SqlClauses &b)
+{
+    QVariantList params = a.params();
+    params << b.params();
+    return params;
+}
+
+} // namespace
+
+SqlClauses filters(const PartsQuery &q, bool withAvailability, TextForm form, AvailabilityPart part)
 {
     const bool fused = form == TextForm::fused;
     SqlClauses c;
     if (withAvailability)
-        c.addIn(QStringLiteral("avail"), q.availability);
+        addAvailability(c, q.availability, part);
     if (isTrimmedGiven(q.text)) {
         const QString p = likePattern(*q.text);
         if (fused)
@@ -56,6 +79,12 @@ SqlStatement searchCount(const PartsQuery &q, TextForm form)
     if (const auto tag = tagMode(q))
         return {QStringLiteral("SELECT COUNT(*) c FROM qv_l_stk WHERE tag = ?"), {*tag}};
     const SqlClauses c = filters(q, true, form);
+    if (availabilityTakesMissing(q.availability)) {
+        const SqlClauses m = filters(q, true, form, AvailabilityPart::missing);
+        return {QStringLiteral("SELECT (SELECT COUNT(*) FROM qv_l_stk ") + c.where() +
+                    QStringLiteral(") + (SELECT COUNT(*) FROM qv_l_stk ") + m.where() + QStringLiteral(") c"),
+                joinedParams(c, m)};
+    }
     return {QStringLiteral("SELECT COUNT(*) c FROM qv_l_stk ") + c.where(), c.params()};
 }
 
@@ -66,6 +95,15 @@ SqlStatement searchRows(const PartsQuery &q, TextForm form)
         return {QStringLiteral("SELECT * FROM qv_l_stk WHERE tag = ? ") + order + QStringLiteral(" LIMIT ? OFFSET ?"),
                 {*tag, q.limit, q.offset}};
     const SqlClauses c = filters(q, true, form);
+    if (availabilityTakesMissing(q.availability)) {
+        // Each half walks its own index in the list's order; the two are merged.
+        const SqlClauses m = filters(q, true, form, AvailabilityPart::missing);
+        QVariantList params = joinedParams(c, m);
+        params << q.limit << q.offset;
+        return {QStringLiteral("SELECT * FROM qv_l_stk ") + c.where() + QStringLiteral(" UNION ALL SELECT * FROM qv_l_stk ") +
+                    m.where() + QLatin1Char(' ') + order + QStringLiteral(" LIMIT ? OFFSET ?"),
+                params};
+    }
     QVariantList params = c.params();
     params << q.limit << q.offset;
     return {QStringLiteral("SELECT * FROM qv_l_stk ") + c.where() + QLatin1Char(' ') + order +
@@ -93,40 +131,60 @@ SqlStatement suggestColumn(const QString &column, const std::optional<QString> &
                            const Equalities &equalities, const QList<int> &availability, const InSets &inSets,
                            TextForm form)
 {
-    SqlClauses c;
-    c.add(column + QStringLiteral(" IS NOT NULL"));
-    c.add(column + QStringLiteral(" <> ''"));
-    for (const auto &[col, value] : equalities)
-        c.add(col + QStringLiteral(" = ?"), {value});
-    for (const auto &[col, values] : inSets)
-        c.addIn(col, values);
-    c.addIn(QStringLiteral("avail"), availability);
-    if (isTrimmedGiven(text)) {
-        if (form == TextForm::fused)
-            c.add(QStringLiteral("qv_lower_like(?, ") + column + QStringLiteral(")"), {likePattern(*text)});
-        else
-            c.add(QStringLiteral("LOWER(") + column + QStringLiteral(") LIKE ?"), {likePattern(*text)});
+    const auto clauses = [&](AvailabilityPart part) {
+        SqlClauses c;
+        c.add(column + QStringLiteral(" IS NOT NULL"));
+        c.add(column + QStringLiteral(" <> ''"));
+        for (const auto &[col, value] : equalities)
+            c.add(col + QStringLiteral(" = ?"), {value});
+        for (const auto &[col, values] : inSets)
+            c.addIn(col, values);
+        addAvailability(c, availability, part);
+        if (isTrimmedGiven(text)) {
+            if (form == TextForm::fused)
+                c.add(QStringLiteral("qv_lower_like(?, ") + column + QStringLiteral(")"), {likePattern(*text)});
+            else
+                c.add(QStringLiteral("LOWER(") + column + QStringLiteral(") LIKE ?"), {likePattern(*text)});
+        }
+        return c;
+    };
+    const QString tail = QStringLiteral(" ORDER BY ") + column + QStringLiteral(" ASC LIMIT ") + QString::number(limit);
+    const SqlClauses c = clauses(AvailabilityPart::stored);
+    if (availabilityTakesMissing(availability)) {
+        // UNION keeps each value once, as DISTINCT does.
+        const SqlClauses m = clauses(AvailabilityPart::missing);
+        return {QStringLiteral("SELECT ") + column + QStringLiteral(" FROM qv_l_stk WHERE ") + c.joined() +
+                    QStringLiteral(" UNION SELECT ") + column + QStringLiteral(" FROM qv_l_stk WHERE ") + m.joined() + tail,
+                joinedParams(c, m)};
     }
-    return {QStringLiteral("SELECT DISTINCT ") + column + QStringLiteral(" FROM qv_l_stk WHERE ") + c.joined() +
-                QStringLiteral(" ORDER BY ") + column + QStringLiteral(" ASC LIMIT ") + QString::number(limit),
+    return {QStringLiteral("SELECT DISTINCT ") + column + QStringLiteral(" FROM qv_l_stk WHERE ") + c.joined() + tail,
             c.params()};
 }
 
 SqlStatement suggestVariants(const std::optional<QString> &text, const QList<int> &availability,
                              const std::optional<QString> &make, const QStringList &models)
 {
-    SqlClauses c;
-    c.add(QStringLiteral("vr IS NOT NULL"));
-    c.add(QStringLiteral("vr <> ''"));
-    if (make)
-        c.add(QStringLiteral("mk = ?"), {*make});
-    c.addIn(QStringLiteral("md"), models);
-    c.addIn(QStringLiteral("avail"), availability);
-    if (isTrimmedGiven(text))
-        c.add(QStringLiteral("LOWER(vr) LIKE ?"), {likePattern(*text)});
-    return {QStringLiteral("SELECT DISTINCT vr, md FROM qv_l_stk WHERE ") + c.joined() +
-                QStringLiteral(" ORDER BY vr ASC, md ASC LIMIT 30"),
-            c.params()};
+    const auto clauses = [&](AvailabilityPart part) {
+        SqlClauses c;
+        c.add(QStringLiteral("vr IS NOT NULL"));
+        c.add(QStringLiteral("vr <> ''"));
+        if (make)
+            c.add(QStringLiteral("mk = ?"), {*make});
+        c.addIn(QStringLiteral("md"), models);
+        addAvailability(c, availability, part);
+        if (isTrimmedGiven(text))
+            c.add(QStringLiteral("LOWER(vr) LIKE ?"), {likePattern(*text)});
+        return c;
+    };
+    const QString tail = QStringLiteral(" ORDER BY vr ASC, md ASC LIMIT 30");
+    const SqlClauses c = clauses(AvailabilityPart::stored);
+    if (availabilityTakesMissing(availability)) {
+        const SqlClauses m = clauses(AvailabilityPart::missing);
+        return {QStringLiteral("SELECT vr, md FROM qv_l_stk WHERE ") + c.joined() +
+                    QStringLiteral(" UNION SELECT vr, md FROM qv_l_stk WHERE ") + m.joined() + tail,
+                joinedParams(c, m)};
+    }
+    return {QStringLiteral("SELECT DISTINCT vr, md FROM qv_l_stk WHERE ") + c.joined() + tail, c.params()};
 }
 
 std::optional<SqlStatement> suggestReferences(const std::optional<QString> &text, const std::optional<QString> &make,

@@ -15,8 +15,17 @@ std::optional<QString> tagMode(const PartsQuery &q);
 // into one qv_lower_like call (same answers; only on connections that have the function).
 enum class TextForm { plain, fused };
 
-// Filter clauses 1 to 8 (withAvailability) or 2 to 8 of a query.
-SqlClauses filters(const PartsQuery &q, bool withAvailability, TextForm form = TextForm::plain);
+// A part stored without availability counts as code 1 (as countByState and the rows read it).
+// A filter on an availability set holding 1 is therefore asked in two halves, each along the
+// availability indexes: the stored codes ("avail IN (...)") and the parts without one
+// ("avail IS NULL"); the statements join the halves (a sum, UNION ALL, UNION).
+enum class AvailabilityPart { stored, missing };
+bool availabilityTakesMissing(const QList<int> &availability);
+
+// Filter clauses 1 to 8 (withAvailability) or 2 to 8 of a query; with availability, the
+// given half of its availability clause.
+SqlClauses filters(const PartsQuery &q, bool withAvailability, TextForm form = TextForm::plain,
+                   AvailabilityPart part = AvailabilityPart::stored);
 
 // The statements of search (count first, then rows) and countByState.
 SqlStatement searchCount(const PartsQuery &q, TextForm form = TextForm::plain);

@@ -39,6 +39,18 @@ public:
         add(column + QStringLiteral(" IN (") + marks.join(QLatin1Char(',')) + QLatin1Char(')'), params);
     }
 
+    // As addIn, for a column whose missing value counts as the code nullAs (as the grouped
+    // counts read it): when the values hold that code, rows without a value match too.
+    // "(col IN (...) OR col IS NULL)" keeps the column's index usable.
+    template<typename List>
+    void addInCountingNullAs(const QString &column, const List &values, int nullAs)
+    {
+        addIn(column, values);
+        if (!values.contains(nullAs))
+            return;
+        m_clauses.last() = QLatin1Char('(') + m_clauses.last() + QStringLiteral(" OR ") + column + QStringLiteral(" IS NULL)");
+    }
+
     bool isEmpty() const { return m_clauses.isEmpty(); }
     QString joined() const { return m_clauses.join(QStringLiteral(" AND ")); }
     // "WHERE a AND b", or an empty text without clauses.

@@ -58,7 +58,7 @@ SqlClauses searchFilters(const VehiclesQuery &q)
 {
     SqlClauses c = baseFilters(q);
     for (const QString &f : kFacets)
-        c.addIn(f, facetSet(q, f));
+        c.addInCountingNullAs(f, facetSet(q, f), 0);
     if (q.withParts)
         c.add(QStringLiteral("parts_count > 0"));
     return c;
@@ -94,7 +94,7 @@ QList<QPair<QString, SqlStatement>> countByState(const VehiclesQuery &q)
         SqlClauses c = baseFilters(q);
         for (const QString &other : kFacets) {
             if (other != facet)
-                c.addIn(other, facetSet(q, other));
+                c.addInCountingNullAs(other, facetSet(q, other), 0);
         }
         out.append({facet, SqlStatement{QStringLiteral("SELECT COALESCE(") + facet +
                                             QStringLiteral(", 0) a, COUNT(*) c FROM qv_l_veh ") + c.where() +

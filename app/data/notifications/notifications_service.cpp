@@ -338,6 +338,13 @@ void NotificationsService::clear()
     }
 }
 
+void NotificationsService::resetForSignOut()
+{
+    m_unstored.clear();
+    m_hydrated = false;
+    publish({});
+}
+
 QCoro::Task<QList<QvNotification>> NotificationsService::historyPage(std::optional<QDateTime> before)
 {
     try {

@@ -63,6 +63,9 @@ public:
     void removeOneLocal(QString id);
     QCoro::Task<void> deleteByIds(QStringList ids);
     void clear();
+    // At sign-out: forgets the list in memory (the stored ones stay with the local copy) and
+    // loads the stored ones again at the next readiness check.
+    void resetForSignOut();
     QCoro::Task<QList<QvNotification>> historyPage(std::optional<QDateTime> before = std::nullopt);
     QCoro::Task<int> historyCount();
 

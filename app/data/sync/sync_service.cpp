@@ -159,6 +159,15 @@ QCoro::Task<void> SyncService::closeForSignOut()
     }
     ReadWorker::reset();
     co_await LocalDb::close();
+    resetStatus();
+}
+
+void SyncService::resetStatus()
+{
+    // Nothing of the signed-out session's synchronisation (its time, counts, failure) is
+    // shown to the next operator.
+    m_status = SyncStatus();
+    Q_EMIT statusChanged(m_status);
 }
 
 void SyncService::checkSession(quint64 session) const

@@ -59,7 +59,8 @@ public:
     // At sign-out: closes the local copy, so nothing reads it again until the next user's
     // ensureReady has checked whose copy it is (and rebuilt it for another company). Ends the
     // session: a run it started stops at its next wait, without touching the store or asking
-    // the platform again, and the next syncParts starts a run of its own.
+    // the platform again, and the next syncParts starts a run of its own. The published status
+    // then starts again empty.
     QCoro::Task<void> closeForSignOut();
     // Joins a run in progress, except that a full run asked for during an incremental one
     // waits for it and then runs in full. Fails when the parts phase failed.
@@ -110,6 +111,7 @@ private:
     void kickImageCache(bool full);
     void rearmAutoTimer();
     void publish(const SyncStatus::Change &change);
+    void resetStatus();
     void publishFailure(const QString &text);
 
     QuorvelApi *m_api;

@@ -93,7 +93,27 @@ QLabel *QvDialog::addMessage(const QString &text)
     label->setAutoFillBackground(false);
     scroll->setMinimumHeight(std::min(360, label->sizeHint().height() + 4));
     m_content->addWidget(scroll);
+    if (!m_message)
+        m_message = label;
     return label;
+}
+
+QString QvDialog::messageText() const { return m_message ? m_message->text() : QString(); }
+
+void QvDialog::setMessage(const QString &text)
+{
+    if (!m_message) {
+        addMessage(text);
+        return;
+    }
+    m_message->setText(text);
+    if (auto *scroll = qobject_cast<QScrollArea *>(m_message->parentWidget() ? m_message->parentWidget()->parentWidget() : nullptr)) {
+        const int width = std::max(1, scroll->viewport()->width());
+        const int height = m_message->hasHeightForWidth() ? m_message->heightForWidth(width) : m_message->sizeHint().height();
+        scroll->setMinimumHeight(std::min(360, height + 4));
+    }
+    if (layout())
+        layout()->activate();
 }
 
 int QvDialog::addAction(const QString &label, QColor color)
@@ -113,6 +133,8 @@ int QvDialog::addAction(const QString &label, QColor color)
 }
 
 QString QvDialog::titleText() const { return m_title->text(); }
+
+void QvDialog::setTitleText(const QString &title) { m_title->setText(title); }
 
 QStringList QvDialog::actionLabels() const
 {

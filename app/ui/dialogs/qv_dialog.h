@@ -33,6 +33,10 @@ public:
     // #EF4444 for a confirming red button).
     int addAction(const QString &label, QColor color = QColor(0x81, 0xBB, 0x42));
     QString titleText() const;
+    void setTitleText(const QString &title);
+    // The text of the first message (empty without one); setMessage changes it, or adds one.
+    QString messageText() const;
+    void setMessage(const QString &text);
     QStringList actionLabels() const;
     void setBarrierDismissible(bool on) { m_barrierDismissible = on; }
 
@@ -58,6 +62,7 @@ private:
     QLabel *m_title;
     QVBoxLayout *m_content;
     QHBoxLayout *m_actions;
+    QLabel *m_message = nullptr;
     QList<QWidget *> m_actionButtons;
     bool m_barrierDismissible = true;
     bool m_open = false;

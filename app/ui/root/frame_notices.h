@@ -26,6 +26,9 @@ public:
     void clearSnackBars(QObject *context) override;
     void showSnackBar(QObject *context, const SnackBarNotice &notice) override;
 
+    // Places the notices shown: the snack bar at the bottom, a floating notice above it.
+    void restack();
+
     // What is on screen now (tests).
     QWidget *floatingNotice() const { return m_floating; }
     QWidget *snackBar() const { return m_snackBar; }

@@ -7,6 +7,7 @@
 #include "ui/design/qv_theme.h"
 #include "ui/loader_overlay.h"
 #include "ui/root/frame_notices.h"
+#include "ui/root/frame_print_dialogs.h"
 #include "utils/app_constants.h"
 
 #include <QApplication>
@@ -54,6 +55,7 @@ QWidget *startRootView(QWidget *host)
     }
     LoaderOverlay::install();
     FrameNotices::install(app->navigator());
+    FramePrintDialogs::install();
     app->navigator()->offAllNamed(AppPages::initialRoute());
     root->show();
     return root;

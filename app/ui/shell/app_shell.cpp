@@ -1,5 +1,6 @@
 #include "ui/shell/app_shell.h"
 
+#include "data/notifications/notifications_service.h"
 #include "data/sync/sync_service.h"
 #include "route/app_pages.h"
 #include "route/navigator.h"
@@ -161,6 +162,8 @@ QCoro::Task<void> AppShell::logout()
     // readiness check.
     if (auto *sync = getIt().find<SyncService>())
         co_await sync->closeForSignOut();
+    if (auto *notifications = getIt().find<NotificationsService>())
+        notifications->resetForSignOut();
     if (Navigator *nav = Navigator::root())
         nav->offAllNamed(QStringLiteral("/LoginScreen"));
 }

@@ -97,8 +97,9 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("total");
         QTest::newRow("no filter: newest first, no time last") << query() << QList<qint64>{6, 5, 3, 2, 1, 4} << qint64(6);
         QTest::newRow("limit") << query([](PartsQuery &q) { q.limit = 2; }) << QList<qint64>{6, 5} << qint64(6);
-        QTest::newRow("availability {1}: empty availability not listed")
-            << query([](PartsQuery &q) { q.availability = {1}; }) << QList<qint64>{1} << qint64(1);
+        // A part without availability counts as 1, in the counts and in the list alike.
+        QTest::newRow("availability {1}: also the part without one")
+            << query([](PartsQuery &q) { q.availability = {1}; }) << QList<qint64>{1, 4} << qint64(2);
         QTest::newRow("availability {2,3}") << query([](PartsQuery &q) { q.availability = {2, 3}; }) << QList<qint64>{3, 2} << qint64(2);
         QTest::newRow("text in name, any case") << query([](PartsQuery &q) { q.text = "  FAROL "; }) << QList<qint64>{2, 1} << qint64(2);
         QTest::newRow("text in tag") << query([](PartsQuery &q) { q.text = "p12"; }) << QList<qint64>{4} << qint64(1);
@@ -123,7 +124,7 @@ private Q_SLOTS:
         QTest::newRow("price low to high, none last") << query([](PartsQuery &q) { q.sort = PartsSort::priceAsc; })
                                                       << QList<qint64>{4, 5, 6, 1, 2, 3} << qint64(6);
         QTest::newRow("stock, none last") << query([](PartsQuery &q) { q.sort = PartsSort::qtyDesc; q.availability = {1, 2, 3}; })
-                                          << QList<qint64>{3, 2, 1} << qint64(3);
+                                          << QList<qint64>{3, 2, 1, 4} << qint64(4);
         QTest::newRow("name") << query([](PartsQuery &q) { q.sort = PartsSort::nameAsc; q.make = "Peugeot"; })
                               << QList<qint64>{4, 3} << qint64(2);
     }
@@ -172,7 +173,9 @@ private Q_SLOTS:
     {
         QCOMPARE(awaitTask(PartsRepo::suggestMakes(QString(), {})), (QStringList{"BMW", "Peugeot", "Renault", "bmw"}));
         QCOMPARE(awaitTask(PartsRepo::suggestMakes("bm", {})), (QStringList{"BMW", "bmw"}));
-        QCOMPARE(awaitTask(PartsRepo::suggestMakes(QString(), {1, 2})), (QStringList{"Renault"}));
+        QCOMPARE(awaitTask(PartsRepo::suggestMakes(QString(), {1, 2})), (QStringList{"Peugeot", "Renault"}));
+        QCOMPARE(awaitTask(PartsRepo::suggestMakes(QString(), {2, 3})), (QStringList{"Peugeot", "Renault"}));
+        QCOMPARE(awaitTask(PartsRepo::suggestMakes(QString(), {4})), (QStringList{"bmw"}));
         QCOMPARE(awaitTask(PartsRepo::suggestModels(QString(), {}, QString("Peugeot"))), (QStringList{"208", "308"}));
         // An empty make still filters.
         QCOMPARE(awaitTask(PartsRepo::suggestModels(QString(), {}, QString(""))), QStringList());
@@ -237,7 +240,7 @@ private Q_SLOTS:
         QVERIFY(!p.act);
         QVERIFY(!p.u_at.has_value());
         QVERIFY(!p.yr.has_value()); // the stray text in an INTEGER column
-        QCOMPARE(all.total, 2); // and the search goes on
+        QCOMPARE(all.total, 3); // and the search goes on (parts 1, 4 without availability, 50)
     }
 
     void notOpenFails()

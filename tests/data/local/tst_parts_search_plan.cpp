@@ -109,6 +109,43 @@ private Q_SLOTS:
         QCOMPARE(awaitTask(PartsRepo::countByState(q)), plain.countByState(m_main));
     }
 
+    // The availability chips count what the list then holds: a part stored without an
+    // availability is counted as code 1, and the search for code 1 lists it.
+    void chipCountIsTheListTotal_data()
+    {
+        QTest::addColumn<PartsQuery>("q");
+        QTest::addColumn<QList<int>>("availability");
+        for (const QList<int> &set : {QList<int>{1}, QList<int>{2}, QList<int>{1, 3}, QList<int>{2, 3, 4}}) {
+            QStringList name;
+            for (int a : set)
+                name << QString::number(a);
+            const QByteArray n = name.join(QLatin1Char(',')).toUtf8();
+            QTest::newRow("no text " + n) << PartsQuery() << set;
+            QTest::newRow("text " + n) << query([](PartsQuery &q) { q.text = "o"; }) << set;
+            QTest::newRow("make " + n) << query([](PartsQuery &q) { q.make = "Renault"; }) << set;
+        }
+    }
+    void chipCountIsTheListTotal()
+    {
+        QFETCH(PartsQuery, q);
+        QFETCH(QList<int>, availability);
+        const QMap<int, qint64> chips = awaitTask(PartsRepo::countByState(q));
+        qint64 chipTotal = 0;
+        for (int a : availability)
+            chipTotal += chips.value(a);
+        q.availability = availability;
+        q.limit = 100000;
+        const PartsSearchResult found = awaitTask(PartsRepo::search(q));
+        QCOMPARE(found.total, chipTotal);
+        QCOMPARE(qint64(found.rows.size()), chipTotal);
+        for (const PartRow &row : found.rows)
+            QVERIFY(availability.contains(row.avail));
+        // The plain statements agree.
+        QCOMPARE(PartsSearchPlan::specified(q).run(m_main).total, chipTotal);
+        if (availability.contains(1))
+            QVERIFY(chipTotal > 0);
+    }
+
     void sameSuggestions_data()
     {
         QTest::addColumn<QString>("column");

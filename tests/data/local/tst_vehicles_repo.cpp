@@ -81,6 +81,8 @@ private Q_SLOTS:
         QTest::newRow("park and shelf") << query([](VehiclesQuery &q) { q.park = "Parque B"; q.shelf = "Fila 1"; }) << QList<qint64>{3} << qint64(1);
         QTest::newRow("plate and vin fields") << query([](VehiclesQuery &q) { q.plate = "aa"; q.vin = "vf1"; }) << QList<qint64>{1} << qint64(1);
         QTest::newRow("inv set: no code, no match") << query([](VehiclesQuery &q) { q.inv = {1, 2}; }) << QList<qint64>{3, 2, 1} << qint64(3);
+        QTest::newRow("inv code 0: also the vehicle without a code, as its count has it")
+            << query([](VehiclesQuery &q) { q.inv = {0}; }) << QList<qint64>{4} << qint64(1);
         QTest::newRow("states together") << query([](VehiclesQuery &q) { q.inv = {1}; q.dep = {2}; }) << QList<qint64>{1} << qint64(1);
         QTest::newRow("with parts") << query([](VehiclesQuery &q) { q.withParts = true; }) << QList<qint64>{5, 1, 4} << qint64(3);
         QTest::newRow("tag mode ignores the rest") << query([](VehiclesQuery &q) { q.tag = " 55 "; q.inv = {3}; q.withParts = false; q.make = "BMW"; })

@@ -2,10 +2,18 @@
 // fresh screens, refresh and the logout order, on the real frame and the sample platform.
 #include "ui/frame_fixture.h"
 
+#include "data/local/local_db.h"
+#include "data/local/read_worker.h"
+#include "data/notifications/notifications_service.h"
+#include "data/repository/quorvel_repository.h"
+#include "data/sync/sync_service.h"
 #include "i18n/app_translations.h"
 #include "route/app_pages.h"
 #include "support/api_test_stack.h"
 #include "support/sample_platform.h"
+#include "ui/screens/dashboard/dashboard_cells.h"
+#include "ui/screens/dashboard/dashboard_view.h"
+#include "ui/screens/dashboard/stats_panel.h"
 #include "ui/screens/home/home_controller.h"
 #include "ui/shell/app_shell.h"
 #include "ui/shell/app_shell_controller.h"
@@ -18,6 +26,7 @@
 #include "utils/shared_pref_utils.h"
 
 #include <QAction>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QMenuBar>
 #include <QShortcut>
@@ -262,6 +271,72 @@ private Q_SLOTS:
         QVERIFY(next);
         QVERIFY(next->queue().isEmpty());
         QVERIFY(!next->loginUser());
+    }
+
+    // The dashboard's counters shown now (after a fresh count).
+    StatsPanel *dashboardPanel()
+    {
+        ctrl()->select(QvTab::home);
+        auto *dashboard = qobject_cast<DashboardView *>(shell()->content()->currentScreen());
+        if (!dashboard)
+            return nullptr;
+        StatsPanel *panel = dashboard->statsPanel();
+        const int before = panel->refreshesDone();
+        qv::test::waitFor(panel->refreshCounts());
+        return panel->refreshesDone() > before ? panel : nullptr;
+    }
+
+    void nothingOfTheSignedOutCompanyRemains()
+    {
+        // Operator A: a real sign-in, the local copy synchronised, three unread notifications.
+        platform.reset();
+        const QJsonObject account = platform.operatorAccount();
+        const QString reply = test::waitFor(getIt().get<QuorvelRepository>().loginRequested(
+            {{"email", account["email"]}, {"password", account["password"]}}));
+        const LoginModel a = LoginModel::fromJson(QJsonDocument::fromJson(reply.toUtf8()).object());
+        test::waitFor(setUser(a));
+        setTestToken(*a.data->accessToken);
+        auto *sync = getIt().find<SyncService>();
+        auto *notifications = getIt().find<NotificationsService>();
+        QVERIFY(sync && notifications);
+        QVERIFY(test::waitFor(sync->ensureReady()));
+        test::waitFor(sync->syncParts());
+        QTRY_VERIFY_WITH_TIMEOUT(!sync->isSyncRunning(), 20000);
+        QVERIFY(sync->status().lastSyncAt().has_value());
+        const int before = notifications->unreadCount(); // the platform's recent ones
+        for (int i = 1; i <= 3; ++i)
+            test::waitFor(notifications->ingest(QJsonObject{{"id", QStringLiteral("a-%1").arg(i)}, {"title", "A"}, {"message", "m"}}));
+        QCOMPARE(notifications->unreadCount(), before + 3);
+        StatsPanel *panel = dashboardPanel();
+        QVERIFY(panel);
+        QCOMPARE(panel->unreadCell()->value(), before + 3);
+        QVERIFY(panel->partsCell()->value() > 0);
+        QVERIFY(panel->syncCell()->ageText() != QStringLiteral("sem dados"));
+
+        // Sign-out, then operator B of another company on the same home folder, before any
+        // synchronisation of theirs.
+        shell()->actions()->logoutAction()->trigger();
+        QTRY_COMPARE(frame.nav()->currentRoute(), QStringLiteral("/LoginScreen"));
+        QTRY_VERIFY(!AppShell::isClearingStoredSignIn());
+        test::waitFor(setUser(LoginModel::fromJson(QJsonObject{
+            {"status", 200}, {"data", QJsonObject{{"id", 77}, {"company_id", "8"}, {"print_ping_time", 0}}}})));
+        QVERIFY(frame.nav()->offAllNamed(QStringLiteral("/HomeScreen")));
+        panel = dashboardPanel();
+        QVERIFY(panel);
+        for (StatCell *cell : {panel->partsCell(), panel->vehiclesCell(), panel->queuedCell(), panel->unreadCell()})
+            QCOMPARE(cell->value(), 0);
+        QCOMPARE(panel->syncCell()->ageText(), QStringLiteral("sem dados"));
+        QCOMPARE(notifications->unreadCount(), 0);
+        QVERIFY(notifications->items().isEmpty());
+        const SyncStatus status = sync->status();
+        QVERIFY(!status.lastSyncAt());
+        QVERIFY(!status.lastError());
+        QVERIFY(!status.running());
+        QCOMPARE(status.fetched(), 0);
+        QCOMPARE(status.total(), 0);
+
+        ReadWorker::reset();
+        test::waitFor(LocalDb::destroy());
     }
 
     void logoutWhileAFetchIsInFlight()

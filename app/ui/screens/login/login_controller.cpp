@@ -121,9 +121,17 @@ QCoro::Task<void> LoginController::onLoginPressed(QPointer<QWidget> screen)
                 co_return;
             }
             co_await setUser(model);
-            co_await SpUtil::putString(u"access_token"_qs, token);
+            QString storeError = SpUtil::secureStoreError();
+            const QString tokenKey = u"access_token"_qs;
+            const std::optional<bool> kept = co_await SpUtil::putString(tokenKey, token);
+            if (kept == false && storeError.isEmpty())
+                storeError = SpUtil::secureStoreError();
             if (Navigator *nav = Navigator::root())
                 nav->offAllNamed(u"/HomeScreen"_qs);
+            // Signed in for this run; the operator learns why the next start will not be.
+            if (!storeError.isEmpty())
+                qv::showErrorDialog(nullptr, trKey(u"login.err_title"_qs),
+                                    trParams(u"login.err_secure_store"_qs, QHash<QString, QString>{{u"error"_qs, storeError}}));
             co_return;
         }
         QString text = model.message.value_or(QString());

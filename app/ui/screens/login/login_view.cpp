@@ -134,8 +134,10 @@ GlassPanel *LoginView::buildForm()
 
     m_title = new QLabel(form);
     m_title->setObjectName(u"qv_login_title"_qs);
+    m_title->setWordWrap(true);
     QvTextStyle{22, 700, -0.2, std::nullopt, QvColors::text}.applyTo(m_title);
     m_subtitle = new QLabel(form);
+    m_subtitle->setWordWrap(true);
     QvTextStyle{14, 500, 0, std::nullopt, QvColors::textMuted}.applyTo(m_subtitle);
     column->addWidget(m_title);
     column->addSpacing(4);
@@ -174,17 +176,20 @@ GlassPanel *LoginView::buildForm()
     column->addWidget(m_forgot, 0, Qt::AlignHCenter);
     column->addSpacing(8);
 
-    auto *signUpRow = new QHBoxLayout;
-    signUpRow->setSpacing(6);
-    signUpRow->addStretch();
-    m_noAccount = new QLabel(form);
+    auto *signUp = new QWidget(form);
+    signUp->setObjectName(u"qv_login_sign_up_row"_qs);
+    m_signUpRow = new QBoxLayout(QBoxLayout::LeftToRight, signUp);
+    m_signUpRow->setContentsMargins(0, 0, 0, 0);
+    m_signUpRow->setSpacing(6);
+    m_noAccount = new QLabel(signUp);
+    m_noAccount->setObjectName(u"qv_login_no_account"_qs);
+    m_noAccount->setAlignment(Qt::AlignCenter);
     QvTextStyle{14, 500, 0, std::nullopt, QvColors::textMuted}.applyTo(m_noAccount);
-    signUpRow->addWidget(m_noAccount);
-    m_signUp = textButton(u"qv_login_sign_up"_qs, QvColors::primary, 700, form);
+    m_signUpRow->addWidget(m_noAccount, 0, Qt::AlignCenter);
+    m_signUp = textButton(u"qv_login_sign_up"_qs, QvColors::primary, 700, signUp);
     connect(m_signUp, &QPushButton::clicked, this, [] { openWebPage(u"/signup"_qs); });
-    signUpRow->addWidget(m_signUp);
-    signUpRow->addStretch();
-    column->addLayout(signUpRow);
+    m_signUpRow->addWidget(m_signUp, 0, Qt::AlignCenter);
+    column->addWidget(signUp, 0, Qt::AlignHCenter);
     return form;
 }
 
@@ -202,11 +207,31 @@ void LoginView::relabel()
     m_forgot->setText(trKey(u"login.forgot_cta"_qs));
     m_noAccount->setText(trKey(u"login.no_account"_qs));
     m_signUp->setText(trKey(u"login.sign_up"_qs));
+    fitSignUpRow();
     // A shown validation message follows the language too.
     if (!m_email->error().isEmpty())
         m_email->setError(trKey(u"validator.required"_qs));
     if (!m_password->error().isEmpty())
         m_password->setError(trKey(u"validator.required"_qs));
+}
+
+void LoginView::fitSignUpRow()
+{
+    if (!m_signUpRow || !m_form)
+        return;
+    const QMargins pad = m_form->contentLayout()->contentsMargins();
+    const int room = std::max(0, m_form->width() - pad.left() - pad.right());
+    m_noAccount->setWordWrap(false);
+    const int side = m_noAccount->sizeHint().width() + m_signUpRow->spacing() + m_signUp->sizeHint().width();
+    const bool oneLine = side <= room;
+    m_signUpRow->setDirection(oneLine ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    // One line: the pair is centred in the form. Two lines: the row takes the form's width,
+    // each line centred in it, the text wrapping when it alone is too wide.
+    m_noAccount->setWordWrap(!oneLine);
+    m_signUpRow->setAlignment(m_noAccount, oneLine ? Qt::AlignCenter : Qt::Alignment());
+    if (QWidget *row = m_signUpRow->parentWidget())
+        m_form->contentLayout()->setAlignment(row, oneLine ? Qt::AlignHCenter : Qt::Alignment());
+    m_signUpRow->invalidate();
 }
 
 void LoginView::setPasswordShown(bool shown)
@@ -243,6 +268,7 @@ void LoginView::resizeEvent(QResizeEvent *event)
     // Narrow: the form takes the width inside the margins, at most 440.
     if (!m_wide)
         m_form->setFixedWidth(std::clamp(width() - 64, 200, 440));
+    fitSignUpRow();
     m_lang->adjustSize();
     m_lang->move(width() - 16 - m_lang->width(), 16);
     m_lang->raise();

@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QPointer>
 
+class QBoxLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -51,6 +52,7 @@ public:
     QLabel *taglineLabel() const { return m_tagline; }
     QPushButton *forgotButton() const { return m_forgot; }
     QPushButton *signUpButton() const { return m_signUp; }
+    QLabel *noAccountLabel() const { return m_noAccount; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -60,6 +62,9 @@ private:
     QWidget *buildHero();
     GlassPanel *buildForm();
     void relabel();
+    // The "no account" text and the sign-up button side by side when both fit the form,
+    // else one above the other (the text wrapping when it alone is too wide).
+    void fitSignUpRow();
     void applyLayout();
     void setPasswordShown(bool shown);
     bool validate();
@@ -92,6 +97,7 @@ private:
     QPushButton *m_forgot = nullptr;
     QLabel *m_noAccount = nullptr;
     QPushButton *m_signUp = nullptr;
+    QBoxLayout *m_signUpRow = nullptr;
     LangSwitcher *m_lang = nullptr;
 };
 

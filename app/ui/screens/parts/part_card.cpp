@@ -1,5 +1,7 @@
 #include "ui/screens/parts/part_card.h"
 
+#include "ui/widgets/elided_label.h"
+
 #include "i18n/app_translations.h"
 #include "ui/design/qv_colors.h"
 #include "ui/screens/parts/parts_format.h"
@@ -87,12 +89,9 @@ PartCard::PartCard(const PartRow &row, std::function<void(const PartRow &)> open
     auto *nameRow = new QHBoxLayout;
     nameRow->setSpacing(8);
     const QString name = row.nm && !row.nm->isEmpty() ? *row.nm : QStringLiteral("—");
-    auto *nameLabel = new QLabel(this);
+    auto *nameLabel = new ElidedLabel(name, this);
     nameLabel->setObjectName(QStringLiteral("qv_part_name"));
     nameLabel->setStyleSheet(QStringLiteral("color: #F1F5F9; font-size: 14px; font-weight: 700;"));
-    nameLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    nameLabel->setText(name);
-    nameLabel->setProperty("fullText", name);
     nameRow->addWidget(nameLabel, 1);
     const bool empty = parts::qtyIsEmpty(row.qty, row.avail);
     m_qty = empty ? trKey(QStringLiteral("parts.qty.empty"))
@@ -117,9 +116,9 @@ PartCard::PartCard(const PartRow &row, std::function<void(const PartRow &)> open
     inner->addWidget(badges);
     inner->addSpacing(6);
     m_vehicle = parts::vehicleLine(row);
-    auto *vehicle = new QLabel(m_vehicle, this);
+    auto *vehicle = new ElidedLabel(m_vehicle, this);
+    vehicle->setObjectName(QStringLiteral("qv_part_vehicle"));
     vehicle->setStyleSheet(QStringLiteral("color: #94A3B8; font-size: 12px;"));
-    vehicle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     inner->addWidget(vehicle);
     inner->addStretch(1);
 
@@ -128,9 +127,9 @@ PartCard::PartCard(const PartRow &row, std::function<void(const PartRow &)> open
     if (row.loc && !row.loc->isEmpty()) {
         m_location = *row.loc;
         bottom->addWidget(new LineIconView(LineIcon::place, QColor(0x94, 0xA3, 0xB8), 12, this));
-        auto *loc = new QLabel(m_location, this);
+        auto *loc = new ElidedLabel(m_location, this);
+        loc->setObjectName(QStringLiteral("qv_part_location"));
         loc->setStyleSheet(QStringLiteral("color: #94A3B8; font-size: 11px;"));
-        loc->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         bottom->addWidget(loc, 1);
     } else {
         bottom->addStretch(1);

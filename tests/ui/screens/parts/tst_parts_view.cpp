@@ -24,6 +24,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
@@ -159,6 +160,48 @@ private Q_SLOTS:
         row.mk = QStringLiteral("Renault");
         row.md = QStringLiteral("");
         QCOMPARE(parts::vehicleLine(row), QStringLiteral("Renault · 2011"));
+    }
+
+    // A card too narrow for its texts ends them with "…" (the whole text in the tool tip),
+    // and a card wide enough shows them whole: no letter is cut by its box.
+    void cardTextsAreElidedNotCut_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("narrow") << 220;
+        QTest::newRow("wide") << 900;
+    }
+    void cardTextsAreElidedNotCut()
+    {
+        QFETCH(int, width);
+        PartRow row;
+        row.sid = 1;
+        row.nm = QStringLiteral("Renault Mégane III farol esquerdo com motor de regulação");
+        row.mk = QStringLiteral("Renault");
+        row.md = QStringLiteral("Mégane III Grandtour");
+        row.vr = QStringLiteral("1.5 dCi 110 cv Dynamique");
+        row.yr = 2011;
+        row.loc = QStringLiteral("Armazém principal, corredor B, prateleira 12");
+        row.qty = 1;
+        row.avail = 1;
+        PartCard card(row, [](const PartRow &) {});
+        card.resize(width, PartCard::kHeight);
+        card.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&card));
+        for (const char *name : {"qv_part_name", "qv_part_vehicle", "qv_part_location"}) {
+            auto *label = card.findChild<QLabel *>(QString::fromLatin1(name));
+            QVERIFY2(label, name);
+            const QString full = label->toolTip().isEmpty() ? label->text() : label->toolTip();
+            QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width(), name);
+            if (label->text() != full) {
+                QVERIFY2(label->text().endsWith(QChar(0x2026)), qPrintable(label->text()));
+                QVERIFY(full.startsWith(label->text().chopped(1)));
+            }
+            if (width == 220)
+                QVERIFY2(label->text() != full, name); // too long for a narrow card
+            else
+                QCOMPARE(label->text(), full);
+        }
+        QCOMPARE(card.nameText(), *row.nm);
     }
 
     void stateChips_data()

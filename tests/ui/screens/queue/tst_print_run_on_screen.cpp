@@ -1,0 +1,375 @@
+// What the operator sees of a print run in the main window, against the sample platform and a
+// private cupsd: each failure leaves one dialog on screen (updated by the next failure while it
+// is open), a printed label leaves a readable notice, every notice kind reads on its bar, and
+// notices shown together stand apart.
+#include "ui/frame_fixture.h"
+
+#include "data/network/login_model.h"
+#include "platform/preferences.h"
+#include "support/api_test_stack.h"
+#include "support/capture_listener.h"
+#include "support/sample_platform.h"
+#include "support/test_cupsd.h"
+#include "ui/design/qv_buttons.h"
+#include "ui/root/frame_notices.h"
+#include "ui/screens/home/home_controller.h"
+#include "ui/screens/queue/home_queue_view.h"
+#include "ui/screens/queue/label_card.h"
+#include "ui/shell/app_shell.h"
+#include "ui/shell/app_shell_controller.h"
+#include "ui/shell/shell_content_area.h"
+#include "ui/shell/shell_screens.h"
+#include "utils/console.h"
+#include "utils/shared_pref_utils.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <cmath>
+
+using namespace qv;
+
+namespace {
+
+QStringList g_lines;
+void sink(const QString &line) { g_lines << line; }
+
+double luminance(QColor c)
+{
+    auto ch = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
+}
+
+double contrast(QColor a, QColor b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// How far the drawn text of label stands out from the bar of card, on a grab of the window:
+// the bar's colour is read inside its left padding; the best contrast of any pixel of the
+// label's box against it (1 when the text is drawn in the bar's own colour, or not at all).
+double textContrast(QWidget *window, QWidget *card, QLabel *label)
+{
+    const QImage shot = window->grab().toImage();
+    const QPoint barPoint = card->mapTo(window, QPoint(6, card->height() / 2));
+    const QColor bar = shot.pixelColor(barPoint);
+    const QRect box(label->mapTo(window, QPoint(0, 0)), label->size());
+    double best = 1;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            best = std::max(best, contrast(shot.pixelColor(x, y), bar));
+    return best;
+}
+
+// The label holding message inside notice.
+QLabel *messageLabel(QWidget *notice, const QString &message)
+{
+    for (QLabel *l : notice->findChildren<QLabel *>())
+        if (l->text() == message)
+            return l;
+    return nullptr;
+}
+
+QJsonObject label(int id, const QString &printerJson)
+{
+    return QJsonObject{{"id", id}, {"part_name", QStringLiteral("Peça %1").arg(id)}, {"printer_json", printerJson}};
+}
+
+// A template without a layout: nothing can be drawn from it, so printing fails.
+QString noLayoutPayload()
+{
+    const QJsonObject t{{"template", QJsonObject{{"name", "Sem layout"}, {"width_mm", 50}, {"height_mm", 30}, {"engine", "pdf"}}}};
+    return QString::fromUtf8(QJsonDocument(t).toJson(QJsonDocument::Compact));
+}
+
+// Keeps a grab of the window beside the test program, for a look by eye.
+void saveShot(QWidget *window, const QString &name)
+{
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+} // namespace
+
+class TstPrintRunOnScreen : public QObject
+{
+    Q_OBJECT
+
+    test::Frame frame;
+    SamplePlatform platform;
+    test::TestCupsd cupsd;
+    test::CaptureListener spool;
+
+    AppShellController *shell() const { return Controllers::instance().find<AppShellController>(); }
+    HomeController *home() const { return Controllers::instance().find<HomeController>(); }
+    HomeQueueView *view() const
+    {
+        auto *s = qobject_cast<AppShell *>(frame.nav()->currentView());
+        return s ? qobject_cast<HomeQueueView *>(s->content()->currentScreen()) : nullptr;
+    }
+    void enqueue(const QJsonArray &labels)
+    {
+        home()->handleEvent(QStringLiteral("print_label_queue_added"), QJsonArray{QJsonObject{{"data", labels}}});
+    }
+    static void setPref(const char *key, const std::optional<QString> &value)
+    {
+        if (value)
+            Preferences::current()->setValue(QString::fromLatin1(key), *value);
+        else
+            Preferences::current()->remove(QString::fromLatin1(key));
+    }
+    // Selects every queued label on its card and presses "Imprimir".
+    void pressPrint()
+    {
+        for (LabelCard *card : view()->cards())
+            if (!card->isSelected())
+                card->tap();
+        QVERIFY(view()->printButton()->isActive());
+        view()->printButton()->trigger();
+    }
+    // The same run, awaited.
+    void printAll()
+    {
+        home()->selectAllItems();
+        test::waitFor(home()->processSelectedLabels(view()));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        setConsoleSink(&sink);
+        QString error;
+        QVERIFY(spool.listen());
+        QVERIFY2(cupsd.start(&error), qPrintable(error));
+        QVERIFY2(cupsd.addQueue("Office", "raw", spool.uri(), &error), qPrintable(error));
+        QVERIFY2(platform.start(), qPrintable(platform.errorString()));
+        platform.exportEnvironment();
+        ShellScreens::setBuilder(QvTab::parts, [] { return buildTitleOnlyScreen(QvTab::parts); });
+    }
+
+    void init()
+    {
+        platform.reset();
+        frame.boot(true);
+        frame.mount(QSize(1280, 800));
+        setTestToken(platform.operatorToken());
+        test::waitFor(setUser(LoginModel::fromJson(QJsonObject{
+            {"status", 200}, {"data", QJsonObject{{"id", 42}, {"company_id", "7"}, {"print_ping_time", 0}}}})));
+        setPref("zebra_host", std::nullopt);
+        setPref("printer_name", std::nullopt);
+        AppShell::install();
+        QVERIFY(frame.nav()->offAllNamed(QStringLiteral("/HomeScreen")));
+        shell()->select(QvTab::queue);
+        QVERIFY(view());
+        QTRY_VERIFY(home()->loginUser().has_value());
+        QTRY_COMPARE(platform.requests(QStringLiteral("/api/v1/label/queue-list")).size(), 1);
+        QTRY_VERIFY(!home()->loading());
+        test::waitFor(home()->clearAllPending());
+        QTRY_VERIFY(home()->queue().isEmpty());
+        FrameNotices::instance().cancelAllFloatingNotices();
+        FrameNotices::instance().clearSnackBars(nullptr);
+    }
+
+    void cleanup()
+    {
+        for (QvDialog *d : frame.dialogs())
+            d->done(-1);
+        FrameNotices::instance().cancelAllFloatingNotices();
+        FrameNotices::instance().clearSnackBars(nullptr);
+        QTRY_VERIFY(!AppShell::isClearingStoredSignIn());
+        frame.teardown();
+    }
+
+    void eachFailureLeavesOneDialog_data()
+    {
+        QTest::addColumn<QString>("printer");    // "printer_name"
+        QTest::addColumn<QString>("printerJson");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("message"); // a part of it
+        QTest::newRow("no printer") << "" << noLayoutPayload() << "Nenhuma impressora configurada"
+                                    << "Abre Configurações → Impressora e escolhe a impressora a usar por defeito.";
+        QTest::newRow("empty payload") << "Office" << "" << "Etiqueta sem payload"
+                                       << "A etiqueta #7 não tem conteúdo para imprimir (printer_json vazio). Remove-a e tenta imprimir uma nova.";
+        QTest::newRow("corrupt payload") << "Office" << "{not json" << "Erro ao imprimir" << "not JSON";
+        QTest::newRow("print failure") << "Office" << noLayoutPayload() << "Falha ao imprimir" << "";
+    }
+    void eachFailureLeavesOneDialog()
+    {
+        QFETCH(QString, printer);
+        QFETCH(QString, printerJson);
+        QFETCH(QString, title);
+        QFETCH(QString, message);
+        setPref("printer_name", printer);
+        enqueue(QJsonArray{label(7, printerJson)});
+        pressPrint();
+        QTRY_COMPARE(frame.dialogs().size(), 1);
+        QTRY_VERIFY(!home()->isPrinting());
+        QCOMPARE(frame.dialogs().size(), 1);
+        QvDialog *dialog = frame.dialogs().first();
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->geometry(), frame.nav()->rect()); // its barrier over the whole window
+        auto *titleLabel = dialog->findChild<QLabel *>(QStringLiteral("qv_dialog_title"));
+        QVERIFY(titleLabel && titleLabel->isVisible());
+        QCOMPARE(titleLabel->text(), title);
+        auto *shown = dialog->findChild<QLabel *>(QStringLiteral("qv_dialog_message"));
+        QVERIFY(shown && shown->isVisible());
+        QVERIFY2(shown->text().contains(message), qPrintable(shown->text()));
+        QVERIFY(!shown->text().isEmpty());
+        QCOMPARE(dialog->actionLabels(), QStringList{QStringLiteral("OK")});
+        if (title == u"Nenhuma impressora configurada")
+            saveShot(frame.host.get(), QStringLiteral("print_dialog_no_printer"));
+        // The label stays queued; "OK" closes the dialog.
+        QCOMPARE(home()->queue().size(), 1);
+        auto *ok = dialog->findChild<QPushButton *>(QStringLiteral("qv_dialog_action_0"));
+        QVERIFY(ok && ok->isVisible());
+        ok->click();
+        QTRY_VERIFY(frame.dialogs().isEmpty());
+    }
+
+    void aSecondFailureUpdatesTheOpenDialog()
+    {
+        setPref("printer_name", QStringLiteral("Office"));
+        enqueue(QJsonArray{label(8, QString()), label(9, QStringLiteral("{not json"))});
+        printAll();
+        QCOMPARE(frame.dialogs().size(), 1);
+        QvDialog *dialog = frame.dialogs().first();
+        // The last label of the run was the last one to fail.
+        const qint64 last = *home()->queue().constLast().id;
+        const QString expected = last == 9 ? QStringLiteral("Erro ao imprimir") : QStringLiteral("Etiqueta sem payload");
+        QCOMPARE(dialog->titleText(), expected);
+        QVERIFY(!dialog->messageText().isEmpty());
+
+        // The next run's failure while it is still open: the same dialog, new text.
+        const QList<LabelListData> failed = home()->queue();
+        home()->removePrinted(failed);
+        enqueue(QJsonArray{label(10, QString())});
+        printAll();
+        QCOMPARE(frame.dialogs().size(), 1);
+        QCOMPARE(frame.dialogs().first(), dialog);
+        QCOMPARE(dialog->titleText(), QStringLiteral("Etiqueta sem payload"));
+        QVERIFY(dialog->messageText().contains(QStringLiteral("#10 ")));
+
+        // Once closed, a failure opens a new one.
+        dialog->done(0);
+        printAll();
+        QTRY_COMPARE(frame.dialogs().size(), 1);
+        QVERIFY(frame.dialogs().first() != dialog);
+    }
+
+    void aPrintedLabelLeavesAReadableNotice()
+    {
+        setPref("printer_name", QStringLiteral("Office"));
+        platform.queueLabel(QStringLiteral("pdf"), QJsonObject{{"emit", false}});
+        view()->refreshButton()->trigger();
+        QTRY_COMPARE(home()->queue().size(), 1);
+        QTRY_VERIFY(!home()->loading());
+        const int jobs = int(spool.jobs().size());
+        pressPrint();
+        QTRY_COMPARE_WITH_TIMEOUT(int(spool.jobs().size()), jobs + 1, 20000);
+        QTRY_VERIFY(!home()->isPrinting());
+        QTRY_VERIFY(FrameNotices::instance().snackBar());
+        QVERIFY(frame.dialogs().isEmpty());
+        QWidget *notice = FrameNotices::instance().snackBar();
+        QVERIFY(notice && notice->isVisible());
+        QLabel *text = messageLabel(notice, QStringLiteral("1 etiqueta(s) impressa(s)."));
+        QVERIFY(text && text->isVisible());
+        const double c = textContrast(frame.host.get(), notice, text);
+        QVERIFY2(c >= 3.0, qPrintable(QString::number(c)));
+    }
+
+    void everyNoticeKindReads_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("success bar, no colours given") << "success";
+        QTest::newRow("error (red)") << "error";
+        QTest::newRow("retry bar") << "retry";
+        QTest::newRow("info notice") << "info";
+        QTest::newRow("notification (white, top)") << "notification";
+        QTest::newRow("dark text asked on a dark bar") << "dark-on-dark";
+    }
+    void everyNoticeKindReads()
+    {
+        QFETCH(QString, kind);
+        const QString message = QStringLiteral("Relatório falhou para a etiqueta 12");
+        UiNotices *ui = UiNotices::current();
+        QVERIFY(ui == &FrameNotices::instance());
+        QWidget *notice = nullptr;
+        if (kind == u"success") {
+            SnackBarNotice n; // as the print run sends it
+            n.message = message;
+            ui->showSnackBar(view(), n);
+            notice = FrameNotices::instance().snackBar();
+        } else if (kind == u"retry") {
+            AppConstants::showSnackBar(message, view(), [] {});
+            notice = FrameNotices::instance().snackBar();
+        } else if (kind == u"error") {
+            QVERIFY(AppConstants::showGetSnackBar(message) != 0);
+            notice = FrameNotices::instance().floatingNotice();
+        } else {
+            FloatingNotice n;
+            n.message = message;
+            if (kind == u"info") {
+                n.messageStyle = styleMedium1().copyWith(14, QColor(Qt::white));
+                n.background = QColor(0x16, 0x24, 0x32);
+            } else if (kind == u"notification") {
+                n.title = QStringLiteral("DA Vezuvedi");
+                n.titleStyle = styleMedium1();
+                n.messageStyle = styleMedium1().copyWith(14, std::nullopt);
+                n.background = QColor(Qt::white);
+                n.atBottom = false;
+            } else {
+                n.messageStyle = styleMedium1().copyWith(14, QColor(0x20, 0x20, 0x20));
+                n.background = QColor(Qt::black);
+            }
+            QVERIFY(ui->showFloatingNotice(n) != 0);
+            notice = FrameNotices::instance().floatingNotice();
+        }
+        QVERIFY(notice && notice->isVisible());
+        QVERIFY(frame.nav()->rect().contains(notice->geometry()));
+        QLabel *text = messageLabel(notice, message);
+        QVERIFY(text && text->isVisible());
+        const double c = textContrast(frame.host.get(), notice, text);
+        QVERIFY2(c >= 3.0, qPrintable(QString::number(c)));
+    }
+
+    void noticesShownTogetherStandApart()
+    {
+        AppConstants::showSnackBar(QStringLiteral("No Internet"), view(), [] {});
+        SnackBarNotice done;
+        done.message = QStringLiteral("1 etiqueta(s) impressa(s).");
+        UiNotices::current()->showSnackBar(view(), done);
+        QVERIFY(AppConstants::showGetSnackBar(QStringLiteral("Relatório falhou")) != 0);
+        QWidget *bar = FrameNotices::instance().snackBar();
+        QWidget *red = FrameNotices::instance().floatingNotice();
+        QVERIFY(bar && red && bar->isVisible() && red->isVisible());
+        const QRect window = frame.nav()->rect();
+        QVERIFY(window.contains(bar->geometry()));
+        QVERIFY(window.contains(red->geometry()));
+        QVERIFY(!bar->geometry().intersects(red->geometry()));
+        // Both texts read on the grab.
+        QLabel *barText = messageLabel(bar, done.message);
+        QLabel *redText = messageLabel(red, QStringLiteral("Relatório falhou"));
+        QVERIFY(barText && redText);
+        QVERIFY(textContrast(frame.host.get(), bar, barText) >= 3.0);
+        QVERIFY(textContrast(frame.host.get(), red, redText) >= 3.0);
+        saveShot(frame.host.get(), QStringLiteral("notices_stacked"));
+
+        // A narrower window keeps them apart; when the bar goes, the notice sits at the bottom.
+        frame.host->resize(760, 600);
+        QTRY_COMPARE(frame.nav()->width(), 760);
+        QVERIFY(!bar->geometry().intersects(red->geometry()));
+        QVERIFY(frame.nav()->rect().contains(red->geometry()));
+        FrameNotices::instance().clearSnackBars(nullptr);
+        QCOMPARE(red->geometry().bottom(), frame.nav()->height() - 24 - 1);
+    }
+};
+
+QTEST_MAIN(TstPrintRunOnScreen)
+#include "tst_print_run_on_screen.moc"
