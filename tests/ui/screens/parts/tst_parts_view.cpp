@@ -565,6 +565,10 @@ private Q_SLOTS:
         platform.failNext(QStringLiteral("/api/v1/sync/key"), 500);
         view = std::make_unique<PartsView>();
         view->show();
+        // The screen's own readiness check has to have failed before the operator presses
+        // "Sincronizar agora"; pressed earlier, the sync joins that check and fails with it.
+        auto *sync = getIt().find<SyncService>();
+        QTRY_VERIFY_WITH_TIMEOUT(sync->status().lastError().has_value(), 30000);
         QTRY_VERIFY(view->notReadyPanel()->isVisible());
         QTest::qWait(200);
         QVERIFY(!view->isReady());
