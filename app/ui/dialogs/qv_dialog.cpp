@@ -114,6 +114,8 @@ int QvDialog::addAction(const QString &label, QColor color)
 
 QString QvDialog::titleText() const { return m_title->text(); }
 
+void QvDialog::setTitleVisible(bool visible) { m_title->setVisible(visible); }
+
 QStringList QvDialog::actionLabels() const
 {
     QStringList labels;
@@ -164,7 +166,7 @@ QList<QvDialog *> QvDialog::openDialogs(Navigator *navigator)
 
 void QvDialog::paintEvent(QPaintEvent *)
 {
-    QPainter(this).fillRect(rect(), QColor(0, 0, 0, 138));
+    QPainter(this).fillRect(rect(), QColor(0, 0, 0, qRound(255 * m_barrierOpacity)));
 }
 
 void QvDialog::mousePressEvent(QMouseEvent *event)

@@ -13,6 +13,8 @@
 #include "ui/shell/shell_content_area.h"
 #include "ui/shell/shell_sidebar.h"
 #include "ui/shell/shell_toolbar.h"
+#include "ui/shell/update_dialogs.h"
+#include "ui/shell/update_gate.h"
 #include "utils/console.h"
 #include "utils/detach.h"
 #include "utils/shared_pref_utils.h"
@@ -96,26 +98,10 @@ AppShell::AppShell(QWidget *parent) : QWidget(parent)
     m_menuBar->setNativeMenuBar(true);
     col->setMenuBar(m_menuBar);
 
+    m_gate = new UpdateGate([this] { return buildContent(); }, this);
+    col->addWidget(m_gate, 1);
+
     QPointer<AppShellController> ctrl = m_controller;
-    m_toolbar = new ShellToolbar([](QWidget *context) { refresh(context); },
-                                 [ctrl] { if (ctrl) ctrl->toggleSidebar(); }, this);
-    col->addWidget(m_toolbar);
-    col->addWidget(divider(this, false));
-
-    auto *body = new QHBoxLayout;
-    body->setSpacing(0);
-    m_sidebar = new ShellSidebar(m_controller, [] { detach(logout()); }, this);
-    body->addWidget(m_sidebar);
-    body->addWidget(divider(this, true));
-    m_content = new ShellContentArea(m_controller, this);
-    body->addWidget(m_content, 1);
-    col->addLayout(body, 1);
-    col->addWidget(divider(this, false));
-    m_statusSlot = new QWidget(this);
-    auto *status = new QHBoxLayout(m_statusSlot);
-    status->setContentsMargins(0, 0, 0, 0);
-    col->addWidget(m_statusSlot);
-
     ShellActions::Handlers h;
     h.select = [ctrl](QvTab tab) { if (ctrl) ctrl->select(tab); };
     h.refresh = [] { refresh(currentContext()); };
@@ -131,6 +117,40 @@ AppShell::AppShell(QWidget *parent) : QWidget(parent)
 }
 
 AppShell::~AppShell() = default;
+
+ShellSidebar *AppShell::sidebar() const { return m_sidebar; }
+ShellContentArea *AppShell::content() const { return m_content; }
+ShellToolbar *AppShell::toolbar() const { return m_toolbar; }
+QWidget *AppShell::statusSlot() const { return m_statusSlot; }
+
+QWidget *AppShell::buildContent()
+{
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("qv_shell_content"));
+    auto *col = new QVBoxLayout(content);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    QPointer<AppShellController> ctrl = m_controller;
+    m_toolbar = new ShellToolbar([](QWidget *context) { refresh(context); },
+                                 [ctrl] { if (ctrl) ctrl->toggleSidebar(); }, content);
+    col->addWidget(m_toolbar);
+    col->addWidget(divider(content, false));
+
+    auto *body = new QHBoxLayout;
+    body->setSpacing(0);
+    m_sidebar = new ShellSidebar(m_controller, [] { detach(logout()); }, content);
+    body->addWidget(m_sidebar);
+    body->addWidget(divider(content, true));
+    m_content = new ShellContentArea(m_controller, content);
+    body->addWidget(m_content, 1);
+    col->addLayout(body, 1);
+    col->addWidget(divider(content, false));
+    m_statusSlot = new QWidget(content);
+    auto *status = new QHBoxLayout(m_statusSlot);
+    status->setContentsMargins(0, 0, 0, 0);
+    col->addWidget(m_statusSlot);
+    return content;
+}
 
 void AppShell::showEvent(QShowEvent *event)
 {
@@ -171,6 +191,7 @@ void AppShell::setUpdateCheck(std::function<void(QWidget *)> check) { updateChec
 
 void AppShell::install()
 {
+    installUpdateCheck();
     AppPages::setShellBuilder([] { return static_cast<QWidget *>(new AppShell); });
 }
 
