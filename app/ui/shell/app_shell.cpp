@@ -13,6 +13,7 @@
 #include "ui/shell/shell_content_area.h"
 #include "ui/shell/shell_sidebar.h"
 #include "ui/shell/shell_toolbar.h"
+#include "ui/shell/status_bar.h"
 #include "ui/shell/update_dialogs.h"
 #include "ui/shell/update_gate.h"
 #include "utils/console.h"
@@ -148,6 +149,7 @@ QWidget *AppShell::buildContent()
     m_statusSlot = new QWidget(content);
     auto *status = new QHBoxLayout(m_statusSlot);
     status->setContentsMargins(0, 0, 0, 0);
+    status->addWidget(new StatusBar(m_statusSlot));
     col->addWidget(m_statusSlot);
     return content;
 }
