@@ -13,6 +13,7 @@
 #include "ui/shell/shell_content_area.h"
 #include "ui/shell/shell_sidebar.h"
 #include "ui/shell/shell_toolbar.h"
+#include "ui/shell/notif_bell.h"
 #include "ui/shell/status_bar.h"
 #include "ui/shell/update_dialogs.h"
 #include "ui/shell/update_gate.h"
@@ -134,6 +135,7 @@ QWidget *AppShell::buildContent()
     QPointer<AppShellController> ctrl = m_controller;
     m_toolbar = new ShellToolbar([](QWidget *context) { refresh(context); },
                                  [ctrl] { if (ctrl) ctrl->toggleSidebar(); }, content);
+    m_toolbar->bellSlot()->layout()->addWidget(new NotifBell(m_toolbar->bellSlot()));
     col->addWidget(m_toolbar);
     col->addWidget(divider(content, false));
 
