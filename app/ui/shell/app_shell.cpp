@@ -8,6 +8,7 @@
 #include "ui/di/get_it.h"
 #include "ui/screens/home/home_controller.h"
 #include "ui/screens/home/print_run.h"
+#include "ui/screens/notifications/notifications_history_dialog.h"
 #include "ui/shell/app_shell_controller.h"
 #include "ui/shell/shell_actions.h"
 #include "ui/shell/shell_content_area.h"
@@ -196,6 +197,7 @@ void AppShell::setUpdateCheck(std::function<void(QWidget *)> check) { updateChec
 void AppShell::install()
 {
     installUpdateCheck();
+    NotifBell::setHistoryOpener([](QWidget *anchor) { openNotificationsHistoryDialog(anchor); });
     AppPages::setShellBuilder([] { return static_cast<QWidget *>(new AppShell); });
 }
 
