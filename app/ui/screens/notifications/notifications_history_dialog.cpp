@@ -77,6 +77,19 @@ QWidget *hairline(QWidget *parent)
 
 // ---------------------------------------------------------------- row
 
+namespace {
+constexpr int kRowTextLeft = 14 + 18 + 10;
+constexpr int kTimeWidth = 110;
+int rowTextWidth() { return NotificationsHistoryDialog::kWidth - kRowTextLeft - 14 - 12 - kTimeWidth - 14; }
+QFont pixelFont(double px, int weight)
+{
+    QFont f;
+    f.setPixelSize(qRound(px));
+    f.setWeight(QFont::Weight(weight));
+    return f;
+}
+} // namespace
+
 HistoryRow::HistoryRow(const QvNotification &n, std::function<void()> click, std::function<void()> longPress, QWidget *parent)
     : QWidget(parent), m_n(n), m_click(std::move(click)), m_longPress(std::move(longPress)), m_press(new QTimer(this))
 {
@@ -88,71 +101,29 @@ HistoryRow::HistoryRow(const QvNotification &n, std::function<void()> click, std
         m_pressed = false;
         this->longPress();
     });
-
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(14, 10, 14, 10);
-    row->setSpacing(0);
-    auto *markColumn = new QVBoxLayout;
-    markColumn->setContentsMargins(0, 3, 0, 0);
-    m_check = new GlyphView(Glyph::circle, kGrey, 18, this);
-    m_dot = new QWidget(this);
-    m_dot->setObjectName(QStringLiteral("qv_history_dot"));
-    m_dot->setFixedSize(8, 8);
-    m_dot->setAttribute(Qt::WA_StyledBackground);
-    m_dot->setStyleSheet(n.read ? QStringLiteral("border: 1px solid rgba(255,255,255,60); border-radius: 4px; background: transparent;")
-                                : QStringLiteral("border: none; border-radius: 4px; background: #81BB42;"));
-    markColumn->addWidget(m_check, 0, Qt::AlignHCenter);
-    markColumn->addWidget(m_dot, 0, Qt::AlignHCenter);
-    markColumn->addStretch(1);
-    auto *markBox = new QWidget(this);
-    markBox->setFixedWidth(18);
-    markBox->setLayout(markColumn);
-    row->addWidget(markBox);
-    row->addSpacing(10);
-
-    const int textWidth = NotificationsHistoryDialog::kWidth - 28 - 28 - 130;
-    auto *col = new QVBoxLayout;
-    col->setSpacing(0);
-    auto *first = new QHBoxLayout;
-    first->setSpacing(12);
-    auto *title = textLabel(QString(), 13, n.read ? 500 : 700, QStringLiteral("#F1F5F9"), this);
-    title->setObjectName(QStringLiteral("qv_history_title"));
-    title->setText(elideToLines(n.title, title->font(), textWidth, 2));
-    first->addWidget(title, 1);
-    m_time = textLabel(n.ts.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")), 11, 500, QStringLiteral("#64748B"), this);
-    m_time->setObjectName(QStringLiteral("qv_history_time"));
-    first->addWidget(m_time, 0, Qt::AlignTop);
-    col->addLayout(first);
-    if (!n.body.isEmpty()) {
-        col->addSpacing(3);
-        auto *body = textLabel(QString(), 12, 400, QStringLiteral("#94A3B8"), this);
-        body->setObjectName(QStringLiteral("qv_history_body"));
-        body->setText(elideToLines(n.body, body->font(), textWidth, 4));
-        col->addWidget(body);
-    }
-    if (!n.type.isEmpty()) {
-        col->addSpacing(4);
-        auto *type = textLabel(n.type, 9.5, 500, QStringLiteral("#94A3B8"), this);
-        type->setObjectName(QStringLiteral("qv_history_type"));
-        type->setStyleSheet(QStringLiteral("color: #94A3B8; border: 1px solid rgba(255,255,255,26); border-radius: 4px;"
-                                           " padding: 1px 5px; background: transparent;"));
-        col->addWidget(type, 0, Qt::AlignLeft);
-    }
-    row->addLayout(col, 1);
-    setSelection(false, false);
+    m_titleFont = pixelFont(13, n.read ? 500 : 700);
+    m_bodyFont = pixelFont(12, 400);
+    m_timeFont = pixelFont(11, 500);
+    m_typeFont = pixelFont(9.5, 500);
+    m_title = elideToLines(n.title, m_titleFont, rowTextWidth(), 2);
+    m_body = n.body.isEmpty() ? QString() : elideToLines(n.body, m_bodyFont, rowTextWidth(), 4);
+    m_time = n.ts.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    const QFontMetrics tm(m_titleFont), bm(m_bodyFont), ym(m_typeFont);
+    m_titleH = tm.lineSpacing() * std::max(1, int(m_title.count(QLatin1Char('\n'))) + 1);
+    m_bodyH = m_body.isEmpty() ? 0 : 3 + bm.lineSpacing() * (int(m_body.count(QLatin1Char('\n'))) + 1);
+    const int typeH = n.type.isEmpty() ? 0 : 4 + ym.height() + 4;
+    m_height = 10 + m_titleH + m_bodyH + typeH + 10 + 1;
+    setFixedHeight(m_height);
 }
 
 void HistoryRow::setSelection(bool selected, bool selectionMode)
 {
+    if (selected == m_selected && selectionMode == m_selectionMode)
+        return;
     m_selected = selected;
     m_selectionMode = selectionMode;
-    m_check->setVisible(selectionMode);
-    m_dot->setVisible(!selectionMode);
-    m_check->setGlyph(selected ? Glyph::checkCircleFilled : Glyph::circle, selected ? kAccent : kGrey);
     update();
 }
-
-QString HistoryRow::timeText() const { return m_time->text(); }
 
 void HistoryRow::click()
 {
@@ -169,11 +140,55 @@ void HistoryRow::longPress()
 void HistoryRow::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
     if (m_selected)
         p.fillRect(rect(), QColor(0x81, 0xBB, 0x42, 26));
     else if (!m_n.read)
         p.fillRect(rect(), QColor(255, 255, 255, 10));
     p.fillRect(QRect(0, height() - 1, width(), 1), QColor(255, 255, 255, 20));
+
+    // Leading mark.
+    if (m_selectionMode) {
+        paintGlyph(p, m_selected ? Glyph::checkCircleFilled : Glyph::circle, QRectF(14, 10, 18, 18), m_selected ? kAccent : kGrey);
+    } else if (m_n.read) {
+        p.setPen(QPen(QColor(255, 255, 255, 60), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QRectF(19.5, 15.5, 7, 7));
+    } else {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kAccent);
+        p.drawEllipse(QRectF(19, 15, 8, 8));
+    }
+
+    const int left = kRowTextLeft;
+    const int textW = rowTextWidth();
+    int y = 10;
+    p.setFont(m_titleFont);
+    p.setPen(QColor(0xF1, 0xF5, 0xF9));
+    p.drawText(QRect(left, y, textW, m_titleH), Qt::AlignLeft | Qt::AlignTop, m_title);
+    p.setFont(m_timeFont);
+    p.setPen(QColor(0x64, 0x74, 0x8B));
+    p.drawText(QRect(width() - 14 - kTimeWidth, y, kTimeWidth, QFontMetrics(m_timeFont).height()), Qt::AlignRight | Qt::AlignTop,
+               m_time);
+    y += m_titleH;
+    if (!m_body.isEmpty()) {
+        y += 3;
+        p.setFont(m_bodyFont);
+        p.setPen(kGrey);
+        p.drawText(QRect(left, y, textW, m_bodyH - 3), Qt::AlignLeft | Qt::AlignTop, m_body);
+        y += m_bodyH - 3;
+    }
+    if (!m_n.type.isEmpty()) {
+        y += 4;
+        const QFontMetrics ym(m_typeFont);
+        const QRectF box(left, y, ym.horizontalAdvance(m_n.type) + 10, ym.height() + 2);
+        p.setPen(QPen(QColor(255, 255, 255, 26), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+        p.setFont(m_typeFont);
+        p.setPen(kGrey);
+        p.drawText(box, Qt::AlignCenter, m_n.type);
+    }
 }
 
 void HistoryRow::mousePressEvent(QMouseEvent *event)
@@ -341,9 +356,15 @@ QCoro::Task<void> NotificationsHistoryDialog::loadNext(QPointer<NotificationsHis
 
 void NotificationsHistoryDialog::appendRows(const QList<QvNotification> &page)
 {
+    if (page.isEmpty())
+        return;
     QPointer<NotificationsHistoryDialog> self = this;
-    const int at = m_listLayout->indexOf(m_spinner);
-    int i = 0;
+    // Each page in a block of its own: a new page lays out its own rows, not all the others.
+    auto *block = new QWidget(m_list);
+    block->setObjectName(QStringLiteral("qv_history_page"));
+    auto *rows = new QVBoxLayout(block);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
     for (const QvNotification &n : page) {
         const QString id = n.id;
         auto *row = new HistoryRow(
@@ -360,11 +381,12 @@ void NotificationsHistoryDialog::appendRows(const QList<QvNotification> &page)
                 if (self)
                     self->toggleSelect(id);
             },
-            m_list);
+            block);
         row->setSelection(m_selected.contains(id), !m_selected.isEmpty());
-        m_listLayout->insertWidget(at + i++, row);
+        rows->addWidget(row);
         m_rows << row;
     }
+    m_listLayout->insertWidget(m_listLayout->indexOf(m_spinner), block);
 }
 
 void NotificationsHistoryDialog::onScroll()

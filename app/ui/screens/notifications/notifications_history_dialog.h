@@ -21,7 +21,8 @@ class QvDialog;
 class GlyphView;
 
 // One stored notification in the history: mark (dot, or check circle in selection mode),
-// title and time, body, type. A click or a long press (500 ms) runs the given actions.
+// title and time, body, type. A click or a long press (500 ms) runs the given actions. The
+// row paints itself (no child widgets), so thousands of them stay cheap to lay out.
 class HistoryRow : public QWidget
 {
     Q_OBJECT
@@ -37,7 +38,11 @@ public:
     bool showsCheckMark() const { return m_selectionMode; }
     void click();
     void longPress();
-    QString timeText() const;
+    QString timeText() const { return m_time; }
+    QString titleText() const { return m_title; }
+    QString bodyText() const { return m_body; }
+
+    QSize sizeHint() const override { return QSize(100, m_height); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -48,9 +53,11 @@ private:
     QvNotification m_n;
     std::function<void()> m_click;
     std::function<void()> m_longPress;
-    GlyphView *m_check;
-    QWidget *m_dot;
-    QLabel *m_time;
+    QString m_title; // elided to 2 lines
+    QString m_body;  // elided to 4 lines
+    QString m_time;
+    QFont m_titleFont, m_bodyFont, m_timeFont, m_typeFont;
+    int m_titleH = 0, m_bodyH = 0, m_height = 0;
     QTimer *m_press;
     bool m_pressed = false;
     bool m_selected = false;
