@@ -18,6 +18,7 @@
 #include "sp_util.h"
 #include "ui/di/get_it.h"
 #include "ui/shell/status_bar.h"
+#include "utils/console.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -143,6 +144,8 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("qv-bench"));
+    // The synchronisation's page lines would time the terminal, not the run.
+    setConsoleSink([](const QString &) {});
 
     QProcess node;
     node.setProcessChannelMode(QProcess::MergedChannels);

@@ -12,6 +12,7 @@
 #include "utils/clock.h"
 #include "utils/detach.h"
 
+#include <QCoroTimer>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -272,6 +273,16 @@ QCoro::Task<void> StatusBar::countLoop(QPointer<StatusBar> self)
     self->m_counting = true;
     bool again = true;
     while (again) {
+        // The queued count waits until the gap after the last one has passed: a running
+        // synchronisation changes the status after every page, and counting the whole copy
+        // each time would slow it down. The last count still shows the final state.
+        if (self->m_lastCount.isValid() && self->m_lastCount.elapsed() < kCountGapMs) {
+            const std::chrono::milliseconds rest(kCountGapMs - self->m_lastCount.elapsed());
+            co_await QCoro::sleepFor(rest);
+            if (!self)
+                co_return;
+        }
+        self->m_lastCount.start();
         self->m_countAgain = false;
         ++self->m_countsRun;
         try {

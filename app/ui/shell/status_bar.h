@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
@@ -67,13 +68,16 @@ private:
 // The 28 px strip at the bottom of the main window: connection, local counts, the last
 // synchronisation, print readiness, the available update, the language and the version.
 // Counts follow every change of the synchronisation status; while a count runs, changes in
-// between ask for one more count after it (one in flight, one queued).
+// between ask for one more count after it (one in flight, one queued), started at least
+// kCountGapMs after the one before.
 class StatusBar : public QWidget
 {
     Q_OBJECT
 
 public:
     static constexpr int kRepaintMs = 60000;
+    // Least time between the starts of two counts (a queued count waits for it).
+    static constexpr int kCountGapMs = 500;
 
     explicit StatusBar(QWidget *parent = nullptr);
 
@@ -116,6 +120,7 @@ private:
     bool m_counting = false;
     bool m_countAgain = false;
     int m_countsRun = 0;
+    QElapsedTimer m_lastCount;
 };
 
 } // namespace qv
