@@ -16,6 +16,9 @@
 #include "ui/root/my_app.h"
 #include "ui/screens/splash/splash_controller.h"
 #include "utils/app_constants.h"
+#include "utils/app_version.h"
+
+#include "build_info.h"
 
 #include <QApplication>
 #include <QTest>
@@ -41,6 +44,9 @@ struct Frame
         if (beforeReady)
             beforeReady();
         qv::test::waitFor(SpUtil::getInstance());
+        // The version, as the application's start loads it (the update checker compares it).
+        if (AppVersion::version().isEmpty())
+            AppVersion::set(QStringLiteral(QV_APP_VERSION), QString());
         if (services) {
             CustomHttpOverrides::install();
             qv::test::waitFor(setup());

@@ -2,6 +2,7 @@
 
 #include "data/network/dio_client.h"
 #include "data/network/quorvel_api.h"
+#include "data/update/update_service.h"
 #include "data/notifications/notifications_service.h"
 #include "data/repository/quorvel_repository.h"
 #include "data/sync/sync_key_provider.h"
@@ -94,6 +95,9 @@ private Q_SLOTS:
         const int notifications = r.registrationIndex<NotificationsService>();
         QCOMPARE(http, 0);
         QVERIFY(http < dio && dio < api && api < repo && repo < keys && keys < notifications);
+        // The update checker comes last and is started at once.
+        QVERIFY(notifications < r.registrationIndex<UpdateService>());
+        QVERIFY(r.get<UpdateService>().started());
         QVERIFY(CustomHttpOverrides::isInstalled());
         // Each lookup gives the one instance created at start.
         QCOMPARE(&r.get<QuorvelRepository>(), r.find<QuorvelRepository>());

@@ -36,6 +36,7 @@ QvNotification fromRow(const ResultSet::Row &row)
     n.type = typ.isValid() ? typ.toString() : u"general"_qs;
     const QVariant rd = row.value(u"rd"_qs);
     n.read = rd.isValid() && rd.toLongLong() == 1;
+    n.rowId = row.value(u"nid"_qs).toLongLong();
     return n;
 }
 
@@ -75,6 +76,16 @@ QList<QvNotification> newest(int limit, std::optional<QDateTime> before)
     return rows(LocalDb::instance().select(u"SELECT * FROM qv_l_notif ORDER BY ts DESC LIMIT ?"_qs, {limit}));
 }
 
+QList<QvNotification> historyPage(int limit, const std::optional<QvNotification> &after)
+{
+    if (!after)
+        return rows(LocalDb::instance().select(u"SELECT * FROM qv_l_notif ORDER BY ts DESC, nid DESC LIMIT ?"_qs, {limit}));
+    const QString ts = tsText(after->ts);
+    return rows(LocalDb::instance().select(
+        u"SELECT * FROM qv_l_notif WHERE ts < ? OR (ts = ? AND nid < ?) ORDER BY ts DESC, nid DESC LIMIT ?"_qs,
+        {ts, ts, after->rowId, limit}));
+}
+
 qint64 count()
 {
     const ResultSet rs = LocalDb::instance().select(u"SELECT COUNT(*) c FROM qv_l_notif"_qs);
@@ -109,8 +120,8 @@ void deleteByIds(const QStringList &ids)
     for (const QString &id : ids)
         params.append(json::parseWholeNumber(id).value_or(-1));
     const QString placeholders = marks.join(u',');
-    LocalDb::instance().execute(u"DELETE FROM qv_l_notif WHERE sid IN ("_qs + placeholders + u") OR nid IN ("_qs
-                                    + placeholders + u")"_qs,
+    LocalDb::instance().execute(u"DELETE FROM qv_l_notif WHERE sid IN ("_qs + placeholders
+                                    + u") OR (sid IS NULL AND nid IN ("_qs + placeholders + u"))"_qs,
                                 params);
 }
 

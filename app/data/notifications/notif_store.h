@@ -20,11 +20,15 @@ void insert(const QvNotification &n);
 bool containsSid(const QString &sid);
 // Newest first, at most limit rows, optionally only those older than before.
 QList<QvNotification> newest(int limit, std::optional<QDateTime> before = std::nullopt);
+// The history's page after the row `after` (newest first by time, then by row number), or the
+// first page: rows sharing a time are never skipped.
+QList<QvNotification> historyPage(int limit, const std::optional<QvNotification> &after);
 qint64 count();
 void setRead(const QString &sid);
 void markAllRead();
 void deleteSid(const QString &sid);
-// Rows whose sid is one of ids, or whose nid is one of the ids that are whole numbers.
+// Rows whose sid is one of ids, or rows without sid whose nid is one of the ids that are
+// whole numbers (a row number stands for the id only where there is no sid).
 void deleteByIds(const QStringList &ids);
 void deleteAll();
 

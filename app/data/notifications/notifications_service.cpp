@@ -356,6 +356,17 @@ QCoro::Task<QList<QvNotification>> NotificationsService::historyPage(std::option
     }
 }
 
+QCoro::Task<QList<QvNotification>> NotificationsService::historyPageAfter(std::optional<QvNotification> last)
+{
+    try {
+        if (!notif_store::isOpen())
+            co_return {};
+        co_return notif_store::historyPage(kHistoryPage, last);
+    } catch (const std::exception &) {
+        co_return {};
+    }
+}
+
 QCoro::Task<int> NotificationsService::historyCount()
 {
     try {

@@ -67,6 +67,9 @@ public:
     // loads the stored ones again at the next readiness check.
     void resetForSignOut();
     QCoro::Task<QList<QvNotification>> historyPage(std::optional<QDateTime> before = std::nullopt);
+    // The history dialog's pages: the first one, or the one after the last row it shows
+    // (cut on time and row number, so rows sharing a time all appear once).
+    QCoro::Task<QList<QvNotification>> historyPageAfter(std::optional<QvNotification> last = std::nullopt);
     QCoro::Task<int> historyCount();
 
 Q_SIGNALS:

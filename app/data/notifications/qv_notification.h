@@ -20,6 +20,9 @@ struct QvNotification
     // The id names the notification on the platform (not a local substitute or a row number),
     // so a deletion may be sent there.
     bool platformId = true;
+    // The stored row's number ("nid"), 0 for a notification not read from the table; with ts
+    // it places the row in the history's order.
+    qint64 rowId = 0;
 
     QvNotification withRead(bool value) const
     {

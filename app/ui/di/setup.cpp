@@ -8,6 +8,7 @@
 #include "data/repository/quorvel_repository.h"
 #include "data/sync/sync_key_provider.h"
 #include "data/sync/sync_service.h"
+#include "data/update/update_service.h"
 #include "ui/di/get_it.h"
 #include "utils/detach.h"
 
@@ -43,8 +44,9 @@ QCoro::Task<void> setup()
     // 9: the notifications store.
     registry.registerSingleton<NotificationsService>(std::make_unique<NotificationsService>(&api));
 
-    // 10: UpdateService, then detach(start()).
-    //      [registered here when the update checker lands]
+    // 10: the update checker: checks at once, then every 30 minutes.
+    auto &updates = registry.registerSingleton<UpdateService>(std::make_unique<UpdateService>());
+    detach(updates.start());
     co_return;
 }
 

@@ -136,6 +136,8 @@ QString QvDialog::titleText() const { return m_title->text(); }
 
 void QvDialog::setTitleText(const QString &title) { m_title->setText(title); }
 
+void QvDialog::setTitleVisible(bool visible) { m_title->setVisible(visible); }
+
 QStringList QvDialog::actionLabels() const
 {
     QStringList labels;
@@ -186,7 +188,7 @@ QList<QvDialog *> QvDialog::openDialogs(Navigator *navigator)
 
 void QvDialog::paintEvent(QPaintEvent *)
 {
-    QPainter(this).fillRect(rect(), QColor(0, 0, 0, 138));
+    QPainter(this).fillRect(rect(), QColor(0, 0, 0, qRound(255 * m_barrierOpacity)));
 }
 
 void QvDialog::mousePressEvent(QMouseEvent *event)

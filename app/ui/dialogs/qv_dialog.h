@@ -39,6 +39,13 @@ public:
     void setMessage(const QString &text);
     QStringList actionLabels() const;
     void setBarrierDismissible(bool on) { m_barrierDismissible = on; }
+    // How dark the barrier is (0.54 unless set).
+    void setBarrierOpacity(double opacity) { m_barrierOpacity = opacity; }
+    double barrierOpacity() const { return m_barrierOpacity; }
+    // The card, for dialogs that size or lay it out themselves.
+    QWidget *card() const { return m_card; }
+    // Hides the title row's text (for a dialog without a title).
+    void setTitleVisible(bool visible);
 
     // Shows the dialog over the navigator holding anchor (or the root navigator).
     void open(QWidget *anchor = nullptr);
@@ -65,6 +72,7 @@ private:
     QLabel *m_message = nullptr;
     QList<QWidget *> m_actionButtons;
     bool m_barrierDismissible = true;
+    double m_barrierOpacity = 0.54;
     bool m_open = false;
 };
 

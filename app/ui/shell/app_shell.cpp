@@ -9,11 +9,16 @@
 #include "ui/di/get_it.h"
 #include "ui/screens/home/home_controller.h"
 #include "ui/screens/home/print_run.h"
+#include "ui/screens/notifications/notifications_history_dialog.h"
 #include "ui/shell/app_shell_controller.h"
 #include "ui/shell/shell_actions.h"
 #include "ui/shell/shell_content_area.h"
 #include "ui/shell/shell_sidebar.h"
 #include "ui/shell/shell_toolbar.h"
+#include "ui/shell/notif_bell.h"
+#include "ui/shell/status_bar.h"
+#include "ui/shell/update_dialogs.h"
+#include "ui/shell/update_gate.h"
 #include "utils/console.h"
 #include "utils/detach.h"
 #include "utils/shared_pref_utils.h"
@@ -97,26 +102,10 @@ AppShell::AppShell(QWidget *parent) : QWidget(parent)
     m_menuBar->setNativeMenuBar(true);
     col->setMenuBar(m_menuBar);
 
+    m_gate = new UpdateGate([this] { return buildContent(); }, this);
+    col->addWidget(m_gate, 1);
+
     QPointer<AppShellController> ctrl = m_controller;
-    m_toolbar = new ShellToolbar([](QWidget *context) { refresh(context); },
-                                 [ctrl] { if (ctrl) ctrl->toggleSidebar(); }, this);
-    col->addWidget(m_toolbar);
-    col->addWidget(divider(this, false));
-
-    auto *body = new QHBoxLayout;
-    body->setSpacing(0);
-    m_sidebar = new ShellSidebar(m_controller, [] { detach(logout()); }, this);
-    body->addWidget(m_sidebar);
-    body->addWidget(divider(this, true));
-    m_content = new ShellContentArea(m_controller, this);
-    body->addWidget(m_content, 1);
-    col->addLayout(body, 1);
-    col->addWidget(divider(this, false));
-    m_statusSlot = new QWidget(this);
-    auto *status = new QHBoxLayout(m_statusSlot);
-    status->setContentsMargins(0, 0, 0, 0);
-    col->addWidget(m_statusSlot);
-
     ShellActions::Handlers h;
     h.select = [ctrl](QvTab tab) { if (ctrl) ctrl->select(tab); };
     h.refresh = [] { refresh(currentContext()); };
@@ -132,6 +121,42 @@ AppShell::AppShell(QWidget *parent) : QWidget(parent)
 }
 
 AppShell::~AppShell() = default;
+
+ShellSidebar *AppShell::sidebar() const { return m_sidebar; }
+ShellContentArea *AppShell::content() const { return m_content; }
+ShellToolbar *AppShell::toolbar() const { return m_toolbar; }
+QWidget *AppShell::statusSlot() const { return m_statusSlot; }
+
+QWidget *AppShell::buildContent()
+{
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("qv_shell_content"));
+    auto *col = new QVBoxLayout(content);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    QPointer<AppShellController> ctrl = m_controller;
+    m_toolbar = new ShellToolbar([](QWidget *context) { refresh(context); },
+                                 [ctrl] { if (ctrl) ctrl->toggleSidebar(); }, content);
+    m_toolbar->bellSlot()->layout()->addWidget(new NotifBell(m_toolbar->bellSlot()));
+    col->addWidget(m_toolbar);
+    col->addWidget(divider(content, false));
+
+    auto *body = new QHBoxLayout;
+    body->setSpacing(0);
+    m_sidebar = new ShellSidebar(m_controller, [] { detach(logout()); }, content);
+    body->addWidget(m_sidebar);
+    body->addWidget(divider(content, true));
+    m_content = new ShellContentArea(m_controller, content);
+    body->addWidget(m_content, 1);
+    col->addLayout(body, 1);
+    col->addWidget(divider(content, false));
+    m_statusSlot = new QWidget(content);
+    auto *status = new QHBoxLayout(m_statusSlot);
+    status->setContentsMargins(0, 0, 0, 0);
+    status->addWidget(new StatusBar(m_statusSlot));
+    col->addWidget(m_statusSlot);
+    return content;
+}
 
 void AppShell::showEvent(QShowEvent *event)
 {
@@ -174,6 +199,8 @@ void AppShell::setUpdateCheck(std::function<void(QWidget *)> check) { updateChec
 
 void AppShell::install()
 {
+    installUpdateCheck();
+    NotifBell::setHistoryOpener([](QWidget *anchor) { openNotificationsHistoryDialog(anchor); });
     AppPages::setShellBuilder([] { return static_cast<QWidget *>(new AppShell); });
 }
 

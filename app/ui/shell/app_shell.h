@@ -17,6 +17,7 @@ class ShellActions;
 class ShellContentArea;
 class ShellSidebar;
 class ShellToolbar;
+class UpdateGate;
 
 // The main window of a signed-in operator (routes "/HomeScreen" and "/SettingsScreen"): menu
 // bar, toolbar, sidebar, the screen of the selected tab and the status bar's slot. Building
@@ -32,12 +33,15 @@ public:
 
     AppShellController *controller() const { return m_controller; }
     ShellActions *actions() const { return m_actions; }
-    ShellSidebar *sidebar() const { return m_sidebar; }
-    ShellContentArea *content() const { return m_content; }
-    ShellToolbar *toolbar() const { return m_toolbar; }
+    ShellSidebar *sidebar() const;
+    ShellContentArea *content() const;
+    ShellToolbar *toolbar() const;
     QMenuBar *menuBar() const { return m_menuBar; }
     // Where the status bar goes (empty until one is installed).
-    QWidget *statusSlot() const { return m_statusSlot; }
+    QWidget *statusSlot() const;
+    // Between the menu bar and the rest: while an update is forced it shows the forced screen
+    // and the toolbar, sidebar, content and status bar are gone (the accessors give nullptr).
+    UpdateGate *updateGate() const { return m_gate; }
 
     // Fetches newly queued labels through the registered HomeController (nothing without
     // one); context receives the failure notice. Never changes the selected tab.
@@ -59,13 +63,16 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    QWidget *buildContent();
+
     QPointer<AppShellController> m_controller;
     QMenuBar *m_menuBar;
-    ShellToolbar *m_toolbar;
-    ShellSidebar *m_sidebar;
-    ShellContentArea *m_content;
+    UpdateGate *m_gate;
+    QPointer<ShellToolbar> m_toolbar;
+    QPointer<ShellSidebar> m_sidebar;
+    QPointer<ShellContentArea> m_content;
     ShellActions *m_actions;
-    QWidget *m_statusSlot;
+    QPointer<QWidget> m_statusSlot;
 };
 
 } // namespace qv

@@ -61,13 +61,17 @@ function defaultManifests() {
       latest_version: '1.0.0',
       min_required_version: '0.9.0',
       download_url: `${state.origin}/downloads/DA-Vezuvedi-1.0.0.dmg`,
-      platforms: { macos: { dmg: `${state.origin}/downloads/DA-Vezuvedi-1.0.0.dmg` } },
+      platforms: {
+        macos: { dmg: `${state.origin}/downloads/DA-Vezuvedi-1.0.0.dmg` },
+        linux: { deb: `${state.origin}/downloads/da-vezuvedi_1.0.0_amd64.deb`, appimage: `${state.origin}/downloads/DA-Vezuvedi-1.0.0.AppImage` },
+      },
       release_notes_url: `${state.origin}/releases/1.0.0`,
     },
     beta: {
       latest_version: '1.1.0-beta.1',
       min_required_version: '0.9.0',
       download_url: `${state.origin}/downloads/DA-Vezuvedi-1.1.0-beta.1.dmg`,
+      platforms: { linux: { appimage: `${state.origin}/downloads/DA-Vezuvedi-1.1.0-beta.1.AppImage` } },
       release_notes_url: `${state.origin}/releases/1.1.0-beta.1`,
     },
   };
@@ -487,7 +491,13 @@ function control(req, res, url, body) {
     }
     if (m === 'POST' && path === '/queue') return send(res, 200, controlQueue(body));
     if (m === 'GET' && path === '/queue') return send(res, 200, { labels: state.db.labels.map(stripLabel), printed: state.printed });
-    if (m === 'POST' && path === '/notifications') return send(res, 200, controlNotify(body));
+    if (m === 'POST' && path === '/notifications') {
+      // "count": that many notifications (numbered titles), one "notification:new" each.
+      if (!Number.isInteger(body.count)) return send(res, 200, controlNotify(body));
+      const made = [];
+      for (let i = 0; i < body.count; i++) made.push(controlNotify({ ...body, id: undefined, title: `${body.title ?? 'Aviso da plataforma'} ${i + 1}` }));
+      return send(res, 200, made);
+    }
     if (m === 'POST' && path === '/notifications/delete') return send(res, 200, controlDeleteNotifications(body));
     if (m === 'GET' && path === '/notifications') return send(res, 200, state.db.notifications);
     if (m === 'POST' && path === '/fail') return send(res, 200, addRule(body, false));

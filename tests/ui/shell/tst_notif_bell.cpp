@@ -1,0 +1,251 @@
+// The notification bell and its panel on the real frame: the badge, the header buttons'
+// enablement, the panel's actions and routing by type, the layer's outside click, and
+// notifications arriving over socket.io from the sample platform.
+#include "ui/frame_fixture.h"
+
+#include "data/network/login_model.h"
+#include "data/network/socket_io_client.h"
+#include "data/notifications/notifications_service.h"
+#include "support/api_test_stack.h"
+#include "support/sample_platform.h"
+#include "ui/screens/home/home_controller.h"
+#include "ui/shell/app_shell.h"
+#include "ui/shell/app_shell_controller.h"
+#include "ui/shell/notif_bell.h"
+#include "ui/shell/shell_screens.h"
+#include "ui/shell/shell_toolbar.h"
+#include "utils/shared_pref_utils.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+using namespace qv;
+
+Q_DECLARE_METATYPE(qv::QvTab)
+
+class TstNotifBell : public QObject
+{
+    Q_OBJECT
+
+    test::Frame frame;
+    SamplePlatform platform;
+
+    AppShell *shell() const { return qobject_cast<AppShell *>(frame.nav()->currentView()); }
+    NotificationsService *notifs() const { return getIt().find<NotificationsService>(); }
+    NotifBell *bell() const { return shell()->toolbar()->bellSlot()->findChild<NotifBell *>(); }
+    AppShellController *ctrl() const { return Controllers::instance().find<AppShellController>(); }
+
+    void add(int n, const QString &type = u"general"_qs, bool read = false)
+    {
+        for (int i = 0; i < n; ++i) {
+            QJsonObject p{{u"id"_qs, QString::number(9000 + int(notifs()->items().size()))},
+                          {u"title"_qs, u"Aviso %1"_qs.arg(i + 1)},
+                          {u"message"_qs, u"Corpo"_qs},
+                          {u"type"_qs, type}};
+            test::waitFor(notifs()->ingest(p));
+        }
+        if (read)
+            notifs()->markAllAsRead();
+    }
+    NotifPanel *openPanel()
+    {
+        if (!bell()->isOpen())
+            bell()->toggle();
+        NotifPanel *p = bell()->panel();
+        return p;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(platform.start(), qPrintable(platform.errorString()));
+        platform.exportEnvironment();
+        ShellScreens::setBuilder(QvTab::parts, [] { return buildTitleOnlyScreen(QvTab::parts); });
+    }
+
+    void init()
+    {
+        platform.reset();
+        frame.boot(true);
+        notifs()->setSoundEnabled(false);
+        notifs()->setOsEnabled(false);
+        frame.mount(QSize(1280, 800));
+        AppShell::install();
+        QVERIFY(frame.nav()->offAllNamed(u"/HomeScreen"_qs));
+        QTRY_VERIFY(shell() && shell()->isVisible());
+        QVERIFY(bell());
+        ctrl()->select(QvTab::stats);
+    }
+
+    void cleanup()
+    {
+        QTRY_VERIFY(!AppShell::isClearingStoredSignIn());
+        frame.teardown();
+    }
+
+    void badge_data()
+    {
+        QTest::addColumn<int>("unread");
+        QTest::addColumn<QString>("badge");
+        QTest::newRow("0") << 0 << "";
+        QTest::newRow("1") << 1 << "1";
+        QTest::newRow("99") << 99 << "99";
+        QTest::newRow("100") << 100 << "99+";
+    }
+    void badge()
+    {
+        QFETCH(int, unread);
+        QFETCH(QString, badge);
+        add(2, u"general"_qs, true); // read ones do not count
+        add(unread);
+        QCOMPARE(bell()->unread(), unread);
+        QCOMPARE(bell()->badgeText(), badge);
+        QCOMPARE(bell()->isFilled(), unread > 0);
+        QCOMPARE(bell()->toolTip(), u"Notificações"_qs);
+        // The badge is drawn in red over the icon's top-right corner.
+        const QImage shot = bell()->grab().toImage();
+        const QColor corner = shot.pixelColor(QPoint(int(21 * shot.devicePixelRatio()), int(4 * shot.devicePixelRatio())));
+        QCOMPARE(corner == QColor(0xEF, 0x44, 0x44), unread > 0);
+    }
+
+    void headerEnablement_data()
+    {
+        QTest::addColumn<int>("unread");
+        QTest::addColumn<int>("read");
+        QTest::addColumn<bool>("markRead");
+        QTest::addColumn<bool>("clear");
+        QTest::newRow("none") << 0 << 0 << false << false;
+        QTest::newRow("all read") << 0 << 3 << false << true;
+        QTest::newRow("one unread") << 1 << 0 << true << true;
+    }
+    void headerEnablement()
+    {
+        QFETCH(int, unread);
+        QFETCH(int, read);
+        QFETCH(bool, markRead);
+        QFETCH(bool, clear);
+        add(read, u"general"_qs, true);
+        add(unread);
+        NotifPanel *p = openPanel();
+        QVERIFY(p && p->isVisible());
+        QCOMPARE(p->markReadButton()->isEnabled(), markRead);
+        QCOMPARE(p->clearButton()->isEnabled(), clear);
+        QCOMPARE(p->rows().size(), unread + read);
+        QCOMPARE(p->emptyText() != nullptr, unread + read == 0);
+        // Under the toolbar, its right edge just past the bell.
+        const QPoint bellAt = bell()->mapTo(frame.nav(), QPoint(0, 0));
+        QCOMPARE(p->geometry().topLeft(), bellAt + QPoint(-320, 38));
+        QCOMPARE(p->width(), 360);
+        QVERIFY(p->height() <= 480);
+    }
+
+    // Opening a row marks it read, closes the panel and selects the tab of its type.
+    void routing_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QvTab>("tab");
+        QTest::newRow("sales") << "sales" << QvTab::queue;
+        QTest::newRow("order") << "order" << QvTab::queue;
+        QTest::newRow("moloni_documents") << "moloni_documents" << QvTab::templates;
+        QTest::newRow("invoice") << "invoice" << QvTab::templates;
+        QTest::newRow("parts") << "parts" << QvTab::parts;
+        QTest::newRow("part_inventory") << "part_inventory" << QvTab::parts;
+        QTest::newRow("task") << "task" << QvTab::queue;
+        QTest::newRow("tasks") << "tasks" << QvTab::queue;
+        QTest::newRow("general") << "general" << QvTab::home;
+        QTest::newRow("empty") << "" << QvTab::home;
+        QTest::newRow("Sales is not sales") << "Sales" << QvTab::home;
+    }
+    void routing()
+    {
+        QFETCH(QString, type);
+        QFETCH(QvTab, tab);
+        QCOMPARE(notificationTab(type), tab);
+        add(2, type);
+        QCOMPARE(bell()->unread(), 2);
+        NotifPanel *p = openPanel();
+        p->rows().first()->click();
+        QCOMPARE(bell()->unread(), 1);
+        QVERIFY(notifs()->items().first().read);
+        QVERIFY(!bell()->isOpen());
+        QCOMPARE(ctrl()->tab(), tab);
+    }
+
+    void panelActions()
+    {
+        add(3);
+        NotifPanel *p = openPanel();
+        // Mark all read: stays open, rows redrawn as read.
+        p->markReadButton()->click();
+        QCOMPARE(bell()->unread(), 0);
+        QVERIFY(bell()->isOpen());
+        QTRY_VERIFY(bell()->panel() != p);
+        p = bell()->panel();
+        QVERIFY(!p->markReadButton()->isEnabled());
+        for (NotifRow *row : p->rows())
+            QVERIFY(row->notification().read);
+
+        // Delete one: stays open; deleting the last leaves the empty text, both buttons off.
+        p->rows().first()->deleteButton()->click();
+        QVERIFY(bell()->isOpen());
+        QTRY_COMPARE(bell()->panel()->rows().size(), 2);
+        bell()->panel()->rows().first()->deleteButton()->click();
+        QTRY_COMPARE(bell()->panel()->rows().size(), 1);
+        bell()->panel()->rows().first()->deleteButton()->click();
+        QTRY_VERIFY(bell()->panel()->emptyText());
+        QCOMPARE(bell()->panel()->emptyText()->text(), u"Sem notificações"_qs);
+        QVERIFY(!bell()->panel()->markReadButton()->isEnabled());
+        QVERIFY(!bell()->panel()->clearButton()->isEnabled());
+        QVERIFY(notifs()->items().isEmpty());
+
+        // Clear: empties the list and closes.
+        add(2);
+        QTRY_COMPARE(bell()->panel()->rows().size(), 2);
+        bell()->panel()->clearButton()->click();
+        QVERIFY(notifs()->items().isEmpty());
+        QVERIFY(!bell()->isOpen());
+    }
+
+    // A click outside the panel closes it without any other effect; the bell closes it too.
+    void outsideClickAndBellClose()
+    {
+        add(2);
+        openPanel();
+        QWidget *layer = bell()->layer();
+        QVERIFY(layer && layer->isVisible());
+        QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(40, layer->height() - 40));
+        QVERIFY(!bell()->isOpen());
+        QCOMPARE(bell()->unread(), 2);
+        QCOMPARE(ctrl()->tab(), QvTab::stats);
+        // A click on the panel itself keeps it.
+        openPanel();
+        QTest::mouseClick(bell()->layer(), Qt::LeftButton, {}, bell()->panel()->geometry().center());
+        QVERIFY(bell()->isOpen());
+        QTest::mouseClick(bell(), Qt::LeftButton, {}, QPoint(14, 14));
+        QVERIFY(!bell()->isOpen());
+    }
+
+    // Notifications from the platform's real-time channel light the bell.
+    void realtimeNotificationsLightTheBell()
+    {
+        setTestToken(platform.operatorToken());
+        test::waitFor(setUser(LoginModel::fromJson(
+            QJsonObject{{"status", 200}, {"data", QJsonObject{{"id", 42}, {"company_id", "7"}}}})));
+        auto *home = Controllers::instance().find<HomeController>();
+        QVERIFY(home);
+        test::waitFor(home->getLoginUserData(shell()));
+        QTRY_VERIFY(home->socket() && home->socket()->isConnected());
+        QTRY_COMPARE(platform.registerCalls().size(), 1);
+        const int before = bell()->unread();
+        platform.control("POST", u"/notifications"_qs, QJsonObject{{u"count"_qs, 3}, {u"title"_qs, u"Encomenda"_qs}});
+        QTRY_COMPARE(bell()->unread(), before + 3);
+        QCOMPARE(bell()->badgeText(), QString::number(before + 3));
+        NotifPanel *p = openPanel();
+        QCOMPARE(p->rows().first()->notification().title, u"Encomenda 3"_qs);
+        setTestToken(QString());
+    }
+};
+
+QTEST_MAIN(TstNotifBell)
+#include "tst_notif_bell.moc"
