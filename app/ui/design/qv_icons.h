@@ -16,6 +16,8 @@ enum class QvIconKind {
     chevronDown,
     check,
     refresh,
+    star,
+    trash,
 };
 
 // Paints kind inside box in color.

@@ -8,6 +8,7 @@
 #include "data/sync/sync_key_provider.h"
 #include "data/sync/sync_service.h"
 #include "ui/di/get_it.h"
+#include "ui/screens/overview_screens.h"
 
 #include <QNetworkAccessManager>
 
@@ -42,6 +43,9 @@ QCoro::Task<void> setup()
 
     // 10: UpdateService, then detach(start()).
     //      [registered here when the update checker lands]
+
+    // The templates, history and statistics tabs' screens.
+    installOverviewScreens();
     co_return;
 }
 

@@ -1,0 +1,13 @@
+#include "ui/screens/overview_screens.h"
+
+#include "ui/screens/templates/templates_view.h"
+#include "ui/shell/shell_screens.h"
+
+namespace qv {
+
+void installOverviewScreens()
+{
+    ShellScreens::setBuilder(QvTab::templates, [] { return static_cast<QWidget *>(new TemplatesView); });
+}
+
+} // namespace qv
