@@ -78,6 +78,10 @@ void paintQvIcon(QPainter &p, QvIconKind kind, const QRectF &box, const QColor &
         p.drawLine(QPointF(10.5, 10), QPointF(10.5, 16.5));
         p.drawLine(QPointF(13.5, 10), QPointF(13.5, 16.5));
         break;
+    case QvIconKind::cross:
+        p.drawLine(QPointF(6, 6), QPointF(18, 18));
+        p.drawLine(QPointF(18, 6), QPointF(6, 18));
+        break;
     }
     p.restore();
 }

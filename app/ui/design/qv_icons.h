@@ -18,6 +18,7 @@ enum class QvIconKind {
     refresh,
     star,
     trash,
+    cross,
 };
 
 // Paints kind inside box in color.
