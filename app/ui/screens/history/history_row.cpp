@@ -142,10 +142,11 @@ HistoryRow::HistoryRow(const PrintHistoryEntry &entry, const QDateTime &now, std
     QLabel *ref = plain(u"#"_qs + entry.partsInternalId, panel);
     ref->setObjectName(u"qv_history_ref"_qs);
     ref->setFont(monoFont(12));
-    ref->setStyleSheet(u"color: #94A3B8;"_qs);
+    QvTextStyle{12, 400, 0, std::nullopt, QvColors::textMuted}.applyTo(ref);
+    ref->setFont(monoFont(12));
     second->addWidget(ref);
     QLabel *dot = plain(u"·"_qs, panel);
-    dot->setStyleSheet(u"color: #64748B;"_qs);
+    QvTextStyle{12, 500, 0, std::nullopt, QColor(0x64, 0x74, 0x8B)}.applyTo(dot);
     second->addWidget(dot);
     QLabel *time = plain(history::formatTime(entry.at, now), panel);
     time->setObjectName(u"qv_history_time"_qs);

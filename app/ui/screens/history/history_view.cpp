@@ -8,6 +8,7 @@
 #include "ui/design/qv_theme.h"
 #include "ui/dialogs/qv_dialog.h"
 #include "ui/screens/history/history_format.h"
+#include "ui/screens/history/history_list.h"
 #include "ui/screens/history/history_row.h"
 #include "ui/screens/history/pdf_preview_dialog.h"
 #include "ui/widgets/slide_in.h"
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace qv {
@@ -87,7 +89,8 @@ HistoryView::HistoryView(QWidget *parent) : QvPageFrame(trKey(u"nav.history"_qs)
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(u"QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"_qs);
+    // Transparent without a style sheet: one would be applied to every row below it.
+    m_scroll->viewport()->setAutoFillBackground(false);
     setChild(m_scroll);
     m_items = PrintHistory::load();
     rebuild();
@@ -107,40 +110,25 @@ void HistoryView::rebuild()
 {
     setSubtitle(history::subtitle(int(m_items.size())));
     m_clear->setVisible(!m_items.isEmpty());
-    m_rows.clear();
-    m_holders.clear();
+    m_list = nullptr;
     if (m_items.isEmpty()) {
         m_body = emptyState();
         m_scroll->setWidget(m_body);
+        m_body->setAutoFillBackground(false);
         return;
     }
-    m_body = new QWidget;
-    m_body->setObjectName(u"qv_history_rows"_qs);
-    auto *col = new QVBoxLayout(m_body);
-    col->setContentsMargins(0, 0, 0, 16);
-    col->setSpacing(8);
-    const QDateTime now = Clock::instance().now();
-    // Only rows that can be on screen when the list appears fade in; the rest are plain.
-    const int viewport = std::max(m_scroll->viewport()->height(), 900);
-    int top = 0;
     QPointer<HistoryView> self(this);
-    for (int i = 0; i < m_items.size(); ++i) {
-        const PrintHistoryEntry entry = m_items[i];
-        auto *row = new HistoryRow(entry, now, [self, entry] {
-            if (self)
-                detach(self->openPreview(entry));
-        });
-        auto *holder = new SlideHolder(row, m_body);
-        col->addWidget(holder);
-        m_rows << row;
-        m_holders << holder;
-        if (top < viewport)
-            holder->slideFadeIn(20 * i, 200);
-        top += row->sizeHint().height() + 8;
-    }
-    col->addStretch(1);
+    m_list = new HistoryList(m_scroll, m_items, Clock::instance().now(), [self](const PrintHistoryEntry &entry) {
+        if (self)
+            detach(self->openPreview(entry));
+    });
+    m_body = m_list;
     m_scroll->setWidget(m_body); // deletes the previous body
+    m_body->setAutoFillBackground(false);
 }
+
+QList<HistoryRow *> HistoryView::rows() const { return m_list ? m_list->rows() : QList<HistoryRow *>(); }
+QList<SlideHolder *> HistoryView::rowHolders() const { return m_list ? m_list->holders() : QList<SlideHolder *>(); }
 
 void HistoryView::startClear()
 {

@@ -3,8 +3,10 @@
 #include "services/print_history.h"
 #include "ui/design/qv_page_frame.h"
 #include "ui/dialogs/qv_dialog.h"
+#include "ui/screens/history/history_list.h"
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QPointer>
 
 class QScrollArea;
@@ -27,8 +29,10 @@ public:
     explicit HistoryView(QWidget *parent = nullptr);
 
     QList<PrintHistoryEntry> items() const { return m_items; }
-    QList<HistoryRow *> rows() const { return m_rows; }
-    QList<SlideHolder *> rowHolders() const { return m_holders; }
+    // The rows on screen now (only those exist; see HistoryList), in list order.
+    QList<HistoryRow *> rows() const;
+    QList<SlideHolder *> rowHolders() const;
+    HistoryList *list() const { return m_list; }
     bool showsEmptyState() const;
     QvGhostButton *refreshButton() const { return m_refresh; }
     QvGhostButton *clearButton() const { return m_clear; }
@@ -51,8 +55,7 @@ private:
     QScrollArea *m_scroll;
     QWidget *m_body = nullptr;
     QList<PrintHistoryEntry> m_items;
-    QList<HistoryRow *> m_rows;
-    QList<SlideHolder *> m_holders;
+    QPointer<HistoryList> m_list;
     QPointer<QvDialog> m_clearDialog;
 };
 

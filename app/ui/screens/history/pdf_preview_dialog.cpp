@@ -150,7 +150,7 @@ PdfPreviewDialog::PdfPreviewDialog(const QString &title, const QByteArray &pdf)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(u"QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"_qs);
+    scroll->viewport()->setAutoFillBackground(false);
     auto *pages = new QWidget;
     m_pages = new QVBoxLayout(pages);
     m_pages->setContentsMargins(kPagePadding, kPagePadding, kPagePadding, kPagePadding);
@@ -162,6 +162,7 @@ PdfPreviewDialog::PdfPreviewDialog(const QString &title, const QByteArray &pdf)
     }
     m_pages->addStretch(1);
     scroll->setWidget(pages);
+    pages->setAutoFillBackground(false);
     col->addWidget(scroll, 1);
 
     connect(m_renderer, &QPdfPageRenderer::pageRendered, this,

@@ -126,7 +126,8 @@ StatsView::StatsView(QWidget *parent) : QvPageFrame(trKey(u"nav.stats"_qs), QStr
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(u"QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"_qs);
+    // Transparent without a style sheet: one would be applied to every row below it.
+    m_scroll->viewport()->setAutoFillBackground(false);
     setChild(m_scroll);
     m_all = PrintHistory::load();
     rebuild();
@@ -156,6 +157,7 @@ void StatsView::rebuild()
         setSubtitle(u"Ainda sem dados — imprime algumas etiquetas primeiro."_qs);
         m_body = emptyState();
         m_scroll->setWidget(m_body);
+        m_body->setAutoFillBackground(false);
         return;
     }
     setSubtitle(QString::number(m_all.size()) + u" impressões · últimos registos"_qs);
@@ -208,6 +210,7 @@ void StatsView::rebuild()
     col->addWidget(m_pair);
     col->addStretch(1);
     m_scroll->setWidget(m_body);
+    m_body->setAutoFillBackground(false);
 }
 
 } // namespace qv

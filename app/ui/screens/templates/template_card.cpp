@@ -102,16 +102,34 @@ void TemplateThumbnail::paintEvent(QPaintEvent *)
 
 namespace {
 
-QWidget *chip(const QString &text, QWidget *parent)
+// A small chip: the text on a faint white rounded fill.
+class Chip : public QLabel
 {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setObjectName(u"qv_template_chip"_qs);
-    label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    label->setStyleSheet(u"QLabel { color: #CBD5E1; background: rgba(255,255,255,15); border-radius: 8px;"
-                         " padding: 3px 8px; font-size: 11px; font-weight: 600; }"_qs);
-    return label;
-}
+public:
+    Chip(const QString &text, QWidget *parent) : QLabel(text, parent)
+    {
+        setObjectName(u"qv_template_chip"_qs);
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        setContentsMargins(8, 3, 8, 3);
+        QvTextStyle{11, 600, 0, std::nullopt, QColor(0xCB, 0xD5, 0xE1)}.applyTo(this);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(255, 255, 255, 15));
+            p.drawRoundedRect(QRectF(rect()), 8, 8);
+        }
+        QLabel::paintEvent(event);
+    }
+};
+
+QWidget *chip(const QString &text, QWidget *parent) { return new Chip(text, parent); }
 
 QWidget *buildContent(const PrintTemplateListItem &item, const QColor &accent, TemplateThumbnail **thumb,
                       QvGhostButton **button, const TemplateCard::Action &setDefault)

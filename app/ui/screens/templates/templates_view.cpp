@@ -112,7 +112,7 @@ QWidget *emptyState()
 }
 
 QWidget *group(LineIcon icon, const QString &title, const QColor &accent, const QList<PrintTemplateListItem> &items,
-               const TemplateCard::Action &setDefault, QList<TemplateCard *> &cards)
+               QList<TemplatesView::PendingCard> &pending)
 {
     auto *box = new QWidget;
     box->setObjectName(u"qv_templates_group"_qs);
@@ -139,12 +139,8 @@ QWidget *group(LineIcon icon, const QString &title, const QColor &accent, const 
     auto *grid = new QWidget;
     grid->setObjectName(u"qv_templates_grid"_qs);
     auto *layout = new TemplateGridLayout(grid);
-    for (int i = 0; i < items.size(); ++i) {
-        auto *card = new TemplateCard(items[i], accent, setDefault);
-        layout->addWidget(card);
-        cards.append(card);
-        card->slideFadeIn(50 * i, 220);
-    }
+    for (int i = 0; i < items.size(); ++i)
+        pending.append({layout, items[i], accent, i});
     col->addWidget(grid);
     return box;
 }
@@ -165,7 +161,8 @@ TemplatesView::TemplatesView(QWidget *parent) : QvPageFrame(trKey(u"nav.template
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(u"QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"_qs);
+    // Transparent without a style sheet: one would be applied to every row below it.
+    m_scroll->viewport()->setAutoFillBackground(false);
     setChild(m_scroll);
     rebuildBody();
 }
@@ -209,6 +206,8 @@ void TemplatesView::updateSubtitle()
 void TemplatesView::rebuildBody()
 {
     updateSubtitle();
+    ++m_generation; // batches of an earlier body stop
+    m_pending.clear();
     QPointer<TemplatesView> self(this);
     switch (bodyState()) {
     case BodyState::loading:
@@ -231,23 +230,50 @@ void TemplatesView::rebuildBody()
             else if (t.entityType == u"vehicle")
                 vehicles.append(t);
         }
-        const TemplateCard::Action action = [self](const PrintTemplateListItem &item) {
-            if (self)
-                detach(self->setDefault(item));
-        };
-        QList<TemplateCard *> cards;
         m_body = new QWidget;
         m_body->setObjectName(u"qv_templates_groups"_qs);
         auto *col = new QVBoxLayout(m_body);
         col->setContentsMargins(0, 0, 0, 16);
         col->setSpacing(24);
-        col->addWidget(group(LineIcon::wrench, u"Peças"_qs, kPartsAccent, parts, action, cards));
-        col->addWidget(group(LineIcon::car, u"Viaturas"_qs, kVehiclesAccent, vehicles, action, cards));
+        col->addWidget(group(LineIcon::wrench, u"Peças"_qs, kPartsAccent, parts, m_pending));
+        col->addWidget(group(LineIcon::car, u"Viaturas"_qs, kVehiclesAccent, vehicles, m_pending));
         col->addStretch(1);
         break;
     }
     }
     m_scroll->setWidget(m_body); // deletes the previous body
+    m_body->setAutoFillBackground(false);
+    // The first cards are built now, the rest a batch per turn of the event loop.
+    buildCards(m_generation, kFirstBatch);
+}
+
+void TemplatesView::buildCards(quint64 generation, int count)
+{
+    if (generation != m_generation)
+        return;
+    QPointer<TemplatesView> self(this);
+    const TemplateCard::Action action = [self](const PrintTemplateListItem &item) {
+        if (self)
+            detach(self->setDefault(item));
+    };
+    for (int n = 0; n < count && !m_pending.isEmpty(); ++n) {
+        const PendingCard next = m_pending.takeFirst();
+        auto *card = new TemplateCard(next.item, next.accent, action);
+        next.layout->addWidget(card);
+        card->slideFadeIn(50 * next.index, 220);
+    }
+    if (!m_pending.isEmpty())
+        QTimer::singleShot(0, this, [this, generation] { buildCards(generation, kBatch); });
+}
+
+void TemplatesView::showTemplates(const QList<PrintTemplateListItem> &items)
+{
+    m_latest.next(); // a reload still running is overtaken
+    m_activated = true;
+    m_items = items;
+    m_loading = false;
+    m_error.reset();
+    rebuildBody();
 }
 
 QCoro::Task<void> TemplatesView::reload()

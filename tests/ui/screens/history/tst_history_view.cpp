@@ -12,6 +12,7 @@
 #include "support/sample_platform.h"
 #include "ui/design/qv_buttons.h"
 #include "ui/screens/history/history_format.h"
+#include "ui/screens/history/history_list.h"
 #include "ui/screens/history/history_row.h"
 #include "ui/screens/history/history_view.h"
 #include "ui/screens/history/pdf_preview_dialog.h"
@@ -27,6 +28,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QAbstractButton>
 #include <QTest>
 
@@ -432,11 +435,26 @@ private Q_SLOTS:
             add(e);
         }
         open();
+        // Only the rows on screen (and one beyond) exist, and they fade in.
         const QList<SlideHolder *> holders = view()->rowHolders();
-        QCOMPARE(holders.size(), 60);
+        QVERIFY(holders.size() >= 5 && holders.size() < 20);
+        QCOMPARE(view()->rows().first()->nameText(), u"Linha 59"_qs);
         QVERIFY(holders.first()->graphicsEffect());
-        QVERIFY(!holders.last()->graphicsEffect());
         QTRY_VERIFY(holders.first()->entranceDone() && !holders.first()->graphicsEffect());
+        QCOMPARE(view()->list()->minimumHeight(), 60 * (view()->list()->rowHeight() + 8) - 8 + 16);
+        // Scrolled to the end: the last rows are made as they come into view, without a fade.
+        QScrollBar *bar = view()->scrollArea()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        const QList<HistoryRow *> rows = view()->rows();
+        QVERIFY(rows.size() < 20);
+        QCOMPARE(rows.last()->nameText(), u"Linha 0"_qs);
+        QCOMPARE(rows.last()->entry().id, PrintHistory::load().last().id);
+        for (SlideHolder *h : view()->rowHolders())
+            QVERIFY(!h->graphicsEffect());
+        // Rows keep their order and spacing.
+        QList<SlideHolder *> live = view()->rowHolders();
+        for (int i = 1; i < live.size(); ++i)
+            QCOMPARE(live[i]->y() - live[i - 1]->y(), view()->list()->rowHeight() + 8);
     }
 };
 
