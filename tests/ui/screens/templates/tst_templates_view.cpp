@@ -344,13 +344,14 @@ private Q_SLOTS:
         QTest::qWait(700);
         QVERIFY(notices.messages.isEmpty());
 
-        platform.failNext(u"/api/v1/templates/set-default"_qs, 500);
+        // A reload still travelling when the screen is left.
         open();
         QTRY_COMPARE(view()->bodyState(), TemplatesView::BodyState::groups);
         left = view();
-        platform.delayNext(u"/api/v1/templates/set-default"_qs, 400);
-        platform.failNext(u"/api/v1/templates/set-default"_qs, 500);
-        card(u"Peça Brother 62x29"_qs)->setDefaultButton()->trigger();
+        platform.delayNext(u"/api/v1/templates/list"_qs, 400);
+        const int before = listCalls();
+        view()->refreshButton()->trigger();
+        QTRY_COMPARE(listCalls(), before + 1);
         shell()->select(QvTab::home);
         QTRY_VERIFY(!left);
         QTest::qWait(700);
