@@ -50,7 +50,7 @@ void HistoryList::showEvent(QShowEvent *event)
 
 void HistoryList::updateRows()
 {
-    if (m_entries.isEmpty())
+    if (m_entries.isEmpty() || !isVisible())
         return;
     // The part of the list inside the viewport, one row more either side.
     const int top = -y();
