@@ -7,6 +7,7 @@ namespace qv {
 ElidedLabel::ElidedLabel(const QString &text, QWidget *parent) : QLabel(parent), m_full(text)
 {
     setTextFormat(Qt::PlainText);
+    setWordWrap(false);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QLabel::setText(text);
 }
@@ -14,35 +15,31 @@ ElidedLabel::ElidedLabel(const QString &text, QWidget *parent) : QLabel(parent),
 void ElidedLabel::setFullText(const QString &text)
 {
     m_full = text;
-    refit();
-    updateGeometry();
-}
-
-QSize ElidedLabel::minimumSizeHint() const { return QSize(0, fontMetrics().height()); }
-
-QSize ElidedLabel::sizeHint() const
-{
-    return QSize(fontMetrics().horizontalAdvance(m_full) + 2, fontMetrics().height());
+    elide();
 }
 
 void ElidedLabel::resizeEvent(QResizeEvent *event)
 {
     QLabel::resizeEvent(event);
-    refit();
+    elide();
 }
 
 void ElidedLabel::changeEvent(QEvent *event)
 {
     QLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
-        refit();
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        elide();
 }
 
-void ElidedLabel::refit()
+void ElidedLabel::elide()
 {
-    const QString shown = fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(0, contentsRect().width()));
+    const int room = std::max(0, contentsRect().width());
+    const QString shown = fontMetrics().horizontalAdvance(m_full) <= room
+        ? m_full
+        : fontMetrics().elidedText(m_full, Qt::ElideRight, room);
     if (shown != text())
         QLabel::setText(shown);
+    setToolTip(shown == m_full ? QString() : m_full);
 }
 
 } // namespace qv

@@ -4,12 +4,11 @@
 
 namespace qv {
 
-// A one-line plain-text label that cuts its text with an ellipsis to the width it gets.
-// Markup in the text is shown as it is, never interpreted.
+// A one-line label that shows its whole text when it fits and otherwise ends it with "…"
+// at its current width (the whole text then in its tool tip), so no letter is ever cut by
+// its box.
 class ElidedLabel : public QLabel
 {
-    Q_OBJECT
-
 public:
     explicit ElidedLabel(const QString &text = QString(), QWidget *parent = nullptr);
 
@@ -17,15 +16,12 @@ public:
     QString fullText() const { return m_full; }
     bool isElided() const { return text() != m_full; }
 
-    QSize minimumSizeHint() const override;
-    QSize sizeHint() const override;
-
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
-    void refit();
+    void elide();
 
     QString m_full;
 };

@@ -51,6 +51,16 @@ QFont monoFont(int px)
     return f;
 }
 
+// The name: as wide as its text while there is room (the pills follow it), shrinking to
+// an ellipsis when there is not.
+class NameLabel : public ElidedLabel
+{
+public:
+    using ElidedLabel::ElidedLabel;
+    QSize sizeHint() const override { return QSize(fontMetrics().horizontalAdvance(fullText()) + 2, fontMetrics().height()); }
+    QSize minimumSizeHint() const override { return QSize(0, fontMetrics().height()); }
+};
+
 QLabel *plain(const QString &text, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
@@ -125,7 +135,8 @@ HistoryRow::HistoryRow(const PrintHistoryEntry &entry, const QDateTime &now, std
     lines->setSpacing(4);
     auto *first = new QHBoxLayout;
     first->setSpacing(8);
-    auto *name = new ElidedLabel(entry.name.isEmpty() ? u"—"_qs : entry.name, panel);
+    auto *name = new NameLabel(entry.name.isEmpty() ? u"—"_qs : entry.name, panel);
+    m_name = name;
     name->setObjectName(u"qv_history_name"_qs);
     QvTextStyle{15, 700, 0, std::nullopt, QvColors::text}.applyTo(name);
     name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred); // pills follow the name
@@ -154,6 +165,7 @@ HistoryRow::HistoryRow(const PrintHistoryEntry &entry, const QDateTime &now, std
     second->addWidget(time);
     if (entry.status == PrintHistoryStatus::failed && entry.error) {
         auto *error = new ElidedLabel(*entry.error, panel);
+        m_error = error;
         error->setObjectName(u"qv_history_error"_qs);
         QvTextStyle{12, 600, 0, std::nullopt, QvColors::danger}.applyTo(error);
         second->addSpacing(6);
@@ -178,7 +190,7 @@ HistoryRow::HistoryRow(const PrintHistoryEntry &entry, const QDateTime &now, std
 
 QString HistoryRow::nameText() const
 {
-    return findChild<ElidedLabel *>(u"qv_history_name"_qs)->fullText();
+    return m_name->fullText();
 }
 
 QString HistoryRow::secondLine() const
@@ -189,8 +201,7 @@ QString HistoryRow::secondLine() const
 
 QString HistoryRow::errorText() const
 {
-    auto *e = findChild<ElidedLabel *>(u"qv_history_error"_qs);
-    return e ? e->fullText() : QString();
+    return m_error ? m_error->fullText() : QString();
 }
 
 QStringList HistoryRow::pillTexts() const

@@ -9,6 +9,7 @@
 
 namespace qv {
 
+class ElidedLabel;
 class QvPill;
 
 // A small round button showing one icon, with a tooltip; runs its action on click.
@@ -55,6 +56,8 @@ public:
 private:
     PrintHistoryEntry m_entry;
     IconButton *m_eye = nullptr;
+    ElidedLabel *m_name = nullptr;
+    ElidedLabel *m_error = nullptr;
 };
 
 } // namespace qv

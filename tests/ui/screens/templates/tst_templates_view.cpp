@@ -62,7 +62,7 @@ QStringList labelTexts(QWidget *w)
 {
     QStringList out;
     for (QLabel *l : w->findChildren<QLabel *>()) {
-        if (auto *e = qobject_cast<ElidedLabel *>(l))
+        if (auto *e = dynamic_cast<ElidedLabel *>(l))
             out << e->fullText();
         else
             out << l->text();
