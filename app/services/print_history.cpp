@@ -1,14 +1,20 @@
 #include "services/print_history.h"
 
 #include "rendering/json_text.h"
+#include "platform/app_directories.h"
 #include "platform/preferences.h"
 #include "sp_util.h"
 #include "utils/console.h"
 #include "utils/detach.h"
 #include "utils/clock.h"
 #include "utils/json_reader.h"
+#include "utils/off_thread.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -186,7 +192,44 @@ void schedulePersist()
         timer->start();
 }
 
+// Deletes the previews of the entries dropped that no kept entry refers to. Only regular
+// files directly inside the previews folder are removed: a stored path elsewhere is left
+// alone, whatever it names.
+QCoro::Task<void> deletePreviews(QList<PrintHistoryEntry> dropped, QList<PrintHistoryEntry> kept)
+{
+    QSet<QString> keep;
+    for (const PrintHistoryEntry &e : kept)
+        if (e.pdfPath)
+            keep.insert(*e.pdfPath);
+    QStringList paths;
+    for (const PrintHistoryEntry &e : dropped)
+        if (e.pdfPath && !keep.contains(*e.pdfPath) && !paths.contains(*e.pdfPath))
+            paths << *e.pdfPath;
+    if (paths.isEmpty())
+        co_return;
+    const QString folder = PrintHistory::previewFolder();
+    std::function<int()> work = [paths, folder] {
+        const QString root = QFileInfo(folder).canonicalFilePath();
+        int removed = 0;
+        if (root.isEmpty())
+            return removed;
+        for (const QString &path : paths) {
+            const QFileInfo info(path);
+            if (info.isSymLink() || !info.isFile() || QFileInfo(info.absolutePath()).canonicalFilePath() != root)
+                continue;
+            removed += QFile::remove(info.absoluteFilePath()) ? 1 : 0;
+        }
+        return removed;
+    };
+    co_await offThread<int>(std::move(work));
+}
+
 } // namespace
+
+QString PrintHistory::previewFolder()
+{
+    return AppDirectories::current().applicationSupport() + u"/print_previews"_qs;
+}
 
 QList<PrintHistoryEntry> PrintHistory::load()
 {
@@ -198,15 +241,19 @@ QCoro::Task<void> PrintHistory::append(PrintHistoryEntry entry)
     Parsed next = current();
     next.array.prepend(entry.toJson());
     next.entries.prepend(std::move(entry));
+    QList<PrintHistoryEntry> dropped;
     while (next.entries.size() > kMaxEntries) {
-        next.entries.removeLast();
+        dropped.append(next.entries.takeLast());
         next.array.removeLast();
     }
     next.text = QString::fromUtf8(QJsonDocument(next.array).toJson(QJsonDocument::Compact));
     next.pending = true;
     parsed() = std::move(next);
     schedulePersist();
-    co_return;
+    if (!dropped.isEmpty()) {
+        const QList<PrintHistoryEntry> kept = parsed().entries;
+        co_await deletePreviews(dropped, kept);
+    }
 }
 
 QCoro::Task<void> PrintHistory::flush()
@@ -223,8 +270,11 @@ QCoro::Task<void> PrintHistory::flush()
 
 QCoro::Task<void> PrintHistory::clear()
 {
+    const QList<PrintHistoryEntry> dropped = load();
     parsed() = Parsed{};
     co_await SpUtil::remove(preferenceKey());
+    const QList<PrintHistoryEntry> kept;
+    co_await deletePreviews(dropped, kept);
 }
 
 int PrintHistory::countPrintedToday()

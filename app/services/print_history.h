@@ -53,16 +53,21 @@ public:
     // Newest first. A stored value that is not a JSON array reads as empty; elements that are
     // not objects or cannot be read are skipped, the others kept.
     static QList<PrintHistoryEntry> load();
-    // Prepends the entry and keeps the newest 200. load() sees it at once; the preference is
+    // Prepends the entry and keeps the newest 200; the preview of an entry that leaves is
+    // deleted unless a kept entry refers to it. load() sees it at once; the preference is
     // written kWriteDelayMs later, once for all entries appended meanwhile (a print run), and
     // when the application quits.
     static QCoro::Task<void> append(PrintHistoryEntry entry);
     // Writes entries not yet stored now.
     static QCoro::Task<void> flush();
     static constexpr int kWriteDelayMs = 250;
+    // Forgets every entry and deletes their stored previews.
     static QCoro::Task<void> clear();
     // Entries with status ok whose date is today's date (by the application clock).
     static int countPrintedToday();
+
+    // The folder the previews are written to; only files directly inside it are ever deleted.
+    static QString previewFolder();
 };
 
 } // namespace qv

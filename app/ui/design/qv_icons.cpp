@@ -4,6 +4,8 @@
 #include <QPainterPath>
 #include <QPixmap>
 
+#include <cmath>
+
 namespace qv {
 
 void paintQvIcon(QPainter &p, QvIconKind kind, const QRectF &box, const QColor &color)
@@ -58,6 +60,27 @@ void paintQvIcon(QPainter &p, QvIconKind kind, const QRectF &box, const QColor &
     case QvIconKind::refresh:
         p.drawArc(QRectF(4, 4, 16, 16), 30 * 16, 300 * 16);
         p.drawPolyline(QPolygonF({QPointF(19, 3), QPointF(19.5, 8), QPointF(14.5, 8)}));
+        break;
+    case QvIconKind::star: {
+        QPolygonF star;
+        for (int i = 0; i < 10; ++i) {
+            const double r = (i % 2) ? 4.2 : 9.5;
+            const double a = -M_PI / 2 + i * M_PI / 5;
+            star << QPointF(12 + r * std::cos(a), 12.6 + r * std::sin(a));
+        }
+        p.drawPolygon(star);
+        break;
+    }
+    case QvIconKind::trash:
+        p.drawLine(QPointF(4, 6.5), QPointF(20, 6.5));
+        p.drawPolyline(QPolygonF({QPointF(6.5, 6.5), QPointF(7.5, 20), QPointF(16.5, 20), QPointF(17.5, 6.5)}));
+        p.drawPolyline(QPolygonF({QPointF(9.5, 6.5), QPointF(9.5, 3.5), QPointF(14.5, 3.5), QPointF(14.5, 6.5)}));
+        p.drawLine(QPointF(10.5, 10), QPointF(10.5, 16.5));
+        p.drawLine(QPointF(13.5, 10), QPointF(13.5, 16.5));
+        break;
+    case QvIconKind::cross:
+        p.drawLine(QPointF(6, 6), QPointF(18, 18));
+        p.drawLine(QPointF(18, 6), QPointF(6, 18));
         break;
     }
     p.restore();

@@ -16,6 +16,9 @@ enum class QvIconKind {
     chevronDown,
     check,
     refresh,
+    star,
+    trash,
+    cross,
 };
 
 // Paints kind inside box in color.

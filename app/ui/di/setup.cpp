@@ -10,6 +10,7 @@
 #include "data/sync/sync_service.h"
 #include "data/update/update_service.h"
 #include "ui/di/get_it.h"
+#include "ui/screens/overview_screens.h"
 #include "utils/detach.h"
 
 #include <QNetworkAccessManager>
@@ -47,6 +48,9 @@ QCoro::Task<void> setup()
     // 10: the update checker: checks at once, then every 30 minutes.
     auto &updates = registry.registerSingleton<UpdateService>(std::make_unique<UpdateService>());
     detach(updates.start());
+
+    // The templates, history and statistics tabs' screens.
+    installOverviewScreens();
     co_return;
 }
 

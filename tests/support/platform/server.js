@@ -89,6 +89,7 @@ function reset() {
   state.manifests = defaultManifests();
   addOtherCompany();
   syncFaults.length = 0;
+  state.rawTemplates = null;
 }
 
 // ---------------------------------------------------------------- helpers
@@ -247,17 +248,20 @@ function queueClear(res) {
 }
 
 function templatesList(res) {
+  // Templates set through /__control/templates go out exactly as they were sent.
+  if (state.rawTemplates) return ok(res, { data: { templates: state.rawTemplates } });
   const templates = state.db.templates.map(({ layout_json, ...t }) => t);
   ok(res, { data: { templates } });
 }
 
 function setDefault(res, body) {
-  const tpl = state.db.templates.find((t) => String(t.id) === String(body.template_id));
+  const list = (state.rawTemplates || state.db.templates).filter((t) => t && typeof t === 'object');
+  const tpl = list.find((t) => String(t.id) === String(body.template_id));
   if (!tpl) return fail(res, 404, 'Template not found');
   const entity = body.entity_type === 'vehicle' ? 'vehicle' : 'part';
-  if (tpl.entity_type !== entity) return fail(res, 400, 'Template does not belong to this entity type');
-  for (const t of state.db.templates) {
-    if (t.entity_type !== entity) continue;
+  if ((tpl.entity_type ?? 'part') !== entity) return fail(res, 400, 'Template does not belong to this entity type');
+  for (const t of list) {
+    if ((t.entity_type ?? 'part') !== entity) continue;
     if (entity === 'part') t.is_default_part = t === tpl;
     else t.is_default_vehicle = t === tpl;
   }
@@ -500,6 +504,11 @@ function control(req, res, url, body) {
     }
     if (m === 'POST' && path === '/notifications/delete') return send(res, 200, controlDeleteNotifications(body));
     if (m === 'GET' && path === '/notifications') return send(res, 200, state.db.notifications);
+    if (m === 'POST' && path === '/templates') {
+      if (!Array.isArray(body.templates)) throw new Error('templates must be an array');
+      state.rawTemplates = body.templates;
+      return send(res, 200, { ok: true, count: body.templates.length });
+    }
     if (m === 'POST' && path === '/fail') return send(res, 200, addRule(body, false));
     if (m === 'POST' && path === '/delay') return send(res, 200, addRule(body, true));
     if (m === 'POST' && path === '/rules/clear') { state.rules = []; syncFaults.length = 0; return send(res, 200, { ok: true }); }

@@ -176,6 +176,8 @@ private Q_SLOTS:
 
     void laterTabsShowTheirTitleOnly()
     {
+        // The templates screen is installed by setup(); its own test covers it.
+        ShellScreens::setBuilder(QvTab::templates, [] { return buildTitleOnlyScreen(QvTab::templates); });
         ctrl()->select(QvTab::templates);
         QWidget *screen = shell()->content()->currentScreen();
         QCOMPARE(screen->objectName(), QStringLiteral("qv_title_only_screen"));
