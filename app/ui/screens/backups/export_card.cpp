@@ -32,7 +32,7 @@ const QString kBoxStyle = QStringLiteral("border:1px solid rgba(255,255,255,30);
 
 } // namespace
 
-HistoryRow::HistoryRow(const ExportRecord &record, std::function<void(const QString &)> open, QWidget *parent)
+ExportHistoryRow::ExportHistoryRow(const ExportRecord &record, std::function<void(const QString &)> open, QWidget *parent)
     : QFrame(parent), m_record(record), m_openFn(std::move(open))
 {
     setObjectName(QStringLiteral("qv_history_row"));
@@ -61,10 +61,10 @@ HistoryRow::HistoryRow(const ExportRecord &record, std::function<void(const QStr
     });
 }
 
-QString HistoryRow::dateText() const { return m_date->text(); }
-QString HistoryRow::detailText() const { return m_detail->text(); }
+QString ExportHistoryRow::dateText() const { return m_date->text(); }
+QString ExportHistoryRow::detailText() const { return m_detail->text(); }
 
-void HistoryRow::mouseReleaseEvent(QMouseEvent *event)
+void ExportHistoryRow::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_openFn)
         m_openFn(m_record.path);
@@ -127,7 +127,7 @@ void HistoryTable::setRecords(const QList<ExportRecord> &records, std::function<
             line->setStyleSheet(QStringLiteral("background:rgba(255,255,255,26);"));
             layout->addWidget(line);
         }
-        auto *row = new HistoryRow(records.at(i), openVia, m_list);
+        auto *row = new ExportHistoryRow(records.at(i), openVia, m_list);
         m_rows << row;
         layout->addWidget(row);
     }

@@ -43,12 +43,12 @@ struct ExportCardActions
 };
 
 // One past export: its date, parts and size; a click (or its open button) opens the folder.
-class HistoryRow : public QFrame
+class ExportHistoryRow : public QFrame
 {
     Q_OBJECT
 
 public:
-    HistoryRow(const ExportRecord &record, std::function<void(const QString &)> open, QWidget *parent = nullptr);
+    ExportHistoryRow(const ExportRecord &record, std::function<void(const QString &)> open, QWidget *parent = nullptr);
     const ExportRecord &record() const { return m_record; }
     QString dateText() const;
     QString detailText() const;
@@ -73,14 +73,14 @@ class HistoryTable : public QWidget
 public:
     explicit HistoryTable(QWidget *parent = nullptr);
     void setRecords(const QList<ExportRecord> &records, std::function<void(const QString &)> open);
-    QList<HistoryRow *> rows() const { return m_rows; }
+    QList<ExportHistoryRow *> rows() const { return m_rows; }
     QLabel *emptyText() const { return m_empty; }
 
 private:
     QFrame *m_emptyBox;
     QLabel *m_empty;
     QFrame *m_list;
-    QList<HistoryRow *> m_rows;
+    QList<ExportHistoryRow *> m_rows;
     QStringList m_shown;
     std::function<void(const QString &)> m_openFn;
 };

@@ -90,7 +90,7 @@ QFont pixelFont(double px, int weight)
 }
 } // namespace
 
-HistoryRow::HistoryRow(const QvNotification &n, std::function<void()> click, std::function<void()> longPress, QWidget *parent)
+NotificationHistoryRow::NotificationHistoryRow(const QvNotification &n, std::function<void()> click, std::function<void()> longPress, QWidget *parent)
     : QWidget(parent), m_n(n), m_click(std::move(click)), m_longPress(std::move(longPress)), m_press(new QTimer(this))
 {
     setObjectName(QStringLiteral("qv_history_row"));
@@ -116,7 +116,7 @@ HistoryRow::HistoryRow(const QvNotification &n, std::function<void()> click, std
     setFixedHeight(m_height);
 }
 
-void HistoryRow::setSelection(bool selected, bool selectionMode)
+void NotificationHistoryRow::setSelection(bool selected, bool selectionMode)
 {
     if (selected == m_selected && selectionMode == m_selectionMode)
         return;
@@ -125,19 +125,19 @@ void HistoryRow::setSelection(bool selected, bool selectionMode)
     update();
 }
 
-void HistoryRow::click()
+void NotificationHistoryRow::click()
 {
     if (m_click)
         m_click();
 }
 
-void HistoryRow::longPress()
+void NotificationHistoryRow::longPress()
 {
     if (m_longPress)
         m_longPress();
 }
 
-void HistoryRow::paintEvent(QPaintEvent *)
+void NotificationHistoryRow::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -191,7 +191,7 @@ void HistoryRow::paintEvent(QPaintEvent *)
     }
 }
 
-void HistoryRow::mousePressEvent(QMouseEvent *event)
+void NotificationHistoryRow::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton) {
         m_pressed = true;
@@ -199,7 +199,7 @@ void HistoryRow::mousePressEvent(QMouseEvent *event)
     }
 }
 
-void HistoryRow::mouseReleaseEvent(QMouseEvent *event)
+void NotificationHistoryRow::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return;
@@ -367,7 +367,7 @@ void NotificationsHistoryDialog::appendRows(const QList<QvNotification> &page)
     rows->setSpacing(0);
     for (const QvNotification &n : page) {
         const QString id = n.id;
-        auto *row = new HistoryRow(
+        auto *row = new NotificationHistoryRow(
             n,
             [self, n] {
                 if (!self)
@@ -421,7 +421,7 @@ void NotificationsHistoryDialog::toggleSelect(const QString &id)
     else
         m_selected.append(id);
     const bool mode = !m_selected.isEmpty();
-    for (HistoryRow *row : std::as_const(m_rows))
+    for (NotificationHistoryRow *row : std::as_const(m_rows))
         row->setSelection(m_selected.contains(row->notification().id), mode);
     redraw();
 }
@@ -429,7 +429,7 @@ void NotificationsHistoryDialog::toggleSelect(const QString &id)
 void NotificationsHistoryDialog::clearSelection()
 {
     m_selected.clear();
-    for (HistoryRow *row : std::as_const(m_rows))
+    for (NotificationHistoryRow *row : std::as_const(m_rows))
         row->setSelection(false, false);
     redraw();
 }

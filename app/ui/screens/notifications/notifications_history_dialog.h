@@ -23,14 +23,14 @@ class GlyphView;
 // One stored notification in the history: mark (dot, or check circle in selection mode),
 // title and time, body, type. A click or a long press (500 ms) runs the given actions. The
 // row paints itself (no child widgets), so thousands of them stay cheap to lay out.
-class HistoryRow : public QWidget
+class NotificationHistoryRow : public QWidget
 {
     Q_OBJECT
 
 public:
     static constexpr int kLongPressMs = 500;
 
-    HistoryRow(const QvNotification &n, std::function<void()> click, std::function<void()> longPress,
+    NotificationHistoryRow(const QvNotification &n, std::function<void()> click, std::function<void()> longPress,
                QWidget *parent = nullptr);
     const QvNotification &notification() const { return m_n; }
     void setSelection(bool selected, bool selectionMode);
@@ -83,7 +83,7 @@ public:
     bool isLoading() const { return m_loading; }
     bool reachedEnd() const { return m_reachedEnd; }
     int total() const { return m_total; }
-    QList<HistoryRow *> rows() const { return m_rows; }
+    QList<NotificationHistoryRow *> rows() const { return m_rows; }
     QWidget *spinnerRow() const { return m_spinner; }
     QWidget *emptyState() const { return m_empty; }
     QWidget *footer() const { return m_footer; }
@@ -133,7 +133,7 @@ private:
     QScrollArea *m_scroll;
     QWidget *m_list;
     QVBoxLayout *m_listLayout;
-    QList<HistoryRow *> m_rows;
+    QList<NotificationHistoryRow *> m_rows;
     QWidget *m_spinner;
     QWidget *m_empty;
     QWidget *m_footer;

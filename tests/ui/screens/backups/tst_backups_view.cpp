@@ -344,7 +344,7 @@ private Q_SLOTS:
         QTRY_COMPARE(notices.shown.size(), 2);
         QTRY_COMPARE(int(v->exportHistory().size()), std::min(before + 1, v->keepCount()));
         QCOMPARE(card()->history()->rows().size(), v->exportHistory().size());
-        HistoryRow *row = card()->history()->rows().first();
+        ExportHistoryRow *row = card()->history()->rows().first();
         QVERIFY(row->detailText().contains(QStringLiteral(" peças  ·  ")));
         row->openButton()->click();
         QCOMPARE(launcher->launched, QList<QUrl>{QUrl::fromLocalFile(v->exportHistory().first().path)});
@@ -390,7 +390,7 @@ private Q_SLOTS:
             QVERIFY(!chip->isEnabled());
         QVERIFY(card()->viewButton()->isEnabled());
         QVERIFY(card()->featureSwitch()->isEnabled());
-        for (HistoryRow *row : card()->history()->rows())
+        for (ExportHistoryRow *row : card()->history()->rows())
             QVERIFY(row->openButton()->isEnabled());
         // The schedule stays in force.
         QVERIFY(ExportService::getSchedule().enabled);

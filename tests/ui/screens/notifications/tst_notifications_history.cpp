@@ -181,7 +181,7 @@ private Q_SLOTS:
         QCOMPARE(h->selectedCount()->text(), u"1 seleccionadas"_qs);
         QVERIFY(h->deleteButton()->isVisible());
         QVERIFY(h->cancelButton()->isVisible());
-        for (HistoryRow *row : h->rows())
+        for (NotificationHistoryRow *row : h->rows())
             QVERIFY(row->showsCheckMark());
         h->cancelButton()->click();
         QVERIFY(h->selectedIds().isEmpty());

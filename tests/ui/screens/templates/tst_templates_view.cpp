@@ -180,7 +180,7 @@ private Q_SLOTS:
 
         // 1400 px window: the groups' width gives two columns; the cards sit side by side.
         QTRY_VERIFY(card(u"Peça - Template"_qs)->geometry().y() == zebra->geometry().y());
-        QVERIFY(card(u"Peça Brother 62x29"_qs)->geometry().y() > zebra->geometry().y());
+        QTRY_VERIFY(card(u"Peça Brother 62x29"_qs)->geometry().y() > zebra->geometry().y());
         QTRY_VERIFY(zebra->entranceDone());
         QVERIFY(!zebra->graphicsEffect());
     }
