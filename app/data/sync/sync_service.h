@@ -87,7 +87,7 @@ private:
     QCoro::Task<bool> runReconcile();
     QCoro::Task<qint64> reconcile(QString kind, QString table, QString key);
     QCoro::Task<void> autoTick();
-    void kickImageCache(bool full);
+    void kickImageCache(bool cleanupAfter);
     void rearmAutoTimer();
     void publish(const SyncStatus::Change &change);
     void publishFailure(const QString &text);

@@ -1,5 +1,6 @@
 #include "ui/di/setup.h"
 
+#include "data/images/image_cache_service.h"
 #include "data/network/custom_http_overrides.h"
 #include "data/network/dio_client.h"
 #include "data/network/quorvel_api.h"
@@ -8,6 +9,7 @@
 #include "data/sync/sync_key_provider.h"
 #include "data/sync/sync_service.h"
 #include "ui/di/get_it.h"
+#include "utils/detach.h"
 
 #include <QNetworkAccessManager>
 
@@ -35,7 +37,8 @@ QCoro::Task<void> setup()
     //      [registered here when the export service lands]
 
     // 8: ImageCacheService, then detach(bootstrap()).
-    //      [registered here when the photo cache lands]
+    auto &images = registry.registerSingleton<ImageCacheService>(std::make_unique<ImageCacheService>());
+    detach(images.bootstrap());
 
     // 9: the notifications store.
     registry.registerSingleton<NotificationsService>(std::make_unique<NotificationsService>(&api));
