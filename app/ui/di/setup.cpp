@@ -9,6 +9,8 @@
 #include "data/sync/sync_key_provider.h"
 #include "data/sync/sync_service.h"
 #include "ui/di/get_it.h"
+#include "ui/screens/parts/part_card.h"
+#include "ui/widgets/cached_image.h"
 #include "utils/detach.h"
 
 #include <QNetworkAccessManager>
@@ -39,6 +41,9 @@ QCoro::Task<void> setup()
     // 8: ImageCacheService, then detach(bootstrap()).
     auto &images = registry.registerSingleton<ImageCacheService>(std::make_unique<ImageCacheService>());
     detach(images.bootstrap());
+    setPartThumbBuilder([](const QString &src, qint64 ownerId, QWidget *parent) -> QWidget * {
+        return new CachedImage(src, QStringLiteral("stock"), ownerId, 1, CachedImage::Fit::cover, parent);
+    });
 
     // 9: the notifications store.
     registry.registerSingleton<NotificationsService>(std::make_unique<NotificationsService>(&api));
