@@ -10,6 +10,8 @@
 #include "data/sync/sync_service.h"
 #include "ui/di/get_it.h"
 #include "ui/screens/parts/part_card.h"
+#include "ui/screens/settings/image_cache_section.h"
+#include "ui/screens/settings/settings_view.h"
 #include "ui/widgets/cached_image.h"
 #include "utils/detach.h"
 
@@ -43,6 +45,10 @@ QCoro::Task<void> setup()
     detach(images.bootstrap());
     setPartThumbBuilder([](const QString &src, qint64 ownerId, QWidget *parent) -> QWidget * {
         return new CachedImage(src, QStringLiteral("stock"), ownerId, 1, CachedImage::Fit::cover, parent);
+    });
+    SettingsView::setPhotoCacheBuilder([]() -> QWidget * {
+        ImageCacheService *service = getIt().find<ImageCacheService>();
+        return service ? new ImageCacheSection(service) : nullptr;
     });
 
     // 9: the notifications store.
