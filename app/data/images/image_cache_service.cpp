@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QNetworkAccessManager>
 #include <QSet>
 
@@ -328,6 +329,20 @@ QCoro::Task<void> ImageCacheService::downloadBody(bool forceResolve)
                  kVehicle},
             };
             for (const auto &source : sources) {
+                // The folder is listed once: the files of each position ("17-001."), for
+                // the sweep of variants with another extension.
+                QHash<QString, QStringList> byPosition;
+                QSet<QString> present;
+                for (const QFileInfo &info : filesIn(folder, source.kind)) {
+                    const QString name = info.fileName();
+                    if (info.size() > 0)
+                        present.insert(name);
+                    if (name.endsWith(QStringLiteral(".part")))
+                        continue;
+                    const qsizetype dot = name.indexOf(u'.');
+                    if (dot > 0)
+                        byPosition[name.left(dot + 1)].append(info.filePath());
+                }
                 for (const ResultSet::Row &row : db.select(QString::fromLatin1(source.sql))) {
                     const qint64 id = row.value(0).toLongLong();
                     const QStringList list =
@@ -339,13 +354,18 @@ QCoro::Task<void> ImageCacheService::downloadBody(bool forceResolve)
                             ++c.failedSkipped;
                             continue;
                         }
-                        const QString path = folder + u'/' + PhotoLayout::relativeName(source.kind, id, p, url);
-                        const QFileInfo info(path);
-                        if (info.isFile() && info.size() > 0) {
+                        const QString relative = PhotoLayout::relativeName(source.kind, id, p, url);
+                        const QString path = folder + u'/' + relative;
+                        if (present.contains(relative.mid(source.kind.size() + 1))) {
                             ++c.onDisk;
                             continue;
                         }
-                        c.tasks.push_back(DownloadTask{url, path, source.kind, id, PhotoLayout::seq(p)});
+                        const QString position = QString::number(id) + u'-' + PhotoLayout::seq(p) + u'.';
+                        QStringList stale;
+                        for (const QString &other : byPosition.value(position))
+                            if (other != path)
+                                stale.append(other);
+                        c.tasks.push_back(DownloadTask{url, path, source.kind, id, PhotoLayout::seq(p), stale});
                     }
                 }
             }
@@ -446,20 +466,11 @@ QCoro::Task<ImageCacheService::Outcome> ImageCacheService::downloadOne(QNetworkA
     log(QStringLiteral("fetch ") + imgResolveStateName(answer.state) + QStringLiteral(": ") + answer.url);
 
     const QString path = task.path;
-    const QString prefix = QString::number(task.ownerId) + u'-' + task.seq + u'.';
-    std::function<void()> sweepStale = [path, prefix] {
-        const QFileInfo target(path);
-        const QDir dir = target.absoluteDir();
-        if (!dir.exists())
-            return;
-        for (const QFileInfo &info : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
-            const QString p = info.filePath();
-            if (!info.fileName().startsWith(prefix) || p == path || p == path + QStringLiteral(".part")
-                || p.endsWith(QStringLiteral(".part")))
-                continue;
+    const QStringList stale = task.staleVariants;
+    std::function<void()> sweepStale = [stale] {
+        for (const QString &p : stale)
             if (QFile::remove(p))
                 log(QStringLiteral("swept stale variant ") + p);
-        }
     };
     const QString url = answer.url;
     const PhotoFetch::Outcome fetched = co_await PhotoFetch::fetchTo(client, url, path, sweepStale);

@@ -98,6 +98,7 @@ private:
         QString kind;
         qint64 ownerId = 0;
         QString seq;
+        QStringList staleVariants; // other files of the same position found at collection
     };
     enum class Outcome { ok, skipped, failed };
     struct RunState;

@@ -4,6 +4,7 @@
 #include "utils/completion.h"
 
 #include <QCoroNetworkReply>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -64,6 +65,16 @@ bool readsAsImage(const QString &file)
     return reader.canRead() && reader.size().isValid() && !reader.size().isEmpty();
 }
 
+bool bytesReadAsImage(const QByteArray &bytes)
+{
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    return reader.canRead() && reader.size().isValid() && !reader.size().isEmpty();
+}
+
 QNetworkAccessManager *createClient(QObject *parent)
 {
     auto *client = new QNetworkAccessManager(parent);
@@ -117,21 +128,20 @@ QCoro::Task<Outcome> fetchTo(QNetworkAccessManager *client, QString url, QString
         co_return Outcome{Result::failed, status};
 
     const QString part = path + QStringLiteral(".part");
+    const QByteArray body = raw->readAll();
+    // What reaches the ".part" and then the name must read as an image (format and size).
+    if (!bytesReadAsImage(body))
+        co_return Outcome{Result::failed, status};
     QDir().mkpath(QFileInfo(path).absolutePath());
     {
         QFile out(part);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
             co_return Outcome{Result::failed, status};
-        const QByteArray body = raw->readAll();
         if (out.write(body) != body.size()) {
             out.close();
             QFile::remove(part);
             co_return Outcome{Result::failed, status};
         }
-    }
-    if (!readsAsImage(part)) {
-        QFile::remove(part);
-        co_return Outcome{Result::failed, status};
     }
     if (beforeMove)
         beforeMove();

@@ -47,8 +47,9 @@ bool isInFlight(const QString &path);
 // Moves from onto to, replacing what is at to (rename(2)).
 bool replaceFile(const QString &from, const QString &to);
 
-// Whether the file reads as an image of a known format and size.
+// Whether the file, or the bytes, read as an image of a known format and size.
 bool readsAsImage(const QString &file);
+bool bytesReadAsImage(const QByteArray &bytes);
 
 // Test seam: how many photo GETs went out in this process.
 int requestsStarted();
