@@ -68,7 +68,8 @@ QString messageFor(int waiting, int fail)
 struct ImageCacheService::RunState
 {
     std::vector<DownloadTask> tasks;
-    QNetworkAccessManager *client = nullptr;
+    // Two clients: one keeps at most 6 connections per host, the run has up to 8 in flight.
+    QNetworkAccessManager *clients[2] = {nullptr, nullptr};
     int n = 0;
     int next = 0;
     int i = 0;
@@ -266,7 +267,7 @@ QCoro::Task<void> ImageCacheService::runDownload(bool forceResolve)
 QCoro::Task<void> ImageCacheService::downloadBody(bool forceResolve)
 {
     QPointer<ImageCacheService> self(this);
-    std::unique_ptr<QNetworkAccessManager> client;
+    std::unique_ptr<QNetworkAccessManager> client, secondClient;
     try {
         const bool ready = co_await localCopyReady();
         if (!self)
@@ -387,10 +388,12 @@ QCoro::Task<void> ImageCacheService::downloadBody(bool forceResolve)
         publish(ImageCacheProgress{QStringLiteral("download"), 0, run->n, std::nullopt, false});
 
         client.reset(PhotoFetch::createClient(nullptr));
-        run->client = client.get();
+        secondClient.reset(PhotoFetch::createClient(nullptr));
+        run->clients[0] = client.get();
+        run->clients[1] = secondClient.get();
         std::vector<QCoro::Task<void>> lanes;
         for (int l = 0; l < std::min(m_lanes, std::max(run->n, 1)); ++l)
-            lanes.push_back(lane(run));
+            lanes.push_back(lane(run, l % 2));
         for (auto &l : lanes)
             co_await std::move(l);
         if (!self)
@@ -416,7 +419,7 @@ QCoro::Task<void> ImageCacheService::downloadBody(bool forceResolve)
     }
 }
 
-QCoro::Task<void> ImageCacheService::lane(std::shared_ptr<RunState> run)
+QCoro::Task<void> ImageCacheService::lane(std::shared_ptr<RunState> run, int clientIndex)
 {
     QPointer<ImageCacheService> self(this);
     while (self) {
@@ -430,7 +433,8 @@ QCoro::Task<void> ImageCacheService::lane(std::shared_ptr<RunState> run)
         if (run->next >= run->n)
             co_return;
         const DownloadTask task = run->tasks[run->next++];
-        const Outcome outcome = co_await downloadOne(run->client, task);
+        QNetworkAccessManager *client = run->clients[clientIndex];
+        const Outcome outcome = co_await downloadOne(client, task);
         if (!self)
             co_return;
         switch (outcome) {

@@ -107,7 +107,7 @@ private:
     void releaseBusy();
     QCoro::Task<bool> localCopyReady();
     QCoro::Task<void> downloadBody(bool forceResolve);
-    QCoro::Task<void> lane(std::shared_ptr<RunState> run);
+    QCoro::Task<void> lane(std::shared_ptr<RunState> run, int clientIndex);
     QCoro::Task<Outcome> downloadOne(QNetworkAccessManager *client, DownloadTask task);
     QCoro::Task<int> cleanupBody(bool requestedBySync);
     QCoro::Task<void> retryTick();
