@@ -201,6 +201,17 @@ QCoro::Task<void> SyncService::dropCopyOfOtherCompany(QString &key)
     m_ready = false;
     ReadWorker::reset();
     co_await LocalDb::destroy();
+#ifdef QV_HAS_IMAGE_CACHE
+    // The cached photos are the other company's too.
+    if (ImageCacheService *images = getIt().find<ImageCacheService>()) {
+        try {
+            const int removed = co_await images->deleteAll();
+            log(QStringLiteral("removed ") + QString::number(removed) + QStringLiteral(" cached photos of the other company"));
+        } catch (...) {
+            log(QStringLiteral("could not remove the cached photos: ") + failureText(std::current_exception()));
+        }
+    }
+#endif
     co_await LocalDb::open(key);
     m_status = SyncStatus();
     Q_EMIT statusChanged(m_status);
@@ -301,12 +312,14 @@ QCoro::Task<void> SyncService::execute(std::shared_ptr<Run> run)
     }
     if (ended(nullptr))
         co_return;
+    bool vehiclesDone = true;
     try {
         co_await runVehiclesSync(run->full, run->session);
     } catch (const SyncSessionEnded &) {
         ended(std::current_exception());
         co_return;
     } catch (...) {
+        vehiclesDone = false;
         const QString text = failureText(std::current_exception());
         log(QStringLiteral("vehicles sync failed: ") + text);
         log(QStringLiteral("stack: SyncService::syncParts > vehicles phase"));
@@ -314,8 +327,8 @@ QCoro::Task<void> SyncService::execute(std::shared_ptr<Run> run)
     }
     if (ended(nullptr))
         co_return;
+    bool reconciled = false;
     if (run->full) {
-        bool reconciled = false;
         try {
             reconciled = co_await runReconcile(run->session);
         } catch (const SyncSessionEnded &) {
@@ -337,10 +350,12 @@ QCoro::Task<void> SyncService::execute(std::shared_ptr<Run> run)
             }
         }
     }
-    kickImageCache(run->full);
+    // A cleanup on a copy that lacks rows would delete good photos: only after a full run
+    // whose both phases and reconcile succeeded.
+    kickImageCache(run->full && vehiclesDone && reconciled);
 }
 
-void SyncService::kickImageCache(bool full)
+void SyncService::kickImageCache(bool cleanupAfter)
 {
 #ifdef QV_HAS_IMAGE_CACHE
     try {
@@ -348,18 +363,21 @@ void SyncService::kickImageCache(bool full)
             auto kick = [](ImageCacheService *s, bool cleanup) -> QCoro::Task<void> {
                 try {
                     co_await s->kickAfterSync();
+                    if (!cleanup)
+                        co_return;
+                    // The kick's download holds the cache: the cleanup comes after it.
+                    co_await s->whenIdle();
+                    const bool requestedBySync = true;
+                    co_await s->runCleanup(requestedBySync);
                 } catch (...) {
-                    co_return;
                 }
-                if (cleanup)
-                    co_await s->runCleanup();
             };
-            detach(kick(images, full));
+            detach(kick(images, cleanupAfter));
         }
     } catch (...) {
     }
 #else
-    Q_UNUSED(full);
+    Q_UNUSED(cleanupAfter);
 #endif
 }
 

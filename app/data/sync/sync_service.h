@@ -108,7 +108,7 @@ private:
     // Throws SyncSessionEnded when session is no longer the current one.
     void checkSession(quint64 session) const;
     QCoro::Task<void> autoTick();
-    void kickImageCache(bool full);
+    void kickImageCache(bool cleanupAfter);
     void rearmAutoTimer();
     void publish(const SyncStatus::Change &change);
     void resetStatus();

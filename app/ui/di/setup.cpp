@@ -1,6 +1,7 @@
 #include "ui/di/setup.h"
 
 #include "data/export/export_service.h"
+#include "data/images/image_cache_service.h"
 #include "data/network/custom_http_overrides.h"
 #include "data/network/dio_client.h"
 #include "data/network/quorvel_api.h"
@@ -11,6 +12,10 @@
 #include "data/update/update_service.h"
 #include "ui/di/get_it.h"
 #include "ui/screens/overview_screens.h"
+#include "ui/screens/parts/part_card.h"
+#include "ui/screens/settings/image_cache_section.h"
+#include "ui/screens/settings/settings_view.h"
+#include "ui/widgets/cached_image.h"
 #include "utils/detach.h"
 
 #include <QNetworkAccessManager>
@@ -40,7 +45,15 @@ QCoro::Task<void> setup()
     detach(exports.startScheduler());
 
     // 8: ImageCacheService, then detach(bootstrap()).
-    //      [registered here when the photo cache lands]
+    auto &images = registry.registerSingleton<ImageCacheService>(std::make_unique<ImageCacheService>());
+    detach(images.bootstrap());
+    setPartThumbBuilder([](const QString &src, qint64 ownerId, QWidget *parent) -> QWidget * {
+        return new CachedImage(src, QStringLiteral("stock"), ownerId, 1, CachedImage::Fit::cover, parent);
+    });
+    SettingsView::setPhotoCacheBuilder([]() -> QWidget * {
+        ImageCacheService *service = getIt().find<ImageCacheService>();
+        return service ? new ImageCacheSection(service) : nullptr;
+    });
 
     // 9: the notifications store.
     registry.registerSingleton<NotificationsService>(std::make_unique<NotificationsService>(&api));

@@ -1,6 +1,7 @@
 // The inventory synchronisation against the sample platform, with real SQLCipher files and
 // the real secure store: paging, cursors, the row copy, reconcile, failures, joining, the
 // company check and when the files may be destroyed.
+#include "data/images/image_cache_service.h"
 #include "data/local/local_db.h"
 #include "data/local/parts_repo.h"
 #include "data/local/read_worker.h"
@@ -12,6 +13,7 @@
 #include "support/await_task.h"
 #include "support/sample_platform.h"
 #include "support/sqlcipher_shell.h"
+#include "ui/di/get_it.h"
 #include "utils/console.h"
 #include "utils/shared_pref_utils.h"
 
@@ -20,6 +22,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace qv;
@@ -568,6 +571,48 @@ private Q_SLOTS:
         waitIdle(); // the rebuild of the new company's copy
         QCOMPARE(LocalDb::instance().meta(SyncService::companyMetaKey), std::optional<QString>("8"));
         QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk"), 450);
+    }
+
+    // After a full run the photo cleanup comes only when both phases and the reconcile
+    // succeeded (a half-filled copy would make good photos look orphaned); rebuilding the copy
+    // for another company removes the cached photos too.
+    void photoCleanupOnlyAfterCompleteFullRun()
+    {
+        QTemporaryDir dir;
+        ImageCacheService::setEnabled(true);
+        ImageCacheService::setAutoSyncEnabled(false); // no downloads here
+        ImageCacheService::setFolder(dir.path());
+        auto &images = getIt().registerSingleton<ImageCacheService>(std::make_unique<ImageCacheService>());
+        auto writeFile = [](const QString &path) {
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("x");
+        };
+        fullCopy();
+        QTRY_VERIFY(!images.isRunning());
+        const QString orphan = dir.path() + "/stock/999999-001.png";
+        writeFile(orphan);
+        m_platform.failNext("/api/v1/sync/vehicles", 200, SamplePlatform::Body::json, QJsonObject{{"status", 500}});
+        awaitTask(m_sync->syncParts(true));
+        QVERIFY(!images.isRunning());
+        QVERIFY(QFile::exists(orphan));
+        awaitTask(m_sync->syncParts(true));
+        QTRY_VERIFY(!QFile::exists(orphan));
+        QTRY_VERIFY(!images.isRunning());
+
+        const QString cached = dir.path() + "/stock/1-001.png";
+        writeFile(cached);
+        awaitTask(m_sync->closeForSignOut());
+        setCompany(QStringLiteral("8"));
+        QVERIFY(awaitTask(m_sync->ensureReady()));
+        QVERIFY(!QFile::exists(cached));
+        waitIdle();
+        QTRY_VERIFY(!images.isRunning());
+        getIt().unregister<ImageCacheService>();
+        ImageCacheService::enabledSetting.remove();
+        ImageCacheService::autoSyncSetting.remove();
+        ImageCacheService::folderSetting.remove();
     }
 
     // A sign-out while pages are still coming in closes the copy under the run: the run stops

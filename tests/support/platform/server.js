@@ -85,6 +85,8 @@ function reset() {
   state.registers = [];
   state.rules = [];
   state.imageSource = {};
+  state.photoSize = null;
+  state.photoCache = state.photoCache || new Map();
   state.printed = [];
   state.manifests = defaultManifests();
   addOtherCompany();
@@ -518,6 +520,11 @@ function control(req, res, url, body) {
       state.manifests[channel] = body.manifest;
       return send(res, 200, { ok: true });
     }
+    if (m === 'POST' && path === '/photo-size') {
+      // {width, height}: the size of photos served from now on (thumbnails keep theirs).
+      state.photoSize = Number.isInteger(body.width) && Number.isInteger(body.height) ? [body.width, body.height] : null;
+      return send(res, 200, { ok: true });
+    }
     if (m === 'POST' && path === '/image-source') {
       state.imageSource[body.photo_url] = body.data;
       return send(res, 200, { ok: true });
@@ -613,12 +620,23 @@ async function route(req, res, url, bodyText) {
       const value = state.manifests[manifest[1]];
       return value === undefined ? send(res, 404, { message: 'Not found' }) : send(res, 200, value);
     }
-    const photo = /^\/(photos|storage|storage\/thumbs)\/([a-z]+)\/([\w-]+)\.png$/.exec(path);
+    // Photos under .png, .jpg or .webp (PNG bytes under every name; queries are ignored).
+    const photo = /^\/(photos|storage|storage\/thumbs)\/([a-z]+)\/([\w-]+)\.(png|jpg|webp)$/.exec(path);
     if (photo) {
-      const size = photo[1] === 'storage/thumbs' ? [64, 48] : [160, 120];
-      const image = png.photoFor(`${photo[2]}/${photo[3]}`, size[0], size[1]);
+      const size = photo[1] === 'storage/thumbs' ? [64, 48] : state.photoSize || [160, 120];
+      const key = `${photo[2]}/${photo[3]}@${size[0]}x${size[1]}`;
+      let image = state.photoCache.get(key);
+      if (!image) {
+        image = png.photoFor(`${photo[2]}/${photo[3]}`, size[0], size[1]);
+        state.photoCache.set(key, image);
+      }
       res.writeHead(200, { 'Content-Type': 'image/png', 'Content-Length': image.length });
       return res.end(image);
+    }
+    // /redirect?to=<address>: a 302 to any address (same origin, another origin, file:).
+    if (path === '/redirect') {
+      res.writeHead(302, { Location: url.searchParams.get('to') || '/', 'Content-Length': 0 });
+      return res.end();
     }
     const logo = /^\/logos\/([\w-]+)\.png$/.exec(path);
     if (logo) {

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+
+class QNetworkAccessManager;
+
+namespace qv {
+
+// Fetching one photo into the cache. Photo GETs carry no credentials (no token, no cookies);
+// redirects are followed across origins, only to http(s), never from https down to http and
+// at most 5 times. The body goes to path + ".part" and is moved onto path only when it reads
+// as an image (a portal page answering 200 is never kept). Fetches of one path are
+// serialised: a second asker waits for the first and then sees its file.
+namespace PhotoFetch {
+
+constexpr int timeoutMs = 20000;
+constexpr int maxRedirects = 5;
+
+enum class Result {
+    ok,        // the file is at path
+    notFetchable, // the address is not an absolute http(s) address with a host: no request
+    status,    // an answer outside 200..299
+    failed,    // network, time limit, not an image, writing or moving
+};
+
+struct Outcome
+{
+    Result result = Result::failed;
+    int status = 0;
+};
+
+// A client for photo GETs (no cookie jar use, the redirect rules above).
+QNetworkAccessManager *createClient(QObject *parent = nullptr);
+
+// GETs url and stores it at path; when another fetch of path is in flight, waits for it and
+// answers ok when it left a file of length above 0. beforeMove runs once the ".part" holds an
+// image, just before it is moved onto path.
+QCoro::Task<Outcome> fetchTo(QNetworkAccessManager *client, QString url, QString path,
+                             std::function<void()> beforeMove = {});
+
+// Whether a fetch currently writes path (or path's ".part").
+bool isInFlight(const QString &path);
+
+// Moves from onto to, replacing what is at to (rename(2)).
+bool replaceFile(const QString &from, const QString &to);
+
+// Whether the file, or the bytes, read as an image of a known format and size.
+bool readsAsImage(const QString &file);
+bool bytesReadAsImage(const QByteArray &bytes);
+
+// Test seam: how many photo GETs went out in this process.
+int requestsStarted();
+
+} // namespace PhotoFetch
+
+} // namespace qv

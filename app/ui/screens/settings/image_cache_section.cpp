@@ -1,0 +1,591 @@
+#include "ui/screens/settings/image_cache_section.h"
+#include "utils/url_launch.h"
+
+#include "data/images/wasabi_resolver.h"
+#include "i18n/app_translations.h"
+#include "platform/file_picker.h"
+#include "platform/url_launcher.h"
+#include "ui/design/qv_colors.h"
+#include "utils/completion.h"
+#include "utils/detach.h"
+#include "utils/text_style.h"
+#include "utils/ui_notices.h"
+
+#include <QCoroSignal>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace qv {
+
+namespace {
+
+const QColor kSlate(0x64, 0x74, 0x8B);
+const QColor kDanger(0xEF, 0x44, 0x44);
+const QColor kGreen(0x9F, 0xD0, 0x5A);
+
+// A small spinning-arc look (drawn still; the strip is short-lived).
+class Spinner : public QWidget
+{
+public:
+    Spinner(int px, QWidget *parent) : QWidget(parent) { setFixedSize(px, px); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPen pen(QvColors::primary, 2);
+        pen.setCapStyle(Qt::RoundCap);
+        p.setPen(pen);
+        p.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), 90 * 16, -270 * 16);
+    }
+};
+
+QPushButton *cacheButton(const QString &key, bool primary, bool danger, QWidget *parent)
+{
+    auto *b = new QPushButton(trKey(key), parent);
+    b->setObjectName(key);
+    b->setCursor(Qt::PointingHandCursor);
+    QString fill = QStringLiteral("rgba(255,255,255,10)"), outline = QStringLiteral("rgba(255,255,255,26)"),
+            text = QvColors::text.name();
+    if (primary) {
+        fill = QStringLiteral("rgba(159,208,90,51)");
+        outline = QStringLiteral("rgba(159,208,90,140)");
+        text = kGreen.name();
+    } else if (danger) {
+        fill = QStringLiteral("rgba(239,68,68,26)");
+        outline = QStringLiteral("rgba(239,68,68,102)");
+        text = kDanger.name();
+    }
+    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; color: %3; border-radius: 10px;"
+                                    " padding: 7px 12px; font-size: 12pt; font-weight: 600; }")
+                         .arg(fill, outline, text));
+    return b;
+}
+
+QHBoxLayout *buttonRow(QWidget *host)
+{
+    auto *row = new QHBoxLayout(host);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    return row;
+}
+
+} // namespace
+
+// A statistic tile: the label in upper case, the value, an optional sub-line.
+class StatChip : public QWidget
+{
+public:
+    StatChip(const QString &labelKey, QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_StyledBackground);
+        setStyleSheet(QStringLiteral("StatChip, QWidget#qv_stat_chip { background: rgba(255,255,255,8); border-radius: 12px; }"));
+        setObjectName(QStringLiteral("qv_stat_chip"));
+        auto *col = new QVBoxLayout(this);
+        col->setContentsMargins(14, 10, 14, 10);
+        col->setSpacing(0);
+        m_label = settingsText(trKey(labelKey).toUpper(), 9.5, 700, kSlate, false, this);
+        QFont f = m_label->font();
+        f.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
+        m_label->setFont(f);
+        col->addWidget(m_label);
+        col->addSpacing(4);
+        m_value = settingsText(QString(), 14, 700, QvColors::text, false, this);
+        col->addWidget(m_value);
+        m_sub = settingsText(QString(), 10.5, 400, QvColors::textMuted, false, this);
+        col->addSpacing(2);
+        col->addWidget(m_sub);
+    }
+    void set(const QString &value, const QString &sub)
+    {
+        m_value->setText(value);
+        m_sub->setText(sub);
+        m_sub->setVisible(!sub.isEmpty());
+    }
+    QString value() const { return m_value->text(); }
+    QString sub() const { return m_sub->text(); }
+
+private:
+    QLabel *m_label, *m_value, *m_sub;
+};
+
+// The inline status of a running job: spinner, label · done/total, a bar, and "Parar".
+class CacheProgressStrip : public QWidget
+{
+public:
+    CacheProgressStrip(std::function<void()> stop, QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("qv_img_progress"));
+        setAttribute(Qt::WA_StyledBackground);
+        setStyleSheet(QStringLiteral("QWidget#qv_img_progress { background: rgba(129,187,66,26); border-radius: 10px; }"));
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(12, 8, 8, 8);
+        row->addWidget(new Spinner(12, this));
+        row->addSpacing(8);
+        auto *col = new QVBoxLayout;
+        col->setSpacing(4);
+        m_text = settingsText(QString(), 12, 600, QvColors::text, false, this);
+        col->addWidget(m_text);
+        m_bar = new QWidget(this);
+        m_bar->setFixedHeight(4);
+        col->addWidget(m_bar);
+        row->addLayout(col, 1);
+        m_stop = new QToolButton(this);
+        m_stop->setObjectName(QStringLiteral("qv_img_stop"));
+        m_stop->setText(QStringLiteral("✕"));
+        m_stop->setToolTip(trKey(QStringLiteral("imgcache.cancel")));
+        m_stop->setStyleSheet(QStringLiteral("QToolButton { color: #EF4444; background: transparent; border: none; font-size: 14px; }"));
+        connect(m_stop, &QToolButton::clicked, this, std::move(stop));
+        row->addWidget(m_stop);
+        m_bar->installEventFilter(this);
+    }
+    void set(const ImageCacheProgress &p)
+    {
+        QString label = QStringLiteral("A descarregar imagens");
+        if (p.phase == u"cleanup")
+            label = trKey(QStringLiteral("imgcache.progress.cleanup"));
+        else if (p.phase == u"resolving")
+            label = QStringLiteral("A preparar lista de fotos");
+        m_text->setText(label + QStringLiteral(" · ") + QString::number(p.done) + u'/' + QString::number(p.total));
+        m_fill = p.total < 1 ? 0.0 : std::clamp(double(p.done) / p.total, 0.0, 1.0);
+        m_bar->update();
+    }
+    QString text() const { return m_text->text(); }
+    QToolButton *stop() const { return m_stop; }
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (o == m_bar && e->type() == QEvent::Paint) {
+            QPainter p(m_bar);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(255, 255, 255, 26));
+            p.drawRoundedRect(m_bar->rect(), 2, 2);
+            p.setBrush(QvColors::primary);
+            p.drawRoundedRect(QRectF(0, 0, m_bar->width() * m_fill, m_bar->height()), 2, 2);
+            return true;
+        }
+        return QWidget::eventFilter(o, e);
+    }
+
+private:
+    QLabel *m_text;
+    QWidget *m_bar;
+    QToolButton *m_stop;
+    double m_fill = 0;
+};
+
+ImageCacheSection::ImageCacheSection(ImageCacheService *service, QWidget *parent)
+    : SettingsPanel(iconPaint(LineIcon::noImage), QvColors::purpleLight, false, parent), m_service(service)
+{
+    setObjectName(QStringLiteral("qv_image_cache_section"));
+    setTitleKey(QStringLiteral("imgcache.title"));
+    setHintKey(QStringLiteral("imgcache.intro"));
+    setPill(QStringLiteral("OFFLINE"), QvPillTone::purple);
+
+    QVBoxLayout *body = this->body();
+    m_spinner = new QWidget(this);
+    m_spinner->setFixedHeight(32);
+    auto *spinRow = new QHBoxLayout(m_spinner);
+    spinRow->setAlignment(Qt::AlignCenter);
+    spinRow->addWidget(new Spinner(18, m_spinner));
+    body->addWidget(m_spinner);
+
+    m_enabledRow = new PrefRow(iconPaint(LineIcon::cloudDown), trKey(QStringLiteral("imgcache.disabled")),
+                               trKey(QStringLiteral("imgcache.intro")), false,
+                               [this](bool on) { detach(toggleEnabled(on)); }, this);
+    body->addWidget(m_enabledRow);
+
+    m_details = new QWidget(this);
+    auto *col = new QVBoxLayout(m_details);
+    col->setContentsMargins(0, 8, 0, 0);
+    col->setSpacing(0);
+    m_autoRow = new PrefRow(iconPaint(LineIcon::sync), trKey(QStringLiteral("imgcache.auto_after_sync")), QString(),
+                            true, [this](bool on) { detach(toggleAutoSync(on)); }, m_details);
+    col->addWidget(m_autoRow);
+    col->addSpacing(16);
+    QLabel *caption = settingsText(trKey(QStringLiteral("imgcache.folder_label")), 10.5, 700, QvColors::textMuted,
+                                   false, m_details);
+    QFont cf = caption->font();
+    cf.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
+    caption->setFont(cf);
+    col->addWidget(caption);
+    col->addSpacing(6);
+    m_folderLabel = settingsText(QString(), 12, 500, QvColors::text, true, m_details);
+    m_folderLabel->setObjectName(QStringLiteral("qv_img_folder"));
+    m_folderLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    col->addWidget(m_folderLabel);
+    col->addSpacing(8);
+    auto *folderButtons = new QWidget(m_details);
+    QHBoxLayout *fb = buttonRow(folderButtons);
+    QPushButton *open = cacheButton(QStringLiteral("imgcache.open_folder"), false, false, folderButtons);
+    QPushButton *change = cacheButton(QStringLiteral("imgcache.change_folder"), false, false, folderButtons);
+    QPushButton *reset = cacheButton(QStringLiteral("imgcache.reset_folder"), false, false, folderButtons);
+    connect(open, &QPushButton::clicked, this, [this] { openFolder(); });
+    connect(change, &QPushButton::clicked, this, [this] { detach(pickFolder()); });
+    connect(reset, &QPushButton::clicked, this, [this] { detach(resetFolder()); });
+    fb->addWidget(open);
+    fb->addWidget(change);
+    fb->addWidget(reset);
+    fb->addStretch();
+    col->addWidget(folderButtons);
+    col->addSpacing(16);
+
+    m_statsBlock = new QWidget(m_details);
+    auto *chips = new QHBoxLayout(m_statsBlock);
+    chips->setContentsMargins(0, 0, 0, 16);
+    chips->setSpacing(12);
+    for (const char *key : {"imgcache.stats.files", "imgcache.stats.coverage", "imgcache.stats.size",
+                            "imgcache.stats.parts", "imgcache.stats.vehicles"}) {
+        auto *chip = new StatChip(QString::fromLatin1(key), m_statsBlock);
+        m_chips.append(chip);
+        chips->addWidget(chip);
+    }
+    chips->addStretch();
+    m_statsBlock->hide();
+    col->addWidget(m_statsBlock);
+
+    auto *actions = new QWidget(m_details);
+    QHBoxLayout *ab = buttonRow(actions);
+    QPushButton *download = cacheButton(QStringLiteral("imgcache.download_now"), true, false, actions);
+    QPushButton *cleanup = cacheButton(QStringLiteral("imgcache.cleanup"), false, false, actions);
+    QPushButton *remove = cacheButton(QStringLiteral("imgcache.delete_all"), false, true, actions);
+    connect(download, &QPushButton::clicked, this, [this] { detach(onDownloadTap()); });
+    connect(cleanup, &QPushButton::clicked, this, [this] {
+        if (m_service)
+            detach(m_service->runCleanup());
+    });
+    connect(remove, &QPushButton::clicked, this, [this] { detach(deleteAll()); });
+    ab->addWidget(download);
+    ab->addWidget(cleanup);
+    ab->addWidget(remove);
+    ab->addStretch();
+    col->addWidget(actions);
+
+    col->addSpacing(10);
+    m_strip = new CacheProgressStrip(
+        [this] {
+            if (m_service)
+                m_service->cancel();
+        },
+        m_details);
+    m_strip->hide();
+    col->addWidget(m_strip);
+    col->addSpacing(8);
+    auto *hint = new QWidget(m_details);
+    auto *hr = new QHBoxLayout(hint);
+    hr->setContentsMargins(0, 0, 0, 0);
+    hr->setSpacing(6);
+    hr->addWidget(new PaintedIcon(iconPaint(SettingsIcon::info), kSlate, 12, hint), 0, Qt::AlignTop);
+    hr->addWidget(settingsText(QStringLiteral("O download corre em fundo. Acompanha pelo contador \"")
+                                   + trKey(QStringLiteral("imgcache.stats.files"))
+                                   + QStringLiteral("\" acima — actualiza à medida que descarrega."),
+                               11, 400, kSlate, true, hint),
+                  1);
+    col->addWidget(hint);
+    body->addWidget(m_details);
+
+    if (m_service)
+        connect(m_service, &ImageCacheService::progressChanged, this,
+                [this](const ImageCacheProgress &p) { onProgress(p); });
+    refresh();
+    detach(bootstrap());
+}
+
+ImageCacheSection::~ImageCacheSection() = default;
+
+QString ImageCacheSection::bytesText(qint64 bytes)
+{
+    static const char *units[] = {"B", "KB", "MB", "GB", "TB"};
+    double value = double(bytes);
+    int unit = 0;
+    while (value >= 1024 && unit < 4) {
+        value /= 1024;
+        ++unit;
+    }
+    const int decimals = (unit == 0 || value >= 100) ? 0 : 1;
+    return QString::number(value, 'f', decimals) + u' ' + QLatin1String(units[unit]);
+}
+
+QString ImageCacheSection::downloadSummary(const ImageCacheStats &stats, int pending, const ImageCacheProgress &progress)
+{
+    if (progress.failed)
+        return progress.lastError.value_or(QString());
+    const int urls = stats.stockUrls + stats.vehicleUrls;
+    if (stats.coverage >= 1 && urls > 0)
+        return QStringLiteral("Tudo descarregado · ") + QString::number(stats.files) + QStringLiteral(" imagens em disco.");
+    if (progress.total != 0) {
+        static const QRegularExpression waitingRe(QStringLiteral("(\\d+)\\s+(?:em espera|a aguardar conversão)"));
+        static const QRegularExpression failedRe(QStringLiteral("(\\d+)\\s+falhadas"));
+        const QString m = progress.lastError.value_or(QString());
+        const QRegularExpressionMatch wm = waitingRe.match(m);
+        const QRegularExpressionMatch fm = failedRe.match(m);
+        const int w = wm.hasMatch() ? wm.captured(1).toInt() : 0;
+        const int f = fm.hasMatch() ? fm.captured(1).toInt() : 0;
+        QStringList pieces{QString::number(progress.done - w - f) + QStringLiteral(" descarregadas")};
+        if (w > 0)
+            pieces << QString::number(w) + QStringLiteral(" a aguardar conversão");
+        if (f > 0)
+            pieces << QString::number(f) + QStringLiteral(" falhadas");
+        return pieces.join(QStringLiteral(" · ")) + QStringLiteral(". ") + QString::number(stats.files)
+            + QStringLiteral(" em disco.");
+    }
+    if (pending < 1)
+        return QString::number(stats.files) + QStringLiteral(" imagens em disco. Sem mais para descarregar.");
+    return QStringLiteral("Já tens ") + QString::number(stats.files) + QStringLiteral(" imagens em disco. ")
+        + QString::number(pending) + QStringLiteral(" a aguardar conversão — a app tenta de novo a cada 15 min.");
+}
+
+QWidget *ImageCacheSection::progressStrip() const { return m_strip; }
+QToolButton *ImageCacheSection::stopButton() const { return m_strip->stop(); }
+
+QPushButton *ImageCacheSection::button(const QString &key) const
+{
+    return findChild<QPushButton *>(key);
+}
+
+QStringList ImageCacheSection::statValues() const
+{
+    QStringList out;
+    for (StatChip *chip : m_chips)
+        out << chip->value();
+    return out;
+}
+
+QString ImageCacheSection::filesSubLine() const { return m_chips.value(0) ? m_chips.value(0)->sub() : QString(); }
+
+void ImageCacheSection::refresh()
+{
+    m_spinner->setVisible(m_loading);
+    m_enabledRow->setVisible(!m_loading);
+    m_details->setVisible(!m_loading && m_enabled);
+    m_enabledRow->setValue(m_enabled);
+    m_enabledRow->setTitle(trKey(m_enabled ? QStringLiteral("imgcache.enabled") : QStringLiteral("imgcache.disabled")));
+    m_enabledRow->setHint(trKey(m_enabled ? QStringLiteral("imgcache.auto_after_sync") : QStringLiteral("imgcache.intro")));
+    m_autoRow->setValue(m_autoSync);
+    m_folderLabel->setText(m_folder);
+    m_statsBlock->setVisible(m_stats.has_value());
+    if (m_stats) {
+        const ImageCacheStats &s = *m_stats;
+        const int urls = s.stockUrls + s.vehicleUrls;
+        m_chips[0]->set(QString::number(s.files), urls >= 1 ? QString::number(urls) + QStringLiteral(" totais") : QString());
+        m_chips[1]->set(QString::number(std::lround(s.coverage * 100)) + u'%', QString());
+        m_chips[2]->set(bytesText(s.bytes), QString());
+        m_chips[3]->set(QString::number(s.stockFiles), QString());
+        m_chips[4]->set(QString::number(s.vehicleFiles), QString());
+    }
+    const ImageCacheProgress p = m_service ? m_service->progress() : ImageCacheProgress();
+    const bool active = p.phase == u"download" || p.phase == u"resolving" || p.phase == u"cleanup";
+    m_strip->setVisible(active);
+    if (active)
+        m_strip->set(p);
+}
+
+QCoro::Task<void> ImageCacheSection::bootstrap()
+{
+    QPointer<ImageCacheSection> self(this);
+    const bool enabled = ImageCacheService::isEnabled();
+    const bool autoSync = ImageCacheService::isAutoSyncEnabled();
+    QString folder;
+    try {
+        folder = ImageCacheService::getFolder();
+    } catch (...) {
+    }
+    std::optional<ImageCacheStats> stats;
+    if (m_service) {
+        try {
+            stats = co_await m_service->stats();
+        } catch (...) {
+        }
+    }
+    if (!self)
+        co_return;
+    m_enabled = enabled;
+    m_autoSync = autoSync;
+    m_folder = folder;
+    if (stats)
+        m_stats = stats;
+    m_loading = false;
+    refresh();
+}
+
+void ImageCacheSection::onProgress(const ImageCacheProgress &p)
+{
+    refresh();
+    if (p.phase == u"done" || (p.phase == u"download" && p.done > 0 && p.done % 10 == 0))
+        detach(refreshStats());
+}
+
+QCoro::Task<void> ImageCacheSection::refreshStats()
+{
+    QPointer<ImageCacheSection> self(this);
+    if (!m_service)
+        co_return;
+    ImageCacheStats stats;
+    try {
+        stats = co_await m_service->stats();
+    } catch (...) {
+        co_return;
+    }
+    if (!self)
+        co_return;
+    m_stats = stats;
+    refresh();
+}
+
+QCoro::Task<void> ImageCacheSection::toggleEnabled(bool on)
+{
+    m_enabled = on;
+    refresh();
+    ImageCacheService::setEnabled(on);
+    if (!m_service)
+        co_return;
+    if (on)
+        co_await m_service->startRetryTimer();
+    else
+        m_service->stopRetryTimer();
+}
+
+QCoro::Task<void> ImageCacheSection::toggleAutoSync(bool on)
+{
+    m_autoSync = on;
+    refresh();
+    ImageCacheService::setAutoSyncEnabled(on);
+    co_return;
+}
+
+QCoro::Task<void> ImageCacheSection::pickFolder()
+{
+    QPointer<ImageCacheSection> self(this);
+    FilePicker *picker = FilePicker::current();
+    if (!picker)
+        co_return;
+    const QString title = trKey(QStringLiteral("imgcache.change_folder"));
+    const QString initial = m_folder;
+    const std::optional<QString> chosen = co_await picker->getDirectoryPath(title, initial);
+    if (!self || !chosen || chosen->isEmpty())
+        co_return;
+    ImageCacheService::setFolder(*chosen);
+    try {
+        m_folder = ImageCacheService::getFolder();
+    } catch (...) {
+    }
+    refresh();
+    co_await refreshStats();
+}
+
+QCoro::Task<void> ImageCacheSection::resetFolder()
+{
+    ImageCacheService::setFolder(QString());
+    try {
+        m_folder = ImageCacheService::getFolder();
+    } catch (...) {
+    }
+    refresh();
+    co_await refreshStats();
+}
+
+void ImageCacheSection::openFolder()
+{
+    // Opens the folder in the file manager through the URL launcher (a local file address).
+    openLocalFolder(m_folder);
+}
+
+void ImageCacheSection::showNotice(const QString &text, int ms)
+{
+    if (UiNotices *ui = UiNotices::current()) {
+        FloatingNotice n;
+        n.message = text;
+        n.messageStyle = styleMedium1().copyWith(14, Qt::white);
+        n.background = QColor(0x16, 0x24, 0x32);
+        n.durationMs = ms;
+        ui->showFloatingNotice(n);
+    }
+}
+
+QCoro::Task<void> ImageCacheSection::onDownloadTap()
+{
+    QPointer<ImageCacheSection> self(this);
+    QPointer<ImageCacheService> service = m_service;
+    if (!service)
+        co_return;
+    const bool forceResolve = true;
+    QCoro::Task<void> run = service->runDownload(forceResolve);
+    showNotice(QStringLiteral("A começar — segue o contador acima."), 3000);
+    co_await std::move(run);
+    if (!self || !service)
+        co_return;
+    ImageCacheStats stats;
+    WasabiStats resolver;
+    try {
+        stats = co_await service->stats();
+        if (!self)
+            co_return;
+        resolver = co_await WasabiResolver::instance().stats();
+    } catch (...) {
+        co_return;
+    }
+    if (!self || !service)
+        co_return;
+    m_lastSummary = downloadSummary(stats, resolver.pending, service->progress());
+    showNotice(m_lastSummary, 7000);
+    m_stats = stats;
+    refresh();
+}
+
+QCoro::Task<void> ImageCacheSection::deleteAll()
+{
+    QPointer<ImageCacheSection> self(this);
+    auto *dialog = new QDialog(window());
+    dialog->setObjectName(QStringLiteral("qv_img_delete_all_dialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(trKey(QStringLiteral("imgcache.delete_all")));
+    dialog->setStyleSheet(QStringLiteral("QDialog { background: #162432; } QLabel { color: #F1F5F9; }"));
+    auto *col = new QVBoxLayout(dialog);
+    col->addWidget(settingsText(trKey(QStringLiteral("imgcache.delete_all")), 16, 600, QvColors::text, false, dialog));
+    col->addWidget(settingsText(trKey(QStringLiteral("imgcache.delete_all_confirm")), 12, 400, QvColors::textMuted,
+                                true, dialog));
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    auto *no = new QPushButton(trKey(QStringLiteral("common.cancel")), dialog);
+    no->setObjectName(QStringLiteral("qv_dialog_no"));
+    no->setFlat(true);
+    auto *yes = new QPushButton(trKey(QStringLiteral("imgcache.delete_all")), dialog);
+    yes->setObjectName(QStringLiteral("qv_dialog_yes"));
+    yes->setFlat(true);
+    yes->setStyleSheet(QStringLiteral("color: #EF4444;"));
+    connect(no, &QPushButton::clicked, dialog, &QDialog::reject);
+    connect(yes, &QPushButton::clicked, dialog, &QDialog::accept);
+    row->addWidget(no);
+    row->addWidget(yes);
+    col->addLayout(row);
+    auto closed = std::make_shared<Completion>();
+    auto result = std::make_shared<int>(QDialog::Rejected);
+    connect(dialog, &QDialog::finished, closed.get(), [closed, result](int r) {
+        *result = r;
+        closed->complete();
+    });
+    dialog->open();
+    co_await closed->wait();
+    if (!self || *result != QDialog::Accepted || !m_service)
+        co_return;
+    try {
+        co_await m_service->deleteAll();
+    } catch (...) {
+    }
+    if (self)
+        co_await refreshStats();
+}
+
+} // namespace qv

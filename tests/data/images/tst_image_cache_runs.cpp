@@ -1,0 +1,371 @@
+// The photo download and cleanup runs against the sample platform, with a real SQLCipher file
+// and real files: outcomes and publications, cancel, failing sources, variants, ".part"
+// files, portal pages, redirects, refusals and the synchronisation's kick.
+#include "data/images/image_cache_service.h"
+#include "data/images/photo_fetch.h"
+#include "data/images/wasabi_resolver.h"
+#include "data/local/local_db.h"
+#include "data/sync/sync_key_provider.h"
+#include "data/sync/sync_service.h"
+#include "support/api_test_stack.h"
+#include "support/await_task.h"
+#include "support/sample_platform.h"
+#include "ui/di/get_it.h"
+#include "utils/console.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace qv;
+
+namespace {
+
+QStringList &consoleLines()
+{
+    static QStringList lines;
+    return lines;
+}
+
+void sink(const QString &line)
+{
+    consoleLines() << line;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+qint64 fileSize(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() ? info.size() : -1;
+}
+
+struct Pub
+{
+    QString phase;
+    int done, total;
+    QString message;
+    bool operator==(const Pub &o) const = default;
+};
+
+QList<Pub> pubs(const QSignalSpy &spy)
+{
+    QList<Pub> out;
+    for (const QList<QVariant> &args : spy) {
+        const auto p = args.at(0).value<ImageCacheProgress>();
+        out.append(Pub{p.phase, p.done, p.total, p.lastError.value_or(QString())});
+    }
+    return out;
+}
+
+} // namespace
+
+namespace QTest {
+template<>
+char *toString(const Pub &p)
+{
+    return qstrdup(qPrintable(QStringLiteral("(%1, %2, %3, %4)").arg(p.phase).arg(p.done).arg(p.total).arg(p.message)));
+}
+} // namespace QTest
+
+class TestImageCacheRuns : public QObject
+{
+    Q_OBJECT
+
+private:
+    SamplePlatform m_platform;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ImageCacheService> m_cache;
+
+    QString base() const { return m_platform.baseUrl(); }
+    QString folder() const { return m_dir->path() + "/photos"; }
+    void part(qint64 sid, const QStringList &photos)
+    {
+        const QString imgs = QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(photos)).toJson(QJsonDocument::Compact));
+        LocalDb::instance().execute("INSERT OR REPLACE INTO qv_l_stk (sid, img, imgs) VALUES (?, ?, ?)",
+                                    {sid, photos.value(0), imgs});
+    }
+    // The platform reports a stored copy at copy for src.
+    void copyAt(const QString &src, const QString &copy)
+    {
+        m_platform.control("POST", "/image-source",
+                           {{"photo_url", src}, {"data", QJsonObject{{"found", true}, {"wasabi_url", copy}}}});
+    }
+    void fallbackRow(const QString &src)
+    {
+        LocalDb::instance().execute("INSERT INTO qv_l_wasabi (src_url, kind, owner_id, attempts, state) "
+                                    "VALUES (?, 'stock', 1, 6, 'fallback_src')",
+                                    {src});
+    }
+    QString rowState(const QString &src)
+    {
+        const ResultSet r = LocalDb::instance().select("SELECT state FROM qv_l_wasabi WHERE src_url = ?", {src});
+        return r.isEmpty() ? QString() : r.first().value(0).toString();
+    }
+    bool logged(const QString &line) const { return consoleLines().contains(line); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        setConsoleSink(&sink);
+        QVERIFY(installTestPreferences());
+        QVERIFY2(m_platform.start(), qPrintable(m_platform.errorString()));
+        m_platform.exportEnvironment();
+    }
+
+    void init()
+    {
+        m_platform.reset();
+        setTestToken(m_platform.operatorToken());
+        awaitTask(LocalDb::destroy());
+        awaitTask(LocalDb::open(QStringLiteral("photo-runs-key")));
+        m_dir = std::make_unique<QTemporaryDir>();
+        ImageCacheService::setEnabled(true);
+        ImageCacheService::autoSyncSetting.remove();
+        ImageCacheService::setFolder(folder());
+        m_cache = std::make_unique<ImageCacheService>();
+        m_cache->setDownloadLanes(1);
+        consoleLines().clear();
+    }
+
+    void cleanup()
+    {
+        if (m_cache)
+            QTRY_VERIFY_WITH_TIMEOUT(!m_cache->isRunning(), 30000);
+        m_cache.reset();
+    }
+
+    // ok, ok, skipped, failed, ok, ok, ok: publications at the fifth and seventh photo with
+    // the message of one waiting and one failed, kept by the final "done".
+    void sevenOutcomes()
+    {
+        QStringList photos;
+        for (int p = 1; p <= 7; ++p)
+            photos << base() + QStringLiteral("/photos/stk/10_%1.png").arg(p * 2); // even: no copy by default
+        for (int p : {0, 1, 4, 5, 6})
+            copyAt(photos[p], base() + QStringLiteral("/storage/stk/10_%1.png").arg(p));
+        copyAt(photos[3], base() + "/nothing/here.png"); // 404 from a resolved copy
+        part(10, photos);
+        QSignalSpy spy(m_cache.get(), &ImageCacheService::progressChanged);
+        awaitTask(m_cache->runDownload());
+        const QString message = "1 em espera · 1 falhadas";
+        QCOMPARE(pubs(spy), (QList<Pub>{{"download", 0, 0, ""},
+                                        {"download", 0, 7, ""},
+                                        {"download", 5, 7, message},
+                                        {"download", 7, 7, message},
+                                        {"done", 7, 7, message}}));
+        QVERIFY(!m_cache->progress().failed);
+        QVERIFY(logged("[imgcache] runDownload END done=7 ok=5 waiting=1 fail=1 cancelled=false"));
+        QCOMPARE(rowState(photos[3]), QString("resolved")); // a failing copy stays resolved
+        QVERIFY(fileSize(folder() + "/stock/10-001.png") > 0);
+        QCOMPARE(fileSize(folder() + "/stock/10-003.png"), -1);
+        // Photo GETs carry no token.
+        for (const QJsonValue &r : m_platform.requests("/storage/stk/10_1.png"))
+            QVERIFY(!r.toObject().value("headers").toObject().contains("auth"));
+        // Files on disk are not fetched again; the waiting photo and the failed copy are.
+        part(11, {base() + "/photos/stk/11_1.png"});
+        spy.clear();
+        awaitTask(m_cache->runDownload());
+        QCOMPARE(pubs(spy).last(), (Pub{"done", 3, 3, message}));
+        QVERIFY(logged("[imgcache] collect: total_urls=8 skipped_on_disk=5 skipped_failed=0 queued=3"));
+    }
+
+    // A cancel stops before the next photo; the next run starts with the request cleared.
+    void cancelStopsBeforeNextPhoto()
+    {
+        QStringList photos;
+        for (int p = 1; p <= 10; ++p)
+            photos << base() + QStringLiteral("/photos/stk/12_%1.png").arg(2 * p - 1);
+        part(12, photos);
+        connect(m_cache.get(), &ImageCacheService::progressChanged, this, [this](const ImageCacheProgress &p) {
+            if (p.phase == u"download" && p.done == 5)
+                m_cache->cancel();
+        });
+        awaitTask(m_cache->runDownload());
+        QCOMPARE(m_cache->progress().phase, QString("done"));
+        QCOMPARE(m_cache->progress().done, 5);
+        QCOMPARE(m_cache->progress().total, 10);
+        QVERIFY(logged("[imgcache] runDownload END done=5 ok=5 waiting=0 fail=0 cancelled=true"));
+        QVERIFY(!m_cache->progress().lastError); // all succeeded: no message
+        disconnect(m_cache.get(), nullptr, this, nullptr);
+        awaitTask(m_cache->runDownload());
+        QCOMPARE(m_cache->progress().done, 5);
+        QCOMPARE(m_cache->progress().total, 5);
+    }
+
+    // A fallback source answering 404 is marked failed and skipped afterwards; a source that
+    // is no http(s) address fails with no request and is marked too.
+    void failingSources()
+    {
+        const QString missing = base() + "/nothing/a.png";
+        const QString local = "file:///etc/hostname";
+        fallbackRow(missing);
+        fallbackRow(local);
+        part(13, {missing, local});
+        awaitTask(m_cache->runDownload());
+        QCOMPARE(rowState(missing), QString("failed"));
+        QCOMPARE(rowState(local), QString("failed"));
+        QVERIFY(logged("[imgcache] runDownload END done=2 ok=0 waiting=0 fail=2 cancelled=false"));
+        awaitTask(m_cache->runDownload());
+        QVERIFY(logged("[imgcache] collect: total_urls=2 skipped_on_disk=0 skipped_failed=2 queued=0"));
+        QCOMPARE(m_platform.requests("/nothing/a.png").size(), 1);
+    }
+
+    // An extension change writes the new file and removes the old variant; ".part" files left
+    // by an earlier run are swept first; a 0-byte file at the name is replaced.
+    void variantsAndParts()
+    {
+        const QString jpg = base() + "/photos/stk/14_1.jpg?v=2";
+        copyAt(jpg, base() + "/storage/stk/14_1.webp");
+        part(14, {jpg, base() + "/photos/stk/14_3.png"});
+        writeFile(folder() + "/stock/14-001.png", "old");
+        writeFile(folder() + "/stock/14-002.png", ""); // 0 bytes: fetched again
+        writeFile(folder() + "/stock/99-001.png.part", "half");
+        awaitTask(m_cache->runDownload());
+        QVERIFY(logged("[imgcache] swept 1 orphan .part files"));
+        QCOMPARE(fileSize(folder() + "/stock/99-001.png.part"), -1);
+        QVERIFY(fileSize(folder() + "/stock/14-001.jpg") > 0);
+        QCOMPARE(fileSize(folder() + "/stock/14-001.png"), -1);
+        QVERIFY(logged("[imgcache] swept stale variant " + folder() + "/stock/14-001.png"));
+        QVERIFY(fileSize(folder() + "/stock/14-002.png") > 0);
+    }
+
+    // A portal page answering 200 is not kept as a photo: failed, no file, no ".part".
+    void portalPageNotKept()
+    {
+        const QString src = base() + "/photos/stk/15_1.png";
+        part(15, {src});
+        m_platform.failNext("/storage/stk/15_1.png", 200, SamplePlatform::Body::html);
+        awaitTask(m_cache->runDownload());
+        QVERIFY(logged("[imgcache] runDownload END done=1 ok=0 waiting=0 fail=1 cancelled=false"));
+        QCOMPARE(fileSize(folder() + "/stock/15-001.png"), -1);
+        QCOMPARE(fileSize(folder() + "/stock/15-001.png.part"), -1);
+        QCOMPARE(m_cache->progress().lastError.value_or(QString()), QString("1 falhadas até agora"));
+        awaitTask(m_cache->runDownload()); // the next run fetches it
+        QVERIFY(fileSize(folder() + "/stock/15-001.png") > 0);
+    }
+
+    // Redirects: same origin and across origins are followed; to file: is not.
+    void redirects_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("same origin") << "/storage/stk/16_1.png" << true;
+        QTest::newRow("other origin") << "http://localhost:%1/storage/stk/16_1.png" << true;
+        QTest::newRow("file") << "file:///etc/hostname" << false;
+    }
+    void redirects()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, kept);
+        if (target.contains("%1"))
+            target = target.arg(m_platform.port());
+        const QString src = base() + "/photos/stk/16_2.png";
+        copyAt(src, base() + "/redirect?to=" + QString::fromLatin1(QUrl::toPercentEncoding(target)));
+        part(16, {src});
+        awaitTask(m_cache->runDownload());
+        QCOMPARE(fileSize(folder() + "/stock/16-001.png") > 0, kept);
+    }
+
+    // With the database closed and the passphrase unobtainable, both runs are refused with
+    // the unavailable text, marked failed, and create no folder.
+    void refusedWithoutLocalCopy()
+    {
+        ApiTestStack stack(m_platform.apiBaseUrl());
+        setTestToken(QString());
+        awaitTask(LocalDb::close());
+        getIt().registerSingleton<SyncKeyProvider>(std::make_unique<SyncKeyProvider>(&stack.api));
+        getIt().registerSingleton<SyncService>(
+            std::make_unique<SyncService>(&stack.api, &getIt().get<SyncKeyProvider>()));
+        ImageCacheService::setFolder(m_dir->path() + "/never");
+        awaitTask(m_cache->runDownload());
+        QCOMPARE(m_cache->progress().lastError.value_or(QString()), ImageCacheService::unavailableText);
+        QVERIFY(m_cache->progress().failed);
+        QCOMPARE(awaitTask(m_cache->runCleanup()), 0);
+        QCOMPARE(m_cache->progress().lastError.value_or(QString()), ImageCacheService::unavailableText);
+        QVERIFY(!QDir(m_dir->path() + "/never").exists());
+        getIt().unregister<SyncService>();
+        getIt().unregister<SyncKeyProvider>();
+    }
+
+    // The cleanup removes files no row names (".part" ones too) and keeps the others; while
+    // a full synchronisation is still owed, a manual cleanup is refused.
+    void cleanupRemovesOrphans()
+    {
+        part(17, {base() + "/photos/stk/17_1.png", base() + "/photos/stk/17_2.jpg"});
+        writeFile(folder() + "/stock/17-001.png", "a");
+        writeFile(folder() + "/stock/17-002.jpg", "b");
+        writeFile(folder() + "/stock/17-003.png", "c");
+        writeFile(folder() + "/stock/17-001.png.part", "d");
+        writeFile(folder() + "/vehicle/5-001.png", "e");
+        LocalDb::instance().setMeta("pending_full_sync", QStringLiteral("1"));
+        QCOMPARE(awaitTask(m_cache->runCleanup()), 0);
+        QCOMPARE(m_cache->progress().lastError.value_or(QString()), ImageCacheService::unavailableText);
+        QVERIFY(m_cache->progress().failed);
+        QCOMPARE(fileSize(folder() + "/stock/17-003.png"), 1);
+
+        LocalDb::instance().setMeta("pending_full_sync", std::nullopt);
+        QSignalSpy spy(m_cache.get(), &ImageCacheService::progressChanged);
+        QCOMPARE(awaitTask(m_cache->runCleanup()), 3);
+        QCOMPARE(pubs(spy), (QList<Pub>{{"cleanup", 0, 0, ""}, {"cleanup", 0, 5, ""}, {"cleanup", 5, 5, ""},
+                                        {"done", 3, 5, ""}}));
+        QCOMPARE(fileSize(folder() + "/stock/17-001.png"), 1);
+        QCOMPARE(fileSize(folder() + "/stock/17-002.jpg"), 1);
+        QCOMPARE(fileSize(folder() + "/stock/17-003.png"), -1);
+        QCOMPARE(fileSize(folder() + "/vehicle/5-001.png"), -1);
+
+        // Stats with the copy open: 2 addresses, 2 files.
+        const ImageCacheStats s = awaitTask(m_cache->stats());
+        QCOMPARE(s.stockUrls, 2);
+        QCOMPARE(s.coverage, 1.0);
+    }
+
+    // The kick starts a download only with the cache and its automatic download on and no
+    // run active; the started run holds the busy flag when the kick returns.
+    void kickAfterSync()
+    {
+        part(18, {base() + "/photos/stk/18_1.png"});
+        ImageCacheService::setAutoSyncEnabled(false);
+        awaitTask(m_cache->kickAfterSync());
+        QVERIFY(!m_cache->isRunning());
+        ImageCacheService::setAutoSyncEnabled(true);
+        ImageCacheService::setEnabled(false);
+        awaitTask(m_cache->kickAfterSync());
+        QVERIFY(!m_cache->isRunning());
+        ImageCacheService::setEnabled(true);
+        awaitTask(m_cache->kickAfterSync());
+        QVERIFY(m_cache->isRunning());
+        QCOMPARE(awaitTask(m_cache->runCleanup()), 0); // busy: returns at once
+        awaitTask(m_cache->whenIdle());
+        QVERIFY(!m_cache->isRunning());
+        QVERIFY(fileSize(folder() + "/stock/18-001.png") > 0);
+    }
+
+    // A view and a run of the same photo write it once: the second asker waits.
+    void oneWriterPerFile()
+    {
+        std::unique_ptr<QNetworkAccessManager> client(PhotoFetch::createClient());
+        const QString path = folder() + "/stock/19-001.png";
+        const QString url = base() + "/storage/stk/19_1.png";
+        m_platform.delayNext("/storage/stk/19_1.png", 300);
+        auto first = PhotoFetch::fetchTo(client.get(), url, path);
+        QVERIFY(PhotoFetch::isInFlight(path + ".part"));
+        auto second = PhotoFetch::fetchTo(client.get(), url, path);
+        QCOMPARE(awaitTask(std::move(second)).result, PhotoFetch::Result::ok);
+        QCOMPARE(awaitTask(std::move(first)).result, PhotoFetch::Result::ok);
+        QCOMPARE(m_platform.requests("/storage/stk/19_1.png").size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestImageCacheRuns)
+#include "tst_image_cache_runs.moc"

@@ -1,0 +1,205 @@
+// The photo cache panel built alone on a real preference file and real files: size texts,
+// the download summary, the switches and the retry timer, the statistics and delete-all.
+#include "data/images/image_cache_service.h"
+#include "i18n/app_translations.h"
+#include "support/api_test_stack.h"
+#include "support/await_task.h"
+#include "ui/design/qv_switch.h"
+#include "ui/screens/settings/image_cache_section.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using namespace qv;
+
+Q_DECLARE_METATYPE(ImageCacheStats)
+
+namespace {
+
+ImageCacheProgress progress(int done, int total, const QString &message = QString(), bool failed = false)
+{
+    ImageCacheProgress p{QStringLiteral("done"), done, total, std::nullopt, failed};
+    if (!message.isEmpty())
+        p.lastError = message;
+    return p;
+}
+
+ImageCacheStats stats(int files, int urls, double coverage)
+{
+    ImageCacheStats s;
+    s.files = files;
+    s.stockUrls = urls;
+    s.coverage = coverage;
+    return s;
+}
+
+QDialog *openDialog()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible() && d->objectName() == u"qv_img_delete_all_dialog")
+            return d;
+    return nullptr;
+}
+
+} // namespace
+
+class TestImageCacheSection : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(installTestPreferences()); }
+    void init()
+    {
+        ImageCacheService::enabledSetting.remove();
+        ImageCacheService::autoSyncSetting.remove();
+        ImageCacheService::setFolder(m_dir.path());
+    }
+
+    void bytes_data()
+    {
+        QTest::addColumn<qint64>("n");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << qint64(0) << "0 B";
+        QTest::newRow("1023") << qint64(1023) << "1023 B";
+        QTest::newRow("1024") << qint64(1024) << "1.0 KB";
+        QTest::newRow("1536") << qint64(1536) << "1.5 KB";
+        QTest::newRow("100 KB") << qint64(100 * 1024) << "100 KB";
+        QTest::newRow("1 MB") << qint64(1024 * 1024) << "1.0 MB";
+        QTest::newRow("1024^5") << qint64(1024) * 1024 * 1024 * 1024 * 1024 << "1024 TB";
+    }
+    void bytes()
+    {
+        QFETCH(qint64, n);
+        QFETCH(QString, text);
+        QCOMPARE(ImageCacheSection::bytesText(n), text);
+    }
+
+    void summary_data()
+    {
+        QTest::addColumn<ImageCacheStats>("s");
+        QTest::addColumn<int>("pending");
+        QTest::addColumn<ImageCacheProgress>("p");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("all downloaded") << stats(12, 10, 1.0) << 0 << progress(3, 3)
+                                        << "Tudo descarregado · 12 imagens em disco.";
+        QTest::newRow("waiting and failed") << stats(5, 10, 0.5) << 0 << progress(7, 7, "1 em espera · 1 falhadas")
+                                            << "5 descarregadas · 1 a aguardar conversão · 1 falhadas. 5 em disco.";
+        QTest::newRow("only waiting") << stats(5, 10, 0.5) << 0 << progress(7, 7, "2 a aguardar conversão")
+                                      << "5 descarregadas · 2 a aguardar conversão. 5 em disco.";
+        QTest::newRow("only failed") << stats(5, 10, 0.5) << 0 << progress(7, 7, "3 falhadas até agora")
+                                     << "4 descarregadas · 3 falhadas. 5 em disco.";
+        QTest::newRow("nothing to fetch") << stats(5, 10, 0.5) << 0 << progress(0, 0)
+                                          << "5 imagens em disco. Sem mais para descarregar.";
+        QTest::newRow("pending") << stats(5, 10, 0.5) << 4 << progress(0, 0)
+                                 << "Já tens 5 imagens em disco. 4 a aguardar conversão — a app tenta de novo a cada 15 min.";
+        QTest::newRow("refused") << stats(0, 0, 0) << 0 << progress(0, 0, ImageCacheService::unavailableText, true)
+                                 << ImageCacheService::unavailableText;
+        QTest::newRow("error") << stats(12, 10, 1.0) << 0 << progress(2, 9, "Bad state: disk full", true)
+                               << "Bad state: disk full";
+    }
+    void summary()
+    {
+        QFETCH(ImageCacheStats, s);
+        QFETCH(int, pending);
+        QFETCH(ImageCacheProgress, p);
+        QFETCH(QString, text);
+        QCOMPARE(ImageCacheSection::downloadSummary(s, pending, p), text);
+    }
+
+    // Off: only the switch row, its hint the intro. The switch stores the preference and
+    // starts or stops the retry timer; no download starts.
+    void switchesDriveTheTimer()
+    {
+        ImageCacheService service;
+        ImageCacheSection panel(&service);
+        panel.resize(900, 700);
+        panel.show();
+        QTRY_VERIFY(!panel.isLoading());
+        QVERIFY(panel.enabledRow()->isVisible());
+        QVERIFY(!panel.details()->isVisible());
+        QCOMPARE(panel.enabledRow()->hintLabel()->text(), trKey("imgcache.intro"));
+
+        QTest::mouseClick(panel.enabledRow()->toggle(), Qt::LeftButton);
+        QTRY_VERIFY(service.isRetryTimerActive());
+        QVERIFY(ImageCacheService::isEnabled());
+        QVERIFY(panel.details()->isVisible());
+        QCOMPARE(panel.enabledRow()->titleLabel()->text(), trKey("imgcache.enabled"));
+        QCOMPARE(panel.folderLabel()->text(), m_dir.path());
+        QVERIFY(!service.isRunning());
+
+        QTest::mouseClick(panel.autoSyncRow()->toggle(), Qt::LeftButton);
+        QVERIFY(!ImageCacheService::isAutoSyncEnabled());
+
+        QTest::mouseClick(panel.enabledRow()->toggle(), Qt::LeftButton);
+        QVERIFY(!service.isRetryTimerActive());
+        QVERIFY(!ImageCacheService::isEnabled());
+        QVERIFY(!panel.details()->isVisible());
+    }
+
+    // Statistics without addresses: 0 % and no sub-line. Delete-all only on yes.
+    void statsAndDeleteAll()
+    {
+        ImageCacheService::setEnabled(true);
+        QDir().mkpath(m_dir.path() + "/stock");
+        QFile f(m_dir.path() + "/stock/1-001.png");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(1536, 'x'));
+        f.close();
+        ImageCacheService service;
+        ImageCacheSection panel(&service);
+        panel.show();
+        QTRY_VERIFY(!panel.isLoading());
+        QTRY_COMPARE(panel.statValues(), (QStringList{"1", "0%", "1.5 KB", "1", "0"}));
+        QCOMPARE(panel.filesSubLine(), QString());
+
+        panel.button("imgcache.delete_all")->click();
+        QTRY_VERIFY(openDialog());
+        openDialog()->findChild<QPushButton *>("qv_dialog_no")->click();
+        QTRY_VERIFY(!openDialog());
+        QVERIFY(QFile::exists(f.fileName()));
+
+        panel.button("imgcache.delete_all")->click();
+        QTRY_VERIFY(openDialog());
+        openDialog()->findChild<QPushButton *>("qv_dialog_yes")->click();
+        QTRY_VERIFY(!QFile::exists(f.fileName()));
+        QTRY_COMPARE(panel.statValues().value(0), QString("0"));
+    }
+
+    // A running job shows the inline status with its counts; "Parar" cancels it.
+    void inlineStatus()
+    {
+        ImageCacheService::setEnabled(true);
+        ImageCacheService service;
+        ImageCacheSection panel(&service);
+        panel.show();
+        QTRY_VERIFY(!panel.isLoading());
+        QVERIFY(!panel.progressStrip()->isVisible());
+        // A cleanup with nothing to do runs to its end at once; its "cleanup" values show the strip.
+        QList<bool> shown;
+        connect(&service, &ImageCacheService::progressChanged, this,
+                [&](const ImageCacheProgress &p) {
+                    if (p.phase == u"cleanup")
+                        shown << panel.progressStrip()->isVisible();
+                });
+        awaitTask(service.runCleanup());
+        QVERIFY(!shown.isEmpty());
+        QVERIFY(!shown.contains(false));
+        QVERIFY(!panel.progressStrip()->isVisible());
+        QVERIFY(panel.stopButton());
+        panel.stopButton()->click();
+        QVERIFY(service.isCancelRequested());
+    }
+};
+
+QTEST_MAIN(TestImageCacheSection)
+#include "tst_image_cache_section.moc"
