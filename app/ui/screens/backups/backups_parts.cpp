@@ -8,6 +8,9 @@
 #include <QPainterPath>
 #include <QTimerEvent>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <cmath>
 
 namespace qv::backups {
 
@@ -150,14 +153,22 @@ void SmallButton::setAction(Action action)
     setEnabled(bool(m_action));
 }
 
-FreqChip::FreqChip(const QString &label, QWidget *parent) : QPushButton(label, parent)
+FreqChip::FreqChip(const QString &label, QWidget *parent) : QPushButton(label, parent), m_anim(new QVariantAnimation(this))
 {
     setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_anim->setObjectName(QStringLiteral("qv_chip_look"));
+    m_anim->setDuration(lookMs);
+    m_anim->setStartValue(0.0);
+    m_anim->setEndValue(1.0);
+    m_anim->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(m_anim, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(m_anim, &QVariantAnimation::finished, this, qOverload<>(&QWidget::update));
     connect(this, &QPushButton::clicked, this, [this] {
         if (m_action)
             m_action();
     });
-    restyle();
+    m_from = m_to = settledLook();
 }
 
 void FreqChip::setSelected(bool on)
@@ -177,18 +188,70 @@ void FreqChip::setAction(Action action)
         restyle();
 }
 
+FreqChip::Look FreqChip::settledLook() const
+{
+    static const QColor dim(0x47, 0x55, 0x69);
+    if (m_selected) {
+        QColor fill = QvColors::purple;
+        fill.setAlpha(56);
+        return {fill, QvColors::purple, m_action ? QvColors::text : dim, 700};
+    }
+    return {QColor(255, 255, 255, 10), QColor(255, 255, 255, 30), m_action ? QvColors::textMuted : dim, 500};
+}
+
+FreqChip::Look FreqChip::shownLook() const
+{
+    if (m_anim->state() != QAbstractAnimation::Running)
+        return m_to;
+    const double t = m_anim->currentValue().toDouble();
+    const auto mix = [t](const QColor &a, const QColor &b) {
+        return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+                                a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
+    };
+    return {mix(m_from.fill, m_to.fill), mix(m_from.border, m_to.border), mix(m_from.label, m_to.label),
+            int(std::lround(m_from.weight + (m_to.weight - m_from.weight) * t))};
+}
+
 void FreqChip::restyle()
 {
-    QString label;
-    QString box;
-    if (m_selected) {
-        box = QStringLiteral("background:%1; border:1px solid %2;").arg(rgba(QvColors::purple, 0.22), QvColors::purple.name());
-        label = QStringLiteral("color:%1; font-weight:700;").arg(m_action ? QvColors::text.name() : QStringLiteral("#475569"));
-    } else {
-        box = QStringLiteral("background:rgba(255,255,255,10); border:1px solid rgba(255,255,255,30);");
-        label = QStringLiteral("color:%1; font-weight:500;").arg(m_action ? QStringLiteral("#94A3B8") : QStringLiteral("#475569"));
-    }
-    setStyleSheet(QStringLiteral("QPushButton { %1 %2 font-size:12px; border-radius:11px; padding:4px 12px; min-height:14px; }").arg(box, label));
+    const Look next = settledLook();
+    if (next == m_to)
+        return;
+    // From what is on screen now, also when a change comes in the middle of another.
+    m_from = shownLook();
+    m_to = next;
+    m_anim->stop();
+    if (isVisible())
+        m_anim->start();
+    update();
+}
+
+QSize FreqChip::sizeHint() const
+{
+    // Measured in the bold face, so that selecting a chip does not move its neighbours.
+    QFont f = font();
+    f.setPixelSize(12);
+    f.setWeight(QFont::Bold);
+    const QFontMetrics fm(f);
+    return QSize(fm.horizontalAdvance(text()) + 2 * 12 + 2, std::max(14, fm.height()) + 2 * 4 + 2);
+}
+
+void FreqChip::paintEvent(QPaintEvent *)
+{
+    const Look look = shownLook();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const double radius = std::min(11.0, r.height() / 2);
+    p.setPen(QPen(look.border, 1));
+    p.setBrush(look.fill);
+    p.drawRoundedRect(r, radius, radius);
+    QFont f = font();
+    f.setPixelSize(12);
+    f.setWeight(QFont::Weight(look.weight));
+    p.setFont(f);
+    p.setPen(look.label);
+    p.drawText(rect(), Qt::AlignCenter, text());
 }
 
 ToggleSwitch::ToggleSwitch(QWidget *parent) : QAbstractButton(parent)

@@ -11,6 +11,7 @@
 #include <functional>
 
 class QLabel;
+class QVariantAnimation;
 class QVBoxLayout;
 
 namespace qv::backups {
@@ -84,22 +85,45 @@ private:
 };
 
 // A rounded chip; selected: violet tint and border, bold light label; without an action its
-// label is dark grey and it ignores clicks.
+// label is dark grey and it ignores clicks. A change of look blends over lookMs.
 class FreqChip : public QPushButton
 {
     Q_OBJECT
 
 public:
+    static constexpr int lookMs = 120;
+
     explicit FreqChip(const QString &label, QWidget *parent = nullptr);
     void setSelected(bool on);
     bool isSelected() const { return m_selected; }
     void setAction(Action action);
     bool hasAction() const { return bool(m_action); }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+    // Runs while the look changes; stopped at the settled look.
+    QVariantAnimation *lookAnimation() const { return m_anim; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 
 private:
+    struct Look
+    {
+        QColor fill;
+        QColor border;
+        QColor label;
+        int weight = 500;
+        bool operator==(const Look &) const = default;
+    };
+    Look settledLook() const;
+    Look shownLook() const;
     void restyle();
+
     bool m_selected = false;
     Action m_action;
+    Look m_from;
+    Look m_to;
+    QVariantAnimation *m_anim;
 };
 
 // An on/off switch.

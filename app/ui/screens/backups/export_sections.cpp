@@ -6,12 +6,17 @@
 #include "ui/screens/backups/backups_parts.h"
 
 #include <QComboBox>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTimeEdit>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 namespace qv::backups {
@@ -37,6 +42,53 @@ const QStringList kFrequencies{QStringLiteral("Diária"), QStringLiteral("Semana
 const QStringList kWeekdays{QStringLiteral("Seg"), QStringLiteral("Ter"), QStringLiteral("Qua"), QStringLiteral("Qui"),
                             QStringLiteral("Sex"), QStringLiteral("Sáb"), QStringLiteral("Dom")};
 
+// A slider that tells where its handle is drawn.
+class KeepSlider : public QSlider
+{
+public:
+    explicit KeepSlider(QWidget *parent) : QSlider(Qt::Horizontal, parent) {}
+    QRect handleRect() const
+    {
+        QStyleOptionSlider opt;
+        initStyleOption(&opt);
+        return style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
+    }
+};
+
+// The picture of the details drawn in their place while they fade out.
+class FadingPicture : public QWidget
+{
+public:
+    explicit FadingPicture(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+    void setPicture(const QPixmap &picture)
+    {
+        m_picture = picture;
+        if (picture.isNull())
+            setFixedHeight(0);
+        else
+            setFixedHeight(qRound(picture.height() / picture.devicePixelRatio()));
+        update();
+    }
+    void setOpacity(double opacity)
+    {
+        m_opacity = opacity;
+        update();
+    }
+    double opacity() const { return m_opacity; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setOpacity(m_opacity);
+        p.drawPixmap(0, 0, m_picture);
+    }
+
+private:
+    QPixmap m_picture;
+    double m_opacity = 1.0;
+};
+
 } // namespace
 
 RetentionSection::RetentionSection(QWidget *parent) : QWidget(parent)
@@ -58,7 +110,7 @@ RetentionSection::RetentionSection(QWidget *parent) : QWidget(parent)
                         this));
     auto *row = new QHBoxLayout;
     row->addWidget(body(QStringLiteral("1"), this));
-    m_slider = new QSlider(Qt::Horizontal, this);
+    m_slider = new KeepSlider(this);
     m_slider->setRange(ExportService::minKeep, ExportService::maxKeep);
     m_slider->setSingleStep(1);
     m_slider->setPageStep(1);
@@ -70,11 +122,37 @@ RetentionSection::RetentionSection(QWidget *parent) : QWidget(parent)
     m_warning->setStyleSheet(QStringLiteral("color:%1; font-size:12px; font-weight:600;").arg(QvColors::warning.name()));
     m_warning->hide();
     col->addWidget(m_warning);
+    // The value floats above the handle while the slider is held.
+    m_value = new QLabel(this);
+    m_value->setObjectName(QStringLiteral("qv_retention_value"));
+    m_value->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_value->setAlignment(Qt::AlignCenter);
+    m_value->setStyleSheet(QStringLiteral("color:white; background:%1; border-radius:8px; padding:3px 9px;"
+                                          " font-size:12px; font-weight:700;").arg(QvColors::purple.name()));
+    m_value->hide();
+    connect(m_slider, &QSlider::sliderPressed, this, [this] {
+        placeValueLabel();
+        m_value->show();
+        m_value->raise();
+    });
+    connect(m_slider, &QSlider::sliderReleased, m_value, &QWidget::hide);
     connect(m_slider, &QSlider::valueChanged, this, [this](int v) {
-        m_slider->setToolTip(QString::number(v));
+        if (m_slider->isSliderDown())
+            placeValueLabel();
         if (m_change)
             m_change(v);
     });
+}
+
+void RetentionSection::placeValueLabel()
+{
+    m_value->setText(QString::number(m_slider->value()));
+    m_value->adjustSize();
+    const QRect handle = static_cast<KeepSlider *>(m_slider)->handleRect();
+    const QPoint top = m_slider->mapTo(this, QPoint(handle.center().x(), handle.top()));
+    const int x = std::clamp(top.x() - m_value->width() / 2, 0, std::max(0, width() - m_value->width()));
+    const int y = std::max(0, top.y() - m_value->height() - 6);
+    m_value->move(x, y);
 }
 
 void RetentionSection::setInput(bool exportEnabled, int keepCount, int historyCount, std::function<void(int)> changeKeepCount)
@@ -176,7 +254,17 @@ ScheduleSection::ScheduleSection(QWidget *parent) : QWidget(parent)
     lines->addWidget(m_last);
     boxRow->addLayout(lines, 1);
     d->addWidget(box);
+    m_details->hide();
     col->addWidget(m_details);
+    m_picture = new FadingPicture(this);
+    m_picture->hide();
+    col->addWidget(m_picture);
+    m_fade = new QVariantAnimation(this);
+    m_fade->setObjectName(QStringLiteral("qv_schedule_details_fade"));
+    m_fade->setDuration(detailsFadeMs);
+    m_fade->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { fadeStep(v.toDouble()); });
+    connect(m_fade, &QVariantAnimation::finished, this, [this] { fadeEnded(); });
 
     connect(m_switch, &QAbstractButton::clicked, this, [this](bool on) { push(m_draft.copyWith({.enabled = on})); });
     connect(m_time, &QPushButton::clicked, this, [this] { pickTime(); });
@@ -246,7 +334,7 @@ void ScheduleSection::refresh()
     m_switch->setEnabled(m_enabled);
     m_hint->setText(s.enabled ? QStringLiteral("A app corre a exportação automaticamente — basta ficar aberta.")
                               : QStringLiteral("Quando activas, a app corre a exportação na frequência e hora escolhidas."));
-    m_details->setVisible(s.enabled);
+    showDetails(s.enabled);
     for (int i = 0; i < m_freqChips.size(); ++i) {
         const auto f = ExportFrequency(i);
         m_freqChips[i]->setSelected(s.frequency == f);
@@ -272,6 +360,60 @@ void ScheduleSection::refresh()
         if (s.lastRunAt)
             m_last->setText(QStringLiteral("Última: ") + humanDate(*s.lastRunAt));
     }
+}
+
+void ScheduleSection::showDetails(bool on)
+{
+    if (on == m_detailsOn)
+        return;
+    m_detailsOn = on;
+    auto *picture = static_cast<FadingPicture *>(m_picture);
+    // Where a fade still running has got to: the change goes on from there.
+    double opacity = on ? 0.0 : 1.0;
+    if (m_fade->state() == QAbstractAnimation::Running) {
+        opacity = m_fade->currentValue().toDouble();
+        m_fade->stop();
+    }
+    m_details->setGraphicsEffect(nullptr);
+    picture->setPicture({});
+    picture->hide();
+    if (!isVisible()) { // nothing on screen to fade
+        m_details->setVisible(on);
+        return;
+    }
+    if (on) {
+        auto *effect = new QGraphicsOpacityEffect(m_details);
+        effect->setOpacity(opacity);
+        m_details->setGraphicsEffect(effect);
+        m_details->show();
+    } else {
+        picture->setPicture(m_details->grab());
+        picture->setOpacity(opacity);
+        m_details->hide();
+        picture->show();
+    }
+    m_fade->setStartValue(opacity);
+    m_fade->setEndValue(on ? 1.0 : 0.0);
+    m_fade->start();
+}
+
+void ScheduleSection::fadeStep(double opacity)
+{
+    if (m_detailsOn) {
+        if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(m_details->graphicsEffect()))
+            effect->setOpacity(opacity);
+    } else {
+        static_cast<FadingPicture *>(m_picture)->setOpacity(opacity);
+    }
+}
+
+void ScheduleSection::fadeEnded()
+{
+    // The settled form: the details as they are, or nothing in their place.
+    m_details->setGraphicsEffect(nullptr);
+    auto *picture = static_cast<FadingPicture *>(m_picture);
+    picture->setPicture({});
+    picture->hide();
 }
 
 } // namespace qv::backups

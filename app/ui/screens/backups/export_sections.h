@@ -11,6 +11,7 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QSlider;
+class QVariantAnimation;
 
 namespace qv::backups {
 
@@ -18,7 +19,8 @@ class FreqChip;
 class ToggleSwitch;
 
 // How many past exports the folder keeps: a badge "N / 30", the explanation, a slider 1..30
-// and, when the next export will delete folders, an amber warning.
+// (its value floats above the handle while it is held) and, when the next export will delete
+// folders, an amber warning.
 class RetentionSection : public QWidget
 {
     Q_OBJECT
@@ -30,22 +32,28 @@ public:
     QSlider *slider() const { return m_slider; }
     QLabel *badge() const { return m_badge; }
     QLabel *warning() const { return m_warning; }
+    QLabel *valueLabel() const { return m_value; }
 
 private:
+    void placeValueLabel();
+
     QLabel *m_badge;
     QSlider *m_slider;
+    QLabel *m_value;
     QLabel *m_warning;
     std::function<void(int)> m_change;
 };
 
 // The automatic export: a switch, then (while on) the frequency, time, weekday or day of the
-// month and the next-run and last-run lines. The edit in progress (_draft) survives redraws
-// of the screen that hand in the same settings.
+// month and the next-run and last-run lines, fading in and out over detailsFadeMs. The edit in
+// progress (_draft) survives redraws of the screen that hand in the same settings.
 class ScheduleSection : public QWidget
 {
     Q_OBJECT
 
 public:
+    static constexpr int detailsFadeMs = 180;
+
     explicit ScheduleSection(QWidget *parent = nullptr);
     void setInput(bool exportEnabled, const ExportSchedule &schedule, std::function<void(const ExportSchedule &)> save);
 
@@ -67,9 +75,16 @@ public:
     QWidget *monthRow() const { return m_monthRow; }
     QLabel *nextRunLine() const { return m_next; }
     QLabel *lastRunLine() const { return m_last; }
+    // Runs while the details fade in or out. Fading out, the details are hidden at once and a
+    // picture of them fades in their place.
+    QVariantAnimation *detailsFade() const { return m_fade; }
+    QWidget *detailsPicture() const { return m_picture; }
 
 private:
     void refresh();
+    void showDetails(bool on);
+    void fadeStep(double opacity);
+    void fadeEnded();
 
     bool m_enabled = true;
     bool m_hasDraft = false;
@@ -87,6 +102,9 @@ private:
     QComboBox *m_dom;
     QLabel *m_next;
     QLabel *m_last;
+    QWidget *m_picture; // a FadingPicture
+    QVariantAnimation *m_fade;
+    bool m_detailsOn = false;
 };
 
 } // namespace qv::backups

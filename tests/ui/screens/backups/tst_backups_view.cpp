@@ -2,7 +2,8 @@
 // into real folders of a temporary Documents folder: counts that follow a synchronisation,
 // the 980 px layout, the formatting tables, the export confirmation and its choices, the
 // running form after an export started elsewhere, controls off with the feature, retention
-// warnings and the schedule editor keeping its edit across redraws. Folder picking, opening
+// warnings and the held slider's value, the schedule fades and chip blends, and the schedule
+// editor keeping its edit across redraws. Folder picking, opening
 // and notices go through recording fakes (no desktop here).
 #include "ui/frame_fixture.h"
 
@@ -17,6 +18,7 @@
 #include "platform/url_launcher.h"
 #include "support/api_test_stack.h"
 #include "support/sample_platform.h"
+#include "ui/design/qv_colors.h"
 #include "ui/screens/backups/backups_format.h"
 #include "ui/screens/backups/backups_parts.h"
 #include "ui/screens/backups/backups_view.h"
@@ -29,12 +31,16 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QTimeEdit>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 #include <ctime>
 
@@ -84,6 +90,22 @@ public:
     void clearSnackBars(QObject *) override {}
     void showSnackBar(QObject *, const SnackBarNotice &) override {}
 };
+
+// Where the slider draws its handle when it stands at value.
+QRect handleAt(QSlider *slider, int value)
+{
+    QStyleOptionSlider opt;
+    opt.initFrom(slider);
+    opt.orientation = slider->orientation();
+    opt.minimum = slider->minimum();
+    opt.maximum = slider->maximum();
+    opt.sliderPosition = value;
+    opt.sliderValue = value;
+    opt.singleStep = slider->singleStep();
+    opt.pageStep = slider->pageStep();
+    opt.subControls = QStyle::SC_All;
+    return slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider);
+}
 
 QPushButton *dialogAction(QvDialog *d, int index)
 {
@@ -460,6 +482,162 @@ private Q_SLOTS:
         QCOMPARE(changes, QList<int>{keep + 2});
     }
 
+    void sliderValueWhileHeld()
+    {
+        // Held, the slider shows its value above the handle and follows the drag (each step
+        // stored, a redraw meanwhile changing nothing); let go, the value disappears.
+        RetentionSection section;
+        section.resize(420, 160);
+        QList<int> changes;
+        const auto change = [&](int n) { changes << n; };
+        section.setInput(true, 10, 3, change);
+        section.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&section));
+        QSlider *slider = section.slider();
+        QLabel *value = section.valueLabel();
+        QVERIFY(!value->isVisible());
+        const QPoint from = handleAt(slider, 10).center();
+        QTest::mousePress(slider, Qt::LeftButton, {}, from);
+        QVERIFY(slider->isSliderDown());
+        QVERIFY(value->isVisible());
+        QCOMPARE(value->text(), QStringLiteral("10"));
+        QVERIFY(changes.isEmpty());
+        const QPoint to = from + (handleAt(slider, 20).center() - handleAt(slider, 10).center());
+        QTest::mouseMove(slider, to);
+        QCOMPARE(slider->value(), 20);
+        QCOMPARE(changes, QList<int>{20});
+        QVERIFY(value->isVisible());
+        QCOMPARE(value->text(), QStringLiteral("20"));
+        // Above the handle, inside the section.
+        const QRect handle(slider->mapTo(&section, handleAt(slider, 20).topLeft()), handleAt(slider, 20).size());
+        QVERIFY(qAbs(value->geometry().center().x() - handle.center().x()) <= 1);
+        QVERIFY(value->geometry().bottom() < handle.top());
+        QVERIFY(section.rect().contains(value->geometry()));
+        const QImage shown = section.grab().toImage();
+        QCOMPARE(shown.pixelColor(value->geometry().left() + 3, value->geometry().center().y()), QvColors::purple);
+        const QString out = qEnvironmentVariable("QV_GRAB_DIR");
+        if (!out.isEmpty())
+            section.grab().save(out + QStringLiteral("/retention-held.png"));
+        section.setInput(true, 20, 3, change); // the screen redraws after the store
+        QVERIFY(value->isVisible());
+        QCOMPARE(slider->value(), 20);
+        QTest::mouseRelease(slider, Qt::LeftButton, {}, to);
+        QVERIFY(!value->isVisible());
+        QCOMPARE(changes, QList<int>{20});
+        // Moved another way (keys, a click on the track), nothing floats.
+        slider->setValue(25);
+        QVERIFY(!value->isVisible());
+    }
+
+    void scheduleFades()
+    {
+        const auto laidOut = [](QWidget *w) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            return w->grab().toImage();
+        };
+        // The details fade in and out over 180 ms, the chips blend their look over 120 ms;
+        // each ends in the settled form, drawn as a section or chip that never changed.
+        FixedClock clock(QDateTime(QDate(2026, 3, 10), QTime(12, 0)));
+        Clock::setInstance(&clock);
+        const auto restore = qScopeGuard([] { Clock::setInstance(nullptr); });
+        ExportSchedule off;
+        const ExportSchedule on = off.copyWith({.enabled = true});
+        const auto settled = [&](const ExportSchedule &s) {
+            auto sec = std::make_unique<ScheduleSection>();
+            sec->resize(560, 360);
+            sec->setInput(true, s, {});
+            sec->show();
+            [&] { QVERIFY(QTest::qWaitForWindowExposed(sec.get())); }();
+            return laidOut(sec.get());
+        };
+        const QImage settledOn = settled(on);
+        const QImage settledOff = settled(off);
+
+        ScheduleSection sec;
+        sec.resize(560, 360);
+        sec.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sec));
+        sec.setInput(true, off, {});
+        QVariantAnimation *fade = sec.detailsFade();
+        QCOMPARE(fade->duration(), 180);
+        QCOMPARE(fade->state(), QAbstractAnimation::Stopped); // nothing changed
+        // In: shown at once, transparent, then whole.
+        sec.enabledSwitch()->click();
+        QCOMPARE(fade->state(), QAbstractAnimation::Running);
+        QVERIFY(sec.details()->isVisible());
+        auto *effect = qobject_cast<QGraphicsOpacityEffect *>(sec.details()->graphicsEffect());
+        QVERIFY(effect);
+        QCOMPARE(effect->opacity(), 0.0);
+        fade->setCurrentTime(90);
+        QCOMPARE(effect->opacity(), 0.5);
+        sec.setInput(true, off, {}); // a redraw with the same settings leaves the fade alone
+        QCOMPARE(fade->state(), QAbstractAnimation::Running);
+        QCOMPARE(fade->currentTime(), 90);
+        fade->setCurrentTime(180);
+        QCOMPARE(fade->state(), QAbstractAnimation::Stopped);
+        QVERIFY(!sec.details()->graphicsEffect());
+        QCOMPARE(laidOut(&sec), settledOn);
+        // Out: the controls go at once, a picture of them fades in their place, then nothing.
+        const int openHeight = sec.details()->height();
+        sec.enabledSwitch()->click();
+        QCOMPARE(fade->state(), QAbstractAnimation::Running);
+        QVERIFY(!sec.details()->isVisible());
+        QVERIFY(sec.detailsPicture()->isVisible());
+        QCOMPARE(sec.detailsPicture()->height(), openHeight);
+        fade->setCurrentTime(90);
+        const QImage halfway = sec.grab().toImage();
+        if (const QString out = qEnvironmentVariable("QV_GRAB_DIR"); !out.isEmpty())
+            halfway.save(out + QStringLiteral("/schedule-fading-out.png"));
+        QVERIFY(halfway != settledOn && halfway != settledOff);
+        fade->setCurrentTime(180);
+        QCOMPARE(fade->state(), QAbstractAnimation::Stopped);
+        QVERIFY(!sec.detailsPicture()->isVisible());
+        QCOMPARE(laidOut(&sec), settledOff);
+        // Turned back halfway: it goes on from there and settles all the same.
+        sec.enabledSwitch()->click();
+        fade->setCurrentTime(90);
+        sec.enabledSwitch()->click();
+        QCOMPARE(fade->currentValue().toDouble(), 0.5);
+        fade->setCurrentTime(180);
+        QVERIFY(!sec.details()->isVisible() && !sec.detailsPicture()->isVisible());
+        QVERIFY(!sec.details()->graphicsEffect());
+        QCOMPARE(laidOut(&sec), settledOff);
+
+        // The chips: choosing "Semanal" blends both chips over 120 ms.
+        sec.enabledSwitch()->click();
+        fade->setCurrentTime(180);
+        FreqChip *daily = sec.frequencyChips().at(0);
+        FreqChip *weekly = sec.frequencyChips().at(1);
+        QCOMPARE(weekly->lookAnimation()->duration(), 120);
+        QCOMPARE(weekly->lookAnimation()->state(), QAbstractAnimation::Stopped);
+        const QImage before = weekly->grab().toImage();
+        weekly->click();
+        QVERIFY(weekly->isSelected() && !daily->isSelected());
+        QCOMPARE(weekly->lookAnimation()->state(), QAbstractAnimation::Running);
+        QCOMPARE(daily->lookAnimation()->state(), QAbstractAnimation::Running);
+        QCOMPARE(weekly->grab().toImage(), before); // starts from the look it had
+        weekly->lookAnimation()->setCurrentTime(60);
+        const QImage blending = weekly->grab().toImage();
+        QVERIFY(blending != before);
+        weekly->lookAnimation()->setCurrentTime(120);
+        daily->lookAnimation()->setCurrentTime(120);
+        QCOMPARE(weekly->lookAnimation()->state(), QAbstractAnimation::Stopped);
+        const auto chip = [](FreqChip *like, bool selected) {
+            QWidget holder; // a chip inside a screen, not a window of its own
+            auto *c = new FreqChip(like->text(), &holder);
+            c->setAction([] {});
+            c->setSelected(selected);
+            c->resize(like->size());
+            return c->grab().toImage();
+        };
+        QVERIFY(blending != chip(weekly, true));
+        QCOMPARE(weekly->grab().toImage(), chip(weekly, true));
+        QCOMPARE(daily->grab().toImage(), chip(daily, false));
+        // Redraws of the same choice start nothing.
+        sec.setInput(true, sec.draft(), {});
+        QCOMPARE(weekly->lookAnimation()->state(), QAbstractAnimation::Stopped);
+    }
+
     void scheduleEditor()
     {
         BackupsView *v = freshView();
@@ -548,7 +726,7 @@ private Q_SLOTS:
         s.enabled = true;
         s.frequency = ExportFrequency::weekly;
         test::waitFor(v->saveSchedule(s));
-        QTest::qWait(50);
+        QTRY_COMPARE(card()->schedule()->detailsFade()->state(), QAbstractAnimation::Stopped);
         const QString out = qEnvironmentVariable("QV_GRAB_DIR");
         if (!out.isEmpty()) {
             v->grab().save(out + QStringLiteral("/backups-1400.png"));
