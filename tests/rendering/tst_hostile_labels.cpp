@@ -11,6 +11,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtTest>
 
@@ -272,6 +273,10 @@ private Q_SLOTS:
         }
         QVERIFY2(error.startsWith(QStringLiteral("timed out")), qPrintable(error));
         QVERIFY(watch.worstGapMs() <= kMaxGapMs);
+        // The abandoned render runs on by itself: let it end, so nothing is pending at exit.
+        QThreadPool::globalInstance()->waitForDone();
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
     }
 };
 
