@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace qv {
@@ -43,19 +44,31 @@ const BrotherModel *BrotherModel::find(quint16 productId)
     return nullptr;
 }
 
+int BrotherTape::dieCutLengthDots(int lengthMm)
+{
+    if (lengthMm <= 0)
+        return 0;
+    return std::max(1, int(std::lround(lengthMm * 300 / 25.4)) - 70);
+}
+
 std::optional<BrotherTape> BrotherTape::find(int widthMm, int lengthMm)
 {
+    // Brother's media tables at 300 dpi: printable width, right offset, printable length.
     static const QList<BrotherTape> tapes = {
         {62, 0, 696, 12}, {50, 0, 554, 12}, {38, 0, 413, 12}, {29, 0, 306, 6}, {12, 0, 106, 29},
-        {62, 29, 696, 12}, {62, 100, 696, 12}, {29, 90, 306, 6}, {29, 42, 306, 6},
-        {17, 54, 165, 0}, {23, 23, 202, 42},
+        {54, 0, 590, 0},
+        {62, 29, 696, 12, 271}, {62, 100, 696, 12, 1109}, {29, 90, 306, 6, 991}, {29, 42, 306, 6, 425},
+        {38, 90, 413, 12, 991}, {39, 48, 425, 6, 495}, {52, 29, 578, 0, 271}, {17, 54, 165, 0, 566},
+        {17, 87, 165, 0, 956}, {23, 23, 202, 42, 202}, {60, 87, 672, 18, 954},
+        // The wide rolls, for the 1296-dot heads only.
+        {102, 0, 1164, 12}, {104, 0, 1200, 12}, {102, 51, 1164, 12, 526}, {102, 152, 1164, 12, 1660},
     };
     for (const BrotherTape &t : tapes)
         if (t.widthMm == widthMm && t.lengthMm == lengthMm)
             return t;
     for (const BrotherTape &t : tapes)
         if (t.widthMm == widthMm)
-            return BrotherTape{widthMm, lengthMm, t.printableDots, t.offsetDots};
+            return BrotherTape{widthMm, lengthMm, t.printableDots, t.offsetDots, dieCutLengthDots(lengthMm)};
     return std::nullopt;
 }
 

@@ -24,19 +24,26 @@ struct BrotherModel
     static const QList<BrotherModel> &all();
     static const BrotherModel *find(quint16 productId);
     static constexpr quint16 kVendorId = 0x04F9;
+    // The 1296-dot heads place every tape this many dots further from their right edge.
+    static constexpr int kWideHeadOffsetDots = 44;
 };
 
 // Where a tape's printable dots sit on the 300 dpi head: `printableDots` wide, `offsetDots`
-// from the right edge of the head as the label is drawn (before the raster is mirrored).
+// from the right edge of a 720-dot head as the label is drawn (before the raster is mirrored;
+// the 1296-dot heads add BrotherModel::kWideHeadOffsetDots), and
+// for die-cut labels `lengthDots`, the rows one label can take.
 struct BrotherTape
 {
     int widthMm;
     int lengthMm; // 0: continuous
     int printableDots;
     int offsetDots;
+    int lengthDots = 0; // 0: continuous (as long as the label drawn)
 
-    // The known tapes; a die-cut size not in the table falls back to its tape width's row.
+    // The known tapes; a die-cut size not in the table takes its tape width's columns and the
+    // label's length less the printer's unprintable 70 rows.
     static std::optional<BrotherTape> find(int widthMm, int lengthMm);
+    static int dieCutLengthDots(int lengthMm);
 };
 
 // One-bit raster rows for the head: `rows` rows of `bytesPerRow` bytes, the first dot in the

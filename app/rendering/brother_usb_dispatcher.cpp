@@ -4,12 +4,15 @@
 #include "rendering/libusb.h"
 #include "rendering/printer_dots.h"
 #include "utils/console.h"
+#include "utils/off_thread.h"
 #include "utils/print_log.h"
 
 #include <QStringList>
 
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 namespace qv {
 
@@ -122,6 +125,42 @@ QString numberOrNull(const std::optional<double> &v)
     return v ? QString::number(*v) : QStringLiteral("null");
 }
 
+// The libusb object of one task, disposed when the owner goes (on every path).
+class UsbSession
+{
+public:
+    explicit UsbSession(std::unique_ptr<Libusb> usb) : m_usb(std::move(usb)) {}
+    ~UsbSession()
+    {
+        if (m_usb)
+            m_usb->dispose();
+    }
+    UsbSession(const UsbSession &) = delete;
+    UsbSession &operator=(const UsbSession &) = delete;
+
+    Libusb *operator->() const { return m_usb.get(); }
+    Libusb &operator*() const { return *m_usb; }
+
+private:
+    std::unique_ptr<Libusb> m_usb;
+};
+
+struct FirstScan
+{
+    std::optional<quint16> productId;
+    QString error; // null when the scan worked
+};
+
+// What the worker part of a print found; its console lines are written on the caller's thread.
+struct JobOutcome
+{
+    QStringList lines;
+    QString failure; // null when no USB step failed
+    QString printerError;
+    std::optional<QString> model;
+    bool noDevice = false;
+};
+
 // Reads the replies a job provokes until the printer reports the end of printing or an
 // error, or stays silent.
 QByteArray readJobReplies(Libusb &usb, libusb_device_handle *handle)
@@ -166,10 +205,14 @@ void BrotherUsbDispatcher::resetAvailabilityForTests()
 
 BrotherTape BrotherUsbDispatcher::tapeFor(int tapeWidthMm, int labelLengthMm, int headDots)
 {
-    if (auto t = BrotherTape::find(tapeWidthMm, labelLengthMm))
+    const int extra = headDots > 720 ? BrotherModel::kWideHeadOffsetDots : 0;
+    if (auto t = BrotherTape::find(tapeWidthMm, labelLengthMm)) {
+        t->offsetDots += extra;
         return *t;
+    }
     const int dots = int(std::lround(std::max(tapeWidthMm, 1) * double(kDpi) / 25.4));
-    return BrotherTape{tapeWidthMm, labelLengthMm, std::min(dots, headDots), 0};
+    return BrotherTape{tapeWidthMm, labelLengthMm, std::min(dots, headDots - extra), extra,
+                       BrotherTape::dieCutLengthDots(labelLengthMm)};
 }
 
 QString BrotherUsbDispatcher::verdictFromReplies(const QByteArray &replies, bool *completed)
@@ -232,23 +275,22 @@ QCoro::Task<BrotherUsbResult> BrotherUsbDispatcher::print(quint8 mediaType, Temp
         co_return BrotherUsbResult{false, kUnavailable, std::nullopt};
 
     // First scan: which model is attached. Any failure here leaves the print to the next path.
-    std::optional<quint16> productId;
-    QString scanError;
-    {
-        std::unique_ptr<Libusb> usb;
+    const std::function<FirstScan()> scan = [] {
+        FirstScan out;
         try {
-            usb = Libusb::load();
-            usb->initialise();
-            const UsbDeviceList list = usb->listDevices();
-            if (const UsbDeviceInfo *d = firstSupported(list))
-                productId = d->productId;
-            usb->freeDeviceList(list.raw);
+            const UsbSession session(Libusb::load());
+            session->initialise();
+            const UsbDeviceListOwner devices(*session);
+            if (const UsbDeviceInfo *d = firstSupported(devices.list()))
+                out.productId = d->productId;
         } catch (const std::exception &e) {
-            scanError = failureText(e);
+            out.error = failureText(e);
         }
-        if (usb)
-            usb->dispose();
-    }
+        return out;
+    };
+    const FirstScan first = co_await offThread(scan);
+    const std::optional<quint16> productId = first.productId;
+    const QString scanError = first.error;
     if (!scanError.isNull())
         co_return BrotherUsbResult{false, QStringLiteral("USB falhou: ") + scanError, std::nullopt};
     if (!productId)
@@ -258,13 +300,21 @@ QCoro::Task<BrotherUsbResult> BrotherUsbDispatcher::print(quint8 mediaType, Temp
     const BrotherTape tape = tapeFor(tapeWidthMm, labelLengthMm, model->headDots);
     // Drawn at the tape's printable width, so the label lands on the dots that reach the tape.
     const double paperWidthMm = tape.printableDots * 25.4 / kDpi;
+    // A die-cut label takes no more rows than it can print: the template is fitted into its
+    // printable length as well as its width, the pads inside.
+    std::optional<double> targetLengthMm;
+    if (mediaType == BrotherRaster::kDieCut && tape.lengthDots > 0) {
+        const double length = tape.lengthDots * 25.4 / kDpi - topPadMm - bottomPadMm;
+        if (length > 0)
+            targetLengthMm = length;
+    }
     const std::optional<double> tw = payload.templateInfo ? payload.templateInfo->widthMm : std::nullopt;
     const std::optional<double> th = payload.templateInfo ? payload.templateInfo->heightMm : std::nullopt;
 
     CanvasRasterResult raster;
     QString renderError;
     try {
-        raster = co_await renderCanvasWithin(std::chrono::seconds(20), std::move(payload), kDpi, std::nullopt, rotate90,
+        raster = co_await renderCanvasWithin(std::chrono::seconds(20), std::move(payload), kDpi, targetLengthMm, rotate90,
                                              bottomPadMm, kSideMarginMm, kSideMarginMm, topPadMm, paperWidthMm);
     } catch (const std::exception &e) {
         renderError = QString::fromUtf8(e.what());
@@ -297,66 +347,68 @@ QCoro::Task<BrotherUsbResult> BrotherUsbDispatcher::printRaster(quint8 mediaType
     if (widthPx <= 0 || heightPx <= 0)
         co_return BrotherUsbResult{false, QStringLiteral("Render canvas falhou: empty bitmap"), std::nullopt};
     const BrotherTape tape = tapeFor(tapeWidthMm, labelLengthMm, model->headDots);
-    const PackedRaster packed = BrotherRaster::packBitmap(true, rgba, heightPx, widthPx, model->headDots,
-                                                          tape.printableDots, tape.offsetDots);
-    console(QStringLiteral("packed: %1 dots set across %2/%3 non-empty rows")
-                .arg(packed.dotsSet)
-                .arg(packed.nonEmptyRows)
-                .arg(packed.rows));
-    const QByteArray job = BrotherRaster::buildJob(*model, mediaType, tapeWidthMm, labelLengthMm, packed);
-    console(QStringLiteral("stream: %1 bytes, %2 raster lines × %3 bytes/row").arg(job.size()).arg(packed.rows).arg(packed.bytesPerRow));
-    console(QStringLiteral("header hex (offset 200..230): ") + hexBytes(job.mid(200, 30)));
 
-    std::unique_ptr<Libusb> usb;
-    UsbDeviceList list;
-    libusb_device_handle *handle = nullptr;
-    QString failure;
-    QString printerError;
-    std::optional<QString> writtenModel;
-    bool noDevice = false;
-    try {
-        usb = Libusb::load();
-        usb->initialise();
-        list = usb->listDevices();
-        const UsbDeviceInfo *target = firstSupported(list);
-        if (!target) {
-            noDevice = true;
-        } else {
+    // Packing, the second scan, the write and the wait for the printer's verdict block for up
+    // to a minute on a jammed printer: they run on a worker, one USB job at a time. Their
+    // console lines are written here afterwards, in their order.
+    const std::function<JobOutcome()> send = [=] {
+        JobOutcome out;
+        const PackedRaster packed = BrotherRaster::packBitmap(true, rgba, heightPx, widthPx, model->headDots,
+                                                              tape.printableDots, tape.offsetDots);
+        out.lines << QStringLiteral("packed: %1 dots set across %2/%3 non-empty rows")
+                         .arg(packed.dotsSet)
+                         .arg(packed.nonEmptyRows)
+                         .arg(packed.rows);
+        const QByteArray job = BrotherRaster::buildJob(*model, mediaType, tapeWidthMm, labelLengthMm, packed);
+        out.lines << QStringLiteral("stream: %1 bytes, %2 raster lines × %3 bytes/row")
+                         .arg(job.size())
+                         .arg(packed.rows)
+                         .arg(packed.bytesPerRow);
+        out.lines << QStringLiteral("header hex (offset 200..230): ") + hexBytes(job.mid(200, 30));
+
+        const std::lock_guard<std::mutex> device(Libusb::deviceLock());
+        try {
+            const UsbSession session(Libusb::load());
+            session->initialise();
+            const UsbDeviceListOwner devices(*session);
+            const UsbDeviceInfo *target = firstSupported(devices.list());
+            if (!target) {
+                out.noDevice = true;
+                return out;
+            }
             const BrotherModel *m = BrotherModel::find(target->productId);
-            console(QStringLiteral("target: %1 (%2) mode_setting=%3 expanded_mode=%4")
-                        .arg(m->modelName(), target->vidPidHex(), boolText(m->modeSwitch), boolText(m->expandedMode)));
-            handle = usb->openAndClaim(target->device);
-            console(QStringLiteral("reset_device → %1").arg(usb->resetDevice(handle)));
-            console(QStringLiteral("clear_halt(0x02) → %1").arg(usb->clearHalt(handle)));
-            usb->bulkOut(handle, kOutEndpoint, job, kWriteTimeoutMs);
-            console(QStringLiteral("bulk write OK"));
+            out.lines << QStringLiteral("target: %1 (%2) mode_setting=%3 expanded_mode=%4")
+                             .arg(m->modelName(), target->vidPidHex(), boolText(m->modeSwitch), boolText(m->expandedMode));
+            const UsbClaimedDevice claimed(*session, target->device);
+            out.lines << QStringLiteral("reset_device → %1").arg(session->resetDevice(claimed.handle()));
+            out.lines << QStringLiteral("clear_halt(0x02) → %1").arg(session->clearHalt(claimed.handle()));
+            session->bulkOut(claimed.handle(), kOutEndpoint, job, kWriteTimeoutMs);
+            out.lines << QStringLiteral("bulk write OK");
             // A job written is not yet a label printed: the printer reports the end of
             // printing, or why it could not print (cover open, no or wrong media).
             bool completed = false;
-            const QByteArray replies = readJobReplies(*usb, handle);
-            printerError = verdictFromReplies(replies, &completed);
-            if (printerError.isEmpty() && !completed)
-                console(QStringLiteral("no completion status after the job (%1 reply bytes)").arg(replies.size()));
-            writtenModel = m->modelName();
+            const QByteArray replies = readJobReplies(*session, claimed.handle());
+            out.printerError = verdictFromReplies(replies, &completed);
+            if (out.printerError.isEmpty() && !completed)
+                out.lines << QStringLiteral("no completion status after the job (%1 reply bytes)").arg(replies.size());
+            out.model = m->modelName();
+        } catch (const std::exception &e) {
+            out.failure = failureText(e);
         }
-    } catch (const std::exception &e) {
-        failure = failureText(e);
-    }
-    if (handle)
-        usb->releaseAndClose(handle);
-    if (usb) {
-        usb->freeDeviceList(list.raw);
-        usb->dispose();
-    }
-    if (!failure.isNull())
-        co_return BrotherUsbResult{false, QStringLiteral("USB write falhou: ") + failure, std::nullopt};
-    if (noDevice)
+        return out;
+    };
+    const JobOutcome outcome = co_await offThread(send);
+    for (const QString &line : outcome.lines)
+        console(line);
+    if (!outcome.failure.isNull())
+        co_return BrotherUsbResult{false, QStringLiteral("USB write falhou: ") + outcome.failure, std::nullopt};
+    if (outcome.noDevice)
         co_return BrotherUsbResult{false, kNoPrinter, std::nullopt};
-    if (!printerError.isEmpty()) {
-        console(printerError);
-        co_return BrotherUsbResult{false, printerError, std::nullopt};
+    if (!outcome.printerError.isEmpty()) {
+        console(outcome.printerError);
+        co_return BrotherUsbResult{false, outcome.printerError, std::nullopt};
     }
-    co_return BrotherUsbResult{true, std::nullopt, writtenModel};
+    co_return BrotherUsbResult{true, std::nullopt, outcome.model};
 }
 
 } // namespace qv

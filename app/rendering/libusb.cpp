@@ -1,11 +1,12 @@
 #include "rendering/libusb.h"
 
+#include "utils/off_thread.h"
+
 #include <QFileInfo>
-#include <QTimer>
-#include <QCoroTimer>
 
 #include <chrono>
 #include <dlfcn.h>
+#include <thread>
 
 namespace qv {
 
@@ -263,54 +264,57 @@ bool Libusb::hasPrinterInterface(libusb_device *device)
     return printer;
 }
 
+std::mutex &Libusb::deviceLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 QCoro::Task<QByteArray> Libusb::queryDevice(QList<quint8> inEndpoints, quint8 outEndpoint, QByteArray payload,
                                             QList<quint16> vendorIds, DeviceFilter accept, int readTimeoutMs,
                                             int settleMs)
 {
+    // The write, the settle wait and the reads block for seconds on a silent device.
+    const std::function<QByteArray()> work = [this, inEndpoints, outEndpoint, payload, vendorIds, accept,
+                                              readTimeoutMs, settleMs] {
+        const std::lock_guard<std::mutex> device(deviceLock());
+        return queryDeviceBlocking(inEndpoints, outEndpoint, payload, vendorIds, accept, readTimeoutMs, settleMs);
+    };
+    co_return co_await offThread(work);
+}
+
+QByteArray Libusb::queryDeviceBlocking(const QList<quint8> &inEndpoints, quint8 outEndpoint, const QByteArray &payload,
+                                       const QList<quint16> &vendorIds, const DeviceFilter &accept, int readTimeoutMs,
+                                       int settleMs)
+{
     initialise();
-    UsbDeviceList list = listDevices();
+    const UsbDeviceListOwner devices(*this);
     const UsbDeviceInfo *chosen = nullptr;
-    for (const UsbDeviceInfo &d : list.devices) {
+    for (const UsbDeviceInfo &d : devices.list().devices) {
         if (vendorIds.contains(d.vendorId) && (!accept || accept(*this, d))) {
             chosen = &d;
             break;
         }
     }
-    if (!chosen) {
-        freeDeviceList(list.raw);
-        co_return QByteArray();
-    }
-    libusb_device_handle *handle = nullptr;
-    try {
-        handle = openAndClaim(chosen->device);
-    } catch (...) {
-        freeDeviceList(list.raw);
-        throw;
-    }
+    if (!chosen)
+        return QByteArray();
+    const UsbClaimedDevice claimed(*this, chosen->device);
     QByteArray collected;
-    try {
-        bulkOut(handle, outEndpoint, payload, 3000);
-        co_await QCoro::sleepFor(std::chrono::milliseconds(settleMs));
-        for (quint8 ep : inEndpoints) {
-            for (int i = 0; i < 10; ++i) {
-                const QByteArray chunk = bulkIn(handle, ep, readTimeoutMs);
-                if (chunk.isEmpty())
-                    break;
-                collected += chunk;
-                if (chunk.size() < 1024)
-                    break;
-            }
-            if (!collected.isEmpty())
+    bulkOut(claimed.handle(), outEndpoint, payload, 3000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
+    for (quint8 ep : inEndpoints) {
+        for (int i = 0; i < 10; ++i) {
+            const QByteArray chunk = bulkIn(claimed.handle(), ep, readTimeoutMs);
+            if (chunk.isEmpty())
+                break;
+            collected += chunk;
+            if (chunk.size() < 1024)
                 break;
         }
-    } catch (...) {
-        releaseAndClose(handle);
-        freeDeviceList(list.raw);
-        throw;
+        if (!collected.isEmpty())
+            break;
     }
-    releaseAndClose(handle);
-    freeDeviceList(list.raw);
-    co_return collected;
+    return collected;
 }
 
 } // namespace qv

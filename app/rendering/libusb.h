@@ -9,6 +9,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 // libusb's own types and function signatures; the library itself is loaded at run time.
@@ -94,10 +95,18 @@ public:
     bool hasPrinterInterface(libusb_device *device);
 
     // Writes `payload` to the first device of one of `vendorIds` that `accept` also admits,
-    // waits `settleMs` (the event loop runs), then reads the IN endpoints in order.
+    // waits `settleMs`, then reads the IN endpoints in order. Runs on a worker thread under
+    // deviceLock(), so the event loop goes on meanwhile; `accept` is called there too.
     QCoro::Task<QByteArray> queryDevice(QList<quint8> inEndpoints, quint8 outEndpoint, QByteArray payload,
                                         QList<quint16> vendorIds, DeviceFilter accept = {},
                                         int readTimeoutMs = 800, int settleMs = 400);
+    // The same, blocking the calling thread (which must hold deviceLock()).
+    QByteArray queryDeviceBlocking(const QList<quint8> &inEndpoints, quint8 outEndpoint, const QByteArray &payload,
+                                   const QList<quint16> &vendorIds, const DeviceFilter &accept, int readTimeoutMs,
+                                   int settleMs);
+
+    // Held for every job on a device (open to close): one USB job at a time in the process.
+    static std::mutex &deviceLock();
 
     LibusbException err(const QString &op, int code) const;
 
@@ -127,6 +136,38 @@ private:
     decltype(&::libusb_strerror) _strError = nullptr;
     decltype(&::libusb_get_config_descriptor) _getConfigDescriptor = nullptr;
     decltype(&::libusb_free_config_descriptor) _freeConfigDescriptor = nullptr;
+};
+
+// The device list of one listing, freed when the owner goes.
+class UsbDeviceListOwner
+{
+public:
+    explicit UsbDeviceListOwner(Libusb &usb) : m_usb(usb), m_list(usb.listDevices()) {}
+    ~UsbDeviceListOwner() { m_usb.freeDeviceList(m_list.raw); }
+    UsbDeviceListOwner(const UsbDeviceListOwner &) = delete;
+    UsbDeviceListOwner &operator=(const UsbDeviceListOwner &) = delete;
+
+    const UsbDeviceList &list() const { return m_list; }
+
+private:
+    Libusb &m_usb;
+    UsbDeviceList m_list;
+};
+
+// A device opened with interface 0 claimed, released and closed when the owner goes.
+class UsbClaimedDevice
+{
+public:
+    UsbClaimedDevice(Libusb &usb, libusb_device *device) : m_usb(usb), m_handle(usb.openAndClaim(device)) {}
+    ~UsbClaimedDevice() { m_usb.releaseAndClose(m_handle); }
+    UsbClaimedDevice(const UsbClaimedDevice &) = delete;
+    UsbClaimedDevice &operator=(const UsbClaimedDevice &) = delete;
+
+    libusb_device_handle *handle() const { return m_handle; }
+
+private:
+    Libusb &m_usb;
+    libusb_device_handle *m_handle;
 };
 
 } // namespace qv

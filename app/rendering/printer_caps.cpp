@@ -214,6 +214,18 @@ PrinterCapabilities PrinterCaps::parseLpoptions(const QString &queue, const QStr
     const QStringList lines = output.split(u'\n');
     for (const QString &raw : lines) {
         const QString line = raw.trimmed();
+        if (line.startsWith(QStringLiteral("MediaType/"))) {
+            const qsizetype colon = line.indexOf(u':');
+            if (colon < 0)
+                continue;
+            for (QString token : line.mid(colon + 1).trimmed().split(ws, Qt::SkipEmptyParts)) {
+                if (token.startsWith(u'*'))
+                    token.remove(0, 1);
+                if (!token.isEmpty())
+                    caps.mediaTypes.append(token);
+            }
+            continue;
+        }
         if (!line.startsWith(QStringLiteral("PageSize/")))
             continue;
         const qsizetype colon = line.indexOf(u':');
@@ -240,15 +252,29 @@ PrinterCapabilities PrinterCaps::parseLpoptions(const QString &queue, const QStr
     return caps;
 }
 
-std::optional<MediaMatch> PrinterCaps::pickMatch(const PrinterCapabilities &caps, double H, double W)
+std::optional<MediaMatch> PrinterCaps::pickMatch(const PrinterCapabilities &caps, double H, double W,
+                                                  double continuousExtraMm)
 {
     if (!(W > 0) || !(H > 0))
         return std::nullopt;
+    // A die-cut size goes with the queue's die-cut media type where it has one: some drivers
+    // otherwise print it as continuous tape.
+    const std::optional<QString> labels = caps.mediaTypes.contains(QStringLiteral("Labels"))
+                                              ? std::optional<QString>(QStringLiteral("Labels"))
+                                              : std::nullopt;
+    // A roll's own size name may stand for a fixed page (one driver's "62mm" is 62 × 100 mm):
+    // where the queue takes custom sizes, a roll is asked for at the length of the page drawn.
+    auto rollPage = [&caps](const MediaOption &o, double lengthMm) {
+        return caps.acceptsCustom
+                   ? QStringLiteral("Custom.%1x%2mm").arg(roundHalfAway(*o.widthMm)).arg(roundHalfAway(lengthMm))
+                   : o.id;
+    };
     for (const MediaOption &o : caps.media) {
         if (o.widthMm && o.heightMm && std::fabs(*o.widthMm - W) <= 1 && std::fabs(*o.heightMm - H) <= 1) {
             MediaMatch m;
             m.pageSize = o.id;
             m.strategy = QStringLiteral("exact ") + o.label;
+            m.mediaType = labels;
             return m;
         }
     }
@@ -258,13 +284,14 @@ std::optional<MediaMatch> PrinterCaps::pickMatch(const PrinterCapabilities &caps
             m.pageSize = o.id;
             m.orient = 4;
             m.strategy = QStringLiteral("rotated ") + o.label;
+            m.mediaType = labels;
             return m;
         }
     }
     for (const MediaOption &o : caps.media) {
         if (o.continuous && o.widthMm && std::fabs(*o.widthMm - W) <= 3) {
             MediaMatch m;
-            m.pageSize = o.id;
+            m.pageSize = rollPage(o, H + continuousExtraMm);
             m.strategy = QStringLiteral("continuous ") + o.label;
             return m;
         }
@@ -272,7 +299,8 @@ std::optional<MediaMatch> PrinterCaps::pickMatch(const PrinterCapabilities &caps
     for (const MediaOption &o : caps.media) {
         if (o.continuous && o.widthMm && std::fabs(*o.widthMm - H) <= 3 && H < W) {
             MediaMatch m;
-            m.pageSize = o.id;
+            // Turned and scaled to the roll's width, the label runs W × roll / H along it.
+            m.pageSize = rollPage(o, W * *o.widthMm / H + continuousExtraMm);
             m.strategy = QStringLiteral("continuous-rotated ") + o.label + QStringLiteral(" (rotate+rescale)");
             m.targetW = o.widthMm;
             m.rescale = true;
@@ -287,6 +315,8 @@ std::optional<MediaMatch> PrinterCaps::pickMatch(const PrinterCapabilities &caps
         m.targetW = d->widthMm;
         m.targetH = d->heightMm;
         m.rescale = true;
+        if (d->heightMm && !d->continuous)
+            m.mediaType = labels;
         return m;
     }
     if (caps.acceptsCustom) {

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -29,6 +30,7 @@ struct PrinterCapabilities
     QList<MediaOption> media;
     bool acceptsCustom = false;
     std::optional<qsizetype> defaultIndex;
+    QStringList mediaTypes; // the "MediaType" choices of the queue's description, if any
 
     const MediaOption *defaultMedia() const
     {
@@ -49,6 +51,7 @@ struct MediaMatch
     std::optional<double> targetH;
     bool rescale = false;
     bool rotate90 = false;
+    std::optional<QString> mediaType; // "MediaType" to send with the page size
 };
 
 // Asks the spooler which page sizes a queue offers (kept per queue for the life of the
@@ -60,9 +63,10 @@ public:
     static QCoro::Task<std::shared_ptr<const PrinterCapabilities>> query(QString queue);
     static void invalidate();
 
-    // Template height and width in millimetres; none when nothing fits.
+    // Template height and width in millimetres; none when nothing fits. continuousExtraMm: what
+    // the page drawn for a continuous roll adds to the label's length (its pads).
     static std::optional<MediaMatch> pickMatch(const PrinterCapabilities &caps, double heightMm,
-                                               double widthMm);
+                                               double widthMm, double continuousExtraMm = 0);
 
     // Turns the output of "lpoptions -p QUEUE -l" into capabilities for that queue.
     static PrinterCapabilities parseLpoptions(const QString &queue, const QString &output);

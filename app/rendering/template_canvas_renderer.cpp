@@ -288,8 +288,13 @@ QCoro::Task<CanvasRasterResult> TemplateCanvasRenderer::render(TemplatePayload p
     const double Hr = rotate90 ? W : H;
     const double printable = paperWidth - leftMargin - rightMargin;
     E::requirePositive(printable, "printable width");
-    const double o = printable / Wr;
+    // The label fills the printable width; with a target length it must also fit that length,
+    // so the smaller of the two fits wins and the label is centred in what is left over.
+    const double fill = printable / Wr;
+    const double o = targetLength ? std::min(fill, *targetLength / Hr) : fill;
     const double L = targetLength ? *targetLength : Hr * o;
+    const double slackAcross = (printable - Wr * o) / 2;
+    const double slackAlong = (L - Hr * o) / 2;
     const double k = dpi / 25.4;
     const double widthD = paperWidth * k;
     const double heightD = (L + topPad + bottomPad) * k;
@@ -355,10 +360,10 @@ QCoro::Task<CanvasRasterResult> TemplateCanvasRenderer::render(TemplatePayload p
         QPainter painter(&image);
         painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
         if (rotate90) {
-            painter.translate((paperWidth - rightMargin) * k, topPad * k);
+            painter.translate((paperWidth - rightMargin - slackAcross) * k, (topPad + slackAlong) * k);
             painter.rotate(90);
         } else {
-            painter.translate(leftMargin * k, topPad * k);
+            painter.translate((leftMargin + slackAcross) * k, (topPad + slackAlong) * k);
         }
         painter.scale(f, f);
         for (const QJsonObject &e : elements)

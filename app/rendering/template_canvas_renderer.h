@@ -31,7 +31,8 @@ public:
 
     // Lengths in mm. rotate90 turns the label a quarter turn clockwise so that the template's
     // height runs across the paper. targetLength: the label length on the paper; absent means
-    // in proportion to the fitted width. Throws std::runtime_error for a template without
+    // in proportion to the fitted width. With a target length the label is scaled to fit both
+    // the printable width and that length, and centred. Throws std::runtime_error for a template without
     // width, height or layout, for sizes, resolutions or margins that leave nothing to draw
     // and for bitmaps beyond the bounds; JsonTypeError/std::range_error for bad element keys.
     static QCoro::Task<CanvasRasterResult> render(TemplatePayload payload, int dpi, std::optional<double> targetLength,

@@ -102,6 +102,9 @@ QCoro::Task<std::optional<T>> withTimeLimit(QCoro::Task<T> task, int ms)
 
 int g_tcpSendTimeoutMs = 10000;
 
+// The blank drawn before and after a label on continuous tape.
+constexpr double kContinuousPadMm = 3;
+
 } // namespace
 
 int TemplatePrintManager::tcpSendTimeoutMs()
@@ -352,7 +355,7 @@ QCoro::Task<TemplatePrintResult> TemplatePrintManager::printPdf(TemplatePayload 
         line(u"Brother USB direct failed: "_s + b.error.value_or(u"null"_s) + u"; falling back to CUPS"_s);
     }
 
-    const double pad = continuous ? 3 : 0;
+    const double pad = continuous ? kContinuousPadMm : 0;
     QByteArray pdf;
     try {
         const std::optional<QByteArray> rendered = co_await withTimeLimit(
@@ -386,7 +389,7 @@ QCoro::Task<MediaResolution> TemplatePrintManager::resolveMedia(QString queue, T
     const std::shared_ptr<const PrinterCapabilities> caps = co_await PrinterCaps::query(queue);
     if (!caps || (caps->media.isEmpty() && !caps->acceptsCustom && !caps->defaultIndex))
         co_return MediaResolution{};
-    const std::optional<MediaMatch> match = PrinterCaps::pickMatch(*caps, *h, *w);
+    const std::optional<MediaMatch> match = PrinterCaps::pickMatch(*caps, *h, *w, 2 * kContinuousPadMm);
     if (!match) {
         const MediaOption *def = caps->defaultMedia();
         line(u"No media match (caps="_s + QString::number(caps->media.size()) + u", default="_s
@@ -401,6 +404,8 @@ QCoro::Task<MediaResolution> TemplatePrintManager::resolveMedia(QString queue, T
     m.opts = {u"-o"_s, u"PageSize="_s + match->pageSize};
     if (match->orient)
         m.opts << u"-o"_s << u"orientation-requested="_s + QString::number(*match->orient);
+    if (match->mediaType)
+        m.opts << u"-o"_s << u"MediaType="_s + *match->mediaType;
     const MediaOption *def = caps->defaultMedia();
     m.isContinuous = match->strategy.startsWith(u"continuous")
         || (def && def->continuous && match->strategy.startsWith(u"fallback-default"));

@@ -89,6 +89,20 @@ void drawLayout(QPainter &painter, const QTextLayout &layout, const QPointF &ori
     }
 }
 
+// The absolute letter spacing to set on font so that each letter on device advances by `units`
+// more. The text engine scales a font's absolute spacing by the device's resolution, so the
+// setting is measured once on the device rather than assumed.
+double letterSpacingFor(const QFont &font, double units, QPaintDevice *device)
+{
+    constexpr double kProbe = 100;
+    QFont spaced = font;
+    spaced.setLetterSpacing(QFont::AbsoluteSpacing, kProbe);
+    const double plain = QFontMetricsF(font, device).horizontalAdvance(u"H"_qs);
+    const double wide = QFontMetricsF(spaced, device).horizontalAdvance(u"H"_qs);
+    const double perUnit = (wide - plain) / kProbe;
+    return perUnit > 0 ? units / perUnit : units;
+}
+
 void drawPdfText(QPainter &painter, const QString &value, const QJsonObject &e, const QRectF &box)
 {
     const QColor colour = E::parseHex(e.value(u"color")).value_or(QColor(Qt::black));
@@ -99,7 +113,7 @@ void drawPdfText(QPainter &painter, const QString &value, const QJsonObject &e, 
     QFont font = LabelFonts::font(size, E::isTrue(e.value(u"bold")), E::isTrue(e.value(u"italic")));
     const double spacing = E::asNum(e.value(u"letter_spacing"));
     if (spacing > 0)
-        font.setLetterSpacing(QFont::AbsoluteSpacing, spacing * kUnitsPerPt);
+        font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacingFor(font, spacing * kUnitsPerPt, painter.device()));
 
     const QString align = E::text(e, u"align"_qs).value_or(QString());
     QTextOption option;

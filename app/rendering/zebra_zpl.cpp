@@ -83,7 +83,7 @@ ZebraFit ZebraZpl::fit(std::optional<double> templateW, std::optional<double> te
     // Turned by 90 degrees the template's height runs across the media and its width along it.
     const double across = rotate90 ? f.templateH : f.templateW;
     const double along = rotate90 ? f.templateW : f.templateH;
-    f.scale = std::min(mediaW / across, mediaH / along);
+    f.scale = std::min((mediaW - 2 * kPadMm) / across, (mediaH - 2 * kPadMm) / along);
     f.printableW = across * f.scale;
     f.printableH = along * f.scale;
     return f;
@@ -113,14 +113,14 @@ ZebraBitmap ZebraZpl::packBitmap(const QByteArray &rgba, int width, int height)
     return b;
 }
 
-QByteArray ZebraZpl::buildJob(const ZebraBitmap &bitmap, int mediaLengthDots)
+QByteArray ZebraZpl::buildJob(const ZebraBitmap &bitmap)
 {
     const qsizetype n = bitmap.bytes.size();
     QByteArray job;
     job.reserve(n * 2 + 128);
     job += "^XA\n^LH0,0\n^CI28\n^LS0\n";
     job += "^PW" + QByteArray::number(bitmap.width) + "\n";
-    job += "^LL" + QByteArray::number(mediaLengthDots) + "\n";
+    job += "^LL" + QByteArray::number(bitmap.height) + "\n";
     job += "^FO0,0\n";
     job += "^GFA," + QByteArray::number(n) + "," + QByteArray::number(n) + "," + QByteArray::number(bitmap.bytesPerRow)
            + ",";

@@ -36,7 +36,8 @@ struct ZebraBitmap
 };
 
 // How a template sits on the loaded media: scaled by `scale` to `printableW` across the media
-// and `printableH` along it (a template drawn turned by 90 degrees lies across by its height).
+// and `printableH` along it (a template drawn turned by 90 degrees lies across by its height),
+// inside the media less the pads on every side, so the image with its pads fits the label.
 struct ZebraFit
 {
     double templateW = 0;
@@ -53,13 +54,16 @@ public:
     static bool looksLikeZebra(const QString &name);
     static int dpiFromName(const QString &name);
 
+    // The blank drawn around the label on each of its four sides.
+    static constexpr double kPadMm = 2;
+
     static ZebraFit fit(std::optional<double> templateW, std::optional<double> templateH, double mediaW,
                         double mediaH, bool rotate90);
 
     // RGBA rows top to bottom, 4 bytes a pixel, with the printer darkness rule.
     static ZebraBitmap packBitmap(const QByteArray &rgba, int width, int height);
-    // The whole job: ^PW is the bitmap width, ^LL the media length in dots.
-    static QByteArray buildJob(const ZebraBitmap &bitmap, int mediaLengthDots);
+    // The whole job: ^PW is the bitmap width, ^LL its height.
+    static QByteArray buildJob(const ZebraBitmap &bitmap);
 
     // The printer's "^HH" host information: print width, label length and dots per mm.
     static std::optional<LabelSizeMm> parseHostInfo(const QString &text);

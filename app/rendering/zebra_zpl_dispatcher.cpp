@@ -203,8 +203,12 @@ QCoro::Task<ZebraResult> ZebraZplDispatcher::print(TemplatePayload payload, std:
     CanvasRasterResult raster;
     QString renderError;
     try {
-        raster = co_await renderCanvasWithin(std::chrono::seconds(20), std::move(payload), dpi, f.printableH, rotate90,
-                                             2, 2, 2, 2, f.printableW);
+        // The pads lie inside the media: the image (label and pads) is never longer than it.
+        const double pad = ZebraZpl::kPadMm;
+        const double paperWidth = f.printableW + 2 * pad;
+        const std::optional<double> length = f.printableH;
+        raster = co_await renderCanvasWithin(std::chrono::seconds(20), std::move(payload), dpi, length, rotate90,
+                                             pad, pad, pad, pad, paperWidth);
     } catch (const std::exception &e) {
         renderError = QString::fromUtf8(e.what());
     } catch (...) {
@@ -212,11 +216,10 @@ QCoro::Task<ZebraResult> ZebraZplDispatcher::print(TemplatePayload payload, std:
     }
     if (!renderError.isNull())
         co_return ZebraResult{false, QString::fromUtf8("Render canvas falhou: ") + renderError, std::nullopt};
-    co_return co_await sendBitmap(raster.rgba, raster.widthPx, raster.heightPx, hm, dpi, queue, host);
+    co_return co_await sendBitmap(raster.rgba, raster.widthPx, raster.heightPx, queue, host);
 }
 
-QCoro::Task<ZebraResult> ZebraZplDispatcher::sendBitmap(QByteArray rgba, int widthPx, int heightPx,
-                                                        double mediaHeightMm, int dpi, QString queue,
+QCoro::Task<ZebraResult> ZebraZplDispatcher::sendBitmap(QByteArray rgba, int widthPx, int heightPx, QString queue,
                                                         std::optional<QString> host)
 {
     const ZebraBitmap bitmap = ZebraZpl::packBitmap(rgba, widthPx, heightPx);
@@ -225,8 +228,7 @@ QCoro::Task<ZebraResult> ZebraZplDispatcher::sendBitmap(QByteArray rgba, int wid
             .arg(bitmap.height)
             .arg(bitmap.bytesPerRow)
             .arg(bitmap.dark));
-    const int lengthDots = int(std::lround(mediaHeightMm * dpi / 25.4));
-    const QByteArray job = ZebraZpl::buildJob(bitmap, lengthDots);
+    const QByteArray job = ZebraZpl::buildJob(bitmap);
     log(QString::fromUtf8("ZPL stream: %1 bytes").arg(job.size()));
 
     if (host && !host->isEmpty()) {

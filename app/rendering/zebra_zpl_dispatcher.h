@@ -40,9 +40,9 @@ public:
                                                  std::optional<double> widthOverrideMm, QString queue,
                                                  std::optional<QString> host);
 
-    // Packs a rendered label and sends it: `mediaHeightMm` gives "^LL" at `dpi`.
-    static QCoro::Task<ZebraResult> sendBitmap(QByteArray rgba, int widthPx, int heightPx, double mediaHeightMm,
-                                               int dpi, QString queue, std::optional<QString> host);
+    // Packs a rendered label and sends it; "^LL" is the bitmap's height.
+    static QCoro::Task<ZebraResult> sendBitmap(QByteArray rgba, int widthPx, int heightPx, QString queue,
+                                               std::optional<QString> host);
 
     static QCoro::Task<LabelSizeMm> queryMediaMm(QString queue);
     // The printer's own report over TCP (when a host is given), else over USB.

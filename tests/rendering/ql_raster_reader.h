@@ -22,6 +22,7 @@ struct QlJob
     qint64 rasterNumber = -1;
     int mode = -1, cutEvery = -1, expanded = -1, feedMargin = -1;
     std::optional<int> compression;   // M n
+    std::optional<int> statusNotification; // ESC i ! n (automatic status notification)
     QList<QByteArray> rows;           // each as sent (before un-mirroring)
     int blankRows = 0;
     bool printed = false;
@@ -61,6 +62,7 @@ inline QlJob readQlJob(const QByteArray &bytes)
             case 0x41: job.cutEvery = u(i + 3); i += 4; break;
             case 0x4B: job.expanded = u(i + 3); i += 4; break;
             case 0x64: job.feedMargin = u(i + 3) | u(i + 4) << 8; i += 5; break;
+            case 0x21: job.statusNotification = u(i + 3); i += 4; break; // ESC i ! n
             default: job.error = QStringLiteral("unknown ESC i %1 at %2").arg(c2, 2, 16).arg(i);
             }
             continue;

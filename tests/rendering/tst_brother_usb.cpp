@@ -11,6 +11,7 @@
 #include "support/wait_for.h"
 
 #include <QJsonArray>
+#include <QTimer>
 #include <QtTest>
 
 using namespace qv;
@@ -38,6 +39,22 @@ TemplatePayload barcodeLabel(double w, double h, const QString &value)
     t.layoutJson = QJsonObject{{"canvas_mode", "absolute"}, {"elements", QJsonArray{code}}};
     p.templateInfo = t;
     p.fields = QJsonObject{{"v", value}};
+    return p;
+}
+
+// A QR code and a Code 128 side by side, on a template of w × h mm.
+TemplatePayload twoCodeLabel(double w, double h)
+{
+    TemplatePayload p;
+    TemplateInfo t;
+    t.widthMm = w;
+    t.heightMm = h;
+    const double side = std::min(h - 4, w / 2 - 3);
+    QJsonObject qr{{"type", "barcode"}, {"symbology", "QR"}, {"field", "url"}, {"x", 2}, {"y", 2}, {"w", side}, {"h", side}};
+    QJsonObject code{{"type", "barcode"}, {"field", "ref"}, {"x", w / 2}, {"y", 2}, {"w", w / 2 - 2}, {"h", h / 2}};
+    t.layoutJson = QJsonObject{{"canvas_mode", "absolute"}, {"elements", QJsonArray{qr, code}}};
+    p.templateInfo = t;
+    p.fields = QJsonObject{{"url", "https://qv.pt/p/77"}, {"ref", "R-77"}};
     return p;
 }
 
@@ -152,6 +169,90 @@ private Q_SLOTS:
         QCOMPARE(test::readBarcodes(imageFromJob(job, 720, 306, 6), ZXing::BarcodeFormat::Code128), QStringList{"A-77"});
     }
 
+    // Every die-cut size of the media tables and two continuous rolls: the job never has more
+    // rows than the label can print, the ink stays on the label's columns, and the codes of a
+    // label wide enough still read. Templates taller than the label, of its own size and wider.
+    void mediaTable_data()
+    {
+        QTest::addColumn<int>("pid");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("length"); // 0: continuous
+        QTest::addColumn<double>("templateW");
+        QTest::addColumn<double>("templateH");
+        QTest::addColumn<int>("printable");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<int>("lengthDots");
+        QTest::addColumn<bool>("codes");
+        const struct { int w, l, printable, offset, rows; } media[] = {
+            {62, 29, 696, 12, 271}, {62, 100, 696, 12, 1109}, {29, 42, 306, 6, 425}, {29, 90, 306, 6, 991},
+            {38, 90, 413, 12, 991}, {39, 48, 425, 6, 495}, {52, 29, 578, 0, 271}, {17, 54, 165, 0, 566},
+            {17, 87, 165, 0, 956}, {23, 23, 202, 42, 202}, {60, 87, 672, 18, 954},
+        };
+        for (const auto &m : media) {
+            const bool codes = m.w >= 29;
+            const QString name = QStringLiteral("%1x%2").arg(m.w).arg(m.l);
+            // Shrunk into the label's length, a narrow label's Code 128 gets too few dots a module.
+            QTest::newRow(qPrintable(name + " taller template")) << 0x209B << m.w << m.l << double(m.w) << m.l * 1.4
+                                                                << m.printable << m.offset << m.rows << (m.w >= 38);
+            QTest::newRow(qPrintable(name + " same size")) << 0x209B << m.w << m.l << double(m.w) << double(m.l)
+                                                           << m.printable << m.offset << m.rows << codes;
+            QTest::newRow(qPrintable(name + " wider template")) << 0x209B << m.w << m.l << m.w * 1.5 << double(m.l)
+                                                                << m.printable << m.offset << m.rows << codes;
+        }
+        QTest::newRow("62x40 template on 62x29") << 0x209B << 62 << 29 << 62.0 << 40.0 << 696 << 12 << 271 << true;
+        QTest::newRow("62 continuous") << 0x209B << 62 << 0 << 62.0 << 40.0 << 696 << 12 << 0 << true;
+        // The wide rolls on the 1296-dot heads: the label as drawn lies on head dots
+        // [1296 - 12 - 44 - 1164, 1296 - 12 - 44), that is sent dots [56, 1220) once mirrored.
+        QTest::newRow("102 continuous QL-1100") << 0x20A7 << 102 << 0 << 102.0 << 50.0 << 1164 << 56 << 0 << true;
+        QTest::newRow("102 continuous QL-1060N") << 0x202A << 102 << 0 << 102.0 << 50.0 << 1164 << 56 << 0 << true;
+        QTest::newRow("104 continuous QL-1110NWB") << 0x20A8 << 104 << 0 << 104.0 << 50.0 << 1200 << 56 << 0 << true;
+        QTest::newRow("102x51 QL-1100") << 0x20A7 << 102 << 51 << 102.0 << 70.0 << 1164 << 56 << 526 << true;
+        QTest::newRow("102x152 QL-1100") << 0x20A7 << 102 << 152 << 102.0 << 152.0 << 1164 << 56 << 1660 << true;
+        QTest::newRow("62 continuous QL-1100") << 0x20A7 << 62 << 0 << 62.0 << 40.0 << 696 << 56 << 0 << true;
+        QTest::newRow("29 continuous") << 0x209B << 29 << 0 << 29.0 << 60.0 << 306 << 6 << 0 << true;
+    }
+    void mediaTable()
+    {
+        QFETCH(int, pid);
+        QFETCH(int, width);
+        QFETCH(int, length);
+        QFETCH(double, templateW);
+        QFETCH(double, templateH);
+        QFETCH(int, printable);
+        QFETCH(int, offset);
+        QFETCH(int, lengthDots);
+        QFETCH(bool, codes);
+        const quint8 media = length > 0 ? 0x0B : 0x0A;
+        printerReady(quint16(pid), width, media, length);
+        const TemplatePayload label = twoCodeLabel(templateW, templateH);
+        const BrotherUsbResult r = print(media, label, width, length);
+        QVERIFY2(r.ok, qPrintable(r.error.value_or("")));
+        const test::QlJob job = test::readQlJob(FakeUsb::captured(0x02));
+        QVERIFY2(job.error.isEmpty(), qPrintable(job.error));
+        QCOMPARE(job.rasterNumber, job.rows.size());
+        if (length > 0) {
+            QVERIFY2(job.rows.size() <= lengthDots, qPrintable(QString::number(job.rows.size())));
+        } else {
+            // A roll is as long as the label drawn at the tape's width.
+            const double rows = templateH * (printable - 3 * 300 / 25.4) / templateW;
+            QVERIFY2(qAbs(job.rows.size() - rows) <= 1, qPrintable(QString::number(job.rows.size())));
+        }
+        const int head = BrotherModel::find(quint16(pid))->headDots;
+        int inked = 0;
+        for (const QByteArray &row : job.rows)
+            for (int d = 0; d < head; ++d)
+                if (test::qlDot(row, d)) {
+                    QVERIFY2(d >= offset && d < offset + printable, qPrintable(QString::number(d)));
+                    ++inked;
+                }
+        QVERIFY(inked > 100);
+        if (codes) {
+            const QImage printed = imageFromJob(job, head, printable, offset);
+            QCOMPARE(test::readBarcodes(printed, ZXing::BarcodeFormat::QRCode), QStringList{"https://qv.pt/p/77"});
+            QCOMPARE(test::readBarcodes(printed, ZXing::BarcodeFormat::Code128), QStringList{"R-77"});
+        }
+    }
+
     void wideModel()
     {
         printerReady(0x20A7, 62);
@@ -161,7 +262,27 @@ private Q_SLOTS:
         QVERIFY2(job.error.isEmpty(), qPrintable(job.error));
         for (const QByteArray &row : job.rows)
             QVERIFY(row.isEmpty() || row.size() == 162);
-        QCOMPARE(test::readBarcodes(imageFromJob(job, 1296, 696, 12), ZXing::BarcodeFormat::Code128), QStringList{"W-1"});
+        // The wide heads place every tape 44 dots further in.
+        QCOMPARE(test::readBarcodes(imageFromJob(job, 1296, 696, 56), ZXing::BarcodeFormat::Code128), QStringList{"W-1"});
+    }
+
+    // The write and the wait for the printer's verdict run off the event loop: while the
+    // printer takes its time, timers still fire; the verdict and the release come after.
+    void eventLoopRunsWhilePrinting()
+    {
+        printerReady();
+        FakeUsb::setJobDelay(400);
+        const QByteArray white(696 * 20 * 4, '\xff');
+        int turns = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&turns] { ++turns; });
+        tick.start(10);
+        const BrotherUsbResult r =
+            test::waitFor(BrotherUsbDispatcher::printRaster(0x0A, white, 696, 20, 62, 0, 0x209D));
+        tick.stop();
+        QVERIFY2(r.ok, qPrintable(r.error.value_or("")));
+        QVERIFY2(turns >= 3, qPrintable(QString::number(turns)));
+        QVERIFY(FakeUsb::calls().endsWith("release(0);close;free_device_list(1);exit"));
     }
 
     void firstSupportedPrinter()

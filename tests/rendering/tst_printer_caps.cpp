@@ -157,6 +157,36 @@ private Q_SLOTS:
         QCOMPARE(m->rotate90, rotate);
     }
 
+    // Where the queue takes custom sizes a roll is asked for at the length of the page drawn
+    // (the label and its pads), since a roll's own name may be a fixed page; a die-cut size
+    // goes with the queue's "Labels" media type when it has one.
+    void rollAndDieCutPages()
+    {
+        const auto caps = PrinterCaps::parseLpoptions(
+            "Q", "PageSize/Media Size: *62mm 62x29mm 29x90mm Custom.WIDTHxHEIGHT\nMediaType/Media Type: *Tape Labels\n");
+        QCOMPARE(caps.mediaTypes, (QStringList{"Tape", "Labels"}));
+        const auto roll = PrinterCaps::pickMatch(caps, 46, 62, 6);
+        QCOMPARE(roll->pageSize, QString("Custom.62x52mm"));
+        QCOMPARE(roll->strategy, QString("continuous 62mm contínuo"));
+        QVERIFY(!roll->mediaType && !roll->rescale);
+        QCOMPARE(PrinterCaps::pickMatch(caps, 46.5, 61, 0)->pageSize, QString("Custom.62x47mm"));
+        // Turned onto the roll and scaled to its width: 100 mm becomes 100 × 62 / 62.
+        const auto turned = PrinterCaps::pickMatch(caps, 61, 100, 6);
+        QCOMPARE(turned->pageSize, QString("Custom.62x108mm"));
+        QVERIFY(turned->rotate90 && turned->rescale);
+        QCOMPARE(turned->targetW.value_or(0), 62.0);
+        const auto die = PrinterCaps::pickMatch(caps, 29, 62, 6);
+        QCOMPARE(die->pageSize, QString("62x29mm"));
+        QCOMPARE(die->mediaType.value_or(""), QString("Labels"));
+        const auto dieTurned = PrinterCaps::pickMatch(caps, 29, 90, 6);
+        QCOMPARE(dieTurned->pageSize, QString("29x90mm"));
+        QCOMPARE(dieTurned->mediaType.value_or(""), QString("Labels"));
+        // Without custom sizes the roll keeps its name; without the media type none is sent.
+        const auto plain = PrinterCaps::parseLpoptions("Q", "PageSize/Media Size: *62mm 62x29mm\n");
+        QCOMPARE(PrinterCaps::pickMatch(plain, 46, 62, 6)->pageSize, QString("62mm"));
+        QVERIFY(!PrinterCaps::pickMatch(plain, 29, 62, 6)->mediaType);
+    }
+
     // The real driver's page sizes through the real lpoptions.
     void queryRealQueues()
     {
@@ -166,6 +196,7 @@ private Q_SLOTS:
         QVERIFY(ql->defaultMedia());
         QCOMPARE(ql->defaultMedia()->id, QString("62mm"));
         QVERIFY(ql->defaultMedia()->continuous);
+        QVERIFY(ql->mediaTypes.contains("Labels"));
         const auto m = PrinterCaps::pickMatch(*ql, 29, 62);
         QVERIFY(m);
         QCOMPARE(m->pageSize, QString("62x29mm"));

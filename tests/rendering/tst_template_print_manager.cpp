@@ -2,6 +2,7 @@
 // Zebra (including peers that never read and peers that reset), raw and PDF jobs through a
 // private cupsd whose queues hand their bytes to a capture listener, the fall-through order
 // of the ZPL attempts, and the Zebra bitmap / Brother USB paths through installed outputs.
+#include "ql_raster_reader.h"
 #include "platform/preferences.h"
 #include "rendering/label_outputs.h"
 #include "rendering/legacy_template_adapter.h"
@@ -11,6 +12,7 @@
 #include "rendering/template_renderer.h"
 #include "rendering/zebra_zpl_dispatcher.h"
 #include "sp_util.h"
+#include "utils/console.h"
 #include "support/capture_listener.h"
 #include "support/test_cupsd.h"
 #include "support/test_plugins.h"
@@ -39,6 +41,44 @@ TemplatePayload labelPayload(const QString &engine, double w = 62, double h = 45
     p.templateInfo->heightMm = h;
     p.templateInfo->layoutJson = LegacyTemplateAdapter::legacyLayoutJson(w, h);
     return p;
+}
+
+// Two black bars 4 mm high across a w × h label, 2 mm from its top and bottom edges.
+TemplatePayload barsPayload(double w, double h)
+{
+    TemplatePayload p = labelPayload("pdf", w, h);
+    const QJsonObject top{{"type", "rect"}, {"x", 2}, {"y", 2}, {"w", w - 4}, {"h", 4}, {"fill", "000000"}};
+    const QJsonObject bottom{{"type", "rect"}, {"x", 2}, {"y", h - 6}, {"w", w - 4}, {"h", 4}, {"fill", "000000"}};
+    p.templateInfo->layoutJson = QJsonObject{{"canvas_mode", "absolute"}, {"elements", QJsonArray{top, bottom}}};
+    return p;
+}
+
+// The rows of a QL job that hold ink, and the dots they span across.
+struct InkExtent
+{
+    int firstRow = -1, lastRow = -1, firstDot = 1 << 20, lastDot = -1;
+    QList<int> inkedRows;
+};
+
+InkExtent inkOf(const test::QlJob &job)
+{
+    InkExtent e;
+    for (int r = 0; r < job.rows.size(); ++r) {
+        bool any = false;
+        for (int d = 0; d < job.rows[r].size() * 8; ++d)
+            if (test::qlDot(job.rows[r], d)) {
+                any = true;
+                e.firstDot = std::min(e.firstDot, d);
+                e.lastDot = std::max(e.lastDot, d);
+            }
+        if (any) {
+            if (e.firstRow < 0)
+                e.firstRow = r;
+            e.lastRow = r;
+            e.inkedRows << r;
+        }
+    }
+    return e;
 }
 
 // A listening socket nobody accepts or reads: the kernel takes a little, then writes stall.
@@ -351,6 +391,70 @@ private Q_SLOTS:
         QCOMPARE(r.outcome, PrintOutcome::renderFailed);
         QVERIFY(r.error);
         QVERIFY(!r.pdfBytes);
+    }
+
+    // A PDF job through the real Brother driver: a roll is asked for at the page's own length,
+    // a die-cut size with the driver's die-cut media type. The driver's raster is read back: its
+    // media type, its length, and the label neither turned nor shrunk.
+    void brotherDriverPages_data()
+    {
+        QTest::addColumn<double>("w");
+        QTest::addColumn<double>("h");
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<int>("mediaType");
+        QTest::addColumn<double>("rowsMm");
+        // The page drawn for a roll carries the 3 mm pads before and after the label; the
+        // driver leaves the blank pads out, so the rows are the label. A die-cut label gets
+        // its printable length (271 and 991 rows in the media tables).
+        QTest::newRow("62x46 on the roll") << 62.0 << 46.0 << "PageSize=Custom.62x52mm" << 0x0A << 46.0;
+        QTest::newRow("62x116 on the roll") << 62.0 << 116.0 << "PageSize=Custom.62x122mm" << 0x0A << 116.0;
+        QTest::newRow("62x29 die-cut") << 62.0 << 29.0 << "PageSize=62x29mm MediaType=Labels" << 0x0B << 271 * 25.4 / 300;
+        QTest::newRow("29x90 die-cut") << 29.0 << 90.0 << "PageSize=29x90mm MediaType=Labels" << 0x0B << 991 * 25.4 / 300;
+    }
+    void brotherDriverPages()
+    {
+        QFETCH(double, w);
+        QFETCH(double, h);
+        QFETCH(QString, options);
+        QFETCH(int, mediaType);
+        QFETCH(double, rowsMm);
+        RecordingOutputs out; // no USB printer, no probe: the spooler's page sizes decide
+        LabelOutputs::setCurrent(&out);
+        static QStringList lines;
+        lines.clear();
+        setConsoleSink([](const QString &l) { lines << l; });
+        const int before = int(spool.jobs().size());
+        const TemplatePrintResult r = test::waitFor(
+            TemplatePrintManager::printPayload(barsPayload(w, h), std::nullopt, "Brother_QL-800", std::nullopt));
+        setConsoleSink(nullptr);
+        QVERIFY2(r.ok(), qPrintable(r.error.value_or("")));
+        QStringList sent;
+        for (const QString &o : options.split(u' '))
+            sent << u"-o "_qs + o;
+        const QStringList lp = lines.filter(u"[tpm] lp -d Brother_QL-800"_qs);
+        QCOMPARE(lp.size(), 1);
+        QVERIFY2(lp.first().contains(sent.join(u' ')), qPrintable(lp.first()));
+
+        const test::QlJob job = test::readQlJob(waitJob(spool, before));
+        QVERIFY2(job.error.isEmpty(), qPrintable(job.error));
+        QCOMPARE(job.mediaType, mediaType);
+        constexpr double dotsPerMm = 300 / 25.4;
+        const double lengthMm = job.rows.size() / dotsPerMm;
+        QVERIFY2(qAbs(lengthMm - rowsMm) <= 1, qPrintable(QString::number(lengthMm)));
+        // Not turned: the bars run across the tape, w - 4 mm wide. Not shrunk on a roll: they
+        // lie h - 8 mm apart; on a die-cut label the driver fits the page into its printable
+        // length.
+        const InkExtent ink = inkOf(job);
+        QVERIFY(ink.lastRow > ink.firstRow);
+        const double acrossMm = (ink.lastDot - ink.firstDot + 1) / dotsPerMm;
+        QVERIFY2(qAbs(acrossMm - (w - 4)) <= 1, qPrintable(QString::number(acrossMm)));
+        int bottomBarStart = ink.firstRow;
+        for (int i = 1; i < ink.inkedRows.size(); ++i)
+            if (ink.inkedRows[i] > ink.inkedRows[i - 1] + 1)
+                bottomBarStart = ink.inkedRows[i];
+        const double apartMm = (bottomBarStart - ink.firstRow) / dotsPerMm;
+        const double lowest = mediaType == 0x0A ? h - 9 : (h - 8) * rowsMm / h - 1;
+        QVERIFY2(apartMm >= lowest && apartMm <= h - 7, qPrintable(QString::number(apartMm)));
     }
 
     void brotherRotate_data()

@@ -283,6 +283,42 @@ private Q_SLOTS:
         QVERIFY(!hidden.fonts().contains(u"Roboto-Bold"_qs));
     }
 
+    // "letter_spacing" is extra points between letters: each glyph box of the word starts that
+    // much later than without it.
+    void letterSpacing_data()
+    {
+        QTest::addColumn<double>("spacing");
+        QTest::addColumn<double>("fontSize");
+        QTest::newRow("0.5 pt") << 0.5 << 10.0;
+        QTest::newRow("0.4 pt") << 0.4 << 10.0;
+        QTest::newRow("1 pt at 6 pt") << 1.0 << 6.0;
+        QTest::newRow("0.5 pt at 14 pt") << 0.5 << 14.0;
+    }
+    void letterSpacing()
+    {
+        QFETCH(double, spacing);
+        QFETCH(double, fontSize);
+        const QString word = u"HHHHHHHHHH"_qs;
+        auto extent = [&](std::optional<double> s) {
+            QJsonObject e{{"type", "text"}, {"x", 2}, {"y", 2}, {"w", 100}, {"h", 10}, {"field", "a"}, {"font_size", fontSize}};
+            if (s)
+                e.insert("letter_spacing", *s);
+            const QByteArray elements = QJsonDocument(QJsonArray{e}).toJson();
+            const PdfProbe pdf(pdfOf(payloadOf(120, 20, elements, QJsonDocument(QJsonObject{{"a", word}}).toJson())));
+            double left = 1e9, right = 0;
+            for (const PdfWord &w : pdf.words()) {
+                left = std::min(left, w.box.left());
+                right = std::max(right, w.box.right());
+            }
+            return std::pair(left, right);
+        };
+        const auto [plainLeft, plainRight] = extent(std::nullopt);
+        const auto [spacedLeft, spacedRight] = extent(spacing);
+        QVERIFY(qAbs(spacedLeft - plainLeft) < 0.05);
+        const double perGlyph = ((spacedRight - spacedLeft) - (plainRight - plainLeft)) / (word.size() - 1);
+        QVERIFY2(qAbs(perGlyph - spacing) <= 0.1, qPrintable(QString::number(perGlyph)));
+    }
+
     void rectangles()
     {
         const PdfProbe pdf(pdfOf(payloadOf(50, 30, R"([

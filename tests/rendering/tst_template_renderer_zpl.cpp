@@ -1,8 +1,14 @@
-// The ZPL text renderer: golden lines and field-data injection.
+// The ZPL text renderer: golden lines and field-data injection, and each symbology drawn as
+// the printer draws it from the job's own commands and read back by ZXing.
+#include "label_test_support.h"
 #include "rendering/template_renderer.h"
+
+#include <ZXing/BitMatrix.h>
+#include <ZXing/MultiFormatWriter.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QtTest>
 
 using namespace qv;
@@ -35,6 +41,82 @@ QStringList linesOf(const QString &zpl)
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;
+}
+
+// A symbol placed by the job: where its modules lie (dots) and the image of the label.
+struct DrawnSymbol
+{
+    QRect area;
+    QString kind;
+};
+
+// Field data with the ^FH escapes (\hh) turned back into bytes.
+QString unescapeFh(const QString &data)
+{
+    QByteArray out;
+    const QByteArray in = data.toUtf8();
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        if (in.at(i) == '\\' && i + 2 < in.size()) {
+            out.append(char(in.mid(i + 1, 2).toInt(nullptr, 16)));
+            i += 2;
+        } else {
+            out.append(in.at(i));
+        }
+    }
+    return QString::fromUtf8(out);
+}
+
+// Draws the barcode fields of a job from its commands (^PW, ^LL, ^FO, ^BY, ^BC, ^BQ, ^BE,
+// ^B3, ^BX and ^FD) with ZXing's encoders at the module sizes the job asks for; interpretation
+// lines are not drawn.
+QImage drawJob(const QString &zpl, QList<DrawnSymbol> *symbols)
+{
+    const auto pw = QRegularExpression(u"\\^PW(\\d+)"_qs).match(zpl);
+    const auto ll = QRegularExpression(u"\\^LL(\\d+)"_qs).match(zpl);
+    QImage image(pw.captured(1).toInt(), ll.captured(1).toInt(), QImage::Format_RGBX8888);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    static const QRegularExpression field(
+        uR"(\^FO(\d+),(\d+)(?:\^BY(\d+)(?:,[\d.]+)?)?\^(BC|BQ|BE|B3|BX)N,([^\^]*)\^FH\\\^FD(.*)\^FS)"_qs);
+    for (const QString &line : zpl.split(u'\n')) {
+        const auto m = field.match(line);
+        if (!m.hasMatch())
+            continue;
+        const int x = m.captured(1).toInt(), y = m.captured(2).toInt();
+        const int by = m.captured(3).isEmpty() ? 2 : m.captured(3).toInt();
+        const QString kind = m.captured(4);
+        const QStringList params = m.captured(5).split(u',');
+        QString data = unescapeFh(m.captured(6));
+        ZXing::BarcodeFormat format = ZXing::BarcodeFormat::Code128;
+        int module = by, height = 0;
+        if (kind == u"BQ") {
+            format = ZXing::BarcodeFormat::QRCode;
+            module = params.value(1).toInt();
+            data = data.mid(3); // "QA,"
+        } else if (kind == u"BX") {
+            format = ZXing::BarcodeFormat::DataMatrix;
+            module = params.value(0).toInt();
+        } else {
+            format = kind == u"BE" ? ZXing::BarcodeFormat::EAN13 : kind == u"B3" ? ZXing::BarcodeFormat::Code39
+                                                                             : ZXing::BarcodeFormat::Code128;
+            height = params.value(kind == u"B3" ? 1 : 0).toInt();
+        }
+        ZXing::MultiFormatWriter writer(format);
+        writer.setMargin(0);
+        if (format == ZXing::BarcodeFormat::QRCode) {
+            writer.setEccLevel(6);
+            writer.setEncoding(ZXing::CharacterSet::UTF8);
+        }
+        const ZXing::BitMatrix bits = writer.encode(data.toStdWString(), 0, 0);
+        const bool matrix = format == ZXing::BarcodeFormat::QRCode || format == ZXing::BarcodeFormat::DataMatrix;
+        const int rows = matrix ? bits.height() : 1;
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < bits.width(); ++c)
+                if (bits.get(c, r))
+                    painter.fillRect(x + c * module, y + r * module, module, matrix ? module : height, Qt::black);
+        symbols->append({QRect(x, y, bits.width() * module, matrix ? rows * module : height), kind});
+    }
+    return image;
 }
 
 } // namespace
@@ -73,8 +155,19 @@ private Q_SLOTS:
                                     << R"(^FO248,116^A0N,28,28^FB248,4,0,L,0^FH\^FD%1^FS)";
         QTest::newRow("barcode") << QByteArray(R"({"type":"barcode","x":5,"y":10,"w":40,"h":12,"field":"id"})") << QByteArray(R"({"id":"P-1"})") << false
                                  << R"(^FO40,80^BY2^BCN,96,Y,N,N^FH\^FDP-1^FS)";
-        QTest::newRow("qr is code 128") << QByteArray(R"({"type":"barcode","symbology":"QR","x":5,"y":10,"w":40,"h":12,"field":"id"})") << QByteArray(R"({"id":"P-1"})") << false
-                                        << R"(^FO40,80^BY2^BCN,96,Y,N,N^FH\^FDP-1^FS)";
+        // The printer's own symbologies, the module as large as the box allows.
+        QTest::newRow("qr") << QByteArray(R"({"type":"barcode","symbology":"QR","x":5,"y":10,"w":40,"h":12,"field":"id"})") << QByteArray(R"({"id":"P-1"})") << false
+                            << R"(^FO40,80^BQN,2,4^FH\^FDQA,P-1^FS)";
+        QTest::newRow("ean13") << QByteArray(R"({"type":"barcode","symbology":"ean13","x":5,"y":10,"w":40,"h":12,"field":"id"})") << QByteArray(R"({"id":"5601234567892"})") << false
+                               << R"(^FO40,80^BY3^BEN,96,Y,N^FH\^FD560123456789^FS)";
+        QTest::newRow("code39") << QByteArray(R"({"type":"barcode","symbology":"CODE39","x":5,"y":10,"w":40,"h":12,"field":"id"})") << QByteArray(R"({"id":"P-1"})") << false
+                                << R"(^FO40,80^BY4,3^B3N,N,96,Y,N^FH\^FDP-1^FS)";
+        QTest::newRow("datamatrix") << QByteArray(R"({"type":"barcode","symbology":"DataMatrix","x":5,"y":10,"w":40,"h":12,"field":"id"})") << QByteArray(R"({"id":"P-1"})") << false
+                                    << R"(^FO40,80^BXN,9,200^FH\^FDP-1^FS)";
+        // Values the symbology refuses leave the field out.
+        QTest::newRow("ean13 letters") << QByteArray(R"({"type":"barcode","symbology":"EAN13","x":5,"y":10,"w":40,"h":12,"field":"id"})") << QByteArray(R"({"id":"56012A"})") << false << "";
+        QTest::newRow("ean13 bad check digit") << QByteArray(R"({"type":"barcode","symbology":"EAN13","x":5,"y":10,"w":40,"h":12,"field":"id"})") << QByteArray(R"({"id":"5601234567891"})") << false << "";
+        QTest::newRow("code39 lower case") << QByteArray(R"({"type":"barcode","symbology":"CODE39","x":5,"y":10,"w":40,"h":12,"field":"id"})") << QByteArray(R"({"id":"p-1"})") << false << "";
         QTest::newRow("empty barcode") << QByteArray(R"({"type":"barcode","x":5,"y":10,"w":40,"h":12,"field":"none"})") << QByteArray("{}") << false << "";
         QTest::newRow("rect") << QByteArray(R"({"type":"rect","x":5,"y":10,"w":40,"h":12,"fill":"000"})") << QByteArray("{}") << false << "";
         QTest::newRow("image") << QByteArray(R"({"type":"image","source":"company_logo","w":4,"h":4})") << QByteArray("{}") << false << "";
@@ -117,6 +210,52 @@ private Q_SLOTS:
         QVERIFY(lines.at(5).endsWith(u"^FD"_qs + data + u"^FS"_qs));
         QVERIFY(lines.at(6).endsWith(u"^FD"_qs + data + u"^FS"_qs));
         QCOMPARE(lines.filter(u"^XZ"_qs), QStringList{u"^XZ"_qs}); // only the label's own end
+    }
+
+    // Each symbology drawn from the job's commands reads back as its value, inside its box and
+    // the label, next to a neighbour it must not overlap.
+    void symbologiesDecode_data()
+    {
+        QTest::addColumn<QString>("symbology");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("expected"); // what the symbol reads
+        QTest::addColumn<int>("format");
+        QTest::newRow("qr address") << "QR" << "https://vezuvedi.pt/p/A-100?ref=label" << "https://vezuvedi.pt/p/A-100?ref=label"
+                                    << int(ZXing::BarcodeFormat::QRCode);
+        QTest::newRow("qr utf-8") << "QRCODE" << "Peça nº 5 ^ ~" << "Peça nº 5 ^ ~" << int(ZXing::BarcodeFormat::QRCode);
+        QTest::newRow("ean13 12 digits") << "EAN13" << "560123456789" << "5601234567892" << int(ZXing::BarcodeFormat::EAN13);
+        QTest::newRow("ean13 13 digits") << "EAN13" << "5601234567892" << "5601234567892" << int(ZXing::BarcodeFormat::EAN13);
+        QTest::newRow("code39") << "CODE39" << "A-1$5" << "A-1$5" << int(ZXing::BarcodeFormat::Code39);
+        QTest::newRow("datamatrix") << "DATAMATRIX" << "https://qv.pt/p/77" << "https://qv.pt/p/77" << int(ZXing::BarcodeFormat::DataMatrix);
+        QTest::newRow("code 128") << "CODE128" << "A-100" << "A-100" << int(ZXing::BarcodeFormat::Code128);
+    }
+    void symbologiesDecode()
+    {
+        QFETCH(QString, symbology);
+        QFETCH(QString, value);
+        QFETCH(QString, expected);
+        QFETCH(int, format);
+        // 62 x 29 mm at 203 dpi: the code in a 28 x 20 mm box at the left, a text beside it.
+        const QJsonObject code{{"type", "barcode"}, {"symbology", symbology}, {"x", 2}, {"y", 2}, {"w", 28}, {"h", 20}, {"field", "v"}};
+        const QJsonObject text{{"type", "text"}, {"x", 32}, {"y", 2}, {"w", 28}, {"field", "v"}};
+        const QByteArray elements = QJsonDocument(QJsonArray{code, text}).toJson();
+        const QString zpl = TemplateRenderer::renderZpl(payloadOf(62, 29, elements, QJsonDocument(QJsonObject{{"v", value}}).toJson()));
+        QList<DrawnSymbol> symbols;
+        const QImage image = drawJob(zpl, &symbols);
+        QCOMPARE(symbols.size(), 1);
+        const QRect box(16, 16, 224, 160);
+        QVERIFY2(box.contains(symbols.first().area), qPrintable(zpl));
+        QVERIFY(image.rect().contains(symbols.first().area));
+        QCOMPARE(test::readBarcodes(image, ZXing::BarcodeFormat(format)), QStringList{expected});
+    }
+
+    // A QR code that cannot fit its box even at one dot a module fails the render.
+    void symbolTooLarge()
+    {
+        const QByteArray elements = R"([{"type":"barcode","symbology":"QR","x":2,"y":2,"w":2,"h":2,"field":"v"}])";
+        const QByteArray fields = QJsonDocument(QJsonObject{{"v", "https://vezuvedi.pt/p/A-100"}}).toJson();
+        const TemplatePayload p = payloadOf(62, 29, elements, fields);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, TemplateRenderer::renderZpl(p));
     }
 
     void resolution()

@@ -206,13 +206,14 @@ private Q_SLOTS:
         QTest::addColumn<double>("pw");
         QTest::addColumn<double>("ph");
         const std::optional<double> none;
-        QTest::newRow("scale 2") << std::optional(50.0) << std::optional(30.0) << 100.0 << 150.0 << false << 100.0 << 60.0;
-        QTest::newRow("defaults") << std::optional(62.0) << std::optional(29.0) << 60.0 << 40.0 << false << 60.0 << 29 * 60 / 62.0;
-        QTest::newRow("no size") << none << none << 60.0 << 40.0 << false << 60.0 << 40.0;
-        QTest::newRow("no size rotated") << none << none << 60.0 << 40.0 << true << 60.0 << 40.0;
+        // Fitted inside the media less the 2 mm pads on each side.
+        QTest::newRow("scale 1.92") << std::optional(50.0) << std::optional(30.0) << 100.0 << 150.0 << false << 96.0 << 57.6;
+        QTest::newRow("defaults") << std::optional(62.0) << std::optional(29.0) << 60.0 << 40.0 << false << 56.0 << 29 * 56 / 62.0;
+        QTest::newRow("no size") << none << none << 60.0 << 40.0 << false << 54.0 << 36.0;
+        QTest::newRow("no size rotated") << none << none << 60.0 << 40.0 << true << 54.0 << 36.0;
         // Turned, the 29 mm height runs across the 60 mm media and the 62 mm width along 100 mm.
-        QTest::newRow("rotated") << std::optional(62.0) << std::optional(29.0) << 60.0 << 100.0 << true << 29 * 100 / 62.0 << 100.0;
-        QTest::newRow("rotated limited across") << std::optional(40.0) << std::optional(80.0) << 50.0 << 100.0 << true << 50.0 << 25.0;
+        QTest::newRow("rotated") << std::optional(62.0) << std::optional(29.0) << 60.0 << 100.0 << true << 29 * 96 / 62.0 << 96.0;
+        QTest::newRow("rotated limited across") << std::optional(40.0) << std::optional(80.0) << 50.0 << 100.0 << true << 46.0 << 23.0;
     }
     void fit()
     {
@@ -226,7 +227,7 @@ private Q_SLOTS:
         const ZebraFit f = ZebraZpl::fit(tw, th, mw, mh, rotate);
         QVERIFY(qAbs(f.printableW - pw) < 1e-9);
         QVERIFY(qAbs(f.printableH - ph) < 1e-9);
-        QVERIFY(f.printableW <= mw + 1e-9 && f.printableH <= mh + 1e-9);
+        QVERIFY(f.printableW <= mw - 4 + 1e-9 && f.printableH <= mh - 4 + 1e-9);
     }
 
     void packing()
@@ -244,8 +245,8 @@ private Q_SLOTS:
         // A buffer shorter than its size claims prints nothing and reads nothing past its end.
         QCOMPARE(ZebraZpl::packBitmap(rgba.left(10), 9, 1).dark, 0);
 
-        const QByteArray job = ZebraZpl::buildJob(b, 320);
-        QCOMPARE(job, QByteArray("^XA\n^LH0,0\n^CI28\n^LS0\n^PW9\n^LL320\n^FO0,0\n^GFA,2,2,2,9080\n^FS\n^PQ1,0,1,Y\n^XZ\n"));
+        const QByteArray job = ZebraZpl::buildJob(b);
+        QCOMPARE(job, QByteArray("^XA\n^LH0,0\n^CI28\n^LS0\n^PW9\n^LL1\n^FO0,0\n^GFA,2,2,2,9080\n^FS\n^PQ1,0,1,Y\n^XZ\n"));
     }
 
     void lpoptionsMedia()
@@ -272,11 +273,10 @@ private Q_SLOTS:
         QCOMPARE(r.via.value_or(""), QString("tcp:127.0.0.1:%1").arg(netZebra.port()));
         QTRY_COMPARE(netZebra.jobs().size(), 1);
         const DecodedJob job = decodeJob(netZebra.jobs().last());
-        QCOMPARE(job.ll, int(std::lround(150 * 203 / 25.4)));
-
-        // The same render as the dispatcher asks for: scale 2 onto 100 × 60 mm.
+        // The same render as the dispatcher asks for: scale 1.92 onto 96 × 57.6 mm inside the pads.
         const CanvasRasterResult expected =
-            test::waitFor(TemplateCanvasRenderer::render(label, 203, 60.0, false, 2, 2, 2, 2, 100.0));
+            test::waitFor(TemplateCanvasRenderer::render(label, 203, 57.6, false, 2, 2, 2, 2, 100.0));
+        QCOMPARE(job.ll, expected.heightPx);
         QCOMPARE(job.pw, expected.widthPx);
         QCOMPARE(job.bytesPerRow, (expected.widthPx + 7) / 8);
         const QImage decoded = bitsToImage(job, job.pw);
@@ -288,6 +288,46 @@ private Q_SLOTS:
                 mismatches += test::isDark(rendered, x, y) != (decoded.pixelColor(x, y) == Qt::black);
         QCOMPARE(mismatches, 0);
         QCOMPARE(test::readBarcodes(decoded, ZXing::BarcodeFormat::Code128), QStringList{"P-004211"});
+    }
+
+    // The job's image is the label: "^LL" is the ^GFA field's row count and never more than the
+    // media's length, for templates taller, shorter and of the media's own proportions; the
+    // ink lies inside the pads and the barcode still reads.
+    void imageWithinMedia_data()
+    {
+        QTest::addColumn<double>("tw");
+        QTest::addColumn<double>("th");
+        QTest::addColumn<double>("mw");
+        QTest::addColumn<double>("mh");
+        QTest::newRow("taller") << 50.0 << 60.0 << 100.0 << 40.0;
+        QTest::newRow("shorter") << 100.0 << 20.0 << 100.0 << 40.0;
+        QTest::newRow("same ratio") << 50.0 << 20.0 << 100.0 << 40.0;
+        QTest::newRow("4 x 6") << 100.0 << 150.0 << 101.6 << 152.4;
+    }
+    void imageWithinMedia()
+    {
+        QFETCH(double, tw);
+        QFETCH(double, th);
+        QFETCH(double, mw);
+        QFETCH(double, mh);
+        const int before = netZebra.jobs().size();
+        const ZebraResult r = test::waitFor(
+            ZebraZplDispatcher::print(barcodeLabel(tw, th, "Z-9"), mh, mw, "Zebra_ZD421", false, netHost()));
+        QVERIFY2(r.ok, qPrintable(r.error.value_or("")));
+        QTRY_COMPARE(netZebra.jobs().size(), before + 1);
+        const DecodedJob job = decodeJob(netZebra.jobs().last());
+        const QImage image = bitsToImage(job, job.pw);
+        QCOMPARE(job.ll, image.height());
+        const int k = 203;
+        QVERIFY2(job.ll <= std::lround(mh * k / 25.4), qPrintable(QString::number(job.ll)));
+        QVERIFY(job.pw <= std::lround(mw * k / 25.4));
+        const int pad = int(std::floor(2 * k / 25.4)) - 1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y) == Qt::black)
+                    QVERIFY2(y >= pad && y < image.height() - pad && x >= pad && x < image.width() - pad,
+                             qPrintable(QString("%1,%2").arg(x).arg(y)));
+        QCOMPARE(test::readBarcodes(image, ZXing::BarcodeFormat::Code128), QStringList{"Z-9"});
     }
 
     // TCP refused, then the raw spooler job through CUPS's ZPL queue: the printer behind the
@@ -302,12 +342,12 @@ private Q_SLOTS:
         const QByteArray rgba = rgbaOf(img);
 
         const int before = netZebra.jobs().size();
-        const ZebraResult net = test::waitFor(ZebraZplDispatcher::sendBitmap(rgba, 64, 40, 40, 203, QString(), netHost()));
+        const ZebraResult net = test::waitFor(ZebraZplDispatcher::sendBitmap(rgba, 64, 40, QString(), netHost()));
         QVERIFY(net.ok);
         QTRY_COMPARE(netZebra.jobs().size(), before + 1);
 
         const int queued = queuePrinter.jobs().size();
-        const ZebraResult r = test::waitFor(ZebraZplDispatcher::sendBitmap(rgba, 64, 40, 40, 203, "ZebraZPL", "127.0.0.1:1"));
+        const ZebraResult r = test::waitFor(ZebraZplDispatcher::sendBitmap(rgba, 64, 40, "ZebraZPL", "127.0.0.1:1"));
         QVERIFY2(r.ok, qPrintable(r.error.value_or("")));
         QCOMPARE(r.via.value_or(""), QString("cups-raw"));
         QTRY_COMPARE_WITH_TIMEOUT(queuePrinter.jobs().size(), queued + 1, 20000);
@@ -317,7 +357,7 @@ private Q_SLOTS:
 
     void sendFailures()
     {
-        const ZebraResult none = test::waitFor(ZebraZplDispatcher::sendBitmap(QByteArray(16, '\xff'), 2, 2, 40, 203, {}, {}));
+        const ZebraResult none = test::waitFor(ZebraZplDispatcher::sendBitmap(QByteArray(16, '\xff'), 2, 2, {}, {}));
         QVERIFY(!none.ok);
         QVERIFY(none.error->contains("\"zebra_host\""));
         QVERIFY(!none.via);

@@ -15,6 +15,7 @@ struct Api
     void (*setStatus)(const uint8_t *) = nullptr;
     void (*setJobResult)(int, uint8_t, uint8_t) = nullptr;
     void (*shortWrite)(int) = nullptr;
+    void (*setJobDelay)(int) = nullptr;
     int (*captured)(uint8_t, uint8_t *, int) = nullptr;
     const char *(*calls)() = nullptr;
     int (*outstanding)(const char *) = nullptr;
@@ -44,7 +45,7 @@ bool FakeUsb::attach()
     return bind(lib, "fake_usb_reset", a.reset) && bind(lib, "fake_usb_add_device", a.addDevice)
            && bind(lib, "fake_usb_fail", a.fail) && bind(lib, "fake_usb_queue_in", a.queueIn)
            && bind(lib, "fake_usb_set_status", a.setStatus) && bind(lib, "fake_usb_set_job_result", a.setJobResult)
-           && bind(lib, "fake_usb_short_write", a.shortWrite) && bind(lib, "fake_usb_captured", a.captured)
+           && bind(lib, "fake_usb_short_write", a.shortWrite) && bind(lib, "fake_usb_set_job_delay", a.setJobDelay) && bind(lib, "fake_usb_captured", a.captured)
            && bind(lib, "fake_usb_calls", a.calls) && bind(lib, "fake_usb_outstanding", a.outstanding);
 }
 
@@ -58,6 +59,7 @@ void FakeUsb::queueIn(uint8_t ep, const QByteArray &b)
 void FakeUsb::setStatus(const QByteArray &s) { api().setStatus(reinterpret_cast<const uint8_t *>(s.constData())); }
 void FakeUsb::setJobResult(int mode, uint8_t e1, uint8_t e2) { api().setJobResult(mode, e1, e2); }
 void FakeUsb::shortWrite(int n) { api().shortWrite(n); }
+void FakeUsb::setJobDelay(int ms) { api().setJobDelay(ms); }
 QByteArray FakeUsb::captured(uint8_t ep)
 {
     QByteArray out(api().captured(ep, nullptr, 0), '\0');

@@ -25,6 +25,8 @@ public:
     // 0: a job completes; 1: a job ends with the given error bytes; 2: no reply to a job.
     static void setJobResult(int mode, uint8_t err1 = 0, uint8_t err2 = 0);
     static void shortWrite(int transferred);
+    // A job's "printing completed" reply becomes readable ms after the job was written.
+    static void setJobDelay(int ms);
     static QByteArray captured(uint8_t endpoint);
     static QString calls();
     static int outstanding(const char *what);

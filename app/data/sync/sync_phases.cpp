@@ -13,6 +13,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <QSet>
+
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace qv {
@@ -60,7 +64,16 @@ struct SyncService::Phase
     const SyncTable &table;
 };
 
-QCoro::Task<void> SyncService::runPartsSync(bool full)
+// What one pass over a phase's pages brought.
+struct SyncService::Pass
+{
+    std::optional<QString> cursor;
+    // Why the pages may have skipped a row (the platform's rows moved while paging); nothing
+    // for a clean pass.
+    std::optional<QString> shift;
+};
+
+QCoro::Task<void> SyncService::runPartsSync(bool full, quint64 session)
 {
     static const Phase phase{true,
                              QStringLiteral("/sync/parts"),
@@ -70,10 +83,10 @@ QCoro::Task<void> SyncService::runPartsSync(bool full)
                              QStringLiteral("Sync failed"),
                              QStringLiteral("/sync/parts response (first 300 chars): "),
                              SyncTable::parts()};
-    co_await runPhase(phase, full);
+    co_await runPhase(phase, full, session);
 }
 
-QCoro::Task<void> SyncService::runVehiclesSync(bool full)
+QCoro::Task<void> SyncService::runVehiclesSync(bool full, quint64 session)
 {
     static const Phase phase{false,
                              QStringLiteral("/sync/vehicles"),
@@ -83,13 +96,16 @@ QCoro::Task<void> SyncService::runVehiclesSync(bool full)
                              QStringLiteral("Vehicles sync failed"),
                              QStringLiteral("/sync/vehicles response (first 300): "),
                              SyncTable::vehicles()};
-    co_await runPhase(phase, full);
+    co_await runPhase(phase, full, session);
 }
 
-QCoro::Task<void> SyncService::runPhase(const Phase &phase, bool full)
+QCoro::Task<void> SyncService::runPhase(const Phase &phase, bool full, quint64 session)
 {
+    checkSession(session);
     if (phase.parts) {
-        if (!co_await ensureReady())
+        const bool ready = co_await ensureReady();
+        checkSession(session);
+        if (!ready)
             throw DataException(QStringLiteral("Local cache not ready"));
     }
     std::optional<QString> since;
@@ -105,16 +121,59 @@ QCoro::Task<void> SyncService::runPhase(const Phase &phase, bool full)
     else
         publish({.running = true, .phase = phase.name, .fetched = 0, .total = 0});
 
-    std::optional<QString> cursor = since;
+    // Pages are numbered over rows sorted by their change time: a row that changes while the
+    // phase pages moves to the end, and the row at the next page's boundary is never sent.
+    // Such a pass is repeated from the same "since" (upserts do not mind a row twice).
+    for (int repeat = 0;; ++repeat) {
+        const Pass pass = co_await runPass(phase, since, session);
+        if (!pass.shift) {
+            LocalDb &db = LocalDb::instance();
+            db.setMeta(phase.endKey, utcNowIso());
+            if (pass.cursor)
+                db.setMeta(phase.cursorKey, *pass.cursor);
+            publish({.running = false, .phase = QStringLiteral("idle"), .lastSyncAt = Clock::instance().now()});
+            co_return;
+        }
+        if (repeat == shiftRepeats) {
+            // The rows written stay; the cursor and the end time stay where they were, so the
+            // next run asks again from the same place.
+            const DataException error(QStringLiteral("The platform's rows kept moving while %1 was paging (%2); "
+                                                     "the next run asks again")
+                                          .arg(phase.path, *pass.shift));
+            log(QStringLiteral("%1: %2").arg(phase.name, error.text()));
+            publish({.running = false, .phase = QStringLiteral("idle"), .lastError = error.text()});
+            co_return;
+        }
+        log(QStringLiteral("rows moved on the platform while paging %1 (%2) — asking again from since=%3 (repeat %4 of %5)")
+                .arg(phase.path, *pass.shift, since.value_or(QStringLiteral("null")))
+                .arg(repeat + 1)
+                .arg(shiftRepeats));
+        publish({.running = true, .phase = phase.name, .fetched = 0, .total = 0});
+    }
+}
+
+QCoro::Task<SyncService::Pass> SyncService::runPass(const Phase &phase, std::optional<QString> since, quint64 session)
+{
+    Pass pass;
+    pass.cursor = since;
     qint64 fetched = 0;
+    std::optional<qint64> firstTotal; // as the first page announced it
+    int maxPages = 0;                 // 0: no bound (the first page announced no total)
+    QSet<qint64> seen;
     for (int page = 1;; ++page) {
+        // A platform (or a proxy replaying a page) that announces more pages for ever.
+        if (maxPages > 0 && page > maxPages)
+            throw DataException(QStringLiteral("The platform kept announcing more rows: %1 pages asked for a total of %2")
+                                    .arg(page - 1)
+                                    .arg(*firstTotal));
         log(QStringLiteral("POST %1 page=%2 since=%3").arg(phase.path).arg(page).arg(since.value_or(QStringLiteral("null"))));
         QJsonObject body{{QStringLiteral("page"), page}, {QStringLiteral("limit"), pageLimit}};
         if (since)
             body.insert(QStringLiteral("since"), *since);
         const QString text = co_await m_api->loadPostData(phase.path, body);
-        // Fetched again after every wait: a sign-out may have closed the copy meanwhile, and
-        // the phase then fails instead of writing into a handle that is gone.
+        // A run of a session that ended touches nothing more; the handle is fetched again
+        // after every wait, as a sign-out may have closed the copy meanwhile.
+        checkSession(session);
         LocalDb &db = LocalDb::instance();
         log(phase.logPrefix + (text.size() > 300 ? text.left(300) : text));
 
@@ -131,43 +190,65 @@ QCoro::Task<void> SyncService::runPhase(const Phase &phase, bool full)
         const qint64 total = announced ? qint64(std::trunc(*announced)) : qint64(items.size());
         const bool hasMore = data.value(QStringLiteral("has_more")) == QJsonValue(true);
 
+        if (page == 1 && announced) {
+            firstTotal = total;
+            maxPages = int(std::min<qint64>((std::max<qint64>(total, 0) + pageLimit - 1) / pageLimit + 2, INT_MAX));
+        } else if (announced && firstTotal && total != *firstTotal && !pass.shift) {
+            pass.shift = QStringLiteral("total %1 on page 1, %2 on page %3").arg(*firstTotal).arg(total).arg(page);
+        }
+        for (const QJsonValue &item : items) {
+            const QJsonValue key = item.toObject().value(phase.table.key);
+            if (!json::isInteger(key))
+                continue;
+            const qint64 id = key.toInteger();
+            if (seen.contains(id)) {
+                if (!pass.shift)
+                    pass.shift = QStringLiteral("%1 %2 sent twice").arg(phase.table.key).arg(id);
+            } else {
+                seen.insert(id);
+            }
+        }
+
         if (!items.isEmpty()) {
             // Written on a worker: a page of a large table takes tens of milliseconds.
             const SyncTable *table = &phase.table;
             const std::function<void()> write = [&db, table, items] { upsertItems(db, *table, items); };
             co_await db.transactionOffThread(write);
+            checkSession(session);
         }
         for (const QJsonValue &item : items) {
             const QJsonValue u = item.toObject().value(QStringLiteral("u_at"));
             if (u.isString()) {
-                if (!cursor || u.toString() > *cursor)
-                    cursor = u.toString();
+                if (!pass.cursor || u.toString() > *pass.cursor)
+                    pass.cursor = u.toString();
             } else if (!u.isNull() && !u.isUndefined()) {
                 throw DataException(QStringLiteral("\"u_at\" is not a text"));
             }
         }
         fetched += items.size();
         publish({.running = true, .phase = phase.name, .fetched = fetched, .total = total});
-        if (!hasMore || items.isEmpty())
+        if (pass.shift)
+            co_return pass; // asked again at once: the rest of this pass may skip rows too
+        if (!hasMore)
             break;
+        if (items.isEmpty())
+            throw DataException(QStringLiteral("The platform announced more rows on an empty page (page %1)").arg(page));
     }
-    LocalDb &db = LocalDb::instance();
-    db.setMeta(phase.endKey, utcNowIso());
-    if (cursor)
-        db.setMeta(phase.cursorKey, *cursor);
-    publish({.running = false, .phase = QStringLiteral("idle"), .lastSyncAt = Clock::instance().now()});
+    co_return pass;
 }
 
-QCoro::Task<bool> SyncService::runReconcile()
+QCoro::Task<bool> SyncService::runReconcile(quint64 session)
 {
-    if (!co_await ensureReady())
+    const bool ready = co_await ensureReady();
+    checkSession(session);
+    if (!ready)
         co_return false;
     publish({.running = true, .phase = QStringLiteral("reconcile"), .fetched = 0, .total = 0});
     const QString parts = QStringLiteral("parts"), partsTable = QStringLiteral("qv_l_stk"), sid = QStringLiteral("sid");
     const QString vehicles = QStringLiteral("vehicles"), vehiclesTable = QStringLiteral("qv_l_veh"),
                   vid = QStringLiteral("vid");
-    qint64 removed = co_await reconcile(parts, partsTable, sid);
-    removed += co_await reconcile(vehicles, vehiclesTable, vid);
+    qint64 removed = co_await reconcile(parts, partsTable, sid, session);
+    removed += co_await reconcile(vehicles, vehiclesTable, vid, session);
     LocalDb &db = LocalDb::instance();
     db.setMeta(QStringLiteral("reconcile_last_at"), utcNowIso());
     db.setMeta(QStringLiteral("reconcile_last_removed"), QString::number(removed));
@@ -175,7 +256,7 @@ QCoro::Task<bool> SyncService::runReconcile()
     co_return true;
 }
 
-QCoro::Task<qint64> SyncService::reconcile(QString kind, QString table, QString key)
+QCoro::Task<qint64> SyncService::reconcile(QString kind, QString table, QString key, quint64 session)
 {
     // Every identifier, read off the user-interface thread when the read worker is set up.
     const QString select = QStringLiteral("SELECT ") + key + QStringLiteral(" FROM ") + table;
@@ -188,6 +269,7 @@ QCoro::Task<qint64> SyncService::reconcile(QString kind, QString table, QString 
         return out;
     };
     const QList<qint64> ids = co_await ReadWorker::run<QList<qint64>>(job);
+    checkSession(session);
     if (ids.isEmpty())
         co_return 0;
     qint64 count = 0;
@@ -206,6 +288,7 @@ QCoro::Task<qint64> SyncService::reconcile(QString kind, QString table, QString 
         const QString path = QStringLiteral("/sync/reconcile");
         const QJsonObject body{{QStringLiteral("kind"), kind}, {QStringLiteral("ids"), chunk}};
         const QString text = co_await m_api->loadPostData(path, body);
+        checkSession(session);
         const QJsonObject data = dataObject(acceptedReply(text, QStringLiteral("Reconcile failed")));
         const QJsonValue missingValue = data.value(QStringLiteral("missing"));
         if (!missingValue.isArray())

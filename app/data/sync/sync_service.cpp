@@ -83,8 +83,12 @@ QCoro::Task<bool> SyncService::ensureReady()
 
 QCoro::Task<bool> SyncService::ensureReadyOnce()
 {
+    // A check that outlives its session (a sign-out while it waits) stops at its next wait:
+    // the next user's check decides about the copy.
+    const quint64 session = m_session;
     try {
         const std::optional<LoginModel> user = co_await getUser();
+        checkSession(session);
         m_userCompany = (user && user->data) ? user->data->companyId : std::nullopt;
         if (m_userCompany && m_userCompany->isEmpty())
             m_userCompany.reset();
@@ -103,21 +107,26 @@ QCoro::Task<bool> SyncService::ensureReadyOnce()
         if (!LocalDb::isOpen()) {
             log(QStringLiteral("ensureReady: requesting key from server"));
             key = co_await m_keys->getOrFetchKey();
+            checkSession(session);
             log(QStringLiteral("ensureReady: got key (len=%1), opening DB").arg(key.size()));
             co_await openWithRecovery(key);
         } else {
             key = co_await m_keys->getOrFetchKey(); // stored: no request
+            checkSession(session);
             if (!LocalDb::isOpen())                 // a new passphrase destroyed the old copy
                 co_await openWithRecovery(key);
         }
+        checkSession(session);
         if (otherCompany())
             co_await dropCopyOfOtherCompany(key);
+        checkSession(session);
 
         LocalDb &db = LocalDb::instance();
         // On a filled copy made by an older build this builds the indexes, which takes
         // seconds: off the event loop.
         const std::function<void()> indexes = [&db] { SearchIndexes::ensure(db); };
         co_await db.transactionOffThread(indexes);
+        checkSession(session);
         if (!LocalDb::isOpen() || &LocalDb::instance() != &db)
             throw StateError(QStringLiteral("the local copy was closed while it was being opened"));
         ReadWorker::configure(&db, LocalDb::databasePath(), key);
@@ -125,6 +134,9 @@ QCoro::Task<bool> SyncService::ensureReadyOnce()
         log(QStringLiteral("ensureReady: DB open OK"));
         co_await startupWork();
         co_return true;
+    } catch (const SyncSessionEnded &) {
+        log(QStringLiteral("ensureReady: the session ended meanwhile; stopped"));
+        co_return false;
     } catch (...) {
         const QString text = failureText(std::current_exception());
         log(QStringLiteral("ensureReady FAILED: ") + text);
@@ -136,9 +148,23 @@ QCoro::Task<bool> SyncService::ensureReadyOnce()
 
 QCoro::Task<void> SyncService::closeForSignOut()
 {
+    // The session ends before anything waits: every run and check of it sees that at its next
+    // wait. The next user's calls start runs and checks of their own.
+    ++m_session;
     m_ready = false;
+    m_readyRun = SharedRun<bool>();
+    if (m_run) {
+        m_run.reset();
+        publish({.running = false, .phase = QStringLiteral("idle")});
+    }
     ReadWorker::reset();
     co_await LocalDb::close();
+}
+
+void SyncService::checkSession(quint64 session) const
+{
+    if (session != m_session)
+        throw SyncSessionEnded();
 }
 
 QCoro::Task<void> SyncService::openWithRecovery(QString &key)
@@ -225,6 +251,7 @@ QCoro::Task<void> SyncService::syncParts(bool full)
         }
         auto run = std::make_shared<Run>();
         run->full = full;
+        run->session = m_session;
         m_run = run;
         co_await execute(run);
         if (m_run == run)
@@ -238,8 +265,23 @@ QCoro::Task<void> SyncService::syncParts(bool full)
 
 QCoro::Task<void> SyncService::execute(std::shared_ptr<Run> run)
 {
+    // A run of a session that ended stops where it notices, and publishes nothing: the status
+    // belongs to the next session now.
+    auto ended = [this, run](std::exception_ptr error) {
+        if (!error) {
+            if (run->session == m_session)
+                return false;
+            error = std::make_exception_ptr(SyncSessionEnded());
+        }
+        run->error = error;
+        log(QStringLiteral("run of an ended session stopped: ") + failureText(error));
+        return true;
+    };
     try {
-        co_await runPartsSync(run->full);
+        co_await runPartsSync(run->full, run->session);
+    } catch (const SyncSessionEnded &) {
+        ended(std::current_exception());
+        co_return;
     } catch (...) {
         run->error = std::current_exception();
         const QString text = failureText(run->error);
@@ -248,24 +290,36 @@ QCoro::Task<void> SyncService::execute(std::shared_ptr<Run> run)
         publishFailure(text);
         co_return;
     }
+    if (ended(nullptr))
+        co_return;
     try {
-        co_await runVehiclesSync(run->full);
+        co_await runVehiclesSync(run->full, run->session);
+    } catch (const SyncSessionEnded &) {
+        ended(std::current_exception());
+        co_return;
     } catch (...) {
         const QString text = failureText(std::current_exception());
         log(QStringLiteral("vehicles sync failed: ") + text);
         log(QStringLiteral("stack: SyncService::syncParts > vehicles phase"));
         publishFailure(text);
     }
+    if (ended(nullptr))
+        co_return;
     if (run->full) {
         bool reconciled = false;
         try {
-            reconciled = co_await runReconcile();
+            reconciled = co_await runReconcile(run->session);
+        } catch (const SyncSessionEnded &) {
+            ended(std::current_exception());
+            co_return;
         } catch (...) {
             const QString text = failureText(std::current_exception());
             log(QStringLiteral("reconcile failed: ") + text);
             log(QStringLiteral("stack: SyncService::syncParts > reconcile"));
             publishFailure(text);
         }
+        if (ended(nullptr))
+            co_return;
         if (reconciled) {
             try {
                 LocalDb::instance().setMeta(QStringLiteral("pending_full_sync"), std::nullopt);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/data_errors.h"
 #include "data/sync/sync_row_mapping.h"
 #include "data/sync/sync_status.h"
 #include "utils/completion.h"
@@ -20,6 +21,14 @@ class LocalDb;
 class QuorvelApi;
 class SyncKeyProvider;
 
+// The failure of a run (or of a step of it) that outlived the session that started it: the
+// operator signed out meanwhile. Its text is the readiness failure's.
+class SyncSessionEnded : public DataException
+{
+public:
+    SyncSessionEnded() : DataException(QStringLiteral("Local cache not ready")) {}
+};
+
 // Keeps the encrypted offline copy of the company's parts and vehicles, and is the one gate
 // to the local store: ensureReady() gets the passphrase, opens and migrates the database and
 // does the start-up work that needs it; syncParts() runs a synchronisation (parts, vehicles,
@@ -35,6 +44,9 @@ public:
     static inline const Setting<int> autoMinutesSetting{"qv_sync_auto_minutes", 15};
     static constexpr int pageLimit = 200;
     static constexpr int reconcileChunk = 5000;
+    // Times a phase is asked again from the same "since" when the platform's rows moved
+    // while it was paging.
+    static constexpr int shiftRepeats = 2;
     // Meta key of the company whose inventory the local copy holds.
     static constexpr const char *companyMetaKey = "company_id";
 
@@ -45,7 +57,9 @@ public:
     // whose text is then in status().lastError(). Never fails. Overlapping calls share one run.
     QCoro::Task<bool> ensureReady();
     // At sign-out: closes the local copy, so nothing reads it again until the next user's
-    // ensureReady has checked whose copy it is (and rebuilt it for another company).
+    // ensureReady has checked whose copy it is (and rebuilt it for another company). Ends the
+    // session: a run it started stops at its next wait, without touching the store or asking
+    // the platform again, and the next syncParts starts a run of its own.
     QCoro::Task<void> closeForSignOut();
     // Joins a run in progress, except that a full run asked for during an incremental one
     // waits for it and then runs in full. Fails when the parts phase failed.
@@ -70,9 +84,11 @@ private:
     {
         Completion done;
         bool full = false;
+        quint64 session = 0;
         std::exception_ptr error;
     };
     struct Phase;
+    struct Pass;
 
     QCoro::Task<bool> ensureReadyOnce();
     QCoro::Task<void> openWithRecovery(QString &key);
@@ -80,12 +96,16 @@ private:
     QCoro::Task<void> startupWork();
     QCoro::Task<void> autoRebuild();
     QCoro::Task<void> execute(std::shared_ptr<Run> run);
-    QCoro::Task<void> runPhase(const Phase &phase, bool full);
-    QCoro::Task<void> runPartsSync(bool full);
-    QCoro::Task<void> runVehiclesSync(bool full);
+    QCoro::Task<void> runPhase(const Phase &phase, bool full, quint64 session);
+    // One pass over the pages of a phase from since.
+    QCoro::Task<Pass> runPass(const Phase &phase, std::optional<QString> since, quint64 session);
+    QCoro::Task<void> runPartsSync(bool full, quint64 session);
+    QCoro::Task<void> runVehiclesSync(bool full, quint64 session);
     // True when both tables were reconciled.
-    QCoro::Task<bool> runReconcile();
-    QCoro::Task<qint64> reconcile(QString kind, QString table, QString key);
+    QCoro::Task<bool> runReconcile(quint64 session);
+    QCoro::Task<qint64> reconcile(QString kind, QString table, QString key, quint64 session);
+    // Throws SyncSessionEnded when session is no longer the current one.
+    void checkSession(quint64 session) const;
     QCoro::Task<void> autoTick();
     void kickImageCache(bool full);
     void rearmAutoTimer();
@@ -100,6 +120,7 @@ private:
     QTimer m_timer;
     int m_autoMinutes = 15;
     SharedRun<bool> m_readyRun;
+    quint64 m_session = 0; // counts sign-outs
     std::optional<QString> m_userCompany; // the signed-in user's company, read by ensureReady
 };
 

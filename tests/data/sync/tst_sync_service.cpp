@@ -67,6 +67,24 @@ void setCompany(const QString &company)
     awaitTask(setUser(user));
 }
 
+QString failureOf(QCoro::Task<void> task)
+{
+    try {
+        awaitTask(std::move(task));
+    } catch (...) {
+        return failureText(std::current_exception());
+    }
+    return QString();
+}
+
+QJsonArray range(int from, int count)
+{
+    QJsonArray ids;
+    for (int i = 0; i < count; ++i)
+        ids.append(from + i);
+    return ids;
+}
+
 } // namespace
 
 class TestSyncService : public QObject
@@ -216,7 +234,6 @@ private Q_SLOTS:
         QTest::newRow("has_more text") << page(partItems(1, 2), "true", 9) << 1 << 2 << 9;
         QTest::newRow("has_more 1") << page(partItems(1, 2), 1, 9) << 1 << 2 << 9;
         QTest::newRow("has_more absent") << page(partItems(1, 2), QJsonValue::Undefined, 9) << 1 << 2 << 9;
-        QTest::newRow("empty page, has_more true") << page({}, true, 0) << 1 << 0 << 0;
         QTest::newRow("no total") << page(partItems(1, 2), false) << 1 << 2 << 2;
         QTest::newRow("total truncated") << page(partItems(1, 2), false, 7.9) << 1 << 2 << 7;
     }
@@ -265,6 +282,9 @@ private Q_SLOTS:
                                       << "" << 0;
         QTest::newRow("items not objects") << page(QJsonArray{1, 2}, false) << "Exception: \"items\" holds a value that is not an object" << 0;
         QTest::newRow("not JSON") << QJsonObject() << "" << 0;
+        // A page that announces more but brings nothing would be asked after for ever.
+        QTest::newRow("empty page announcing more") << page({}, true, 10)
+                                                    << "Exception: The platform announced more rows on an empty page (page 2)" << 0;
     }
     void failureMidPhaseKeepsCursorAndPages()
     {
@@ -302,6 +322,124 @@ private Q_SLOTS:
         awaitTask(m_sync->syncParts());
         QCOMPARE(bodies("/sync/parts").first()["since"].toString(), cursor);
         QVERIFY(!m_sync->status().lastError().has_value());
+    }
+
+    // A platform that announces more pages for ever (a bug, or a proxy replaying one page):
+    // the phase ends with an error instead of asking without end; the pages written stay and
+    // the cursor does not move.
+    void pagingThatNeverEnds_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("runFails");
+        QTest::addColumn<int>("changedWritten"); // of the 250 changed parts
+        QTest::newRow("has_more on every page") << "endless" << 3
+                                                << "Exception: The platform announced more rows on an empty page (page 3)"
+                                                << true << 250;
+        // Every page repeats the first: its rows come twice, and asking again cannot help.
+        QTest::newRow("a proxy replaying page 1")
+            << "replay" << 6
+            << "Exception: The platform's rows kept moving while /sync/parts was paging (sid 10001 sent twice); the next run asks again"
+            << false << 200;
+        // New rows on every page: more pages than the first page's total allows.
+        QTest::newRow("more pages than the total allows")
+            << "pages" << 3 << "Exception: The platform kept announcing more rows: 3 pages asked for a total of 3" << true << 0;
+    }
+    void pagingThatNeverEnds()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, requests);
+        QFETCH(QString, error);
+        QFETCH(bool, runFails);
+        QFETCH(int, changedWritten);
+        fullCopy();
+        LocalDb &db = LocalDb::instance();
+        const QString cursor = *db.meta("parts_cursor");
+        m_platform.control("POST", "/inventory/touch",
+                           QJsonObject{{"kind", "parts"}, {"ids", range(10001, 250)}, {"set", QJsonObject{{"nm", "Mudado"}}}});
+        m_platform.clearRequests();
+        if (fault == u"pages") {
+            for (int i = 0; i < 4; ++i)
+                m_platform.failNext("/api/v1/sync/parts", 200, SamplePlatform::Body::json,
+                                    page(partItems(900001 + 3 * i, 3, "2099-01-01T00:00:00.000Z"), true, 3));
+        } else {
+            m_platform.control("POST", "/sync-fault", QJsonObject{{"kind", "parts"}, {"mode", fault}});
+        }
+        consoleLines().clear();
+        const QString failure = failureOf(m_sync->syncParts());
+        m_platform.clearRules();
+        QCOMPARE(failure, runFails ? error : QString());
+        QCOMPARE(bodies("/sync/parts").size(), requests);
+        QCOMPARE(*m_sync->status().lastError(), error);
+        QVERIFY(!m_sync->status().running());
+        QCOMPARE(m_sync->status().phase(), QStringLiteral("idle"));
+        QCOMPARE(bodies("/sync/vehicles").isEmpty(), runFails); // a failed parts phase ends the run
+        QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk WHERE nm = 'Mudado'"), changedWritten);
+        if (fault == u"pages")
+            QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk WHERE sid >= 900001"), 9);
+        QCOMPARE(*db.meta("parts_cursor"), cursor);
+        QCOMPARE(consoleLines().filter("[sync] POST /sync/parts").size(), requests);
+
+        // Once the platform behaves, the next run asks from the same cursor and gets it all.
+        m_platform.clearRequests();
+        awaitTask(m_sync->syncParts());
+        QCOMPARE(bodies("/sync/parts").first()["since"].toString(), cursor);
+        QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk WHERE nm = 'Mudado'"), 250);
+        QVERIFY(!m_sync->status().lastError().has_value());
+    }
+
+    // A row that changes on the platform while a run pages moves to the end, and the row at
+    // the next page's boundary would never be fetched. The run sees it (an id twice, or a
+    // total that changed) and asks the phase again from the same "since", at most twice.
+    void rowsMovingWhilePaging_data()
+    {
+        QTest::addColumn<QJsonValue>("touched"); // the row(s) changed right after page 1
+        QTest::addColumn<int>("times");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<int>("repeats");
+        QTest::addColumn<bool>("cursorMoves");
+        // 10001 was on page 1; afterwards 10201 sits where page 1 ended.
+        QTest::newRow("a row already sent changes") << QJsonValue(QJsonArray{10001}) << 1 << 4 << 1 << true;
+        QTest::newRow("a row joins the changed rows") << QJsonValue(QJsonArray{10300}) << 1 << 4 << 1 << true;
+        // Every pass a row of its first page changes: after two repeats the phase ends with
+        // an error, keeping the rows and the old cursor.
+        QTest::newRow("rows keep moving") << QJsonValue("first") << 3 << 6 << 2 << false;
+    }
+    void rowsMovingWhilePaging()
+    {
+        QFETCH(QJsonValue, touched);
+        QFETCH(int, times);
+        QFETCH(int, requests);
+        QFETCH(int, repeats);
+        QFETCH(bool, cursorMoves);
+        fullCopy();
+        LocalDb &db = LocalDb::instance();
+        const QString cursor = *db.meta("parts_cursor");
+        m_platform.control("POST", "/inventory/touch",
+                           QJsonObject{{"kind", "parts"}, {"ids", range(10001, 250)}, {"set", QJsonObject{{"nm", "Mudado"}}}});
+        m_platform.control("POST", "/sync-fault",
+                           QJsonObject{{"kind", "parts"}, {"mode", "touch"}, {"page", 1}, {"ids", touched},
+                                       {"times", times}, {"set", QJsonObject{{"nm", "Depois"}}}});
+        m_platform.clearRequests();
+        consoleLines().clear();
+        awaitTask(m_sync->syncParts());
+        const QJsonArray asked = bodies("/sync/parts");
+        QCOMPARE(asked.size(), requests);
+        for (const QJsonValue &b : asked)
+            QCOMPARE(b["since"].toString(), cursor);
+        QCOMPARE(consoleLines().filter("[sync] rows moved on the platform while paging /sync/parts").size(), repeats);
+        // Every changed row holds its platform values: none was skipped at a page boundary.
+        QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk WHERE sid = 10201 AND nm = 'Mudado'"), 1);
+        QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk WHERE nm IN ('Mudado', 'Depois')"),
+                 touched.isArray() && touched[0].toInt() == 10300 ? 251 : 250);
+        if (touched.isArray())
+            QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk WHERE sid = ? AND nm = 'Depois'", {touched[0].toInt()}), 1);
+        QCOMPARE(*db.meta("parts_cursor") != cursor, cursorMoves);
+        QCOMPARE(m_sync->status().lastError().has_value(), !cursorMoves);
+        if (!cursorMoves)
+            QVERIFY(m_sync->status().lastError()->contains("kept moving while /sync/parts was paging"));
+        QVERIFY(!bodies("/sync/vehicles").isEmpty()); // the run goes on either way
     }
 
     // A failed vehicles phase is published, the run goes on (a full run still reconciles)
@@ -443,16 +581,71 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!bodies("/sync/parts").isEmpty(), 10000);
         awaitTask(m_sync->closeForSignOut());
         QVERIFY(!LocalDb::isOpen());
-        try {
-            awaitTask(std::move(run));
-        } catch (const std::exception &) {
-            // The run may pass its failure on as well as publish it.
-        }
-        waitIdle();
-        QVERIFY(m_sync->status().lastError().has_value());
+        QVERIFY(!m_sync->isSyncRunning());
+        QVERIFY(!m_sync->status().running());
+        QCOMPARE(failureOf(std::move(run)), QStringLiteral("Exception: Local cache not ready"));
+        QCOMPARE(bodies("/sync/parts").size(), 1); // nothing asked after the sign-out
         QVERIFY(awaitTask(m_sync->ensureReady()));
         waitIdle();
         QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk"), 450);
+    }
+
+    // Operator A signs out while A's run waits for the platform and B (another company)
+    // signs in at once: A's run stops at that wait, touching neither B's copy nor the
+    // platform again; B's copy holds only B's rows and B's requests carry only B's ids.
+    void runStaysInItsSession_data()
+    {
+        QTest::addColumn<QString>("during");
+        QTest::newRow("a parts page") << "/sync/parts";
+        QTest::newRow("the reconcile") << "/sync/reconcile";
+    }
+    void runStaysInItsSession()
+    {
+        QFETCH(QString, during);
+        fullCopy();
+        QString tokenB;
+        for (const QJsonValue &a : m_platform.accounts())
+            if (a["email"].toString() == u"norte@pecas-norte.pt")
+                tokenB = a["access_token"].toString();
+        QVERIFY(!tokenB.isEmpty());
+        const bool full = during == u"/sync/reconcile";
+        if (!full) // two pages of changes for A's incremental run
+            m_platform.control("POST", "/inventory/touch", QJsonObject{{"kind", "parts"}, {"ids", range(10001, 250)}});
+        // A's answer comes once B's run is done (B's copy is small), when it could do the most
+        // harm: write A's page into B's copy, or reconcile B's copy with B's token.
+        m_platform.delayNext("/api/v1" + during, 3000);
+        QCoro::Task<void> runA = m_sync->syncParts(full);
+        QTRY_VERIFY_WITH_TIMEOUT(!bodies(during).isEmpty(), 10000);
+
+        awaitTask(m_sync->closeForSignOut());
+        m_platform.clearRequests();
+        setTestToken(tokenB);
+        setCompany(QStringLiteral("8"));
+        QVERIFY(awaitTask(m_sync->ensureReady())); // B's copy is rebuilt from B's company
+        waitIdle();
+        QCOMPARE(failureOf(std::move(runA)), QStringLiteral("Exception: Local cache not ready"));
+
+        QCOMPARE(LocalDb::instance().meta(SyncService::companyMetaKey), std::optional<QString>("8"));
+        QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk"), 120);
+        QCOMPARE(scalar("SELECT MIN(sid) FROM qv_l_stk"), 60001);
+        QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_veh"), 15);
+        QCOMPARE(scalar("SELECT MIN(vid) FROM qv_l_veh"), 9001);
+        for (const QJsonValue &b : bodies("/sync/parts"))
+            QVERIFY2(!b.toObject().contains("since"), "a page of A's incremental run was asked after the sign-out");
+        const QJsonArray reconciles = bodies("/sync/reconcile");
+        QCOMPARE(reconciles.size(), 2); // B's own, one per table
+        for (const QJsonValue &b : reconciles) {
+            const bool parts = b["kind"].toString() == u"parts";
+            const int first = parts ? 60001 : 9001;
+            const QJsonArray ids = b["ids"].toArray();
+            QCOMPARE(ids.size(), parts ? 120 : 15);
+            for (const QJsonValue &id : ids)
+                QVERIFY2(id.toInt() >= first, qPrintable("A's id in B's reconcile: " + QString::number(id.toInt())));
+        }
+        for (const QJsonValue &r : m_platform.requests())
+            QCOMPARE(r["headers"]["auth"].toString(), tokenB);
+        QVERIFY(!m_sync->status().lastError().has_value());
+        QVERIFY(consoleLines().contains("[sync] run of an ended session stopped: Exception: Local cache not ready"));
     }
 
     // Only a passphrase that does not fit the file destroys it; other open failures keep

@@ -4,10 +4,12 @@
 // LD_LIBRARY_PATH) and steer it with the fake_usb_* functions.
 #include <libusb-1.0/libusb.h>
 
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
@@ -36,7 +38,9 @@ struct State
 {
     std::vector<Device *> devices;
     std::map<std::string, Failure> failures;
-    std::map<uint8_t, std::deque<std::vector<uint8_t>>> inQueue;
+    // Replies with the time they become readable (a read waits for one up to its time-out).
+    std::map<uint8_t, std::deque<std::pair<std::vector<uint8_t>, std::chrono::steady_clock::time_point>>> inQueue;
+    int jobDelayMs = 0; // how long a job takes to print before its completion is reported
     std::map<uint8_t, std::vector<uint8_t>> captured;
     std::string calls;
     std::vector<uint8_t> status = std::vector<uint8_t>(32, 0);
@@ -81,7 +85,7 @@ std::string hex(int v)
     return buf;
 }
 
-void queueStatus(uint8_t type, uint8_t phase, uint8_t err1, uint8_t err2)
+void queueStatus(uint8_t type, uint8_t phase, uint8_t err1, uint8_t err2, int afterMs = 0)
 {
     State &s = state();
     std::vector<uint8_t> reply = s.status;
@@ -90,7 +94,7 @@ void queueStatus(uint8_t type, uint8_t phase, uint8_t err1, uint8_t err2)
     reply[9] = err2;
     reply[18] = type;
     reply[19] = phase;
-    s.inQueue[0x81].push_back(reply);
+    s.inQueue[0x81].emplace_back(reply, std::chrono::steady_clock::now() + std::chrono::milliseconds(afterMs));
 }
 
 bool containsStatusRequest(const unsigned char *data, int len)
@@ -251,7 +255,13 @@ FAKE_EXPORT int libusb_bulk_transfer(libusb_device_handle *, unsigned char endpo
         auto &q = s.inQueue[endpoint];
         if (q.empty())
             return LIBUSB_ERROR_TIMEOUT;
-        std::vector<uint8_t> reply = q.front();
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+        if (q.front().second > limit) {
+            std::this_thread::sleep_until(limit);
+            return LIBUSB_ERROR_TIMEOUT;
+        }
+        std::this_thread::sleep_until(q.front().second);
+        std::vector<uint8_t> reply = q.front().first;
         q.pop_front();
         const int n = std::min<int>(length, int(reply.size()));
         std::memcpy(data, reply.data(), size_t(n));
@@ -274,7 +284,7 @@ FAKE_EXPORT int libusb_bulk_transfer(libusb_device_handle *, unsigned char endpo
         if (n > 0 && data[n - 1] == 0x1A) { // a whole print job
             if (s.jobMode == 0) {
                 queueStatus(0x06, 0x01, 0, 0);
-                queueStatus(0x01, 0x00, 0, 0);
+                queueStatus(0x01, 0x00, 0, 0, s.jobDelayMs);
             } else if (s.jobMode == 1) {
                 queueStatus(0x02, 0x00, s.jobErr1, s.jobErr2);
             }
@@ -325,7 +335,7 @@ FAKE_EXPORT void fake_usb_fail(const char *fn, int code, int times)
 
 FAKE_EXPORT void fake_usb_queue_in(uint8_t endpoint, const uint8_t *data, int len)
 {
-    state().inQueue[endpoint].emplace_back(data, data + len);
+    state().inQueue[endpoint].emplace_back(std::vector<uint8_t>(data, data + len), std::chrono::steady_clock::now());
 }
 
 // The printer's status block (32 bytes); from now on status requests are answered.
@@ -342,6 +352,11 @@ FAKE_EXPORT void fake_usb_set_job_result(int mode, uint8_t err1, uint8_t err2)
     s.jobMode = mode;
     s.jobErr1 = err1;
     s.jobErr2 = err2;
+}
+
+FAKE_EXPORT void fake_usb_set_job_delay(int ms)
+{
+    state().jobDelayMs = ms;
 }
 
 FAKE_EXPORT void fake_usb_short_write(int transferred)

@@ -83,6 +83,8 @@ function reset() {
   state.imageSource = {};
   state.printed = [];
   state.manifests = defaultManifests();
+  addOtherCompany();
+  syncFaults.length = 0;
 }
 
 // ---------------------------------------------------------------- helpers
@@ -135,7 +137,7 @@ function userRecord(a) {
   return {
     id: a.id,
     uuid: `u-${a.id}-${options.seed}`,
-    company_id: '7',
+    company_id: a.company_id ?? '7',
     role_id: '3',
     name: a.name,
     email: a.email,
@@ -195,22 +197,25 @@ function changedRows(rows, since) {
   return matching;
 }
 
-function syncPage(rows, body, res) {
+function syncPage(rows, body, res, kind) {
   const page = Number.isInteger(body.page) && body.page > 0 ? body.page : 1;
   const limit = Number.isInteger(body.limit) && body.limit > 0 ? Math.min(body.limit, 1000) : 200;
   const since = typeof body.since === 'string' && body.since ? body.since : null;
   const matching = changedRows(rows, since);
-  const items = matching.slice((page - 1) * limit, page * limit);
-  ok(res, { data: { items, total: matching.length, has_more: page * limit < matching.length, page, limit } });
+  const shown = syncFaultPage(kind, page) ?? page;
+  const items = matching.slice((shown - 1) * limit, shown * limit);
+  const hasMore = syncFaultEndless(kind) || shown !== page || page * limit < matching.length;
+  ok(res, { data: { items, total: matching.length, has_more: hasMore, page, limit } });
+  syncFaultsAfterPage(kind, page, rows, items);
 }
 
-function reconcile(res, body) {
+function reconcile(res, body, inventory) {
   const kind = body.kind;
   if (kind !== 'parts' && kind !== 'vehicles') return fail(res, 400, 'kind must be parts or vehicles');
   if (!Array.isArray(body.ids)) return fail(res, 400, 'ids must be a list');
   if (body.ids.length > 5000) return fail(res, 400, 'at most 5000 ids per request');
   const keyName = kind === 'parts' ? 'sid' : 'vid';
-  const known = new Set((kind === 'parts' ? state.db.parts : state.db.vehicles).map((r) => r[keyName]));
+  const known = new Set((kind === 'parts' ? inventory.parts : inventory.vehicles).map((r) => r[keyName]));
   const missing = body.ids.filter((id) => !known.has(id));
   ok(res, { data: { missing } });
 }
@@ -287,6 +292,81 @@ function imageSource(req, res, body) {
     });
   }
   send(res, 200, { success: true, data: { found: false } });
+}
+
+// ---------------------------------------------------------------- a second company (tests)
+// Company 8 with an inventory of its own (parts from 60001, vehicles from 9001, nothing shared
+// with company 7) and one account that may sign in: norte@pecas-norte.pt, user 47. The sync
+// routes answer each account from its own company's inventory.
+const OTHER_COMPANY = '8';
+
+function addOtherCompany() {
+  const other = data.generate({ seed: options.seed + 1000, parts: 120, vehicles: 15, origin: state.origin });
+  for (const v of other.vehicles) v.vid += 4000;
+  for (const p of other.parts) {
+    p.sid += 50000;
+    if (p.vid !== null && p.vid !== undefined) p.vid += 4000;
+  }
+  state.db.otherCompany = { parts: other.parts, vehicles: other.vehicles };
+  const email = 'norte@pecas-norte.pt';
+  const token = require('crypto').createHash('sha256').update(`${options.seed}:${email}`).digest('hex');
+  state.db.accounts.push({ email, password: 'Vezuvedi#2025', state: 'ok', id: 47, name: 'Operador Norte', sync_time: 15, print_ping_time: 0, company_id: OTHER_COMPANY, access_token: token });
+}
+
+function inventoryOf(account) {
+  return account && account.company_id === OTHER_COMPANY ? state.db.otherCompany : state.db;
+}
+
+// ---------------------------------------------------------------- sync paging faults (tests)
+// POST /__control/sync-fault {"kind": "parts" | "vehicles", "mode", ...}:
+//   "endless": every page announces more (has_more true), past the end too;
+//   "replay":  every page answers page 1's rows and announces more (a proxy replaying a page);
+//   "touch":   right after page "page" (default 1) is answered, the rows "ids" change now
+//              ("set" values and a new u_at), as an edit on the platform during a run does;
+//              "ids": "first" touches the first row of the page just answered; "times"
+//              (default 1) such pages.
+// endless and replay last until /__control/rules/clear or /__control/reset.
+const syncFaults = [];
+
+function addSyncFault(body) {
+  const mode = ['endless', 'replay', 'touch'].includes(body.mode) ? body.mode : null;
+  if (!mode) throw new Error('mode must be endless, replay or touch');
+  const fault = {
+    kind: body.kind === 'vehicles' ? 'vehicles' : 'parts',
+    mode,
+    page: Number.isInteger(body.page) && body.page > 0 ? body.page : 1,
+    ids: Array.isArray(body.ids) || body.ids === 'first' ? body.ids : [],
+    set: body.set && typeof body.set === 'object' ? body.set : {},
+    times: Number.isInteger(body.times) ? body.times : mode === 'touch' ? 1 : -1,
+  };
+  syncFaults.push(fault);
+  return fault;
+}
+
+function syncFaultEndless(kind) {
+  return syncFaults.some((f) => f.kind === kind && (f.mode === 'endless' || f.mode === 'replay'));
+}
+
+// The page whose rows are sent instead of the one asked for, or undefined.
+function syncFaultPage(kind, page) {
+  return syncFaults.some((f) => f.kind === kind && f.mode === 'replay') ? 1 : undefined;
+}
+
+function syncFaultsAfterPage(kind, page, rows, sent) {
+  for (const f of syncFaults) {
+    if (f.kind !== kind || f.mode !== 'touch' || f.page !== page || f.times === 0) continue;
+    if (f.times > 0) f.times -= 1;
+    const key = kind === 'vehicles' ? 'vid' : 'sid';
+    // Later than every row, so each touched row sorts after all of them.
+    const latest = rows.reduce((m, r) => (r.u_at && r.u_at > m ? r.u_at : m), '');
+    const at = data.iso(Math.max(Date.now(), (Date.parse(latest) || 0) + 1));
+    const ids = f.ids === 'first' ? sent.slice(0, 1).map((r) => r[key]) : f.ids;
+    for (const row of rows) {
+      if (ids.includes(row[key])) Object.assign(row, f.set, { u_at: at });
+    }
+    dataVersion++;
+  }
+  for (let i = syncFaults.length - 1; i >= 0; i--) if (syncFaults[i].times === 0) syncFaults.splice(i, 1);
 }
 
 // ---------------------------------------------------------------- control API
@@ -412,7 +492,8 @@ function control(req, res, url, body) {
     if (m === 'GET' && path === '/notifications') return send(res, 200, state.db.notifications);
     if (m === 'POST' && path === '/fail') return send(res, 200, addRule(body, false));
     if (m === 'POST' && path === '/delay') return send(res, 200, addRule(body, true));
-    if (m === 'POST' && path === '/rules/clear') { state.rules = []; return send(res, 200, { ok: true }); }
+    if (m === 'POST' && path === '/rules/clear') { state.rules = []; syncFaults.length = 0; return send(res, 200, { ok: true }); }
+    if (m === 'POST' && path === '/sync-fault') return send(res, 200, addSyncFault(body));
     if (m === 'POST' && path === '/manifest') {
       const channel = body.channel === 'beta' ? 'beta' : 'stable';
       state.manifests[channel] = body.manifest;
@@ -489,9 +570,9 @@ async function route(req, res, url, bodyText) {
     if (method === 'POST') {
       switch (api) {
         case '/sync/key': return syncKey(req, res, body, account);
-        case '/sync/parts': return syncPage(state.db.parts, body, res);
-        case '/sync/vehicles': return syncPage(state.db.vehicles, body, res);
-        case '/sync/reconcile': return reconcile(res, body);
+        case '/sync/parts': return syncPage(inventoryOf(account).parts, body, res, 'parts');
+        case '/sync/vehicles': return syncPage(inventoryOf(account).vehicles, body, res, 'vehicles');
+        case '/sync/reconcile': return reconcile(res, body, inventoryOf(account));
         case '/label/queue-list': return queueList(res, body);
         case '/label/update-status': return updateStatus(res, body);
         case '/label/queue-clear': return queueClear(res);

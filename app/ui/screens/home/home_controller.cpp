@@ -1,5 +1,6 @@
 #include "ui/screens/home/home_controller.h"
 
+#include "ui/screens/home/label_report_outbox.h"
 #include "ui/screens/home/print_run.h"
 
 #include "data/network/dio_exceptions.h"
@@ -162,6 +163,11 @@ QCoro::Task<void> HomeController::getLoginUserData(QObject *context)
         sConnect();
     }
     if (wasEmpty) {
+        // Reports kept from an earlier session go out first: the platform still lists their
+        // labels as pending until they arrive.
+        co_await sendReportOutbox();
+        if (!self || m_closed)
+            co_return;
         try {
             co_await apiCallForLabelList(context);
         } catch (const std::exception &e) {
@@ -203,12 +209,15 @@ void HomeController::appendQueueItems(const QList<LabelListData> &items)
     QSet<std::optional<qint64>> queued;
     for (const LabelListData &d : std::as_const(m_queue))
         queued.insert(d.id);
+    const QList<qint64> reportsKept = LabelReportOutbox::ids();
     QList<LabelListData> fresh;
     for (const LabelListData &d : items) {
         if (queued.contains(d.id))
             continue;
-        if (d.id && m_printedIds.contains(*d.id))
-            continue; // printed in this session already: queuing it again would print it twice
+        // Printed already (in this session, or before with its report still kept): queuing it
+        // again would print it twice.
+        if (d.id && (m_printedIds.contains(*d.id) || reportsKept.contains(*d.id)))
+            continue;
         fresh.append(d);
     }
     if (fresh.isEmpty())
@@ -322,6 +331,8 @@ void HomeController::onPollTick()
 {
     if (m_closed || !m_queueContext)
         return;
+    // Reports that failed earlier go out on every tick, also when nothing is queued.
+    detach(sendReportOutbox());
     detach([](QPointer<HomeController> self, QPointer<QObject> ctx) -> QCoro::Task<void> {
         try {
             if (self)
@@ -395,6 +406,25 @@ void HomeController::removePrinted(const QList<LabelListData> &printed)
     }
     m_queue.removeIf([&keys](const LabelListData &d) { return keys.contains(labelKey(d)); });
     Q_EMIT queueChanged();
+}
+
+void HomeController::markReported(const QList<qint64> &ids)
+{
+    if (ids.isEmpty())
+        return;
+    for (qint64 id : ids)
+        m_printedIds.insert(id);
+    const qsizetype removed = m_queue.removeIf([&ids](const LabelListData &d) { return d.id && ids.contains(*d.id); });
+    if (removed > 0)
+        Q_EMIT queueChanged();
+}
+
+QCoro::Task<void> HomeController::sendReportOutbox()
+{
+    if (m_closed)
+        co_return;
+    if (auto *run = findChild<qv::PrintRun *>())
+        co_await run->flushOutbox();
 }
 
 QCoro::Task<int> HomeController::clearAllPending()

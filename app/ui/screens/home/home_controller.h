@@ -93,6 +93,11 @@ public:
     // remembers their ids, so no later reply or event queues them again in this session.
     void removePrinted(const QList<LabelListData> &printed);
     bool wasPrinted(qint64 id) const { return m_printedIds.contains(id); }
+    // Labels whose kept status report was delivered: printed before, so they leave the queue
+    // and no later reply or event queues them again in this session.
+    void markReported(const QList<qint64> &ids);
+    // Sends the kept status reports (LabelReportOutbox) through the print run.
+    QCoro::Task<void> sendReportOutbox();
 
     // Observable state.
     const QList<LabelListData> &queue() const { return m_queue; }
@@ -152,6 +157,7 @@ private:
     QuorvelRepository *m_repository = nullptr;
     SocketIoClient *m_socket = nullptr;
     bool m_socketStarted = false;
+    bool m_socketConnectedOnce = false;
     bool m_closed = false;
     QList<PrinterRecord> m_printers;
     QString m_selectedPrinter;

@@ -30,6 +30,10 @@ QCoro::Task<void> HomeController::sInit()
         if (m_loginUser && m_loginUser->data && m_loginUser->data->id)
             id = *m_loginUser->data->id;
         m_socket->emitEvent(u"register_user"_qs, QJsonArray{id});
+        // The connection is back: reports that failed while it was gone go out now.
+        if (m_socketConnectedOnce)
+            detach(sendReportOutbox());
+        m_socketConnectedOnce = true;
     });
     for (const char *event : {"print_label_queue_added", "notification:new", "notification:deleted"}) {
         const QString name = QString::fromLatin1(event);

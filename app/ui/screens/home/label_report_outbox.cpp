@@ -2,6 +2,7 @@
 
 #include "platform/preferences.h"
 #include "utils/console.h"
+#include "utils/shared_run.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,7 +16,35 @@ namespace qv {
 
 namespace {
 
-bool g_flushing = false;
+SharedRun<QList<qint64>> &flushRun()
+{
+    static SharedRun<QList<qint64>> run;
+    return run;
+}
+
+QCoro::Task<QList<qint64>> flushOnce(LabelReportOutbox::Sender send)
+{
+    QList<qint64> delivered;
+    const QList<qint64> pending = LabelReportOutbox::ids();
+    for (qint64 id : pending) {
+        if (!LabelReportOutbox::contains(id))
+            continue; // another report of it got through meanwhile
+        try {
+            const QString reply = co_await send(id);
+            if (LabelReportOutbox::isDelivered(reply)) {
+                LabelReportOutbox::remove(id);
+                delivered.append(id);
+                consoleLine(u"print"_s, u"outbox delivered status report id="_s + QString::number(id));
+            } else {
+                consoleLine(u"print"_s, u"outbox report id="_s + QString::number(id) + u" answered without JSON; kept"_s);
+            }
+        } catch (const std::exception &e) {
+            consoleLine(u"print"_s, u"outbox report id="_s + QString::number(id) + u" failed: "_s
+                                        + QString::fromUtf8(e.what()) + u"; kept"_s);
+        }
+    }
+    co_return delivered;
+}
 
 QString keyName()
 {
@@ -85,30 +114,12 @@ bool LabelReportOutbox::isDelivered(const QString &reply)
     return err.error == QJsonParseError::NoError;
 }
 
-QCoro::Task<int> LabelReportOutbox::flush(Sender send)
+QCoro::Task<QList<qint64>> LabelReportOutbox::flush(Sender send)
 {
-    if (g_flushing || !send)
-        co_return 0;
-    g_flushing = true;
-    int delivered = 0;
-    const QList<qint64> pending = ids();
-    for (qint64 id : pending) {
-        try {
-            const QString reply = co_await send(id);
-            if (isDelivered(reply)) {
-                remove(id);
-                ++delivered;
-                consoleLine(u"print"_s, u"outbox delivered status report id="_s + QString::number(id));
-            } else {
-                consoleLine(u"print"_s, u"outbox report id="_s + QString::number(id) + u" answered without JSON; kept"_s);
-            }
-        } catch (const std::exception &e) {
-            consoleLine(u"print"_s, u"outbox report id="_s + QString::number(id) + u" failed: "_s
-                                        + QString::fromUtf8(e.what()) + u"; kept"_s);
-        }
-    }
-    g_flushing = false;
-    co_return delivered;
+    if (!send)
+        co_return QList<qint64>();
+    const std::function<QCoro::Task<QList<qint64>>()> start = [send] { return flushOnce(send); };
+    co_return co_await flushRun().join(start);
 }
 
 } // namespace qv

@@ -13,6 +13,7 @@
 #include "ui/di/get_it.h"
 #include "ui/screens/home/home_controller.h"
 #include "ui/screens/home/label_report_outbox.h"
+#include "ui/screens/home/print_journal.h"
 #include "ui/screens/home/print_route.h"
 #include "utils/app_constants.h"
 #include "utils/clock.h"
@@ -84,14 +85,15 @@ TemplatePayload decodePayload(const QString &printerJson)
 PrintRun::PrintRun(HomeController *controller) : QObject(controller), m_controller(controller)
 {
     m_repository = getIt().find<QuorvelRepository>();
-    // At the start of a session (the signed-in user is loaded), reports kept from an earlier
-    // one go out.
-    connect(controller, &HomeController::loginUserChanged, this, [this] {
-        if (m_outboxSentAtStart)
-            return;
-        m_outboxSentAtStart = true;
-        detach(flushOutbox());
-    });
+    // Labels a printer accepted before the last crash (or kill) without an answered report:
+    // their reports wait in the outbox, and they never print again. The controller sends the
+    // outbox before its first queue fetch.
+    PrintJournal::moveToOutbox();
+}
+
+bool PrintRun::countsAsPrinted(qint64 id) const
+{
+    return m_printed.contains(id) || (m_controller && m_controller->wasPrinted(id)) || LabelReportOutbox::contains(id);
 }
 
 PrintRun *PrintRun::attach(HomeController *controller)
@@ -118,14 +120,19 @@ QString PrintRun::stepLine(const QString &step, std::optional<qint64> id, const 
 
 QCoro::Task<int> PrintRun::flushOutbox()
 {
+    QPointer<PrintRun> self(this);
     QuorvelRepository *repo = m_repository;
     if (!repo)
         co_return 0;
-    co_return co_await LabelReportOutbox::flush([repo](qint64 id) -> QCoro::Task<QString> {
+    const LabelReportOutbox::Sender send = [repo](qint64 id) -> QCoro::Task<QString> {
         QJsonObject body = Endpoints::getCommonParam();
         body.insert(u"id"_s, double(id));
         co_return co_await repo->labelUpdateStatusRequested(body);
-    });
+    };
+    const QList<qint64> delivered = co_await LabelReportOutbox::flush(send);
+    if (self && m_controller)
+        m_controller->markReported(delivered);
+    co_return int(delivered.size());
 }
 
 QCoro::Task<void> PrintRun::processSelectedLabels(QObject *context)
@@ -219,10 +226,10 @@ QCoro::Task<void> PrintRun::doPrintSelected(QObject *context, QStringList ids)
     for (const LabelListData &label : copy) {
         if (!wanted.contains(idText(label.id)))
             continue;
-        // A label id prints once per session: a repeat in this batch, or one that printed
-        // earlier but is still queued, only leaves the queue.
-        if (label.id && (m_printed.contains(*label.id) || visited.contains(*label.id))) {
-            if (m_printed.contains(*label.id))
+        // A label id prints once: a repeat in this batch, or one that printed earlier (in
+        // this session, or before a restart with its report kept) only leaves the queue.
+        if (label.id && (countsAsPrinted(*label.id) || visited.contains(*label.id))) {
+            if (countsAsPrinted(*label.id))
                 leaving.append(label);
             continue;
         }
@@ -319,8 +326,14 @@ QCoro::Task<bool> PrintRun::printOne(QObject *context, const LabelListData &labe
 
     // From here on the label has printed or not; nothing below may make it print again.
     const bool ok = result.ok();
-    if (ok && label.id)
+    if (ok && label.id) {
         m_printed.insert(*label.id);
+        // On the disk before anything else happens, the report included.
+        const qint64 printedId = *label.id;
+        co_await PrintJournal::record(printedId);
+        if (!self)
+            co_return ok;
+    }
 
     std::optional<QString> previewPath;
     if (result.pdfBytes)
@@ -415,8 +428,10 @@ QCoro::Task<PrintRun::Report> PrintRun::apiCallForLabelUpdateStatus(QObject *con
     } catch (const std::exception &e) {
         done();
         // Kept for later: the label printed and must not print again to be reported.
-        if (id)
+        if (id) {
             LabelReportOutbox::add(*id);
+            PrintJournal::remove(*id);
+        }
         const auto *dio = dynamic_cast<const DioExceptions *>(&e);
         const QString message = dio ? dio->message() : what(e);
         consoleLine(kTag, u"status report for ID "_s + idText(id) + u" failed: "_s + message + u"; kept for later"_s);
@@ -433,10 +448,17 @@ QCoro::Task<PrintRun::Report> PrintRun::apiCallForLabelUpdateStatus(QObject *con
     }
     done();
     if (!LabelReportOutbox::isDelivered(reply)) {
-        if (id)
+        if (id) {
             LabelReportOutbox::add(*id);
+            PrintJournal::remove(*id);
+        }
         consoleLine(kTag, u"status reply for ID "_s + idText(id) + u" is not JSON; report kept for later"_s);
         co_return Report::unreadable;
+    }
+    // Whatever sent it before, this report got through: nothing of it is kept.
+    if (id) {
+        LabelReportOutbox::remove(*id);
+        PrintJournal::remove(*id);
     }
     co_return Report::delivered;
 }

@@ -22,9 +22,11 @@ class QuorvelRepository;
 // (decode, route, print, preview, history, status report) and removes the printed ones from
 // the queue. Lives as long as its controller, whose processSelectedLabels it serves.
 //
-// Every label id prints at most once per session: a label that printed is never printed
-// again, even when a later step of its attempt failed, and a status report that could not be
-// delivered waits in the LabelReportOutbox instead.
+// Every label id prints at most once: a label that printed is never printed again, even when
+// a later step of its attempt failed. The moment a printer accepts a label its id goes into
+// the PrintJournal (on disk), so that even a crash before the report cannot print it twice;
+// a status report that could not be delivered waits in the LabelReportOutbox, and ids held
+// there, or delivered from there in this session, count as printed.
 class PrintRun : public QObject
 {
     Q_OBJECT
@@ -39,10 +41,13 @@ public:
     enum class Report { delivered, failed, unreadable };
     QCoro::Task<Report> apiCallForLabelUpdateStatus(QObject *context, std::optional<qint64> id);
 
-    // Sends the reports kept from earlier runs; answers how many got through.
+    // Sends the reports kept from earlier runs; answers how many got through. The labels
+    // delivered count as printed for the controller (and leave its queue).
     QCoro::Task<int> flushOutbox();
 
     bool printedThisSession(qint64 id) const { return m_printed.contains(id); }
+    // Printed in this session, or earlier with its report still kept or delivered now.
+    bool countsAsPrinted(qint64 id) const;
 
     // The folder of the PDF previews: application support + "/print_previews".
     static QString previewFolder();
@@ -65,7 +70,6 @@ private:
     QuorvelRepository *m_repository = nullptr;
     QSet<qint64> m_printed;
     PrintDialogId m_dialog = 0;
-    bool m_outboxSentAtStart = false;
     // The last printed label's status report: at most one travels while the next label
     // prints; each is answered before the next one goes out and before the run ends.
     std::optional<QCoro::Task<Report>> m_reportInFlight;

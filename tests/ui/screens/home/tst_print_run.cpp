@@ -20,6 +20,7 @@
 #include "ui/screens/home/home_controller.h"
 #include "ui/screens/home/label_report_outbox.h"
 #include "ui/screens/home/print_dialogs.h"
+#include "ui/screens/home/print_journal.h"
 #include "ui/screens/home/print_run.h"
 #include "utils/console.h"
 #include "utils/shared_pref_utils.h"
@@ -196,6 +197,7 @@ private Q_SLOTS:
         for (const char *key : {"auto_print_enabled", "auto_print_interval_s", "printer_name", "zebra_host",
                                 "printer_auto_routing", LabelReportOutbox::key})
             Preferences::current()->remove(QString::fromLatin1(key));
+        QFile::remove(PrintJournal::path());
         test::waitFor(PrintHistory::clear());
         m_notices.messages.clear();
         m_dialogs.dialogs.clear();
@@ -271,6 +273,7 @@ private Q_SLOTS:
         }
         QCOMPARE(reports(), 1);
         QCOMPARE(platformPrinted(), QJsonArray{double(id)});
+        QVERIFY(PrintJournal::ids().isEmpty()); // its report was answered
         QVERIFY(c.queue().isEmpty());
         QVERIFY(m_notices.messages.contains("1 etiqueta(s) impressa(s)."));
         QVERIFY(!c.isPrinting());
@@ -306,6 +309,7 @@ private Q_SLOTS:
         QCOMPARE(PrintHistory::load().size(), 1);
         QCOMPARE(PrintHistory::load()[0].status, PrintHistoryStatus::ok);
         QCOMPARE(LabelReportOutbox::ids(), QList<qint64>{id});
+        QVERIFY(PrintJournal::ids().isEmpty()); // the outbox holds it now
         QCOMPARE(platformPrinted(), QJsonArray());
         // The platform still lists it: the next fetch does not queue it again.
         test::waitFor(c.apiCallForLabelList(&m_screen));
@@ -317,6 +321,101 @@ private Q_SLOTS:
         QTRY_COMPARE(platformPrinted(), QJsonArray{double(id)});
         QVERIFY(LabelReportOutbox::ids().isEmpty());
         QCOMPARE(int(m_spool.jobs().size()), spoolBefore + 1);
+    }
+
+    // A label whose report waits in the outbox has printed. At the next session the outbox
+    // goes out before the first queue fetch; when it fails again, the fetch (the platform
+    // still lists the label) does not queue it and no run prints it. Once delivered, a reply
+    // or an event naming it again changes nothing.
+    void keptReportsCountAsPrinted()
+    {
+        setPref("printer_name", "Office");
+        HomeController &first = start();
+        const int spoolBefore = int(m_spool.jobs().size());
+        const qint64 id = queueLabel("pdf");
+        QTRY_COMPARE(first.queue().size(), 1);
+        m_platform.failNext("/api/v1/label/update-status", 500);
+        printAll();
+        QCOMPARE(LabelReportOutbox::ids(), QList<qint64>{id});
+
+        m_c.reset();
+        m_platform.failNext("/api/v1/label/update-status", 500);
+        m_platform.clearRequests();
+        HomeController &c = start();
+        QStringList order;
+        for (const QJsonValue &r : m_platform.requests())
+            order << r["path"].toString();
+        QVERIFY2(order.indexOf("/api/v1/label/update-status") >= 0
+                     && order.indexOf("/api/v1/label/update-status") < order.indexOf("/api/v1/label/queue-list"),
+                 qPrintable(order.join(", ")));
+        QCOMPARE(LabelReportOutbox::ids(), QList<qint64>{id});
+        QVERIFY(c.queue().isEmpty());
+
+        // Queued before its id reached the outbox (a journal of a crashed session does that):
+        // the run does not print it either, and it leaves the queue.
+        const qint64 other = queueLabel("pdf");
+        QTRY_COMPARE(c.queue().size(), 1);
+        LabelReportOutbox::add(other);
+        printAll();
+        QVERIFY(c.queue().isEmpty());
+        QTRY_COMPARE(int(m_spool.jobs().size()), spoolBefore + 1);
+
+        // That run sent the outbox too. Once delivered, an event naming the label again does
+        // not queue it.
+        QTRY_COMPARE(platformPrinted().size(), 2);
+        QVERIFY(LabelReportOutbox::ids().isEmpty());
+        queueLabel("pdf", {{"overrides", QJsonObject{{"id", double(id)}}}});
+        const qint64 next = queueLabel("pdf");
+        QTRY_COMPARE(c.queue().size(), 1);
+        QCOMPARE(*c.queue()[0].id, next);
+        printAll();
+        QTRY_COMPARE(int(m_spool.jobs().size()), spoolBefore + 2);
+        QCOMPARE(reports(), 4); // this session's: failed at start, two from the outbox, next's
+    }
+
+    // A failed report does not wait for the next print run: the queue's refresh tick and the
+    // return of the real-time connection send it again, with nothing queued.
+    void keptReportsGoOutAgain_data()
+    {
+        QTest::addColumn<bool>("reconnect");
+        QTest::newRow("refresh tick") << false;
+        QTest::newRow("real-time connection back") << true;
+    }
+    void keptReportsGoOutAgain()
+    {
+        QFETCH(bool, reconnect);
+        setPref("printer_name", "Office");
+        HomeController &c = start();
+        const qint64 id = queueLabel("pdf");
+        QTRY_COMPARE(c.queue().size(), 1);
+        m_platform.failNext("/api/v1/label/update-status", 500);
+        printAll();
+        QCOMPARE(LabelReportOutbox::ids(), QList<qint64>{id});
+        QVERIFY(c.queue().isEmpty());
+        if (reconnect)
+            m_platform.dropSockets();
+        else
+            c.onPollTick();
+        QTRY_COMPARE_WITH_TIMEOUT(platformPrinted(), QJsonArray{double(id)}, 15000);
+        QVERIFY(LabelReportOutbox::ids().isEmpty());
+        QCOMPARE(reports(), 2);
+    }
+
+    // Any report that gets through takes its id out of the outbox, whoever sent it.
+    void deliveredReportLeavesTheOutbox()
+    {
+        HomeController &c = start();
+        const qint64 a = queueLabel("pdf", {{"emit", false}});
+        const qint64 b = queueLabel("pdf", {{"emit", false}});
+        LabelReportOutbox::add(a);
+        LabelReportOutbox::add(b);
+        auto *run = c.findChild<PrintRun *>();
+        QVERIFY(test::waitFor(run->apiCallForLabelUpdateStatus(&m_screen, a)) == PrintRun::Report::delivered);
+        QCOMPARE(LabelReportOutbox::ids(), QList<qint64>{b});
+        // The outbox then sends only what it still holds.
+        QCOMPARE(test::waitFor(run->flushOutbox()), 1);
+        QCOMPARE(platformPrinted(), (QJsonArray{double(a), double(b)}));
+        QCOMPARE(reports(), 2);
     }
 
     // The next label prints while the last report travels: a failed first report holds up
