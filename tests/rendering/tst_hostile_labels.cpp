@@ -110,7 +110,12 @@ Outcome<T> run(QCoro::Task<T> task, LoopWatch &watch)
     return out;
 }
 
+// The event loop's budget; the sanitizer build runs the same code several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 kMaxGapMs = 200;
+#else
 constexpr qint64 kMaxGapMs = 50;
+#endif
 
 } // namespace
 
