@@ -8,6 +8,9 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 SANITIZE ?= OFF
 JOBS ?= $(shell nproc)
+# The sanitizer build reports leaks at exit; those kept for the life of the process inside
+# third-party libraries are listed in tests/support/lsan.supp (ours are never suppressed).
+export LSAN_OPTIONS ?= suppressions=$(CURDIR)/tests/support/lsan.supp:print_suppressions=0
 
 .PHONY: run test setup configure build bench clean
 

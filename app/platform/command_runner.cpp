@@ -2,6 +2,7 @@
 
 #include <QCoroProcess>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTimer>
@@ -16,6 +17,13 @@ QCoro::Task<CommandResult> CommandRunner::run(QString program, QStringList args,
     CommandResult result;
     if (!QDir::isAbsolutePath(program)) {
         result.error = QStringLiteral("not an absolute program path: %1").arg(program);
+        co_return result;
+    }
+    // A missing program fails here at once: the start below would only give up at the time
+    // limit, since no "started" ever comes for it.
+    const QFileInfo file(program);
+    if (!file.isFile() || !file.isExecutable()) {
+        result.error = QStringLiteral("program not found or not executable: %1").arg(program);
         co_return result;
     }
     auto process = std::make_unique<QProcess>();

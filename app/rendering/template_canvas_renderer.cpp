@@ -6,6 +6,7 @@
 #include "rendering/logo_print_prep.h"
 #include "rendering/template_elements.h"
 #include "utils/console.h"
+#include "utils/off_thread.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -55,15 +56,20 @@ QStringList breakLines(const QString &input, const QFont &font, double maxWidth,
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.beginLayout();
+    bool cut = false;
     for (;;) {
         QTextLine line = layout.createLine();
         if (!line.isValid())
             break;
+        if (maxLines && lines.size() >= *maxLines) {
+            cut = true; // a line beyond the limit: the rest is not broken into lines
+            break;
+        }
         line.setLineWidth(maxWidth);
         lines << text.mid(line.textStart(), line.textLength());
     }
     layout.endLayout();
-    if (maxLines && lines.size() > *maxLines) {
+    if (cut) {
         const int keep = std::max(0, *maxLines);
         if (keep == 0)
             return {};
@@ -302,7 +308,10 @@ QCoro::Task<CanvasRasterResult> TemplateCanvasRenderer::render(TemplatePayload p
     if (widthPx < 1 || heightPx < 1)
         throw std::runtime_error(QStringLiteral("Label bitmap of %1 × %2 px has no pixels.").arg(widthPx).arg(heightPx).toStdString());
 
-    const QList<QJsonObject> elements = E::normaliseElements(*tmpl->layoutJson, W, H, E::FontRel::Points);
+    QList<QJsonObject> elements = E::normaliseElements(*tmpl->layoutJson, W, H, E::FontRel::Points);
+    const double f = k * o; // pixels per template millimetre
+    // No glyph taller than the label, nor than kMaxGlyphPx pixels.
+    E::clampFontSizes(elements, std::min(H, kMaxGlyphPx / f) / E::kMmPerPoint);
 
     co_await LabelFonts::ensureLoadedOffThread(); // not on the event loop at the first label
 
@@ -335,45 +344,50 @@ QCoro::Task<CanvasRasterResult> TemplateCanvasRenderer::render(TemplatePayload p
         }
     }
 
-    // Painted in the raster engine's native format; turned into RGBA bytes at the end.
-    QImage image(widthPx, heightPx, QImage::Format_RGB32);
-    if (image.isNull())
-        throw std::runtime_error("toByteData returned null");
-    // 72 dpi: one font point is one pixel, so text sizes can be given in pixels with fractions.
-    image.setDotsPerMeterX(2835);
-    image.setDotsPerMeterY(2835);
-    image.fill(Qt::white);
+    // The drawing runs on a worker, so the event loop stays live and the callers' time limits
+    // can end the wait; it works on copies of everything it reads.
+    const QJsonObject fields = payload.fields;
+    const std::function<CanvasRasterResult()> draw = [=]() {
+        // Painted in the raster engine's native format; turned into RGBA bytes at the end.
+        QImage image(widthPx, heightPx, QImage::Format_RGB32);
+        if (image.isNull())
+            throw std::runtime_error("toByteData returned null");
+        // 72 dpi: one font point is one pixel, so text sizes can be given in pixels with fractions.
+        image.setDotsPerMeterX(2835);
+        image.setDotsPerMeterY(2835);
+        image.fill(Qt::white);
 
-    QPainter painter(&image);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-    if (rotate90) {
-        painter.translate((paperWidth - rightMargin - slackAcross) * k, (topPad + slackAlong) * k);
-        painter.rotate(90);
-    } else {
-        painter.translate((leftMargin + slackAcross) * k, (topPad + slackAlong) * k);
-    }
-    const double f = k * o;
-    painter.scale(f, f);
-    for (const QJsonObject &e : elements)
-        drawElement(painter, e, payload.fields, logo ? &*logo : nullptr, f);
-    painter.end();
-
-    CanvasRasterResult result;
-    result.widthPx = widthPx;
-    result.heightPx = heightPx;
-    result.rgba.resize(qsizetype(widthPx) * heightPx * 4);
-    auto *out = reinterpret_cast<uchar *>(result.rgba.data());
-    for (int y = 0; y < heightPx; ++y) {
-        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        for (int x = 0; x < widthPx; ++x, out += 4) {
-            const QRgb c = row[x];
-            out[0] = uchar(qRed(c));
-            out[1] = uchar(qGreen(c));
-            out[2] = uchar(qBlue(c));
-            out[3] = 255;
+        QPainter painter(&image);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+        if (rotate90) {
+            painter.translate((paperWidth - rightMargin - slackAcross) * k, (topPad + slackAlong) * k);
+            painter.rotate(90);
+        } else {
+            painter.translate((leftMargin + slackAcross) * k, (topPad + slackAlong) * k);
         }
-    }
-    co_return result;
+        painter.scale(f, f);
+        for (const QJsonObject &e : elements)
+            drawElement(painter, e, fields, logo ? &*logo : nullptr, f);
+        painter.end();
+
+        CanvasRasterResult result;
+        result.widthPx = widthPx;
+        result.heightPx = heightPx;
+        result.rgba.resize(qsizetype(widthPx) * heightPx * 4);
+        auto *out = reinterpret_cast<uchar *>(result.rgba.data());
+        for (int y = 0; y < heightPx; ++y) {
+            const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            for (int x = 0; x < widthPx; ++x, out += 4) {
+                const QRgb c = row[x];
+                out[0] = uchar(qRed(c));
+                out[1] = uchar(qGreen(c));
+                out[2] = uchar(qBlue(c));
+                out[3] = 255;
+            }
+        }
+        return result;
+    };
+    co_return co_await offThread(draw);
 }
 
 } // namespace qv

@@ -25,6 +25,9 @@ public:
     // Upper bounds of a bitmap; larger requests fail instead of allocating.
     static constexpr int kMaxSidePx = 32000;
     static constexpr qint64 kMaxPixels = 64LL * 1024 * 1024;
+    // The largest font drawn, in pixels (about 35 cm at 300 dpi): larger glyphs, colour emoji
+    // above all, cost hundreds of megabytes each.
+    static constexpr double kMaxGlyphPx = 4096;
 
     // Lengths in mm. rotate90 turns the label a quarter turn clockwise so that the template's
     // height runs across the paper. targetLength: the label length on the paper; absent means

@@ -18,6 +18,14 @@ QList<QJsonObject> TemplateElements::elements(const QJsonObject &layout)
     if (!list.isArray())
         return out;
     const QJsonArray array = list.toArray();
+    if (array.size() > kMaxElements) {
+        const auto objects = std::count_if(array.begin(), array.end(), [](const QJsonValue &v) { return v.isObject(); });
+        if (objects > kMaxElements)
+            throw std::runtime_error(QStringLiteral("The label has %1 elements; at most %2 can be drawn.")
+                                         .arg(objects)
+                                         .arg(kMaxElements)
+                                         .toStdString());
+    }
     out.reserve(array.size());
     for (const QJsonValue &entry : array) {
         if (entry.isObject())
@@ -54,6 +62,16 @@ QList<QJsonObject> TemplateElements::normaliseElements(const QJsonObject &layout
         }
     }
     return out;
+}
+
+void TemplateElements::clampFontSizes(QList<QJsonObject> &elements, double maxPt)
+{
+    const double limit = std::min(maxPt, kMaxFontPt);
+    for (QJsonObject &e : elements) {
+        const QJsonValue size = e.value(u"font_size");
+        if (size.isDouble() && size.toDouble() > limit)
+            e.insert(u"font_size", limit);
+    }
 }
 
 std::optional<double> TemplateElements::number(const QJsonObject &element, const QString &key)
@@ -93,6 +111,12 @@ QString TemplateElements::resolveText(const QJsonObject &element, const QJsonObj
     QString out;
     if (value.isArray()) {
         QJsonArray items = value.toArray();
+        if (items.size() > kMaxListItems)
+            throw std::runtime_error(QStringLiteral("The field \"%1\" has %2 items; at most %3 can be shown.")
+                                         .arg(*name)
+                                         .arg(items.size())
+                                         .arg(kMaxListItems)
+                                         .toStdString());
         if (const auto maxItems = countKey(element, u"max_items"_qs); maxItems && *maxItems < items.size()) {
             while (items.size() > *maxItems)
                 items.removeLast();
@@ -112,6 +136,12 @@ QString TemplateElements::resolveText(const QJsonObject &element, const QJsonObj
     out = text(element, u"prefix"_qs).value_or(QString()) + out + text(element, u"suffix"_qs).value_or(QString());
     if (const auto maxChars = countKey(element, u"max_chars"_qs); maxChars && *maxChars < out.size())
         out.truncate(int(*maxChars));
+    if (out.size() > kMaxTextChars)
+        throw std::runtime_error(QStringLiteral("The text of the field \"%1\" has %2 characters; at most %3 can be drawn.")
+                                     .arg(*name)
+                                     .arg(out.size())
+                                     .arg(kMaxTextChars)
+                                     .toStdString());
     return out;
 }
 

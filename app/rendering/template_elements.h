@@ -31,8 +31,18 @@ public:
     static constexpr double kPointsPerMm = 72.0 / 25.4;
     static constexpr double kMmPerPoint = 0.353;
 
+    // Bounds of one label. The queue is outside input: a template beyond them fails to render
+    // (std::runtime_error) instead of holding the machine for minutes and gigabytes.
+    static constexpr qsizetype kMaxElements = 2000;   // element objects of a layout
+    static constexpr qsizetype kMaxTextChars = 20000; // a resolved text, after "max_chars"
+    static constexpr qsizetype kMaxListItems = 5000;  // items of a list field value
+    // The largest font size drawn, in points, whatever the label's size: no glyph needs more,
+    // and the font engines fail beyond about 6,500 pt.
+    static constexpr double kMaxFontPt = 2000;
+
     // The element objects of a layout, copied, in order; entries that are not objects are
-    // skipped and a missing or non-list "elements" gives none.
+    // skipped and a missing or non-list "elements" gives none. More than kMaxElements objects
+    // throw std::runtime_error.
     static QList<QJsonObject> elements(const QJsonObject &layout);
 
     // Whether the text form of "canvas_mode" is "relative".
@@ -43,8 +53,13 @@ public:
     static QList<QJsonObject> normaliseElements(const QJsonObject &layout, double width, double height,
                                                 FontRel fontRel = FontRel::Points);
 
+    // Lowers every numeric "font_size" above maxPt to maxPt (at most kMaxFontPt): no glyph is
+    // drawn larger than the label. Values of another kind are left for the readers to refuse.
+    static void clampFontSizes(QList<QJsonObject> &elements, double maxPt);
+
     // The text an element shows: its field value (lists joined), prefix and suffix, cut to
-    // "max_chars".
+    // "max_chars". A list of more than kMaxListItems items, or a text longer than
+    // kMaxTextChars after the cut, throws std::runtime_error.
     static QString resolveText(const QJsonObject &element, const QJsonObject &fields);
 
     // #RGB, #RRGGBB or #AARRGGBB ("#" optional, spaces around ignored); nothing otherwise.

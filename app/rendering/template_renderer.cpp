@@ -8,6 +8,7 @@
 #include "rendering/logo_print_prep.h"
 #include "rendering/template_elements.h"
 #include "utils/console.h"
+#include "utils/off_thread.h"
 
 #include <QBuffer>
 #include <QFontMetricsF>
@@ -40,6 +41,10 @@ struct PdfContext
     const QImage *logo;
 };
 
+// The largest emoji image, in pixels per side: a 720 dpi image of a glyph as tall as a label
+// would take hundreds of megabytes; drawn scaled into the glyph's box it prints the same.
+constexpr double kMaxEmojiImagePx = 1024;
+
 // Draws laid-out text. Glyphs of the colour emoji font have no outlines the PDF writer could
 // embed, so they are painted as images (the raster engine draws colour glyphs).
 void drawLayout(QPainter &painter, const QTextLayout &layout, const QPointF &origin)
@@ -47,6 +52,8 @@ void drawLayout(QPainter &painter, const QTextLayout &layout, const QPointF &ori
     const QString emoji = LabelFonts::emojiFamily();
     for (const QGlyphRun &run : layout.glyphRuns()) {
         const QRawFont font = run.rawFont();
+        if (!font.isValid())
+            continue; // no font engine for this run: nothing can be drawn
         if (emoji.isEmpty() || font.familyName() != emoji) {
             painter.drawGlyphRun(origin, run);
             continue;
@@ -57,17 +64,27 @@ void drawLayout(QPainter &painter, const QTextLayout &layout, const QPointF &ori
             const QRectF bounds = font.boundingRect(glyphs.at(i));
             if (bounds.isEmpty())
                 continue;
-            QImage image(bounds.size().toSize() + QSize(2, 2), QImage::Format_ARGB32_Premultiplied);
+            // Large glyphs are drawn from a smaller face and scaled up.
+            const double scale = std::min(1.0, kMaxEmojiImagePx / std::max(bounds.width(), bounds.height()));
+            QRawFont face = font;
+            if (scale < 1)
+                face.setPixelSize(font.pixelSize() * scale);
+            const QRectF faceBounds = face.isValid() ? face.boundingRect(glyphs.at(i)) : QRectF();
+            if (faceBounds.isEmpty())
+                continue;
+            QImage image(faceBounds.size().toSize() + QSize(2, 2), QImage::Format_ARGB32_Premultiplied);
             image.fill(Qt::transparent);
             {
                 QPainter p(&image);
                 QGlyphRun single;
-                single.setRawFont(font);
+                single.setRawFont(face);
                 single.setGlyphIndexes({glyphs.at(i)});
-                single.setPositions({-bounds.topLeft() + QPointF(1, 1)});
+                single.setPositions({-faceBounds.topLeft() + QPointF(1, 1)});
                 p.drawGlyphRun(QPointF(0, 0), single);
             }
-            painter.drawImage(origin + positions.at(i) + bounds.topLeft() - QPointF(1, 1), image);
+            const double up = bounds.width() / faceBounds.width();
+            const QPointF at = origin + positions.at(i) + bounds.topLeft() - QPointF(up, up);
+            painter.drawImage(QRectF(at, QSizeF(image.width() * up, image.height() * up)), image);
         }
     }
 }
@@ -251,18 +268,13 @@ QCoro::Task<QByteArray> TemplateRenderer::renderPdf(TemplatePayload payload, std
 
     // The logo, only when an element draws it. A logo that fails to download or decode is left
     // out; the label still prints.
-    std::optional<QImage> logo;
+    std::optional<QByteArray> logoBytes;
     bool needed = false;
     for (const QJsonObject &e : std::as_const(elements))
         needed = needed || (E::text(e, u"type"_qs) == u"image"_qs && E::text(e, u"source"_qs) == u"company_logo"_qs);
     const QString logoUrl = payload.companyLogoUrl.value_or(QString());
-    if (needed && !logoUrl.isEmpty()) {
-        if (const auto bytes = co_await LogoFetch::get(logoUrl)) {
-            const QImage image = QImage::fromData(LogoPrintPrep::preparePng(*bytes));
-            if (!image.isNull())
-                logo = image;
-        }
-    }
+    if (needed && !logoUrl.isEmpty())
+        logoBytes = co_await LogoFetch::get(logoUrl); // decoded on the worker below
 
     if (s != 1.0) {
         if (E::isRelativeLayout(layout)) {
@@ -290,38 +302,53 @@ QCoro::Task<QByteArray> TemplateRenderer::renderPdf(TemplatePayload payload, std
         consoleLine(u"tpr"_qs, u"applied top margin %1mm (canvas height %2mm → %3mm)"_qs.arg(realNumberText(t), mm1(pageH), mm1(pageHt)));
     }
 
+    // No glyph larger than the label: its height in points, along the label's own axes.
+    E::clampFontSizes(elements, (rotate90 ? pageW : pageHt) * E::kPointsPerMm);
+
     co_await LabelFonts::ensureLoadedOffThread();
 
-    QByteArray pdf;
-    {
-        QBuffer buffer(&pdf);
-        buffer.open(QIODevice::WriteOnly);
-        QPdfWriter writer(&buffer);
-        writer.setResolution(kPdfDpi);
-        writer.setCreator(u"DA Vezuvedi"_qs);
-        const QPageSize pageSize(QSizeF(pageW, pageHt), QPageSize::Millimeter, QString(), QPageSize::ExactMatch);
-        writer.setPageLayout(QPageLayout(pageSize, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
-        QPainter painter;
-        if (!painter.begin(&writer))
-            throw std::runtime_error("The PDF writer could not start the page.");
-        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-
-        QSizeF stack(pageW, pageHt); // in mm, in the label's own (unrotated) axes
-        if (rotate90) {
-            // A quarter turn clockwise: the label's x runs down the page, its y from right to
-            // left. The stack is the page seen from the label, so margins stay on its length.
-            stack = QSizeF(pageHt, pageW);
-            painter.translate(pageW * kUnitsPerMm, 0);
-            painter.rotate(90);
-            consoleLine(u"tpr"_qs, u"rotated 90° CW: stack %1×%2mm in page %3×%4mm"_qs.arg(mm1(stack.width()), mm1(stack.height()), mm1(pageW), mm1(pageHt)));
+    // The drawing runs on a worker, so the event loop stays live and the callers' time limits
+    // can end the wait; it works on copies of everything it reads.
+    const QJsonObject fields = payload.fields;
+    const std::function<QByteArray()> draw = [=]() {
+        std::optional<QImage> logo;
+        if (logoBytes) {
+            const QImage image = QImage::fromData(LogoPrintPrep::preparePng(*logoBytes));
+            if (!image.isNull())
+                logo = image;
         }
-        painter.setClipRect(QRectF(0, 0, stack.width() * kUnitsPerMm, stack.height() * kUnitsPerMm));
-        const PdfContext ctx{payload.fields, logo ? &*logo : nullptr};
-        for (const QJsonObject &e : std::as_const(elements))
-            renderElement(painter, e, ctx);
-        painter.end();
-    }
-    co_return pdf;
+        QByteArray pdf;
+        {
+            QBuffer buffer(&pdf);
+            buffer.open(QIODevice::WriteOnly);
+            QPdfWriter writer(&buffer);
+            writer.setResolution(kPdfDpi);
+            writer.setCreator(u"DA Vezuvedi"_qs);
+            const QPageSize pageSize(QSizeF(pageW, pageHt), QPageSize::Millimeter, QString(), QPageSize::ExactMatch);
+            writer.setPageLayout(QPageLayout(pageSize, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
+            QPainter painter;
+            if (!painter.begin(&writer))
+                throw std::runtime_error("The PDF writer could not start the page.");
+            painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+
+            QSizeF stack(pageW, pageHt); // in mm, in the label's own (unrotated) axes
+            if (rotate90) {
+                // A quarter turn clockwise: the label's x runs down the page, its y from right to
+                // left. The stack is the page seen from the label, so margins stay on its length.
+                stack = QSizeF(pageHt, pageW);
+                painter.translate(pageW * kUnitsPerMm, 0);
+                painter.rotate(90);
+                consoleLine(u"tpr"_qs, u"rotated 90° CW: stack %1×%2mm in page %3×%4mm"_qs.arg(mm1(stack.width()), mm1(stack.height()), mm1(pageW), mm1(pageHt)));
+            }
+            painter.setClipRect(QRectF(0, 0, stack.width() * kUnitsPerMm, stack.height() * kUnitsPerMm));
+            const PdfContext ctx{fields, logo ? &*logo : nullptr};
+            for (const QJsonObject &e : std::as_const(elements))
+                renderElement(painter, e, ctx);
+            painter.end();
+        }
+        return pdf;
+    };
+    co_return co_await offThread(draw);
 }
 
 } // namespace qv

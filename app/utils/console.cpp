@@ -1,5 +1,7 @@
 #include "utils/console.h"
 
+#include <QMutex>
+
 #include <cstdio>
 
 namespace qv {
@@ -11,6 +13,9 @@ ConsoleSink g_sink = nullptr;
 void consoleLine(const QString &tag, const QString &message)
 {
     const QString line = QStringLiteral("[%1] %2").arg(tag, message);
+    // Renders write from worker threads too: one line at a time, never two interleaved.
+    static QMutex mutex;
+    QMutexLocker lock(&mutex);
     if (g_sink)
         g_sink(line);
     const QByteArray bytes = line.toUtf8();

@@ -4,6 +4,7 @@
 #include "ui/design/ai_logo.h"
 #include "platform/preferences.h"
 #include "plugins/keychain_secure_storage.h"
+#include "ui/screens/splash/splash_controller.h"
 #include "ui/screens/splash/splash_view.h"
 #include "utils/shared_pref_utils.h"
 
@@ -103,6 +104,26 @@ private Q_SLOTS:
         }
         // The splash's controller went with its route.
         QTRY_VERIFY(!Controllers::instance().isRegistered<SplashController>());
+    }
+
+    // A splash closed during its pause (the window shut at start-up) decides nothing, and its
+    // wait ends with it instead of lingering for the rest of the pause.
+    void closedDuringThePause()
+    {
+        frame.boot(true);
+        test::waitFor(SpUtil::putBool(u"is_first_time"_qs, false));
+        SplashController::setDelayMs(600000);
+        auto *ctrl = new SplashController;
+        bool ended = false;
+        auto watch = [](QCoro::Task<void> t, bool &flag) -> QCoro::Task<void> {
+            co_await std::move(t);
+            flag = true;
+        };
+        QCoro::Task<void> running = watch(ctrl->navigateToNextScreen(), ended);
+        QVERIFY(!ended);
+        delete ctrl;
+        QVERIFY(ended);
+        test::waitFor(std::move(running));
     }
 
     void content()

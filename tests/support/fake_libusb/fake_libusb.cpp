@@ -55,6 +55,16 @@ struct State
 State &state()
 {
     static State s;
+    // Devices a test added and never reset are freed with the library at exit.
+    static const struct FreeDevices
+    {
+        ~FreeDevices()
+        {
+            for (Device *d : state().devices)
+                delete d;
+            state().devices.clear();
+        }
+    } freeDevices;
     return s;
 }
 

@@ -116,9 +116,17 @@ void StatsPanel::go(QvTab tab)
 void StatsPanel::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    const bool oneRow = width() >= kOneRowWidth;
-    if (oneRow != m_oneRow)
-        relayout(oneRow);
+    // The layout is rebuilt after the resize has been handled: Qt's layout code still uses the
+    // current layout once this handler returns, so it must not be deleted from here.
+    if ((width() >= kOneRowWidth) != m_oneRow && !m_relayoutQueued) {
+        m_relayoutQueued = true;
+        QMetaObject::invokeMethod(this, [this] {
+            m_relayoutQueued = false;
+            const bool oneRow = width() >= kOneRowWidth;
+            if (oneRow != m_oneRow)
+                relayout(oneRow);
+        }, Qt::QueuedConnection);
+    }
 }
 
 void StatsPanel::relayout(bool oneRow)

@@ -60,6 +60,7 @@ private:
     std::optional<QDateTime> m_lastSync;
     bool m_oneRow = true;
     bool m_laidOut = false;
+    bool m_relayoutQueued = false;
     int m_refreshes = 0;
     QList<QWidget *> m_separators;
 };

@@ -267,12 +267,29 @@ private Q_SLOTS:
     {
         StatsPanel panel;
         panel.show();
+        // Where the cells sit: side by side in one row, "Em fila" under "Peças" in two.
+        auto oneRowOnScreen = [&panel] {
+            return panel.queuedCell()->geometry().top() == panel.partsCell()->geometry().top()
+                   && panel.queuedCell()->geometry().left() > panel.vehiclesCell()->geometry().right();
+        };
+        auto twoRowsOnScreen = [&panel] {
+            return panel.queuedCell()->geometry().top() > panel.partsCell()->geometry().bottom()
+                   && panel.queuedCell()->geometry().left() == panel.partsCell()->geometry().left();
+        };
         panel.resize(720, 140);
         QTRY_VERIFY(panel.isOneRow());
+        QTRY_VERIFY(oneRowOnScreen());
         panel.resize(719, 200);
         QTRY_VERIFY(!panel.isOneRow());
+        QTRY_VERIFY(twoRowsOnScreen());
         panel.resize(1000, 140);
         QTRY_VERIFY(panel.isOneRow());
+        QTRY_VERIFY(oneRowOnScreen());
+        // Resizes back and forth before the panel has caught up end in the last width's layout.
+        for (int w : {700, 900, 650, 1200, 710})
+            panel.resize(w, 200);
+        QTRY_VERIFY(!panel.isOneRow());
+        QTRY_VERIFY(twoRowsOnScreen());
     }
 
     void featureCardsSelectTheirTabs()
