@@ -135,7 +135,9 @@ QCoro::Task<Outcome> fetchTo(QNetworkAccessManager *client, QString url, QString
     // as an image (format and size).
     QByteArray body = raw->readAll();
     reply.reset();
-    std::function<bool()> write = [body = std::move(body), path, part]() mutable {
+    // Without a step before the move, the move happens there too.
+    const bool moveThere = !beforeMove;
+    std::function<bool()> write = [body = std::move(body), path, part, moveThere]() mutable {
         if (!bytesReadAsImage(body))
             return false;
         QDir().mkpath(QFileInfo(path).absolutePath());
@@ -147,12 +149,19 @@ QCoro::Task<Outcome> fetchTo(QNetworkAccessManager *client, QString url, QString
             QFile::remove(part);
             return false;
         }
+        out.close();
         body = QByteArray();
+        if (moveThere && !replaceFile(part, path)) {
+            QFile::remove(part);
+            return false;
+        }
         return true;
     };
     const bool written = co_await offThread<bool>(std::move(write));
     if (!written)
         co_return Outcome{Result::failed, status};
+    if (moveThere)
+        co_return Outcome{Result::ok, status};
     if (beforeMove)
         beforeMove();
     if (!replaceFile(part, path)) {
