@@ -317,10 +317,17 @@ QCoro::Task<void> ImageCacheService::downloadBody(bool forceResolve)
         std::function<Collected()> collect = [folder] {
             Collected c;
             QSet<QString> failedSources;
+            // Sources resolved already: read here once rather than one query per photo on the
+            // event loop (the other states still go through the resolver).
+            QHash<QString, QString> resolved;
             LocalDb &db = LocalDb::instance();
-            for (const ResultSet::Row &row :
-                 db.select(QStringLiteral("SELECT src_url FROM qv_l_wasabi WHERE state = 'failed'")))
-                failedSources.insert(row.value(0).toString());
+            for (const ResultSet::Row &row : db.select(
+                     QStringLiteral("SELECT src_url, state, wasabi_url FROM qv_l_wasabi WHERE state IN ('failed', 'resolved')"))) {
+                if (row.value(1).toString() == u"failed")
+                    failedSources.insert(row.value(0).toString());
+                else
+                    resolved.insert(row.value(0).toString(), row.value(2).toString());
+            }
             const struct { const char *sql; QString kind; } sources[] = {
                 {"SELECT sid, img, imgs FROM qv_l_stk WHERE (imgs IS NOT NULL AND imgs <> '[]') OR (img IS NOT NULL "
                  "AND img <> '')",
@@ -366,7 +373,8 @@ QCoro::Task<void> ImageCacheService::downloadBody(bool forceResolve)
                         for (const QString &other : byPosition.value(position))
                             if (other != path)
                                 stale.append(other);
-                        c.tasks.push_back(DownloadTask{url, path, source.kind, id, PhotoLayout::seq(p), stale});
+                        c.tasks.push_back(
+                            DownloadTask{url, path, source.kind, id, PhotoLayout::seq(p), stale, resolved.value(url)});
                     }
                 }
             }
@@ -457,11 +465,16 @@ QCoro::Task<void> ImageCacheService::lane(std::shared_ptr<RunState> run, int cli
 QCoro::Task<ImageCacheService::Outcome> ImageCacheService::downloadOne(QNetworkAccessManager *client, DownloadTask task)
 {
     ImgResolved answer;
-    try {
-        answer = co_await WasabiResolver::instance().resolve(task.kind, task.ownerId, task.url);
-    } catch (...) {
-        log(QStringLiteral("resolver failed (") + task.url + QStringLiteral("): ") + failureText(std::current_exception()));
-        co_return Outcome::failed;
+    if (!task.resolvedUrl.isEmpty()) {
+        answer = ImgResolved{task.resolvedUrl, ImgResolveState::resolved, std::nullopt};
+    } else {
+        try {
+            answer = co_await WasabiResolver::instance().resolve(task.kind, task.ownerId, task.url);
+        } catch (...) {
+            log(QStringLiteral("resolver failed (") + task.url + QStringLiteral("): ")
+                + failureText(std::current_exception()));
+            co_return Outcome::failed;
+        }
     }
     if (answer.state == ImgResolveState::failed)
         co_return Outcome::failed;
@@ -477,6 +490,8 @@ QCoro::Task<ImageCacheService::Outcome> ImageCacheService::downloadOne(QNetworkA
                 log(QStringLiteral("swept stale variant ") + p);
     };
     const QString url = answer.url;
+    if (stale.isEmpty())
+        sweepStale = nullptr; // nothing to sweep: the move happens with the write, off the event loop
     const PhotoFetch::Outcome fetched = co_await PhotoFetch::fetchTo(client, url, path, sweepStale);
     switch (fetched.result) {
     case PhotoFetch::Result::ok:

@@ -99,6 +99,7 @@ private:
         qint64 ownerId = 0;
         QString seq;
         QStringList staleVariants; // other files of the same position found at collection
+        QString resolvedUrl;       // the copy's address when the source was resolved at collection
     };
     enum class Outcome { ok, skipped, failed };
     struct RunState;

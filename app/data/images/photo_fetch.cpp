@@ -2,6 +2,7 @@
 
 #include "data/images/photo_layout.h"
 #include "utils/completion.h"
+#include "utils/off_thread.h"
 
 #include <QCoroNetworkReply>
 #include <QBuffer>
@@ -128,21 +129,39 @@ QCoro::Task<Outcome> fetchTo(QNetworkAccessManager *client, QString url, QString
         co_return Outcome{Result::failed, status};
 
     const QString part = path + QStringLiteral(".part");
-    const QByteArray body = raw->readAll();
-    // What reaches the ".part" and then the name must read as an image (format and size).
-    if (!bytesReadAsImage(body))
-        co_return Outcome{Result::failed, status};
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    {
+    // The image check (its first use loads the format plug-ins), the folder and the ".part"
+    // write run on a pool thread: with several fetches in flight they would otherwise hold
+    // the event loop between replies. What reaches the ".part" and then the name must read
+    // as an image (format and size).
+    QByteArray body = raw->readAll();
+    reply.reset();
+    // Without a step before the move, the move happens there too.
+    const bool moveThere = !beforeMove;
+    std::function<bool()> write = [body = std::move(body), path, part, moveThere]() mutable {
+        if (!bytesReadAsImage(body))
+            return false;
+        QDir().mkpath(QFileInfo(path).absolutePath());
         QFile out(part);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            co_return Outcome{Result::failed, status};
+            return false;
         if (out.write(body) != body.size()) {
             out.close();
             QFile::remove(part);
-            co_return Outcome{Result::failed, status};
+            return false;
         }
-    }
+        out.close();
+        body = QByteArray();
+        if (moveThere && !replaceFile(part, path)) {
+            QFile::remove(part);
+            return false;
+        }
+        return true;
+    };
+    const bool written = co_await offThread<bool>(std::move(write));
+    if (!written)
+        co_return Outcome{Result::failed, status};
+    if (moveThere)
+        co_return Outcome{Result::ok, status};
     if (beforeMove)
         beforeMove();
     if (!replaceFile(part, path)) {

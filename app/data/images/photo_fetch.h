@@ -37,7 +37,8 @@ QNetworkAccessManager *createClient(QObject *parent = nullptr);
 
 // GETs url and stores it at path; when another fetch of path is in flight, waits for it and
 // answers ok when it left a file of length above 0. beforeMove runs once the ".part" holds an
-// image, just before it is moved onto path.
+// image, just before it is moved onto path, on the caller's thread; without it the check, the
+// write and the move all happen on a pool thread.
 QCoro::Task<Outcome> fetchTo(QNetworkAccessManager *client, QString url, QString path,
                              std::function<void()> beforeMove = {});
 
