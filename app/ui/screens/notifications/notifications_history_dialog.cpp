@@ -138,6 +138,18 @@ void NotificationHistoryRow::longPress()
         m_longPress();
 }
 
+bool NotificationHistoryRow::event(QEvent *event)
+{
+    // The row paints everything itself with its own fonts and colours: nothing a style (or a
+    // style sheet above it) would set in polishing is used, and polishing thousands of rows
+    // under a style sheet is most of a page's cost.
+    if (event->type() == QEvent::Polish) {
+        setAttribute(Qt::WA_WState_Polished);
+        return true;
+    }
+    return QWidget::event(event);
+}
+
 void NotificationHistoryRow::paintEvent(QPaintEvent *)
 {
     QPainter p(this);

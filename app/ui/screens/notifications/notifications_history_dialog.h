@@ -46,6 +46,7 @@ public:
     QSize sizeHint() const override { return QSize(100, m_height); }
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
