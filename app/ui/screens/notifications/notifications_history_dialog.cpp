@@ -17,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -137,6 +138,18 @@ void NotificationHistoryRow::longPress()
         m_longPress();
 }
 
+bool NotificationHistoryRow::event(QEvent *event)
+{
+    // The row paints everything itself with its own fonts and colours: nothing a style (or a
+    // style sheet above it) would set in polishing is used, and polishing thousands of rows
+    // under a style sheet is most of a page's cost.
+    if (event->type() == QEvent::Polish) {
+        setAttribute(Qt::WA_WState_Polished);
+        return true;
+    }
+    return QWidget::event(event);
+}
+
 void NotificationHistoryRow::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -210,6 +223,85 @@ void NotificationHistoryRow::mouseReleaseEvent(QMouseEvent *event)
         click();
 }
 
+// ---------------------------------------------------------------- list
+
+// The scrolled content: pages of rows stacked by hand, one block per page, with the spinner
+// under the last. Adding a page places that block alone: the blocks above keep their
+// geometry, so a page's cost does not grow with the rows already shown (a layout over all
+// blocks would set every block's geometry again on each page).
+class NotificationHistoryList : public QWidget
+{
+public:
+    explicit NotificationHistoryList(QWidget *spinner) : m_spinner(spinner)
+    {
+        spinner->setParent(this);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    }
+
+    void addBlock(QWidget *block)
+    {
+        if (block->parentWidget() != this)
+            block->setParent(this);
+        const int h = block->sizeHint().height();
+        block->setGeometry(0, m_height, width(), h);
+        m_blocks << block;
+        m_height += h;
+        block->show();
+        placeSpinner();
+    }
+
+    // Stacks every block again (after rows were removed from them).
+    void relayout()
+    {
+        m_height = 0;
+        for (QWidget *block : std::as_const(m_blocks)) {
+            const int h = block->sizeHint().height();
+            block->setGeometry(0, m_height, width(), h);
+            m_height += h;
+        }
+        placeSpinner();
+    }
+
+    // Puts the spinner (shown or hidden) under the last block.
+    void placeSpinner()
+    {
+        const int h = spinnerHeight();
+        if (h > 0)
+            m_spinner->setGeometry(0, m_height, width(), h);
+        if (h != m_spinnerH) {
+            m_spinnerH = h;
+            updateGeometry();
+        } else if (m_height != m_laidOut) {
+            updateGeometry();
+        }
+        m_laidOut = m_height;
+    }
+
+    QSize sizeHint() const override { return QSize(100, m_height + m_spinnerH); }
+    QSize minimumSizeHint() const override { return QSize(0, m_height + m_spinnerH); }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        if (event->size().width() == event->oldSize().width())
+            return;
+        for (QWidget *block : std::as_const(m_blocks))
+            block->resize(width(), block->height());
+        if (m_spinnerH > 0)
+            m_spinner->resize(width(), m_spinnerH);
+    }
+
+private:
+    int spinnerHeight() const { return m_spinner->isHidden() ? 0 : m_spinner->sizeHint().height(); }
+
+    QWidget *m_spinner;
+    QList<QWidget *> m_blocks;
+    int m_height = 0;
+    int m_spinnerH = -1;
+    int m_laidOut = -1;
+};
+
 // ---------------------------------------------------------------- dialog
 
 NotificationsHistoryDialog::NotificationsHistoryDialog(QWidget *parent)
@@ -261,18 +353,14 @@ NotificationsHistoryDialog::NotificationsHistoryDialog(QWidget *parent)
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    m_list = new QWidget;
-    m_list->setAutoFillBackground(false);
-    m_listLayout = new QVBoxLayout(m_list);
-    m_listLayout->setContentsMargins(0, 0, 0, 0);
-    m_listLayout->setSpacing(0);
-    m_spinner = new QWidget(m_list);
+    m_spinner = new QWidget;
     m_spinner->setObjectName(QStringLiteral("qv_history_spinner"));
     auto *sp = new QHBoxLayout(m_spinner);
     sp->setContentsMargins(0, 16, 0, 16);
     sp->addWidget(new ProgressView(m_spinner, 18, 2, kAccent), 0, Qt::AlignCenter);
-    m_listLayout->addWidget(m_spinner);
-    m_listLayout->addStretch(1);
+    m_list = new NotificationHistoryList(m_spinner);
+    m_list->setAutoFillBackground(false);
+    m_list->placeSpinner();
     m_scroll->setWidget(m_list);
     m_scroll->viewport()->setAutoFillBackground(false);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &NotificationsHistoryDialog::onScroll);
@@ -386,7 +474,7 @@ void NotificationsHistoryDialog::appendRows(const QList<QvNotification> &page)
         rows->addWidget(row);
         m_rows << row;
     }
-    m_listLayout->insertWidget(m_listLayout->indexOf(m_spinner), block);
+    m_list->addBlock(block);
 }
 
 void NotificationsHistoryDialog::onScroll()
@@ -476,6 +564,7 @@ QCoro::Task<void> NotificationsHistoryDialog::removeSelected(QPointer<Notificati
             ++it;
         }
     }
+    self->m_list->relayout();
     self->m_total = std::max(0, self->m_total - int(ids.size()));
     self->clearSelection();
     self->checkLoad();
@@ -504,6 +593,7 @@ void NotificationsHistoryDialog::redraw()
     m_scroll->setVisible(list);
     m_empty->setVisible(!list);
     m_spinner->setVisible(!m_reachedEnd);
+    m_list->placeSpinner();
     m_footer->setVisible(m_total > 0);
     m_footerCount->setText(QString::number(m_items.size()) + QLatin1Char(' ') + trKey(QStringLiteral("notif.history.of"))
                            + QLatin1Char(' ') + QString::number(m_total));

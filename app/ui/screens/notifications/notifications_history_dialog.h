@@ -19,6 +19,7 @@ namespace qv {
 class NotificationsService;
 class QvDialog;
 class GlyphView;
+class NotificationHistoryList;
 
 // One stored notification in the history: mark (dot, or check circle in selection mode),
 // title and time, body, type. A click or a long press (500 ms) runs the given actions. The
@@ -45,6 +46,7 @@ public:
     QSize sizeHint() const override { return QSize(100, m_height); }
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -131,8 +133,7 @@ private:
     QPushButton *m_cancel;
     QPushButton *m_close;
     QScrollArea *m_scroll;
-    QWidget *m_list;
-    QVBoxLayout *m_listLayout;
+    NotificationHistoryList *m_list;
     QList<NotificationHistoryRow *> m_rows;
     QWidget *m_spinner;
     QWidget *m_empty;
