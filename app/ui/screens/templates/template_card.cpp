@@ -67,7 +67,23 @@ QSize TemplateThumbnail::sizeHint() const { return QSize(240, heightForWidth(240
 
 void TemplateThumbnail::paintEvent(QPaintEvent *)
 {
+    // The drawing depends on the size only: it is made once per size and copied after, as a
+    // grid of cards repaints often (fade-ins, hovers, scrolling) and many thin antialiased
+    // lines cost far more to rasterise than one copy.
+    const qreal dpr = devicePixelRatioF();
+    if (m_cache.isNull() || m_cache.deviceIndependentSize().toSize() != size() || m_cache.devicePixelRatio() != dpr) {
+        m_cache = QPixmap((QSizeF(size()) * dpr).toSize());
+        m_cache.setDevicePixelRatio(dpr);
+        m_cache.fill(Qt::transparent);
+        QPainter p(&m_cache);
+        drawThumbnail(p);
+    }
     QPainter p(this);
+    p.drawPixmap(0, 0, m_cache);
+}
+
+void TemplateThumbnail::drawThumbnail(QPainter &p) const
+{
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
     QPainterPath shape;
@@ -76,10 +92,12 @@ void TemplateThumbnail::paintEvent(QPaintEvent *)
     p.save();
     p.setClipPath(shape);
     p.setPen(QPen(QColor(255, 255, 255, 10), 0.5));
+    QList<QLineF> lines;
     for (int x = 0; x < width(); x += 14)
-        p.drawLine(QPointF(x, 0), QPointF(x, height()));
+        lines << QLineF(x, 0, x, height());
     for (int y = 0; y < height(); y += 14)
-        p.drawLine(QPointF(0, y), QPointF(width(), y));
+        lines << QLineF(0, y, width(), y);
+    p.drawLines(lines);
     p.setPen(Qt::NoPen);
     p.setBrush(QvColors::withAlpha(m_accent, 0.35));
     p.drawRoundedRect(QRectF(12, 12, width() - 24, 10), 2, 2);
@@ -257,25 +275,44 @@ QColor TemplateCard::outlineColor() const
 
 void TemplateCard::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(content()->geometry()).adjusted(0.5, 0.5, -0.5, -0.5);
+    // Made once per box size, outline and glow and copied after (moved with the box as it
+    // slides): cards repaint on every frame of a fade-in or a scroll, and the antialiased
+    // rounded shapes are the costly part.
+    const QRect contentBox = content()->geometry();
+    const QColor outline = outlineColor();
     const double glow = m_item.isCurrentDefault() ? 1.0 : m_hover;
-    if (glow > 0) {
-        p.setPen(Qt::NoPen);
-        for (int i = kGlow; i >= 1; --i) {
-            QColor c = m_accent;
-            c.setAlphaF(0.05 * glow * (1.0 - double(i) / (kGlow + 1)));
-            p.setBrush(c);
-            p.drawRoundedRect(box.adjusted(-i, -i + 2, i, i + 2), 16 + i, 16 + i);
+    const qreal dpr = devicePixelRatioF();
+    const int pad = kGlow + 3; // the glow reaches kGlow around the box and 2 lower
+    const QSize cacheSize = contentBox.size() + QSize(2 * pad, 2 * pad);
+    if (m_cache.isNull() || m_cache.deviceIndependentSize().toSize() != cacheSize || m_cache.devicePixelRatio() != dpr
+        || m_cacheBox.size() != contentBox.size() || m_cacheOutline != outline.rgba() || m_cacheGlow != glow) {
+        m_cache = QPixmap((QSizeF(cacheSize) * dpr).toSize());
+        m_cache.setDevicePixelRatio(dpr);
+        m_cache.fill(Qt::transparent);
+        m_cacheOutline = outline.rgba();
+        m_cacheGlow = glow;
+        QPainter p(&m_cache);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(pad, pad, contentBox.width(), contentBox.height()).adjusted(0.5, 0.5, -0.5, -0.5);
+        if (glow > 0) {
+            p.setPen(Qt::NoPen);
+            for (int i = kGlow; i >= 1; --i) {
+                QColor c = m_accent;
+                c.setAlphaF(0.05 * glow * (1.0 - double(i) / (kGlow + 1)));
+                p.setBrush(c);
+                p.drawRoundedRect(box.adjusted(-i, -i + 2, i, i + 2), 16 + i, 16 + i);
+            }
         }
+        QLinearGradient fill(box.topLeft(), box.bottomRight());
+        fill.setColorAt(0, QColor(0x1A, 0x2A, 0x3B));
+        fill.setColorAt(1, QColor(0x0E, 0x18, 0x24));
+        p.setBrush(fill);
+        p.setPen(QPen(outline, 1));
+        p.drawRoundedRect(box, 16, 16);
     }
-    QLinearGradient fill(box.topLeft(), box.bottomRight());
-    fill.setColorAt(0, QColor(0x1A, 0x2A, 0x3B));
-    fill.setColorAt(1, QColor(0x0E, 0x18, 0x24));
-    p.setBrush(fill);
-    p.setPen(QPen(outlineColor(), 1));
-    p.drawRoundedRect(box, 16, 16);
+    m_cacheBox = contentBox;
+    QPainter p(this);
+    p.drawPixmap(contentBox.topLeft() - QPoint(pad, pad), m_cache);
 }
 
 // ---------------------------------------------------------------- grid

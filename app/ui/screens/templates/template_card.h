@@ -5,10 +5,12 @@
 
 #include <QColor>
 #include <QLayout>
+#include <QPixmap>
 #include <QWidget>
 
 #include <functional>
 
+class QPainter;
 class QVariantAnimation;
 
 namespace qv {
@@ -47,9 +49,12 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void drawThumbnail(QPainter &p) const;
+
     double m_ratio;
     QString m_text;
     QColor m_accent;
+    QPixmap m_cache; // the drawing at the current size
 };
 
 // One template as a card; the set-default action runs for it from its button.
@@ -86,6 +91,10 @@ private:
     QVariantAnimation *m_anim;
     TemplateThumbnail *m_thumb;
     QvGhostButton *m_button; // both set while the base is built
+    QPixmap m_cache;          // the drawing below, made again when one of its inputs changes
+    QRect m_cacheBox;
+    QRgb m_cacheOutline = 0;
+    double m_cacheGlow = -1;
 };
 
 // The grid of a group: columns by width (templates::gridColumns), cards equally wide, 16 px
