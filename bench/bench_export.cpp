@@ -8,6 +8,7 @@
 #include "data/local/local_db.h"
 #include "data/local/read_worker.h"
 #include "data/sync/sync_row_mapping.h"
+#include "bench_support.h"
 #include "inventory_fixture.h"
 
 #include <QCoreApplication>
@@ -29,27 +30,7 @@ namespace {
 
 const QString kKey = QStringLiteral("bench-export-key");
 
-template<typename T>
-T wait(QCoro::Task<T> task)
-{
-    QEventLoop loop;
-    std::optional<T> out;
-    std::exception_ptr error;
-    auto run = [&]() -> QCoro::Task<void> {
-        try {
-            out = co_await std::move(task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        loop.quit();
-    };
-    auto t = run();
-    if (!out && !error)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*out);
-}
+using bench::wait;
 
 QJsonObject makeVehicle(int i, bench::Rng &r)
 {

@@ -5,6 +5,7 @@
 //
 //   bench_notif_history [rows=10000]
 // The preference and secure stores are in-memory stand-ins here (a benchmark has no keychain).
+#include "bench_support.h"
 #include "data/local/local_db.h"
 #include "data/local/read_worker.h"
 #include "data/notifications/notif_store.h"
@@ -33,39 +34,7 @@ using namespace qv;
 
 namespace {
 
-class MemoryPreferences final : public Preferences
-{
-public:
-    QVariant value(const QString &key) const override { return m_values.value(key); }
-    bool contains(const QString &key) const override { return m_values.contains(key); }
-    bool setValue(const QString &key, const QVariant &value) override { m_values.insert(key, value); return true; }
-    bool remove(const QString &key) override { m_values.remove(key); return true; }
-    bool sync() override { return true; }
-
-private:
-    QHash<QString, QVariant> m_values;
-};
-
-template<typename T>
-T wait(QCoro::Task<T> task)
-{
-    QEventLoop loop;
-    bool done = false;
-    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> out{};
-    auto run = [&]() -> QCoro::Task<void> {
-        if constexpr (std::is_void_v<T>)
-            co_await std::move(task);
-        else
-            out = co_await std::move(task);
-        done = true;
-        loop.quit();
-    };
-    auto t = run();
-    if (!done)
-        loop.exec();
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*out);
-}
+using bench::wait;
 
 double median(QList<double> v)
 {
@@ -98,7 +67,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("qv-bench"));
-    PluginRegistry::instance().add<Preferences>(std::make_unique<MemoryPreferences>());
+    PluginRegistry::instance().add<Preferences>(std::make_unique<bench::MemoryPreferences>());
     wait(SpUtil::getInstance());
 
     const QString key = QStringLiteral("bench-notif-passphrase");

@@ -13,6 +13,7 @@
 #include "data/local/search_functions.h"
 #include "data/local/sqlite_connection.h"
 #include "data/sync/sync_row_mapping.h"
+#include "bench_support.h"
 #include "inventory_fixture.h"
 
 #include <QCoreApplication>
@@ -36,27 +37,7 @@ namespace {
 
 const QString kKey = QStringLiteral("bench-search-key");
 
-template<typename T>
-T wait(QCoro::Task<T> task)
-{
-    QEventLoop loop;
-    std::optional<T> out;
-    std::exception_ptr error;
-    auto run = [&]() -> QCoro::Task<void> {
-        try {
-            out = co_await std::move(task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        loop.quit();
-    };
-    auto t = run();
-    if (!out && !error)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*out);
-}
+using bench::wait;
 
 double median(QList<double> v)
 {

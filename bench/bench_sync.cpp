@@ -6,6 +6,7 @@
 //
 //   bench_sync [parts=200000] [vehicles=50000]
 // The preference and secure stores are in-memory stand-ins here (a benchmark has no keychain).
+#include "bench_support.h"
 #include "data/local/local_db.h"
 #include "data/local/read_worker.h"
 #include "data/network/custom_http_overrides.h"
@@ -41,86 +42,8 @@ using namespace qv;
 
 namespace {
 
-class MemoryPreferences final : public Preferences
-{
-public:
-    QVariant value(const QString &key) const override { return m_values.value(key); }
-    bool contains(const QString &key) const override { return m_values.contains(key); }
-    bool setValue(const QString &key, const QVariant &value) override { m_values.insert(key, value); return true; }
-    bool remove(const QString &key) override { m_values.remove(key); return true; }
-    bool sync() override { return true; }
-
-private:
-    QHash<QString, QVariant> m_values;
-};
-
-class MemorySecureStorage final : public SecureStorage
-{
-public:
-    QCoro::Task<SecureResult> read(QString key) override
-    {
-        SecureResult r{true, std::nullopt, {}};
-        if (m_values.contains(key))
-            r.value = m_values.value(key);
-        co_return r;
-    }
-    QCoro::Task<SecureResult> write(QString key, QString value) override
-    {
-        m_values.insert(key, value);
-        co_return SecureResult{true, std::nullopt, {}};
-    }
-    QCoro::Task<SecureResult> remove(QString key) override
-    {
-        m_values.remove(key);
-        co_return SecureResult{true, std::nullopt, {}};
-    }
-
-private:
-    QHash<QString, QString> m_values;
-};
-
-template<typename T>
-T wait(QCoro::Task<T> task)
-{
-    QEventLoop loop;
-    bool done = false;
-    std::exception_ptr error;
-    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> out{};
-    auto run = [&]() -> QCoro::Task<void> {
-        try {
-            if constexpr (std::is_void_v<T>)
-                co_await std::move(task);
-            else
-                out = co_await std::move(task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto t = run();
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*out);
-}
-
-QByteArray httpPost(QNetworkAccessManager &http, const QString &url, const QByteArray &body, const QString &token = {})
-{
-    QNetworkRequest req{QUrl(url)};
-    req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    if (!token.isEmpty())
-        req.setRawHeader("auth", token.toUtf8());
-    QNetworkReply *reply = body.isNull() ? http.get(req) : http.post(req, body);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    const QByteArray out = reply->readAll();
-    reply->deleteLater();
-    return out;
-}
+using bench::httpPost;
+using bench::wait;
 
 // An SQL literal of the value as the statement would bind it.
 QString literal(const QVariant &v)
@@ -171,39 +94,15 @@ int main(int argc, char **argv)
     app.setApplicationName(QStringLiteral("qv-bench"));
 
     // The sample platform.
-    QProcess node;
-    node.setProcessChannelMode(QProcess::MergedChannels);
-    node.start(QStandardPaths::findExecutable(QStringLiteral("node")),
-               {QStringLiteral(QV_PLATFORM_DIR "/server.js"), QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--parts"),
-                QString::number(parts), QStringLiteral("--vehicles"), QString::number(vehicles)});
-    QString origin;
-    const QRegularExpression listening(QStringLiteral("listening on (http://\\S+)"));
-    while (origin.isEmpty() && node.waitForReadyRead(120000)) {
-        const auto m = listening.match(QString::fromUtf8(node.readAll()));
-        if (m.hasMatch())
-            origin = m.captured(1);
-    }
-    if (origin.isEmpty()) {
-        std::fprintf(stderr, "the sample platform did not start\n");
+    bench::SignedInPlatform platform;
+    if (!platform.start(QStringLiteral(QV_PLATFORM_DIR "/server.js"), parts, vehicles))
         return 2;
-    }
-    QNetworkAccessManager plain;
-    const QJsonObject info = QJsonDocument::fromJson(httpPost(plain, origin + "/__control/info", QByteArray())).object();
-    const QString token = info["accounts"].toArray().at(0)["access_token"].toString();
-
-    PluginRegistry::instance().add<Preferences>(std::make_unique<MemoryPreferences>());
-    PluginRegistry::instance().add<SecureStorage>(std::make_unique<MemorySecureStorage>());
-    wait(SpUtil::getInstance());
-    wait(SpUtil::putString(QStringLiteral("access_token"), token));
     SyncService::autoMinutesSetting.set(0);
-
-    std::unique_ptr<QNetworkAccessManager> http(CustomHttpOverrides::createHttpClient());
-    DioClient client(http.get());
-    const QString api = origin + QStringLiteral("/api/v1");
-    client.setBaseUrlProvider([api] { return api; });
-    QuorvelApi quorvel(&client);
-    SyncKeyProvider keys(&quorvel);
-    SyncService sync(&quorvel, &keys);
+    const QString &api = platform.client->api;
+    const QString &token = platform.token;
+    QNetworkAccessManager &plain = platform.plain;
+    SyncKeyProvider &keys = platform.client->keys;
+    SyncService sync(&platform.client->quorvel, &keys);
 
     // 1. End to end, with the user-interface thread's longest gap between 2 ms ticks.
     qint64 stallMs = 0;
@@ -303,8 +202,8 @@ int main(int argc, char **argv)
     const double baseline = runShell(dbPath, key, tmp.path() + QStringLiteral("/baseline.sql"));
     const double shellSecs = runShell(dbPath, key, scriptPath) - baseline;
 
-    node.kill();
-    node.waitForFinished();
+    platform.node.kill();
+    platform.node.waitForFinished();
     std::printf("B-sync: %d parts and %d vehicles from the sample platform (ready: %s, stored %lld + %lld)\n", parts, vehicles,
                 ready ? "yes" : "no", gotParts, gotVehicles);
     std::printf("end to end (SyncService, HTTP + JSON + database): %.1f s, %.0f rows/s\n", endToEnd, (gotParts + gotVehicles) / endToEnd);

@@ -7,6 +7,7 @@
 //
 //   bench_sync_status_bar [parts=200000] [vehicles=50000]
 // The preference and secure stores are in-memory stand-ins here (a benchmark has no keychain).
+#include "bench_support.h"
 #include "data/local/local_db.h"
 #include "data/network/custom_http_overrides.h"
 #include "data/network/dio_client.h"
@@ -42,86 +43,7 @@ using namespace qv;
 
 namespace {
 
-class MemoryPreferences final : public Preferences
-{
-public:
-    QVariant value(const QString &key) const override { return m_values.value(key); }
-    bool contains(const QString &key) const override { return m_values.contains(key); }
-    bool setValue(const QString &key, const QVariant &value) override { m_values.insert(key, value); return true; }
-    bool remove(const QString &key) override { m_values.remove(key); return true; }
-    bool sync() override { return true; }
-
-private:
-    QHash<QString, QVariant> m_values;
-};
-
-class MemorySecureStorage final : public SecureStorage
-{
-public:
-    QCoro::Task<SecureResult> read(QString key) override
-    {
-        SecureResult r{true, std::nullopt, {}};
-        if (m_values.contains(key))
-            r.value = m_values.value(key);
-        co_return r;
-    }
-    QCoro::Task<SecureResult> write(QString key, QString value) override
-    {
-        m_values.insert(key, value);
-        co_return SecureResult{true, std::nullopt, {}};
-    }
-    QCoro::Task<SecureResult> remove(QString key) override
-    {
-        m_values.remove(key);
-        co_return SecureResult{true, std::nullopt, {}};
-    }
-
-private:
-    QHash<QString, QString> m_values;
-};
-
-template<typename T>
-T wait(QCoro::Task<T> task)
-{
-    QEventLoop loop;
-    bool done = false;
-    std::exception_ptr error;
-    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> out{};
-    auto run = [&]() -> QCoro::Task<void> {
-        try {
-            if constexpr (std::is_void_v<T>)
-                co_await std::move(task);
-            else
-                out = co_await std::move(task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto t = run();
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*out);
-}
-
-QByteArray httpPost(QNetworkAccessManager &http, const QString &url, const QByteArray &body, const QString &token = {})
-{
-    QNetworkRequest req{QUrl(url)};
-    req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    if (!token.isEmpty())
-        req.setRawHeader("auth", token.toUtf8());
-    QNetworkReply *reply = body.isNull() ? http.get(req) : http.post(req, body);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    const QByteArray out = reply->readAll();
-    reply->deleteLater();
-    return out;
-}
+using bench::wait;
 
 struct RunFigures
 {
@@ -147,39 +69,12 @@ int main(int argc, char **argv)
     // The synchronisation's page lines would time the terminal, not the run.
     setConsoleSink([](const QString &) {});
 
-    QProcess node;
-    node.setProcessChannelMode(QProcess::MergedChannels);
-    node.start(QStandardPaths::findExecutable(QStringLiteral("node")),
-               {QStringLiteral(QV_PLATFORM_DIR "/server.js"), QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--parts"),
-                QString::number(parts), QStringLiteral("--vehicles"), QString::number(vehicles)});
-    QString origin;
-    const QRegularExpression listening(QStringLiteral("listening on (http://\\S+)"));
-    while (origin.isEmpty() && node.waitForReadyRead(120000)) {
-        const auto m = listening.match(QString::fromUtf8(node.readAll()));
-        if (m.hasMatch())
-            origin = m.captured(1);
-    }
-    if (origin.isEmpty()) {
-        std::fprintf(stderr, "the sample platform did not start\n");
+    bench::SignedInPlatform platform;
+    if (!platform.start(QStringLiteral(QV_PLATFORM_DIR "/server.js"), parts, vehicles))
         return 2;
-    }
-    QNetworkAccessManager plain;
-    const QJsonObject info = QJsonDocument::fromJson(httpPost(plain, origin + "/__control/info", QByteArray())).object();
-    const QString token = info["accounts"].toArray().at(0)["access_token"].toString();
-
-    PluginRegistry::instance().add<Preferences>(std::make_unique<MemoryPreferences>());
-    PluginRegistry::instance().add<SecureStorage>(std::make_unique<MemorySecureStorage>());
-    wait(SpUtil::getInstance());
-    wait(SpUtil::putString(QStringLiteral("access_token"), token));
     SyncService::autoMinutesSetting.set(0);
-
-    std::unique_ptr<QNetworkAccessManager> http(CustomHttpOverrides::createHttpClient());
-    DioClient client(http.get());
-    const QString api = origin + QStringLiteral("/api/v1");
-    client.setBaseUrlProvider([api] { return api; });
-    QuorvelApi quorvel(&client);
-    SyncKeyProvider keys(&quorvel);
-    SyncService &sync = getIt().registerSingleton<SyncService>(std::make_unique<SyncService>(&quorvel, &keys));
+    SyncService &sync =
+        getIt().registerSingleton<SyncService>(std::make_unique<SyncService>(&platform.client->quorvel, &platform.client->keys));
 
     // Opening and the first full run (not measured: it creates the rows the runs below update).
     wait(sync.ensureReady());
@@ -232,8 +127,8 @@ int main(int argc, char **argv)
     delete bar;
     const RunFigures without2 = measure();
 
-    node.kill();
-    node.waitForFinished();
+    platform.node.kill();
+    platform.node.waitForFinished();
     const double meanWithout = (rows / without1.secs + rows / without2.secs) / 2;
     std::printf("B-sync with the status bar: full runs over %lld rows (%d parts, %d vehicles) from the sample platform\n", rows, parts,
                 vehicles);

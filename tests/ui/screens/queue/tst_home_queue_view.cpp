@@ -1,7 +1,7 @@
 // The print-queue screen inside the main window, against the sample platform: texts of the
 // cards, when the buttons act, selection, printing one label, the clear flow and its notices,
 // and the single activation of the queue machinery.
-#include "ui/frame_fixture.h"
+#include "ui/shell_frame_fixture.h"
 
 #include "data/network/login_model.h"
 #include "support/api_test_stack.h"
@@ -88,19 +88,12 @@ private Q_SLOTS:
     void initTestCase()
     {
         setConsoleSink(&sink);
-        QVERIFY2(platform.start(), qPrintable(platform.errorString()));
-        platform.exportEnvironment();
-        ShellScreens::setBuilder(QvTab::parts, [] { return buildTitleOnlyScreen(QvTab::parts); });
+        QVERIFY2(test::startPlatformForShell(platform), qPrintable(platform.errorString()));
     }
 
     void init()
     {
-        platform.reset();
-        frame.boot(true);
-        frame.mount(QSize(1280, 800));
-        setTestToken(platform.operatorToken());
-        test::waitFor(setUser(LoginModel::fromJson(QJsonObject{
-            {"status", 200}, {"data", QJsonObject{{"id", 42}, {"company_id", "7"}, {"print_ping_time", 0}}}})));
+        test::bootSignedIn(frame, platform, QSize(1280, 800));
         UiNotices::setCurrent(&notices);
         notices.messages.clear();
         AppShell::install();

@@ -2,7 +2,7 @@
 // private cupsd: each failure leaves one dialog on screen (updated by the next failure while it
 // is open), a printed label leaves a readable notice, every notice kind reads on its bar, and
 // notices shown together stand apart.
-#include "ui/frame_fixture.h"
+#include "ui/shell_frame_fixture.h"
 
 #include "data/network/login_model.h"
 #include "platform/preferences.h"
@@ -149,19 +149,12 @@ private Q_SLOTS:
         QVERIFY(spool.listen());
         QVERIFY2(cupsd.start(&error), qPrintable(error));
         QVERIFY2(cupsd.addQueue("Office", "raw", spool.uri(), &error), qPrintable(error));
-        QVERIFY2(platform.start(), qPrintable(platform.errorString()));
-        platform.exportEnvironment();
-        ShellScreens::setBuilder(QvTab::parts, [] { return buildTitleOnlyScreen(QvTab::parts); });
+        QVERIFY2(test::startPlatformForShell(platform), qPrintable(platform.errorString()));
     }
 
     void init()
     {
-        platform.reset();
-        frame.boot(true);
-        frame.mount(QSize(1280, 800));
-        setTestToken(platform.operatorToken());
-        test::waitFor(setUser(LoginModel::fromJson(QJsonObject{
-            {"status", 200}, {"data", QJsonObject{{"id", 42}, {"company_id", "7"}, {"print_ping_time", 0}}}})));
+        test::bootSignedIn(frame, platform, QSize(1280, 800));
         setPref("zebra_host", std::nullopt);
         setPref("printer_name", std::nullopt);
         AppShell::install();

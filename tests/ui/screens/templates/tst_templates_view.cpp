@@ -1,7 +1,7 @@
 // The templates screen inside the main window, against the sample platform: its body states,
 // the groups and cards, setting a default (notice, reload, refusal), overtaken reloads and a
 // screen left while a request runs; the grid's columns and the thumbnail's proportions.
-#include "ui/frame_fixture.h"
+#include "ui/shell_frame_fixture.h"
 
 #include "data/network/login_model.h"
 #include "services/templates_service.h"
@@ -115,19 +115,12 @@ class TstTemplatesView : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY2(platform.start(), qPrintable(platform.errorString()));
-        platform.exportEnvironment();
-        ShellScreens::setBuilder(QvTab::parts, [] { return buildTitleOnlyScreen(QvTab::parts); });
+        QVERIFY2(test::startPlatformForShell(platform), qPrintable(platform.errorString()));
     }
 
     void init()
     {
-        platform.reset();
-        frame.boot(true);
-        frame.mount(QSize(1400, 900));
-        setTestToken(platform.operatorToken());
-        test::waitFor(setUser(LoginModel::fromJson(QJsonObject{
-            {"status", 200}, {"data", QJsonObject{{"id", 42}, {"company_id", "7"}, {"print_ping_time", 0}}}})));
+        test::bootSignedIn(frame, platform, QSize(1400, 900));
         UiNotices::setCurrent(&notices);
         notices.messages.clear();
         notices.backgrounds.clear();
