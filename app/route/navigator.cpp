@@ -48,6 +48,15 @@ bool Navigator::toNamed(const QString &name)
     return true;
 }
 
+void Navigator::pushPage(QWidget *page, bool opaque, int fadeMs)
+{
+    Q_UNUSED(opaque)
+    Q_UNUSED(fadeMs)
+    page->setParent(this);
+    m_stack.append({QString(), page});
+    showTop();
+}
+
 bool Navigator::offAllNamed(const QString &name)
 {
     QWidget *view = build(name);

@@ -32,6 +32,9 @@ public:
     bool toNamed(const QString &name);
     // Replaces the whole stack by the named route: nothing remains below it.
     bool offAllNamed(const QString &name);
+    // Pushes a page that is no named route (a viewer, a vehicle card). An opaque page hides the
+    // routes below it; one that is not leaves them drawn underneath. back() closes it.
+    void pushPage(QWidget *page, bool opaque, int fadeMs);
     // Pops the top route unless it is the only one.
     bool back();
 

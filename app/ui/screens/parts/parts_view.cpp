@@ -8,6 +8,7 @@
 #include "ui/di/get_it.h"
 #include "ui/progress_view.h"
 #include "ui/screens/parts/auto_fields.h"
+#include "ui/screens/parts/part_detail_view.h"
 #include "ui/screens/parts/part_results_grid.h"
 #include "ui/screens/parts/parts_chips.h"
 #include "ui/screens/parts/parts_default_availability.h"
@@ -566,16 +567,7 @@ void PartsView::redraw()
 {
     if (m_openSid) {
         if (!m_detail) {
-            // The part's own detail screen is delivered separately; until then its frame.
-            QString name;
-            for (const PartRow &r : m_rows)
-                if (r.sid == *m_openSid)
-                    name = r.nm.value_or(QStringLiteral("—"));
-            auto *frame = new QvPageFrame(name.isEmpty() ? QStringLiteral("—") : name, QStringLiteral("#%1").arg(*m_openSid));
-            frame->setObjectName(QStringLiteral("qv_part_detail"));
-            frame->addAction(new QvGhostButton(trKey(QStringLiteral("common.back")), [this] { closePart(); }, std::nullopt, frame));
-            frame->setChild(new QWidget);
-            m_detail = frame;
+            m_detail = new PartDetailView(*m_openSid, [this] { closePart(); });
             m_pages->addWidget(m_detail);
         }
         m_pages->setCurrentWidget(m_detail);
