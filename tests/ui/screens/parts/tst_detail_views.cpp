@@ -964,6 +964,20 @@ private Q_SLOTS:
         shoot(narrow, QStringLiteral("part_detail_narrow.png"), QSize(700, 1100));
         auto *vehicle = new VehicleDetailView(*target.vid);
         shoot(vehicle, QStringLiteral("vehicle_detail.png"), QSize(1280, 1100));
+        // Rows the sample data does not hold: units without a location, plain references, damages.
+        PartRow odd = target;
+        odd.units = {{2.0, QString()}, {std::nullopt, QStringLiteral("Armazém 3 / Reserva 2")}};
+        odd.refs_obj.clear();
+        odd.refs = QStringList{QStringLiteral("8200 123 456"), QStringLiteral("77 01 475")};
+        odd.dmgs = {QJsonObject{{"location", "Frente"}, {"type", "Risco"}, {"description", "Risco fundo junto ao farol"}, {"rating", 3}},
+                    QJsonObject{{"type", "Amolgadela"}}};
+        odd.nin = QStringLiteral("Verificar ligações antes de enviar.");
+        auto *oddBody = new PartDetailBody(odd);
+        shoot(detail::scrollBody(oddBody), QStringLiteral("part_detail_odd.png"), QSize(1280, 1300));
+        PartRow bare;
+        bare.sid = 1;
+        auto *bareBody = new PartDetailBody(bare);
+        shoot(detail::scrollBody(bareBody), QStringLiteral("part_detail_bare.png"), QSize(900, 700));
         closeStore();
         auto *failed = new PartDetailView(target.sid, [] {});
         shoot(failed, QStringLiteral("part_detail_failed.png"), QSize(900, 400));
