@@ -263,7 +263,7 @@ PartDetailBody::PartDetailBody(const PartRow &part, QWidget *parent) : QWidget(p
     const QString tag = m_part.tag ? *m_part.tag : QStringLiteral("—");
     m_footer = text(trKey(QStringLiteral("det.last_update")) + QStringLiteral(": ") + detail::iso(m_part.u_at)
                         + QStringLiteral("  ·  ID QV: ") + tag,
-                    QStringLiteral("color: #64748B; font-size: 11px;"), this);
+                    QStringLiteral("color: #94A3B8; font-size: 11px;"), this);
     m_footer->setObjectName(QStringLiteral("qv_detail_footer"));
     m_footer->setAlignment(Qt::AlignHCenter);
     m_footer->setWordWrap(true);
