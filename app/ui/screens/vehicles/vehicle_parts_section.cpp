@@ -309,13 +309,13 @@ PartsOfVehicleSection::PartsOfVehicleSection(qint64 vid, std::function<void(qint
     m_spinner = new ProgressView(panel, 14, 2);
     m_spinner->setObjectName(QStringLiteral("qv_vps_spinner"));
     m_spinner->setFixedSize(14, 14);
-    header->addWidget(m_spinner);
+    header->addWidget(m_spinner, 0, Qt::AlignVCenter);
     m_countPill = text(QString(),
                        QStringLiteral("color: #9FD05A; background: rgba(129,187,66,38); border: 1px solid rgba(129,187,66,90);"
-                                      " border-radius: 9px; padding: 1px 9px; font-size: 11px; font-weight: 700;"),
+                                      " border-radius: 7px; padding: 1px 8px; font-size: 11px; font-weight: 700;"),
                        panel);
     m_countPill->setObjectName(QStringLiteral("qv_vps_count"));
-    header->addWidget(m_countPill);
+    header->addWidget(m_countPill, 0, Qt::AlignVCenter);
     col->addLayout(header);
 
     // Search, order and chips.
@@ -352,7 +352,7 @@ PartsOfVehicleSection::PartsOfVehicleSection(qint64 vid, std::function<void(qint
     clear->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     clear->setCursor(Qt::PointingHandCursor);
     clear->setStyleSheet(QStringLiteral("QToolButton { color: #FCA5A5; background: %1; border: 1px solid %2; border-radius: 12px;"
-                                        " padding: 3px 10px; font-size: 12px; font-weight: 700; }")
+                                        " padding: 2px 9px; font-size: 12px; font-weight: 700; }")
                              .arg(rgba(kRed, 0.14), rgba(kRed, 0.5)));
     connect(clear, &QToolButton::clicked, this, [this] { clearAll(); });
     flow->addWidget(clear);
@@ -399,6 +399,7 @@ PartsOfVehicleSection::PartsOfVehicleSection(qint64 vid, std::function<void(qint
     m_linesLayout->setContentsMargins(0, 0, 0, 0);
     m_linesLayout->setSpacing(6);
     col->addWidget(m_linesBox);
+    col->addStretch(1);
 
     redraw();
 }
