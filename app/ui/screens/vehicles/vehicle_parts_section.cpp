@@ -122,9 +122,6 @@ public:
         setObjectName(QStringLiteral("qv_vps_line"));
         setProperty("sid", row.sid);
         setCursor(Qt::PointingHandCursor);
-        setStyleSheet(QStringLiteral("#qv_vps_line { background: rgba(255,255,255,6); border: 1px solid rgba(255,255,255,18);"
-                                     " border-radius: 10px; } #qv_vps_line:hover { background: rgba(255,255,255,12); }"
-                                     " QLabel { background: transparent; border: none; }"));
         auto *h = new QHBoxLayout(this);
         h->setContentsMargins(12, 8, 10, 8);
         h->setSpacing(10);
@@ -395,6 +392,10 @@ PartsOfVehicleSection::PartsOfVehicleSection(qint64 vid, std::function<void(qint
 
     m_linesBox = new QWidget(panel);
     m_linesBox->setObjectName(QStringLiteral("qv_vps_lines"));
+    // One sheet for every line (a vehicle may have hundreds).
+    m_linesBox->setStyleSheet(QStringLiteral("#qv_vps_line { background: rgba(255,255,255,6); border: 1px solid rgba(255,255,255,18);"
+                                             " border-radius: 10px; } #qv_vps_line:hover { background: rgba(255,255,255,12); }"
+                                             " #qv_vps_line QLabel { background: transparent; border: none; }"));
     m_linesLayout = new QVBoxLayout(m_linesBox);
     m_linesLayout->setContentsMargins(0, 0, 0, 0);
     m_linesLayout->setSpacing(6);
