@@ -49,6 +49,18 @@ QCoro::Task<std::optional<PartRow>> PartsRepo::findBySid(qint64 sid)
     co_return co_await ReadWorker::run<std::optional<PartRow>>(job);
 }
 
+QCoro::Task<QList<PartRow>> PartsRepo::forVehicle(qint64 vid, int limit)
+{
+    const SqlStatement st = parts_sql::forVehicle(vid, limit);
+    const std::function<QList<PartRow>(const ReadWorker::Select &)> job = [st](const ReadWorker::Select &select) {
+        QList<PartRow> out;
+        for (const ResultSet::Row &row : select(st.sql, st.params))
+            out.append(decodePartRow(row));
+        return out;
+    };
+    co_return co_await ReadWorker::run<QList<PartRow>>(job);
+}
+
 namespace {
 
 // The single-column suggestion, in the fused form on the worker's connection.

@@ -21,6 +21,10 @@ public:
     // availability is not applied, and a part without one counts under 1.
     static QCoro::Task<QMap<int, qint64>> countByState(PartsQuery query);
     static QCoro::Task<std::optional<PartRow>> findBySid(qint64 sid);
+    // The parts dismantled from vehicle vid, newest change first (no change time last), at
+    // most limit of them; whatever their availability, a part without one included.
+    static QCoro::Task<QList<PartRow>> forVehicle(qint64 vid, int limit = kVehiclePartsLimit);
+    static constexpr int kVehiclePartsLimit = 1000;
 
     static QCoro::Task<QStringList> suggestMakes(QString text, QList<int> availability);
     static QCoro::Task<QStringList> suggestModels(QString text, QList<int> availability, std::optional<QString> make);

@@ -127,6 +127,13 @@ SqlStatement countByState(const PartsQuery &q, TextForm form)
             c.params()};
 }
 
+SqlStatement forVehicle(qint64 vid, int limit)
+{
+    return {QStringLiteral("SELECT * FROM qv_l_stk WHERE vid = ? ") + orderClause(PartsSort::updatedDesc) +
+                QStringLiteral(" LIMIT ?"),
+            {vid, limit}};
+}
+
 SqlStatement suggestColumn(const QString &column, const std::optional<QString> &text, int limit,
                            const Equalities &equalities, const QList<int> &availability, const InSets &inSets,
                            TextForm form)

@@ -32,6 +32,9 @@ SqlStatement searchCount(const PartsQuery &q, TextForm form = TextForm::plain);
 SqlStatement searchRows(const PartsQuery &q, TextForm form = TextForm::plain);
 SqlStatement countByState(const PartsQuery &q, TextForm form = TextForm::plain);
 
+// The parts of one vehicle along ix_stk_vid, newest change first.
+SqlStatement forVehicle(qint64 vid, int limit);
+
 // The single-column suggestion statement.
 using Equalities = QList<QPair<QString, QString>>;
 using InSets = QList<QPair<QString, QStringList>>;

@@ -15,6 +15,8 @@ void ensure(LocalDb &db)
     db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS ix_stk_avail_uat ON qv_l_stk(avail, u_at)"));
     // Suggestions of makes over an availability set, in make order.
     db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS ix_stk_avail_mk ON qv_l_stk(avail, mk)"));
+    // The parts of one vehicle, newest first.
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS ix_stk_vid ON qv_l_stk(vid, u_at)"));
     db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS ix_veh_uat ON qv_l_veh(u_at)"));
 }
 

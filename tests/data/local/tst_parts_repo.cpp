@@ -210,6 +210,36 @@ private Q_SLOTS:
     }
 
     // Bad JSON never fails a read; a stray value of another type reads as empty with one line.
+    // One vehicle's parts: every availability (none and an unknown code included), newest
+    // change first with the part without a change time last, other vehicles' parts left out,
+    // and the cap.
+    void forVehicle()
+    {
+        LocalDb &db = LocalDb::instance();
+        // sid, vid, avail, u_at
+        const QList<QVariantList> rows{
+            {701, 70, 2, "2024-02-01T10:00:00.000Z"}, {702, 70, QVariant(), "2024-02-03T10:00:00.000Z"},
+            {703, 70, 4, QVariant()},                 {704, 70, 7, "2024-02-02T10:00:00.000Z"},
+            {705, 71, 1, "2024-02-09T10:00:00.000Z"}, {706, QVariant(), 1, "2024-02-08T10:00:00.000Z"},
+        };
+        for (const QVariantList &r : rows)
+            insert({{"sid", r[0]}, {"vid", r[1]}, {"avail", r[2]}, {"u_at", r[3]}});
+        const QList<PartRow> all = awaitTask(PartsRepo::forVehicle(70));
+        const QList<PartRow> capped = awaitTask(PartsRepo::forVehicle(70, 2));
+        const QList<PartRow> none = awaitTask(PartsRepo::forVehicle(72));
+        db.execute("DELETE FROM qv_l_stk WHERE sid BETWEEN 701 AND 706");
+        QList<qint64> got, avail;
+        for (const PartRow &p : all) {
+            got << p.sid;
+            avail << p.avail;
+        }
+        QCOMPARE(got, (QList<qint64>{702, 704, 701, 703}));
+        QCOMPARE(avail, (QList<qint64>{1, 7, 2, 4})); // stored without one: read as 1
+        QCOMPARE(capped.size(), 2);
+        QCOMPARE(capped.at(0).sid, 702);
+        QVERIFY(none.isEmpty());
+    }
+
     void decodingFallbacks()
     {
         LocalDb &db = LocalDb::instance();
@@ -249,6 +279,7 @@ private Q_SLOTS:
         awaitTask(LocalDb::close());
         QVERIFY_THROWS_EXCEPTION(StateError, awaitTask(PartsRepo::count()));
         QVERIFY_THROWS_EXCEPTION(StateError, awaitTask(PartsRepo::search(query())));
+        QVERIFY_THROWS_EXCEPTION(StateError, awaitTask(PartsRepo::forVehicle(70)));
         QCOMPARE(awaitTask(PartsRepo::suggestReferences(" ", std::nullopt, {}, {}, std::nullopt)), QStringList());
         LocalDb &db = *awaitTask(LocalDb::open(kKey));
         // Without the worker the main handle answers the same.
