@@ -49,6 +49,9 @@ ZoomPage::ZoomPage(const QString &src, const QString &kind, qint64 ownerId, int 
     m_photo = buildPhotoView(src, kind, ownerId, index, PhotoFit::contain, this);
     // The photo's own taps do nothing: they reach this page, which tells them from the backdrop.
     m_photo->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // A photo view that reports its picture's shape (the photo cache's does) is fitted to it.
+    if (m_photo->metaObject()->indexOfSignal("lookChanged()") >= 0)
+        connect(m_photo, SIGNAL(lookChanged()), this, SLOT(place()));
     place();
 }
 
@@ -76,14 +79,17 @@ QRectF ZoomPage::photoRect() const
 
 void ZoomPage::place()
 {
-    const QSizeF base = size();
+    const QSizeF page = size();
+    const QSize picture = pictureSize();
+    const QSizeF base = picture.isEmpty() ? page : QSizeF(picture).scaled(page, Qt::KeepAspectRatio);
     const QSizeF scaled = base * m_scale;
     // Keep the zoomed photo over the page: it may move at most by the part that overflows.
-    const qreal mx = (scaled.width() - base.width()) / 2, my = (scaled.height() - base.height()) / 2;
+    const qreal mx = qMax<qreal>(0, (scaled.width() - page.width()) / 2);
+    const qreal my = qMax<qreal>(0, (scaled.height() - page.height()) / 2);
     m_pan.setX(qBound(-mx, m_pan.x(), mx));
     m_pan.setY(qBound(-my, m_pan.y(), my));
     QRectF r(QPointF(0, 0), scaled);
-    r.moveCenter(QPointF(base.width() / 2, base.height() / 2) + m_pan);
+    r.moveCenter(QPointF(page.width() / 2, page.height() / 2) + m_pan);
     m_photo->setGeometry(r.toAlignedRect());
 }
 

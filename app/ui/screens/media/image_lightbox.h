@@ -40,8 +40,12 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
-private:
+private Q_SLOTS:
+    // The photo's box: its picture's shape fitted in the page once known (the page until then,
+    // so the picture is decoded at the page's size), zoomed and moved.
     void place();
+
+private:
     QSize pictureSize() const;
 
     QWidget *m_photo;
