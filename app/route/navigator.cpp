@@ -128,9 +128,9 @@ void Navigator::pushPage(QWidget *page, bool opaque, int fadeMs)
     showTop();
     QPointer<Navigator> self(this);
     holder->fade(1.0, fadeMs, [self] {
-        // An opaque page hides what lies below once it covers it.
+        // An opaque page hides what lies below once it covers it (the route is unchanged).
         if (self)
-            self->showTop();
+            self->showTop(false);
     });
 }
 
@@ -208,7 +208,7 @@ QStringList Navigator::stack() const
 
 QWidget *Navigator::currentView() const { return m_stack.isEmpty() ? nullptr : m_stack.last().view.data(); }
 
-void Navigator::showTop()
+void Navigator::showTop(bool announce)
 {
     // From the top down, every entry is drawn until one that covers what lies below: a named
     // route, or an opaque page that has finished fading in.
@@ -234,7 +234,8 @@ void Navigator::showTop()
         if (child->testAttribute(Qt::WA_TransparentForMouseEvents))
             child->raise();
     raiseOverlay();
-    Q_EMIT routeChanged(currentRoute());
+    if (announce)
+        Q_EMIT routeChanged(currentRoute());
 }
 
 void Navigator::raiseOverlay()

@@ -78,7 +78,7 @@ private:
         QWidget *frame() const { return holder ? holder.data() : view.data(); }
     };
     QWidget *build(const QString &name);
-    void showTop();
+    void showTop(bool announce = true);
     void raiseOverlay();
     void dispose(QWidget *view);
     void closePage(const Entry &entry);

@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace qv;
@@ -320,6 +321,7 @@ private Q_SLOTS:
     // opaque page hides it once faded in; back() sends the close event and drops the page.
     void navigatorPages()
     {
+        QSignalSpy routes(nav.get(), &Navigator::routeChanged);
         auto *page = new QWidget;
         nav->pushPage(page, false, 300);
         QCOMPARE(nav->currentView(), page);
@@ -336,6 +338,7 @@ private Q_SLOTS:
         nav->pushPage(opaque, true, 50);
         QTRY_VERIFY(!base->isVisible());
         QTRY_VERIFY(!page->isVisible());
+        QCOMPARE(routes.size(), 2); // one per push, none when a fade ends
         QVERIFY(nav->back());
         QVERIFY(base->isVisible() && page->isVisible());
         QPointer<QWidget> gone(opaque);
