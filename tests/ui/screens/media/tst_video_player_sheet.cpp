@@ -121,6 +121,18 @@ private Q_SLOTS:
         QCOMPARE(VideoControls::fmt(ms), text);
     }
 
+    // Without a known duration the slider still has a range (0 to 1 ms) and sits at 0.
+    void controlsWithoutDuration()
+    {
+        VideoControls controls(nullptr);
+        QCOMPARE(controls.slider()->minimum(), 0);
+        QCOMPARE(controls.slider()->maximum(), 1);
+        QCOMPARE(controls.slider()->value(), 0);
+        QCOMPARE(controls.positionText(), QStringLiteral("00:00"));
+        QCOMPARE(controls.slider()->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(controls.playButton()->focusPolicy(), Qt::NoFocus);
+    }
+
     // Tiles: 160 by 100, "Vídeo N"; a tap opens the player there, which plays the video at
     // its own ratio (4:3) with the controls; Space pauses and starts it again.
     void playsAndSpaceToggles()
