@@ -3,7 +3,16 @@
 #include "utils/app_constants.h"
 #include "utils/console.h"
 
+#include "ui/design/qv_colors.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGraphicsOpacityEffect>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPropertyAnimation>
 #include <QResizeEvent>
+#include <QVBoxLayout>
 
 namespace qv {
 
@@ -48,13 +57,81 @@ bool Navigator::toNamed(const QString &name)
     return true;
 }
 
+namespace {
+
+// Holds a pushed page: paints the barrier (or the screen background), swallows taps that reach
+// it, and fades with its page.
+class PageHolder : public QWidget
+{
+public:
+    PageHolder(QColor fill, QWidget *parent) : QWidget(parent), m_fill(fill)
+    {
+        setObjectName(u"qv_page_holder"_qs);
+        setAttribute(Qt::WA_NoSystemBackground);
+        auto *box = new QVBoxLayout(this);
+        box->setContentsMargins(0, 0, 0, 0);
+        box->setSpacing(0);
+    }
+
+    void fade(qreal to, int ms, std::function<void()> done)
+    {
+        auto *effect = qobject_cast<QGraphicsOpacityEffect *>(graphicsEffect());
+        if (!effect) {
+            effect = new QGraphicsOpacityEffect(this);
+            effect->setOpacity(to > 0.5 ? 0.0 : 1.0);
+            setGraphicsEffect(effect);
+        }
+        if (m_fade)
+            m_fade->stop();
+        auto *anim = new QPropertyAnimation(effect, "opacity", this);
+        m_fade = anim;
+        anim->setDuration(qMax(0, ms));
+        anim->setStartValue(effect->opacity());
+        anim->setEndValue(to);
+        QObject::connect(anim, &QPropertyAnimation::finished, this, [this, to, done = std::move(done)] {
+            // Fully shown: draw without the effect's off-screen pass.
+            if (to >= 1.0)
+                setGraphicsEffect(nullptr);
+            if (done)
+                done();
+        });
+        anim->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), m_fill);
+    }
+    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent *event) override { event->accept(); }
+
+private:
+    QColor m_fill;
+    QPointer<QPropertyAnimation> m_fade;
+};
+
+} // namespace
+
+QColor Navigator::pageBarrier() { return QColor::fromRgba(0xDD000000); }
+
 void Navigator::pushPage(QWidget *page, bool opaque, int fadeMs)
 {
-    Q_UNUSED(opaque)
-    Q_UNUSED(fadeMs)
-    page->setParent(this);
-    m_stack.append({QString(), page});
+    auto *holder = new PageHolder(opaque ? QvColors::bg : pageBarrier(), this);
+    holder->setGeometry(rect());
+    page->setParent(holder);
+    holder->layout()->addWidget(page);
+    page->show();
+    Entry entry{QString(), page, holder, opaque, fadeMs};
+    m_stack.append(entry);
     showTop();
+    QPointer<Navigator> self(this);
+    holder->fade(1.0, fadeMs, [self] {
+        // An opaque page hides what lies below once it covers it (the route is unchanged).
+        if (self)
+            self->showTop(false);
+    });
 }
 
 bool Navigator::offAllNamed(const QString &name)
@@ -64,8 +141,17 @@ bool Navigator::offAllNamed(const QString &name)
         return false;
     const QList<Entry> old = m_stack;
     m_stack = {{name, view}};
-    for (const Entry &e : old)
-        dispose(e.view);
+    for (const Entry &e : old) {
+        if (e.holder) {
+            if (e.view) {
+                QCloseEvent close;
+                QCoreApplication::sendEvent(e.view, &close);
+            }
+            dispose(e.holder);
+        } else {
+            dispose(e.view);
+        }
+    }
     showTop();
     return true;
 }
@@ -75,9 +161,30 @@ bool Navigator::back()
     if (m_stack.size() < 2)
         return false;
     const Entry top = m_stack.takeLast();
-    dispose(top.view);
+    if (top.holder)
+        closePage(top);
+    else
+        dispose(top.view);
     showTop();
     return true;
+}
+
+void Navigator::closePage(const Entry &entry)
+{
+    auto *holder = static_cast<PageHolder *>(entry.holder.data());
+    if (entry.view) {
+        QCloseEvent close;
+        QCoreApplication::sendEvent(entry.view, &close);
+    }
+    if (!holder)
+        return;
+    holder->setAttribute(Qt::WA_TransparentForMouseEvents);
+    holder->raise();
+    QPointer<QWidget> guard(holder);
+    holder->fade(0.0, entry.fadeMs, [this, guard] {
+        if (guard)
+            dispose(guard);
+    });
 }
 
 void Navigator::dispose(QWidget *view)
@@ -101,16 +208,34 @@ QStringList Navigator::stack() const
 
 QWidget *Navigator::currentView() const { return m_stack.isEmpty() ? nullptr : m_stack.last().view.data(); }
 
-void Navigator::showTop()
+void Navigator::showTop(bool announce)
 {
-    for (int i = 0; i < m_stack.size(); ++i) {
-        if (QWidget *view = m_stack[i].view) {
-            view->setGeometry(rect());
-            view->setVisible(i == m_stack.size() - 1);
-        }
+    // From the top down, every entry is drawn until one that covers what lies below: a named
+    // route, or an opaque page that has finished fading in.
+    bool covered = false;
+    QList<QWidget *> drawn;
+    for (int i = m_stack.size() - 1; i >= 0; --i) {
+        const Entry &e = m_stack[i];
+        QWidget *frame = e.frame();
+        if (!frame)
+            continue;
+        frame->setGeometry(rect());
+        frame->setVisible(!covered);
+        if (!covered)
+            drawn.prepend(frame);
+        const bool fading = e.holder && e.holder->graphicsEffect();
+        if (e.opaque && !fading)
+            covered = true;
     }
+    for (QWidget *frame : std::as_const(drawn))
+        frame->raise();
+    // Pages fading out lie above the stack until they go.
+    for (QWidget *child : findChildren<QWidget *>(u"qv_page_holder"_qs, Qt::FindDirectChildrenOnly))
+        if (child->testAttribute(Qt::WA_TransparentForMouseEvents))
+            child->raise();
     raiseOverlay();
-    Q_EMIT routeChanged(currentRoute());
+    if (announce)
+        Q_EMIT routeChanged(currentRoute());
 }
 
 void Navigator::raiseOverlay()
@@ -173,8 +298,10 @@ void Navigator::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     for (const Entry &e : std::as_const(m_stack))
-        if (e.view)
-            e.view->setGeometry(rect());
+        if (QWidget *frame = e.frame())
+            frame->setGeometry(rect());
+    for (QWidget *child : findChildren<QWidget *>(u"qv_page_holder"_qs, Qt::FindDirectChildrenOnly))
+        child->setGeometry(rect());
     for (const auto &entry : std::as_const(m_overlay))
         if (entry)
             entry->setGeometry(rect());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QList>
 #include <QPair>
 #include <QPointer>
@@ -32,9 +33,13 @@ public:
     bool toNamed(const QString &name);
     // Replaces the whole stack by the named route: nothing remains below it.
     bool offAllNamed(const QString &name);
-    // Pushes a page that is no named route (a viewer, a vehicle card). An opaque page hides the
-    // routes below it; one that is not leaves them drawn underneath. back() closes it.
+    // Pushes a page that is no named route (a viewer, a vehicle card) over the whole navigator.
+    // An opaque page lies on the screen background and hides the routes below it; one that is
+    // not leaves them drawn underneath, behind a barrier of pageBarrier() that a tap does not
+    // dismiss. The page fades in over fadeMs. back() closes it: the page gets a QCloseEvent at
+    // once (it stops its work there), fades out over the same time and is then deleted.
     void pushPage(QWidget *page, bool opaque, int fadeMs);
+    static QColor pageBarrier();
     // Pops the top route unless it is the only one.
     bool back();
 
@@ -66,11 +71,17 @@ private:
     {
         QString name;
         QPointer<QWidget> view;
+        // A pushed page: the holder that paints its background and fades, and its own settings.
+        QPointer<QWidget> holder;
+        bool opaque = true;
+        int fadeMs = 0;
+        QWidget *frame() const { return holder ? holder.data() : view.data(); }
     };
     QWidget *build(const QString &name);
-    void showTop();
+    void showTop(bool announce = true);
     void raiseOverlay();
     void dispose(QWidget *view);
+    void closePage(const Entry &entry);
 
     QList<QPair<QString, RouteBuilder>> m_routes;
     QList<Entry> m_stack;

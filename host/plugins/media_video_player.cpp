@@ -1,6 +1,8 @@
 #include "plugins/media_video_player.h"
 
+#include <QAudioDevice>
 #include <QAudioOutput>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 
 namespace qv {
@@ -8,7 +10,10 @@ namespace qv {
 QMediaPlayer *MediaVideoPlayer::createPlayer(QObject *parent)
 {
     auto *player = new QMediaPlayer(parent);
-    player->setAudioOutput(new QAudioOutput(player));
+    // Sound only where there is somewhere to play it: without an output device (a machine
+    // without a sound card) the picture plays alone instead of the whole video failing.
+    if (!QMediaDevices::audioOutputs().isEmpty())
+        player->setAudioOutput(new QAudioOutput(player));
     return player;
 }
 

@@ -4,7 +4,8 @@
 
 namespace qv {
 
-// Video playback through QMediaPlayer (the FFmpeg or GStreamer back end of Qt Multimedia).
+// Video playback through QMediaPlayer (Qt Multimedia; on Linux its GStreamer back end, which
+// needs the base, good, bad and libav plug-in sets for MP4 with H.264 and AAC over HTTP).
 class MediaVideoPlayer final : public VideoPlayer
 {
 public:

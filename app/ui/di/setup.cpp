@@ -16,6 +16,7 @@
 #include "ui/screens/settings/image_cache_section.h"
 #include "ui/screens/settings/settings_view.h"
 #include "ui/widgets/cached_image.h"
+#include "ui/widgets/photo_view.h"
 #include "utils/detach.h"
 
 #include <QNetworkAccessManager>
@@ -49,6 +50,11 @@ QCoro::Task<void> setup()
     detach(images.bootstrap());
     setPartThumbBuilder([](const QString &src, qint64 ownerId, QWidget *parent) -> QWidget * {
         return new CachedImage(src, QStringLiteral("stock"), ownerId, 1, CachedImage::Fit::cover, parent);
+    });
+    setPhotoViewBuilder([](const QString &src, const QString &kind, qint64 ownerId, int index, PhotoFit fit,
+                           QWidget *parent) -> QWidget * {
+        return new CachedImage(src, kind, ownerId, index,
+                               fit == PhotoFit::cover ? CachedImage::Fit::cover : CachedImage::Fit::contain, parent);
     });
     SettingsView::setPhotoCacheBuilder([]() -> QWidget * {
         ImageCacheService *service = getIt().find<ImageCacheService>();

@@ -16,6 +16,9 @@ namespace qv {
 class CachedImage : public QWidget
 {
     Q_OBJECT
+    // The decoded picture's size (its shape, for viewers that fit a box to it); empty until
+    // there is a picture.
+    Q_PROPERTY(QSize pictureSize READ pictureSize NOTIFY lookChanged)
 
 public:
     enum class Fit { contain, cover };
@@ -34,6 +37,7 @@ public:
     // The local file shown, when the picture comes from one.
     QString path() const { return m_path; }
     bool usesNetwork() const { return m_useNetwork; }
+    QSize pictureSize() const { return look() == Look::picture ? m_picture.size() : QSize(); }
 
 Q_SIGNALS:
     // The look changed (placeholder → picture or error).

@@ -412,7 +412,7 @@ private Q_SLOTS:
                                    .toArray();
             for (qsizetype i = 0; i < items.size(); ++i) { // addresses carry the port
                 QJsonObject row = items.at(i).toObject();
-                for (const char *column : {"img", "imgs"})
+                for (const char *column : {"img", "imgs", "vids"})
                     row.insert(QLatin1String(column), row.value(QLatin1String(column)).toString().replace(platform.baseUrl(), QString()));
                 items[i] = row;
             }

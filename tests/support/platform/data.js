@@ -169,6 +169,15 @@ function makeVehicles(r, count, origin) {
   return vehicles;
 }
 
+// Videos of a part, without drawing from the seeded sequence: every part whose sid ends in 4
+// has two (both the sample MP4); one in fifty also lists a third that answers 404.
+function videosFor(sid, origin) {
+  if (sid % 10 !== 4) return [];
+  const vids = [`${origin}/videos/stk/${sid}_1.mp4`, `${origin}/videos/stk/${sid}_2.mp4`];
+  if (sid % 50 === 4) vids.push(`${origin}/videos/stk/${sid}_gone.mp4`);
+  return vids;
+}
+
 function makeParts(r, count, vehicles, origin) {
   const parts = [];
   for (let i = 0; i < count; i++) {
@@ -234,7 +243,7 @@ function makeParts(r, count, vehicles, origin) {
       lx: r.int(50, 1200), wx: r.int(50, 900), hx: r.int(20, 600),
       img: imgs[0] || (r.chance(0.5) ? '' : null),
       imgs: JSON.stringify(imgs),
-      vids: JSON.stringify([]),
+      vids: JSON.stringify(videosFor(sid, origin)),
       dmgs: JSON.stringify(dmgs),
       attrs: JSON.stringify(attrs),
       refs_obj: JSON.stringify(refsObj),

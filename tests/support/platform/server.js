@@ -12,6 +12,8 @@
 // image-source route under /api/v2, the update manifests under /updates, photos and logos, the
 // real-time channel on /socket.io/ (WebSocket only) and a control API for tests under
 // /__control/ (see README.md beside this file).
+const fs = require('fs');
+const pathModule = require('path');
 const http = require('http');
 const { URL } = require('url');
 const { Server } = require('socket.io');
@@ -575,6 +577,33 @@ function recordRequest(req, url, bodyText) {
   });
 }
 
+const SAMPLE_VIDEO = pathModule.join(__dirname, 'media', 'sample.mp4');
+
+function sendVideo(req, res) {
+  let bytes;
+  try {
+    bytes = fs.readFileSync(SAMPLE_VIDEO);
+  } catch (e) {
+    // tests/support/platform/make-media (run by scripts/setup-debian) makes it.
+    return send(res, 500, { status: 500, message: 'media/sample.mp4 is missing: run make-media' });
+  }
+  const total = bytes.length;
+  const range = /^bytes=(\d*)-(\d*)$/.exec(req.headers.range || '');
+  if (range && (range[1] !== '' || range[2] !== '')) {
+    let start = range[1] === '' ? total - Number(range[2]) : Number(range[1]);
+    let end = range[1] === '' || range[2] === '' ? total - 1 : Math.min(Number(range[2]), total - 1);
+    start = Math.max(0, start);
+    if (start > end || start >= total) {
+      res.writeHead(416, { 'Content-Range': `bytes */${total}`, 'Content-Length': 0 });
+      return res.end();
+    }
+    res.writeHead(206, { 'Content-Type': 'video/mp4', 'Accept-Ranges': 'bytes', 'Content-Range': `bytes ${start}-${end}/${total}`, 'Content-Length': end - start + 1 });
+    return res.end(req.method === 'HEAD' ? undefined : bytes.subarray(start, end + 1));
+  }
+  res.writeHead(200, { 'Content-Type': 'video/mp4', 'Accept-Ranges': 'bytes', 'Content-Length': total });
+  return res.end(req.method === 'HEAD' ? undefined : bytes);
+}
+
 async function route(req, res, url, bodyText) {
   const path = url.pathname;
   const method = req.method;
@@ -633,6 +662,10 @@ async function route(req, res, url, bodyText) {
       res.writeHead(200, { 'Content-Type': 'image/png', 'Content-Length': image.length });
       return res.end(image);
     }
+    // Videos: the sample MP4 under any name but one ending in "_gone" (404); byte ranges
+    // are honoured so a player can seek.
+    const video = /^\/videos\/([a-z]+)\/([\w-]+)\.mp4$/.exec(path);
+    if (video && !video[2].endsWith('_gone')) return sendVideo(req, res);
     // /redirect?to=<address>: a 302 to any address (same origin, another origin, file:).
     if (path === '/redirect') {
       res.writeHead(302, { Location: url.searchParams.get('to') || '/', 'Content-Length': 0 });

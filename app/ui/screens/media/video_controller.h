@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QMediaPlayer>
+#include <QVideoFrame>
+
+#include <memory>
+
+class QVideoSink;
+
+namespace qv {
+
+class Completion;
+
+// What the video controls show of a player.
+struct VideoState
+{
+    qint64 position = 0; // ms
+    qint64 duration = 0; // ms
+    bool playing = false;
+    qreal volume = 1.0;      // 0 to 1
+    qreal aspectRatio = 0.0; // width over height; 0 while unknown
+};
+
+// One network video: a media player of the platform (VideoPlayer::current()) with a frame sink.
+// initialize() waits until the media is loaded; play, pause, seek, volume; release() stops it
+// at once (no more sound) and lets it go. Every change of its state emits changed().
+class VideoController : public QObject
+{
+    Q_OBJECT
+
+public:
+    VideoController(QUrl url, QObject *parent = nullptr);
+    ~VideoController() override;
+
+    // Loads the media; an empty text once it is loaded, otherwise the failure's text (also
+    // when it is not loaded within limitMs, when there is no player, or when it is released).
+    QCoro::Task<QString> initialize(int limitMs);
+    void play();
+    void pause();
+    void seekTo(qint64 ms);
+    void setVolume(qreal volume);
+    void release();
+
+    bool isReleased() const { return m_released; }
+    VideoState value() const;
+    QVideoFrame frame() const { return m_frame; }
+    QUrl url() const { return m_url; }
+    QMediaPlayer *player() const { return m_player; }
+
+Q_SIGNALS:
+    void changed();
+    void frameChanged();
+
+private:
+    void settle(const QString &failure);
+
+    QUrl m_url;
+    QPointer<QMediaPlayer> m_player;
+    QVideoSink *m_sink = nullptr;
+    QVideoFrame m_frame;
+    qreal m_volume = 1.0;
+    qreal m_aspect = 0.0;
+    bool m_released = false;
+    bool m_settled = false;
+    std::shared_ptr<QString> m_failure = std::make_shared<QString>();
+    std::shared_ptr<Completion> m_init;
+};
+
+} // namespace qv

@@ -1,0 +1,522 @@
+#include "ui/screens/media/video_player_sheet.h"
+
+#include "route/navigator.h"
+#include "ui/screens/media/round_icon.h"
+#include "ui/screens/media/video_controller.h"
+#include "utils/console.h"
+#include "utils/detach.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSlider>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <limits>
+
+namespace qv {
+
+namespace {
+
+const QColor kAccent(0x81, 0xBB, 0x42);
+const QColor kErrorRed(0xEF, 0x44, 0x44);
+constexpr int kControlsHeight = 44;
+constexpr int kMargin = 24;
+
+// The player area swallows its taps: a tap on the video does nothing.
+class PlayerArea : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent *event) override { event->accept(); }
+};
+
+// A turning arc in the accent colour while a video loads.
+class LoadingIndicator : public QWidget
+{
+public:
+    explicit LoadingIndicator(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("qv_video_loading"));
+        setFixedSize(48, 48);
+        m_timer.setInterval(30);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_angle = (m_angle + 12) % 360;
+            update();
+        });
+    }
+
+protected:
+    void showEvent(QShowEvent *) override { m_timer.start(); }
+    void hideEvent(QHideEvent *) override { m_timer.stop(); }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPen pen(kAccent, 4, Qt::SolidLine, Qt::RoundCap);
+        p.setPen(pen);
+        p.drawArc(QRectF(6, 6, 36, 36), -m_angle * 16, 270 * 16);
+    }
+
+private:
+    QTimer m_timer;
+    int m_angle = 0;
+};
+
+class IconView : public QWidget
+{
+public:
+    IconView(MediaIcon icon, QColor color, int px, QWidget *parent) : QWidget(parent), m_icon(icon), m_color(color)
+    {
+        setFixedSize(px, px);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        paintMediaIcon(p, m_icon, QRectF(rect()), m_color);
+    }
+
+private:
+    MediaIcon m_icon;
+    QColor m_color;
+};
+
+// A checked address to play, or the reason it is refused. Only the web's own schemes: the
+// addresses come from the platform, and a player would also open local files and devices.
+QString checkAddress(const QString &text, QUrl *url)
+{
+    const QUrl parsed(text.trimmed(), QUrl::StrictMode);
+    if (text.trimmed().isEmpty() || !parsed.isValid())
+        return QStringLiteral("Endereço de vídeo inválido");
+    const QString scheme = parsed.scheme().toLower();
+    if (scheme != u"http" && scheme != u"https")
+        return QStringLiteral("Endereço de vídeo não suportado (%1)").arg(scheme.isEmpty() ? QStringLiteral("sem esquema") : scheme);
+    if (parsed.host().isEmpty())
+        return QStringLiteral("Endereço de vídeo inválido");
+    *url = parsed;
+    return QString();
+}
+
+void closeViewer(QWidget *viewer)
+{
+    Navigator *nav = Navigator::of(viewer);
+    if (nav && nav->currentView() == viewer) {
+        nav->back();
+        return;
+    }
+    QCloseEvent close;
+    QCoreApplication::sendEvent(viewer, &close);
+    viewer->hide();
+    viewer->deleteLater();
+}
+
+} // namespace
+
+// ---- VideoControls ----
+
+QString VideoControls::fmt(qint64 ms)
+{
+    const qint64 secs = qMax<qint64>(0, ms) / 1000;
+    return QStringLiteral("%1:%2").arg(secs / 60, 2, 10, QLatin1Char('0')).arg(secs % 60, 2, 10, QLatin1Char('0'));
+}
+
+VideoControls::VideoControls(VideoController *player, QWidget *parent) : QWidget(parent), m_player(player)
+{
+    setObjectName(QStringLiteral("qv_video_controls"));
+    setFixedHeight(kControlsHeight);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(4, 0, 4, 0);
+    row->setSpacing(8);
+    m_play = new FlatIconButton(MediaIcon::play, 22, this);
+    m_play->setObjectName(QStringLiteral("qv_video_play"));
+    m_position = new QLabel(fmt(0), this);
+    m_duration = new QLabel(fmt(0), this);
+    for (QLabel *l : {m_position, m_duration})
+        l->setStyleSheet(QStringLiteral("color: white; font-size: 12px; background: transparent;"));
+    m_slider = new QSlider(Qt::Horizontal, this);
+    m_slider->setObjectName(QStringLiteral("qv_video_slider"));
+    m_slider->setFocusPolicy(Qt::NoFocus);
+    m_slider->setStyleSheet(QStringLiteral(
+        "QSlider::groove:horizontal { height: 3px; background: rgba(255,255,255,61); border-radius: 1px; }"
+        "QSlider::sub-page:horizontal { background: #81BB42; border-radius: 1px; }"
+        "QSlider::add-page:horizontal { background: rgba(255,255,255,61); border-radius: 1px; }"
+        "QSlider::handle:horizontal { background: #81BB42; width: 12px; height: 12px; margin: -5px 0; border-radius: 6px; }"));
+    m_volume = new FlatIconButton(MediaIcon::volumeUp, 20, this);
+    m_volume->setObjectName(QStringLiteral("qv_video_volume"));
+    row->addWidget(m_play);
+    row->addWidget(m_position);
+    row->addWidget(m_slider, 1);
+    row->addWidget(m_duration);
+    row->addWidget(m_volume);
+
+    connect(m_play, &QAbstractButton::clicked, this, [this] {
+        if (!m_player)
+            return;
+        if (m_player->value().playing)
+            m_player->pause();
+        else
+            m_player->play();
+    });
+    connect(m_volume, &QAbstractButton::clicked, this, [this] {
+        if (m_player)
+            m_player->setVolume(m_player->value().volume != 0 ? 0.0 : 1.0);
+    });
+    connect(m_slider, &QSlider::sliderMoved, this, [this](int value) {
+        if (m_player)
+            m_player->seekTo(value);
+    });
+    if (player)
+        connect(player, &VideoController::changed, this, &VideoControls::sync);
+    sync();
+}
+
+void VideoControls::sync()
+{
+    const VideoState s = m_player ? m_player->value() : VideoState();
+    m_play->setIcon(s.playing ? MediaIcon::pause : MediaIcon::play);
+    m_position->setText(fmt(s.position));
+    m_duration->setText(fmt(s.duration));
+    const int top = int(qBound<qint64>(qint64(1), s.duration, qint64(std::numeric_limits<int>::max())));
+    m_slider->setRange(0, top);
+    if (!m_slider->isSliderDown())
+        m_slider->setValue(int(qBound<qint64>(qint64(0), s.position, qMax<qint64>(0, s.duration))));
+    const bool muted = s.volume == 0;
+    m_volume->setIcon(muted ? MediaIcon::volumeOff : MediaIcon::volumeUp);
+    m_volume->setToolTip(muted ? QStringLiteral("Activar som") : QStringLiteral("Silenciar"));
+}
+
+// ---- VideoSurface ----
+
+VideoSurface::VideoSurface(VideoController *player, QWidget *parent) : QWidget(parent), m_player(player)
+{
+    setObjectName(QStringLiteral("qv_video_surface"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    if (player)
+        connect(player, &VideoController::frameChanged, this, qOverload<>(&QWidget::update));
+}
+
+void VideoSurface::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Qt::black);
+    if (!m_player)
+        return;
+    QVideoFrame frame = m_player->frame();
+    if (!frame.isValid())
+        return;
+    const QImage image = frame.toImage();
+    if (image.isNull())
+        return;
+    QRectF box(QPointF(0, 0), QSizeF(image.size()).scaled(size(), Qt::KeepAspectRatio));
+    box.moveCenter(QRectF(rect()).center());
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(box, image);
+}
+
+// ---- VideoPlayerSheet ----
+
+VideoPlayerSheet::VideoPlayerSheet(QStringList urls, int index, QWidget *parent)
+    : QWidget(parent), m_urls(std::move(urls)), m_i(qBound(0, index, qMax(0, int(m_urls.size()) - 1)))
+{
+    setObjectName(QStringLiteral("qv_video_sheet"));
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_NoSystemBackground);
+    m_area = new PlayerArea(this);
+    m_area->setObjectName(QStringLiteral("qv_video_area"));
+    m_close = new RoundIcon(MediaIcon::close, [this] { dismiss(); }, 24, this);
+    m_close->setObjectName(QStringLiteral("qv_viewer_close"));
+    m_counter = new QLabel(this);
+    m_counter->setObjectName(QStringLiteral("qv_viewer_counter"));
+    m_counter->setStyleSheet(QStringLiteral(
+        "QLabel { background: rgba(0,0,0,115); color: white; border-radius: 14px; padding: 6px 14px; font-size: 13px; }"));
+    m_left = new RoundIcon(MediaIcon::chevronLeft, [this] { switchTo(m_i - 1); }, 36, this);
+    m_left->setObjectName(QStringLiteral("qv_viewer_left"));
+    m_right = new RoundIcon(MediaIcon::chevronRight, [this] { switchTo(m_i + 1); }, 36, this);
+    m_right->setObjectName(QStringLiteral("qv_viewer_right"));
+    buildPlayer();
+    redraw();
+}
+
+VideoPlayerSheet::~VideoPlayerSheet()
+{
+    // A load still waiting resumes here, sees the sheet closed and lets its player go.
+    m_closed = true;
+    releaseAll();
+}
+
+VideoPlayerSheet *VideoPlayerSheet::open(QWidget *from, const QStringList &urls, int index)
+{
+    Navigator *nav = Navigator::of(from);
+    if (!nav)
+        nav = Navigator::root();
+    if (!nav)
+        return nullptr;
+    auto *sheet = new VideoPlayerSheet(urls, index);
+    nav->pushPage(sheet, false, 300);
+    return sheet;
+}
+
+QString VideoPlayerSheet::counterText() const { return QStringLiteral("%1 / %2").arg(m_i + 1).arg(m_urls.size()); }
+
+QCoro::Task<void> VideoPlayerSheet::load(int p)
+{
+    QPointer<VideoPlayerSheet> self(this);
+    const quint64 seq = ++m_loadSeq;
+    m_loading = true;
+    m_error.reset();
+    buildPlayer();
+    // A load still waiting is overtaken by this one: its player goes now.
+    if (VideoController *overtaken = m_pending) {
+        m_pending = nullptr;
+        overtaken->release();
+        overtaken->deleteLater();
+    }
+    QUrl url;
+    const QString refusal = checkAddress(m_urls.value(p), &url);
+    if (!refusal.isEmpty()) {
+        consoleLine(QStringLiteral("video"), QStringLiteral("not played: %1").arg(refusal));
+        fail(refusal);
+        co_return;
+    }
+    auto *player = new VideoController(url, this);
+    m_pending = player;
+    QPointer<VideoController> guard(player);
+    const int limit = s_loadLimitMs;
+    const QString failure = co_await player->initialize(limit);
+    if (!self)
+        co_return;
+    const bool current = !m_closed && seq == m_loadSeq;
+    if (!current) {
+        // Closed meanwhile, or overtaken by a later load.
+        if (guard) {
+            guard->release();
+            guard->deleteLater();
+        }
+        co_return;
+    }
+    m_pending = nullptr;
+    if (!failure.isEmpty() || !guard) {
+        consoleLine(QStringLiteral("video"), QStringLiteral("load failed: %1").arg(failure));
+        if (guard) {
+            guard->release();
+            guard->deleteLater();
+        }
+        fail(failure);
+        co_return;
+    }
+    player->play();
+    VideoController *previous = m_controller;
+    m_controller = player;
+    m_loading = false;
+    buildPlayer();
+    if (previous) {
+        previous->release();
+        previous->deleteLater();
+    }
+    Q_EMIT loadSettled();
+}
+
+void VideoPlayerSheet::fail(const QString &text)
+{
+    m_error = text;
+    m_loading = false;
+    if (VideoController *previous = m_controller) {
+        m_controller = nullptr;
+        previous->release();
+        previous->deleteLater();
+    }
+    buildPlayer();
+    Q_EMIT loadSettled();
+}
+
+void VideoPlayerSheet::switchTo(int j)
+{
+    if (m_closed || j < 0 || j >= m_urls.size() || j == m_i)
+        return;
+    m_i = j;
+    redraw();
+    detach(load(j));
+}
+
+void VideoPlayerSheet::buildPlayer()
+{
+    const QObjectList old = m_area->children();
+    for (QObject *child : old) {
+        if (auto *w = qobject_cast<QWidget *>(child)) {
+            // Later: a slot of the old view may be running right now.
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+    }
+    delete m_area->layout();
+    auto *col = new QVBoxLayout(m_area);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    if (m_loading) {
+        col->addWidget(new LoadingIndicator(m_area), 0, Qt::AlignCenter);
+    } else if (!m_error) {
+        m_surface = new VideoSurface(m_controller, m_area);
+        m_controls = new VideoControls(m_controller, m_area);
+        if (m_controller)
+            connect(m_controller, &VideoController::changed, this, &VideoPlayerSheet::placeControls, Qt::UniqueConnection);
+        col->addWidget(m_surface, 1);
+        col->addWidget(m_controls);
+    } else {
+        col->setSpacing(10);
+        col->addWidget(new IconView(MediaIcon::error, kErrorRed, 64, m_area), 0, Qt::AlignHCenter);
+        auto *title = new QLabel(QStringLiteral("Falha ao carregar vídeo"), m_area);
+        title->setObjectName(QStringLiteral("qv_video_error_title"));
+        title->setStyleSheet(QStringLiteral("color: white; font-size: 16px; font-weight: 600; background: transparent;"));
+        auto *detail = new QLabel(*m_error, m_area);
+        detail->setObjectName(QStringLiteral("qv_video_error_text"));
+        detail->setWordWrap(true);
+        detail->setAlignment(Qt::AlignCenter);
+        detail->setStyleSheet(QStringLiteral("color: #94A3B8; font-size: 12px; background: transparent;"));
+        col->addWidget(title, 0, Qt::AlignHCenter);
+        col->addWidget(detail, 0, Qt::AlignHCenter);
+    }
+    for (QObject *child : m_area->children())
+        if (child->isWidgetType())
+            static_cast<QWidget *>(child)->show();
+    placeControls();
+}
+
+void VideoPlayerSheet::redraw()
+{
+    m_counter->setText(counterText());
+    m_counter->adjustSize();
+    m_left->setVisible(m_i > 0);
+    m_right->setVisible(m_i < m_urls.size() - 1);
+    placeControls();
+}
+
+void VideoPlayerSheet::placeControls()
+{
+    const int freeW = qMax(0, qMin(maxPlayerWidth, width() - 2 * kMargin));
+    const int freeH = qMax(0, height() - 2 * kMargin);
+    QSize box;
+    if (m_loading) {
+        box = QSize(96, 96);
+    } else if (!m_error) {
+        const qreal reported = m_controller ? m_controller->value().aspectRatio : 0.0;
+        const qreal aspect = reported > 0 ? reported : 16.0 / 9.0;
+        int w = freeW;
+        int h = int(w / aspect);
+        if (h + kControlsHeight > freeH) {
+            h = qMax(0, freeH - kControlsHeight);
+            w = int(h * aspect);
+        }
+        box = QSize(w, h + kControlsHeight);
+    } else {
+        box = QSize(qMin(freeW, 480), qMin(freeH, 160));
+    }
+    m_area->setGeometry(QRect(QPoint((width() - box.width()) / 2, (height() - box.height()) / 2), box));
+    m_close->move(16, 16);
+    m_counter->move(width() - 16 - m_counter->width(), 16 + (m_close->height() - m_counter->height()) / 2);
+    m_left->move(16, (height() - m_left->height()) / 2);
+    m_right->move(width() - 16 - m_right->width(), (height() - m_right->height()) / 2);
+    m_close->raise();
+    m_counter->raise();
+    m_left->raise();
+    m_right->raise();
+}
+
+void VideoPlayerSheet::dismiss()
+{
+    if (!m_closed)
+        closeViewer(this);
+}
+
+void VideoPlayerSheet::releaseAll()
+{
+    if (VideoController *pending = m_pending) {
+        m_pending = nullptr;
+        pending->release();
+    }
+    if (VideoController *player = m_controller) {
+        m_controller = nullptr;
+        player->release();
+    }
+}
+
+void VideoPlayerSheet::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_started)
+        return;
+    m_started = true;
+    // After the first frame: the keys go to the sheet and the first video loads.
+    QPointer<VideoPlayerSheet> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self || self->m_closed)
+            return;
+        self->setFocus(Qt::OtherFocusReason);
+        detach(self->load(self->m_i));
+    });
+}
+
+void VideoPlayerSheet::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeControls();
+}
+
+void VideoPlayerSheet::keyPressEvent(QKeyEvent *event)
+{
+    if (event->isAutoRepeat() || m_closed) {
+        event->accept();
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Right:
+        switchTo(m_i + 1);
+        break;
+    case Qt::Key_Left:
+        switchTo(m_i - 1);
+        break;
+    case Qt::Key_Escape:
+        dismiss();
+        break;
+    case Qt::Key_Space:
+        if (m_controller) {
+            if (m_controller->value().playing)
+                m_controller->pause();
+            else
+                m_controller->play();
+        }
+        break;
+    default:
+        return QWidget::keyPressEvent(event);
+    }
+    event->accept();
+}
+
+void VideoPlayerSheet::closeEvent(QCloseEvent *event)
+{
+    if (!m_closed) {
+        m_closed = true;
+        // Stop the sound now: the page still fades out for a moment.
+        releaseAll();
+        clearFocus();
+    }
+    event->accept();
+}
+
+void VideoPlayerSheet::mouseReleaseEvent(QMouseEvent *event)
+{
+    // The backdrop around the player area.
+    if (event->button() == Qt::LeftButton)
+        dismiss();
+}
+
+} // namespace qv
