@@ -10,7 +10,7 @@
 #include "ui/screens/vehicles/vehicle_detail_view.h"
 #include "ui/shell/flow_layout.h"
 #include "ui/shell/line_icons.h"
-#include "ui/widgets/cached_image.h"
+#include "ui/widgets/photo_view.h"
 
 #include <QHBoxLayout>
 #include <QJsonValue>
@@ -281,7 +281,7 @@ QWidget *PartDetailBody::buildIdentity()
     if (img.isEmpty()) {
         m_photo = new NoPhoto(panel);
     } else {
-        m_photo = new CachedImage(img, QStringLiteral("stock"), m_part.sid, 1, CachedImage::Fit::cover, panel);
+        m_photo = buildPhotoView(img, QStringLiteral("stock"), m_part.sid, 1, PhotoFit::cover, panel);
         QPainterPath path;
         path.addRoundedRect(QRectF(0, 0, 96, 96), 14, 14);
         m_photo->setMask(QRegion(path.toFillPolygon().toPolygon()));
