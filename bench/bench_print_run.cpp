@@ -21,7 +21,7 @@
 #include "support/test_cupsd.h"
 #include "support/wait_for.h"
 #include "ui/di/get_it.h"
-#include "ui/screens/home/home_controller.h"
+#include "printing/home_controller.h"
 #include "utils/console.h"
 #include "utils/shared_pref_utils.h"
 

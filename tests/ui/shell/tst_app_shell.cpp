@@ -14,7 +14,7 @@
 #include "ui/screens/dashboard/dashboard_cells.h"
 #include "ui/screens/dashboard/dashboard_view.h"
 #include "ui/screens/dashboard/stats_panel.h"
-#include "ui/screens/home/home_controller.h"
+#include "printing/home_controller.h"
 #include "ui/shell/app_shell.h"
 #include "ui/shell/app_shell_controller.h"
 #include "ui/shell/shell_actions.h"

@@ -7,7 +7,7 @@
 #include "ui/di/controllers.h"
 #include "ui/di/get_it.h"
 #include "ui/screens/dashboard/dashboard_cells.h"
-#include "ui/screens/home/home_controller.h"
+#include "printing/home_controller.h"
 #include "ui/shell/app_shell_controller.h"
 #include "utils/clock.h"
 #include "utils/detach.h"

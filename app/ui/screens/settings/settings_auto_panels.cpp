@@ -10,7 +10,7 @@
 #include "ui/di/controllers.h"
 #include "ui/di/get_it.h"
 #include "ui/progress_view.h"
-#include "ui/screens/home/home_controller.h"
+#include "printing/home_controller.h"
 #include "ui/screens/settings/settings_chip.h"
 #include "ui/shell/flow_layout.h"
 #include "utils/detach.h"

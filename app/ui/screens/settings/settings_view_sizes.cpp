@@ -6,7 +6,7 @@
 #include "sp_util.h"
 #include "ui/design/qv_buttons.h"
 #include "ui/design/qv_colors.h"
-#include "ui/screens/home/print_route.h"
+#include "printing/print_route.h"
 #include "ui/screens/settings/settings_keys.h"
 #include "ui/screens/settings/settings_panel.h"
 #include "ui/screens/settings/settings_sizes.h"

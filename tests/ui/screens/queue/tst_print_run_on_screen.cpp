@@ -12,7 +12,7 @@
 #include "support/test_cupsd.h"
 #include "ui/design/qv_buttons.h"
 #include "ui/root/frame_notices.h"
-#include "ui/screens/home/home_controller.h"
+#include "printing/home_controller.h"
 #include "ui/screens/queue/home_queue_view.h"
 #include "ui/screens/queue/label_card.h"
 #include "ui/shell/app_shell.h"

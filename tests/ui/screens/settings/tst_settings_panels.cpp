@@ -14,7 +14,7 @@
 #include "support/api_test_stack.h"
 #include "support/sample_platform.h"
 #include "ui/design/qv_switch.h"
-#include "ui/screens/home/home_controller.h"
+#include "printing/home_controller.h"
 #include "ui/screens/settings/settings_auto_panels.h"
 #include "ui/screens/settings/settings_chip.h"
 #include "ui/screens/settings/settings_misc_panels.h"

@@ -4,7 +4,7 @@
 #include "ui/frame_fixture.h"
 
 #include "platform/preferences.h"
-#include "ui/screens/home/home_controller.h"
+#include "printing/home_controller.h"
 #include "ui/screens/settings/settings_panel.h"
 #include "ui/screens/settings/settings_sizes.h"
 #include "ui/screens/settings/settings_view.h"

@@ -9,7 +9,7 @@
 #include "support/sample_platform.h"
 #include "support/test_cupsd.h"
 #include "ui/di/get_it.h"
-#include "ui/screens/home/home_controller.h"
+#include "printing/home_controller.h"
 #include "utils/console.h"
 #include "utils/shared_pref_utils.h"
 #include "utils/ui_notices.h"

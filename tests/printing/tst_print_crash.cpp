@@ -11,9 +11,9 @@
 #include "support/sample_platform.h"
 #include "support/wait_for.h"
 #include "ui/di/get_it.h"
-#include "ui/screens/home/home_controller.h"
-#include "ui/screens/home/label_report_outbox.h"
-#include "ui/screens/home/print_journal.h"
+#include "printing/home_controller.h"
+#include "printing/label_report_outbox.h"
+#include "printing/print_journal.h"
 #include "utils/shared_pref_utils.h"
 
 #include <QGuiApplication>

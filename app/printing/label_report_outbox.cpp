@@ -1,4 +1,4 @@
-#include "ui/screens/home/label_report_outbox.h"
+#include "printing/label_report_outbox.h"
 
 #include "platform/preferences.h"
 #include "utils/console.h"

@@ -5,7 +5,7 @@
 #include "sp_util.h"
 #include "support/test_plugins.h"
 #include "support/wait_for.h"
-#include "ui/screens/home/print_route.h"
+#include "printing/print_route.h"
 
 #include <QtTest>
 

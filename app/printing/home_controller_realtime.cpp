@@ -1,4 +1,4 @@
-#include "ui/screens/home/home_controller.h"
+#include "printing/home_controller.h"
 
 #include "data/network/socket_io_client.h"
 #include "data/network/socket_io_packet.h"
