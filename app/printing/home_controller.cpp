@@ -1,4 +1,5 @@
 #include "printing/home_controller.h"
+#include "utils/preference_keys.h"
 
 #include "printing/label_report_outbox.h"
 #include "printing/print_run.h"
@@ -8,16 +9,16 @@
 #include "data/network/socket_io_client.h"
 #include "data/repository/quorvel_repository.h"
 #include "sp_util.h"
-#include "ui/di/get_it.h"
+#include "di/get_it.h"
 #include "utils/app_constants.h"
 #include "utils/console.h"
 #include "utils/detach.h"
+#include "utils/screen_presence.h"
 #include "utils/json_reader.h"
 #include "utils/json_text_form.h"
 #include "utils/shared_pref_utils.h"
 
 #include <QJsonDocument>
-#include <QWidget>
 
 #include <climits>
 
@@ -26,16 +27,6 @@ namespace qv {
 namespace {
 
 const QString kTag = QStringLiteral("home");
-
-// Whether a screen context can still show notices: alive and, for a widget, shown.
-bool contextLive(QObject *context)
-{
-    if (!context)
-        return false;
-    if (auto *w = qobject_cast<QWidget *>(context))
-        return w->isVisible();
-    return true;
-}
 
 std::optional<QDateTime> parseStamp(const QString &text)
 {
@@ -92,7 +83,7 @@ HomeController::~HomeController()
 void HomeController::onInit()
 {
     addData();
-    const QString stored = SpUtil::getString(u"printer_name"_qs);
+    const QString stored = SpUtil::getString(prefs::printerName.name());
     if (!stored.isEmpty())
         setSelectedPrinter(stored);
     detach(fetchPrinters());

@@ -4,7 +4,7 @@
 #include "ui/design/breathing_orb.h"
 #include "ui/design/qv_buttons.h"
 #include "ui/design/qv_page_frame.h"
-#include "ui/di/controllers.h"
+#include "di/controllers.h"
 #include "ui/dialogs/qv_dialog.h"
 #include "printing/home_controller.h"
 #include "printing/print_run.h"
