@@ -1,4 +1,5 @@
 #include "main.h"
+#include "utils/preference_keys.h"
 
 #include "data/network/custom_http_overrides.h"
 #include "platform/desktop_notifier.h"
@@ -33,7 +34,7 @@ QCoro::Task<void> main(QWidget *hostView)
     }
 
     // 4. The print log, read once; nothing switches it off later.
-    if (SpUtil::getBool(u"enable_print_log"_qs, false))
+    if (SpUtil::getBool(prefs::enablePrintLog.name(), prefs::enablePrintLog.defaultValue))
         PrintLog::setEnabled(true);
 
     // 5. The secure store of the signed-in operator is the host's secure-storage plug-in; the

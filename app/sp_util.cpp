@@ -1,4 +1,5 @@
 #include "sp_util.h"
+#include "utils/preference_keys.h"
 
 #include "data/network/login_model.h"
 #include "platform/preferences.h"
@@ -13,11 +14,11 @@ namespace qv {
 
 namespace {
 
-const QString kAccessToken = QStringLiteral("access_token");
-const QString kLoginUser = QStringLiteral("login_user");
+const QString kAccessToken = prefs::accessToken.name();
+const QString kLoginUser = prefs::loginUser.name();
 // Secure entries whose deletion failed; retried before the entries are read at the next start.
 // Holds entry names only, never values.
-const QString kPendingDeletes = QStringLiteral("qv_secure_pending_delete");
+const QString kPendingDeletes = prefs::securePendingDeletes.name();
 
 SpUtil *g_instance = nullptr;
 AsyncMutex *g_initLock = nullptr;

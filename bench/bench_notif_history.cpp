@@ -12,7 +12,7 @@
 #include "data/notifications/notifications_service.h"
 #include "platform/preferences.h"
 #include "sp_util.h"
-#include "ui/di/get_it.h"
+#include "di/get_it.h"
 #include "ui/screens/notifications/notifications_history_dialog.h"
 
 #include <QApplication>

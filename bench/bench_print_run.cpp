@@ -20,10 +20,11 @@
 #include "support/sample_platform.h"
 #include "support/test_cupsd.h"
 #include "support/wait_for.h"
-#include "ui/di/get_it.h"
-#include "ui/screens/home/home_controller.h"
+#include "di/get_it.h"
+#include "printing/home_controller.h"
 #include "utils/console.h"
 #include "utils/shared_pref_utils.h"
+#include "utils/preference_keys.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -145,8 +146,8 @@ void brotherRun(SamplePlatform &platform, QuorvelRepository &repo)
     test::waitFor(repo.apiCall("/label/queue-clear", Endpoints::getCommonParam()));
     test::waitFor(PrintHistory::clear());
     Preferences *prefs = Preferences::current();
-    prefs->setValue("printer_name", "Brother_QL-800");
-    prefs->remove("zebra_host");
+    prefs->setValue(prefs::printerName.name(), "Brother_QL-800");
+    prefs->remove(prefs::zebraHost.name());
     const int printedBefore = int(platform.control("GET", "/queue").toObject()["printed"].toArray().size());
     QList<QJsonObject> labels;
     for (int i = 0; i < kUsbLabels; ++i)
@@ -228,11 +229,11 @@ int main(int argc, char **argv)
         Preferences *prefs = Preferences::current();
         const QString host = "127.0.0.1:" + QString::number(zebra.port());
         if (kind == u"pdf") {
-            prefs->setValue("printer_name", "Office");
-            prefs->remove("zebra_host");
+            prefs->setValue(prefs::printerName.name(), "Office");
+            prefs->remove(prefs::zebraHost.name());
         } else {
-            prefs->setValue("printer_name", "");
-            prefs->setValue("zebra_host", host);
+            prefs->setValue(prefs::printerName.name(), "");
+            prefs->setValue(prefs::zebraHost.name(), host);
         }
         QList<QJsonObject> labels;
         for (int i = 0; i < kLabels; ++i)

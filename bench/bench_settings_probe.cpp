@@ -12,6 +12,7 @@
 #include "support/wait_for.h"
 #include "ui/screens/settings/settings_view.h"
 #include "utils/console.h"
+#include "utils/preference_keys.h"
 
 #include <QApplication>
 #include <QDir>
@@ -146,7 +147,7 @@ int main(int argc, char **argv)
     }
     test::installRealPlugins();
     test::waitFor(SpUtil::getInstance());
-    Preferences::current()->setValue(QStringLiteral("printer_name"), names.first());
+    Preferences::current()->setValue(prefs::printerName.name(), names.first());
 
     // The peer: the commands the screen runs, and the description files it reads.
     QString script = QStringLiteral("export LC_ALL=C LANG=C\n/usr/bin/lpstat -p >/dev/null\n/usr/bin/lpstat -l -p >/dev/null\n");

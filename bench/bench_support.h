@@ -12,6 +12,7 @@
 #include "platform/preferences.h"
 #include "platform/secure_storage.h"
 #include "sp_util.h"
+#include "utils/preference_keys.h"
 
 #include <QCoroTask>
 #include <QEventLoop>
@@ -122,7 +123,7 @@ inline void signInWithMemoryStores(const QString &token)
     PluginRegistry::instance().add<Preferences>(std::make_unique<MemoryPreferences>());
     PluginRegistry::instance().add<SecureStorage>(std::make_unique<MemorySecureStorage>());
     wait(SpUtil::getInstance());
-    wait(SpUtil::putString(QStringLiteral("access_token"), token));
+    wait(SpUtil::putString(prefs::accessToken.name(), token));
 }
 
 // The application's client stack against the platform at origin.

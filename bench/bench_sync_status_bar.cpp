@@ -17,7 +17,7 @@
 #include "platform/preferences.h"
 #include "platform/secure_storage.h"
 #include "sp_util.h"
-#include "ui/di/get_it.h"
+#include "di/get_it.h"
 #include "ui/shell/status_bar.h"
 #include "utils/console.h"
 

@@ -1,4 +1,5 @@
 #include "rendering/template_print_manager.h"
+#include "utils/preference_keys.h"
 
 #include "platform/command_runner.h"
 #include "platform/preferences.h"
@@ -324,9 +325,9 @@ QCoro::Task<TemplatePrintResult> TemplatePrintManager::printPdf(TemplatePayload 
 
     if (!queue.isEmpty() && outputs.looksLikeZebra(queue)) {
         line(u"Zebra detected — rendering bitmap and sending ZPL ^GFA"_s);
-        const std::optional<double> zw = perQueueNumber(u"zebra_label_width_mm"_s, queue);
-        const std::optional<double> zh = perQueueNumber(u"zebra_label_height_mm"_s, queue);
-        const QString host = perQueueText(u"zebra_host"_s, queue);
+        const std::optional<double> zw = perQueueNumber(prefs::zebraLabelWidth.name(), queue);
+        const std::optional<double> zh = perQueueNumber(prefs::zebraLabelHeight.name(), queue);
+        const QString host = perQueueText(prefs::zebraHost.name(), queue);
         line(u"Zebra label override (queue="_s + queue + u"): "_s + (zw ? num(zw) : u"(none)"_s) + u"×"_s
              + (zh ? num(zh) : u"(none)"_s) + u"mm host="_s + (host.isEmpty() ? u"(none)"_s : host));
         // Arguments are named locals: temporaries made inside a co_await expression are not

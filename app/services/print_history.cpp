@@ -9,6 +9,7 @@
 #include "utils/clock.h"
 #include "utils/json_reader.h"
 #include "utils/off_thread.h"
+#include "utils/preference_keys.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -111,7 +112,7 @@ QJsonObject PrintHistoryEntry::toJson() const
 
 const QString &PrintHistory::preferenceKey()
 {
-    static const QString key = QStringLiteral("print_history_v1");
+    static const QString key = prefs::printHistory.name();
     return key;
 }
 

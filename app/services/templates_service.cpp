@@ -4,7 +4,7 @@
 #include "data/network/reply_envelope.h"
 #include "data/repository/quorvel_repository.h"
 #include "rendering/json_text.h"
-#include "ui/di/get_it.h"
+#include "di/get_it.h"
 #include "utils/json_reader.h"
 
 #include <QJsonArray>

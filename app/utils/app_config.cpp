@@ -1,4 +1,5 @@
 #include "utils/app_config.h"
+#include "utils/preference_keys.h"
 
 #include "utils/setting.h"
 
@@ -7,9 +8,9 @@
 namespace qv::AppConfig {
 
 namespace {
-const Setting<QString> kApiBase{"qv_api_base_url", QString()};
-const Setting<QString> kWebBase{"qv_web_base_url", QString()};
-const Setting<QString> kUpdateBase{"qv_update_base_url", QString()};
+const Setting<QString> &kApiBase = prefs::apiBaseUrl;
+const Setting<QString> &kWebBase = prefs::webBaseUrl;
+const Setting<QString> &kUpdateBase = prefs::updateBaseUrl;
 
 QString pick(const char *env, const Setting<QString> &setting, const char *fallback)
 {

@@ -1,4 +1,5 @@
 #include "utils/shared_pref_utils.h"
+#include "utils/preference_keys.h"
 
 #include "sp_util.h"
 #include "utils/detach.h"
@@ -6,21 +7,21 @@
 
 namespace qv {
 
-QCoro::Task<QString> getToken() { co_return SpUtil::getString(u"access_token"_qs); }
+QCoro::Task<QString> getToken() { co_return SpUtil::getString(prefs::accessToken.name()); }
 
-QString getLanguageCode() { return SpUtil::getString(u"language_code"_qs, u"en"_qs); }
+QString getLanguageCode() { return SpUtil::getString(prefs::languageCode.name(), prefs::languageCode.defaultValue); }
 
-QString getDeviceId() { return SpUtil::getString(u"device_id"_qs, u"device_id"_qs); }
+QString getDeviceId() { return SpUtil::getString(prefs::deviceId.name(), prefs::deviceId.defaultValue); }
 
 QCoro::Task<void> setUser(std::optional<LoginModel> model)
 {
     const QString text = model ? QString::fromUtf8(model->toJsonText()) : QString();
-    co_await SpUtil::putString(u"login_user"_qs, text);
+    co_await SpUtil::putString(prefs::loginUser.name(), text);
 }
 
 QCoro::Task<std::optional<LoginModel>> getUser()
 {
-    const QString text = SpUtil::getString(u"login_user"_qs);
+    const QString text = SpUtil::getString(prefs::loginUser.name());
     if (text.isEmpty() || text == u"null")
         co_return std::nullopt;
     const auto object = json::parseObject(text.toUtf8());
@@ -37,17 +38,17 @@ QCoro::Task<void> onLogout()
 {
     setUserAskLocationPermmission();
     // Secure-store failures do not stop the logout; SpUtil retries them at the next start.
-    co_await SpUtil::remove(u"login_user"_qs);
-    co_await SpUtil::removeEverywhere(u"setting_user"_qs);
-    co_await SpUtil::remove(u"access_token"_qs);
+    co_await SpUtil::remove(prefs::loginUser.name());
+    co_await SpUtil::removeEverywhere(prefs::settingUser.name());
+    co_await SpUtil::remove(prefs::accessToken.name());
 }
 
-void setUserAskLocationPermmission() { detach(SpUtil::putBool(u"locationdisable"_qs, true)); }
+void setUserAskLocationPermmission() { detach(SpUtil::putBool(prefs::locationDisabled.name(), true)); }
 
-void setTime(const QString &time) { detach(SpUtil::putString(u"time"_qs, time)); }
+void setTime(const QString &time) { detach(SpUtil::putString(prefs::timeText.name(), time)); }
 
-void setIsFirsTime() { detach(SpUtil::putBool(u"is_first_time"_qs, false)); }
+void setIsFirsTime() { detach(SpUtil::putBool(prefs::isFirstTime.name(), false)); }
 
-bool getIsFirsTime() { return SpUtil::getBool(u"is_first_time"_qs, true); }
+bool getIsFirsTime() { return SpUtil::getBool(prefs::isFirstTime.name(), prefs::isFirstTime.defaultValue); }
 
 } // namespace qv

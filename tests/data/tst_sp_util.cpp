@@ -7,6 +7,7 @@
 #include "support/test_plugins.h"
 #include "utils/console.h"
 #include "utils/shared_pref_utils.h"
+#include "utils/preference_keys.h"
 
 #include <QCoroTask>
 #include <QJsonDocument>
@@ -62,7 +63,7 @@ private Q_SLOTS:
         QFile::remove(m_plugins.iniPath);
         resetApp();
         m_plugins = installRealPlugins();
-        for (const char *key : {"access_token", "login_user", "setting_user"})
+        for (const char *key : {prefs::accessToken.key, prefs::loginUser.key, prefs::settingUser.key})
             QVERIFY(QCoro::waitFor(m_plugins.secure->inner().remove(QString::fromLatin1(key))).ok);
         g_console.clear();
         setConsoleSink(captureConsole);
@@ -72,14 +73,14 @@ private Q_SLOTS:
 
     void notReadyGivesDefaultsAndDropsWrites()
     {
-        QCOMPARE(SpUtil::getString(u"app_locale"_qs, u"pt"_qs), u"pt"_qs);
-        QCOMPARE(SpUtil::getBool(u"is_first_time"_qs, true), true);
-        QCOMPARE(QCoro::waitFor(SpUtil::putString(u"app_locale"_qs, u"en"_qs)), std::nullopt);
-        QCOMPARE(QCoro::waitFor(SpUtil::remove(u"app_locale"_qs)), std::nullopt);
-        QVERIFY(!iniContains(u"app_locale"_qs));
+        QCOMPARE(SpUtil::getString(prefs::appLocale.name(), u"pt"_qs), u"pt"_qs);
+        QCOMPARE(SpUtil::getBool(prefs::isFirstTime.name(), true), true);
+        QCOMPARE(QCoro::waitFor(SpUtil::putString(prefs::appLocale.name(), u"en"_qs)), std::nullopt);
+        QCOMPARE(QCoro::waitFor(SpUtil::remove(prefs::appLocale.name())), std::nullopt);
+        QVERIFY(!iniContains(prefs::appLocale.name()));
 
         QCoro::waitFor(SpUtil::getInstance());
-        QCOMPARE(SpUtil::getString(u"app_locale"_qs, u"pt"_qs), u"pt"_qs);
+        QCOMPARE(SpUtil::getString(prefs::appLocale.name(), u"pt"_qs), u"pt"_qs);
     }
 
     void overlappingGetInstanceReadsStoreOnce()
@@ -114,12 +115,12 @@ private Q_SLOTS:
         QFETCH(bool, hasUser);
         QFETCH(qint64, id);
         QCoro::waitFor(SpUtil::getInstance());
-        QCoro::waitFor(SpUtil::putString(u"login_user"_qs, stored));
+        QCoro::waitFor(SpUtil::putString(prefs::loginUser.name(), stored));
         const auto user = QCoro::waitFor(getUser());
         QCOMPARE(user.has_value(), hasUser);
         if (hasUser)
             QCOMPARE(user->data->id.value_or(0), id);
-        QVERIFY(!iniContains(u"login_user"_qs)); // never in the preference file
+        QVERIFY(!iniContains(prefs::loginUser.name())); // never in the preference file
     }
 
     void setUserRoundTripAndNoModel()
@@ -128,7 +129,7 @@ private Q_SLOTS:
         LoginModel m = LoginModel::fromJson(QJsonDocument::fromJson(kUserWithPassword).object());
         QCoro::waitFor(setUser(m));
         QCOMPARE(QCoro::waitFor(getUser()), std::optional<LoginModel>(m));
-        const auto stored = secretToolLookup(m_plugins.service, u"login_user"_qs);
+        const auto stored = secretToolLookup(m_plugins.service, prefs::loginUser.name());
         QVERIFY(stored.has_value());
         QVERIFY(!stored->contains(u"password"_qs));
         QVERIFY(!stored->contains(u"hunter2"_qs));
@@ -139,19 +140,19 @@ private Q_SLOTS:
 
     void movesValuesLeftInPreferenceFile()
     {
-        writeIni(u"access_token"_qs, u"legacy-token"_qs);
-        writeIni(u"login_user"_qs, QString::fromUtf8(kUserWithPassword));
+        writeIni(prefs::accessToken.name(), u"legacy-token"_qs);
+        writeIni(prefs::loginUser.name(), QString::fromUtf8(kUserWithPassword));
         restart();
         QCoro::waitFor(SpUtil::getInstance());
 
         QCOMPARE(QCoro::waitFor(getToken()), u"legacy-token"_qs);
-        QCOMPARE(secretToolLookup(m_plugins.service, u"access_token"_qs), std::optional<QString>(u"legacy-token"_qs));
-        const auto user = secretToolLookup(m_plugins.service, u"login_user"_qs);
+        QCOMPARE(secretToolLookup(m_plugins.service, prefs::accessToken.name()), std::optional<QString>(u"legacy-token"_qs));
+        const auto user = secretToolLookup(m_plugins.service, prefs::loginUser.name());
         QVERIFY(user.has_value());
         QVERIFY(!user->contains(u"password"_qs));
         QCOMPARE(QJsonDocument::fromJson(user->toUtf8()).object()[u"data"_qs][u"id"_qs].toInt(), 42);
-        QVERIFY(!iniContains(u"access_token"_qs));
-        QVERIFY(!iniContains(u"login_user"_qs));
+        QVERIFY(!iniContains(prefs::accessToken.name()));
+        QVERIFY(!iniContains(prefs::loginUser.name()));
         for (const QString &line : std::as_const(g_console))
             QVERIFY2(!line.contains(u"legacy-token"_qs) && !line.contains(u"hunter2"_qs), qPrintable(line));
     }
@@ -167,35 +168,35 @@ private Q_SLOTS:
     void unreadableOldRecordIsDroppedNotMoved()
     {
         QFETCH(QString, old);
-        writeIni(u"login_user"_qs, old);
+        writeIni(prefs::loginUser.name(), old);
         restart();
         QCoro::waitFor(SpUtil::getInstance());
-        QVERIFY(!iniContains(u"login_user"_qs));
-        QCOMPARE(secretToolLookup(m_plugins.service, u"login_user"_qs), std::nullopt);
+        QVERIFY(!iniContains(prefs::loginUser.name()));
+        QCOMPARE(secretToolLookup(m_plugins.service, prefs::loginUser.name()), std::nullopt);
         QCOMPARE(QCoro::waitFor(getUser()), std::nullopt);
     }
 
     void oldValueStaysWhenSecureWriteFails()
     {
-        writeIni(u"access_token"_qs, u"legacy-token"_qs);
+        writeIni(prefs::accessToken.name(), u"legacy-token"_qs);
         restart();
         m_plugins.secure->failWrites = true;
         QCoro::waitFor(SpUtil::getInstance());
-        QCOMPARE(SpUtil::getString(u"access_token"_qs), u"legacy-token"_qs); // still signed in
-        QVERIFY(iniContains(u"access_token"_qs));                             // nothing lost
+        QCOMPARE(SpUtil::getString(prefs::accessToken.name()), u"legacy-token"_qs); // still signed in
+        QVERIFY(iniContains(prefs::accessToken.name()));                             // nothing lost
 
         restart(); // the next start moves it
         QCoro::waitFor(SpUtil::getInstance());
-        QVERIFY(!iniContains(u"access_token"_qs));
-        QCOMPARE(secretToolLookup(m_plugins.service, u"access_token"_qs), std::optional<QString>(u"legacy-token"_qs));
+        QVERIFY(!iniContains(prefs::accessToken.name()));
+        QCOMPARE(secretToolLookup(m_plugins.service, prefs::accessToken.name()), std::optional<QString>(u"legacy-token"_qs));
     }
 
     void logoutKeepsSettings()
     {
         QCoro::waitFor(SpUtil::getInstance());
-        QCoro::waitFor(SpUtil::putString(u"access_token"_qs, u"tok"_qs));
+        QCoro::waitFor(SpUtil::putString(prefs::accessToken.name(), u"tok"_qs));
         QCoro::waitFor(setUser(LoginModel::fromJson(QJsonDocument::fromJson(kUserWithPassword).object())));
-        const QStringList kept{u"app_locale"_qs, u"printer_name"_qs, u"print_history_v1"_qs};
+        const QStringList kept{prefs::appLocale.name(), prefs::printerName.name(), prefs::printHistory.name()};
         for (const QString &key : kept)
             QCoro::waitFor(SpUtil::putString(key, key + u"-value"_qs));
 
@@ -203,11 +204,11 @@ private Q_SLOTS:
 
         QCOMPARE(QCoro::waitFor(getToken()), QString());
         QCOMPARE(QCoro::waitFor(getUser()), std::nullopt);
-        QCOMPARE(secretToolLookup(m_plugins.service, u"access_token"_qs), std::nullopt);
-        QCOMPARE(secretToolLookup(m_plugins.service, u"login_user"_qs), std::nullopt);
+        QCOMPARE(secretToolLookup(m_plugins.service, prefs::accessToken.name()), std::nullopt);
+        QCOMPARE(secretToolLookup(m_plugins.service, prefs::loginUser.name()), std::nullopt);
         for (const QString &key : kept)
             QCOMPARE(SpUtil::getString(key), key + u"-value"_qs);
-        QTRY_COMPARE(SpUtil::getBool(u"locationdisable"_qs, false), true);
+        QTRY_COMPARE(SpUtil::getBool(prefs::locationDisabled.name(), false), true);
 
         restart(); // and after a restart
         QCoro::waitFor(SpUtil::getInstance());
@@ -227,7 +228,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, retryWorks);
         QCoro::waitFor(SpUtil::getInstance());
-        QCoro::waitFor(SpUtil::putString(u"access_token"_qs, u"tok"_qs));
+        QCoro::waitFor(SpUtil::putString(prefs::accessToken.name(), u"tok"_qs));
         QCoro::waitFor(setUser(LoginModel::fromJson(QJsonDocument::fromJson(kUserWithPassword).object())));
 
         m_plugins.secure->failRemoves = true;
@@ -235,14 +236,14 @@ private Q_SLOTS:
         QCOMPARE(QCoro::waitFor(getUser()), std::nullopt); // signed out for this run
         QVERIFY(std::any_of(g_console.cbegin(), g_console.cend(),
                             [](const QString &l) { return l.startsWith(u"[prefs] could not delete \"login_user\""_qs); }));
-        QVERIFY(secretToolLookup(m_plugins.service, u"login_user"_qs).has_value()); // still in the keyring
+        QVERIFY(secretToolLookup(m_plugins.service, prefs::loginUser.name()).has_value()); // still in the keyring
 
         restart();
         m_plugins.secure->failRemoves = !retryWorks;
         QCoro::waitFor(SpUtil::getInstance());
         QCOMPARE(QCoro::waitFor(getUser()), std::nullopt);
         QCOMPARE(QCoro::waitFor(getToken()), QString());
-        QCOMPARE(secretToolLookup(m_plugins.service, u"login_user"_qs).has_value(), !retryWorks);
+        QCOMPARE(secretToolLookup(m_plugins.service, prefs::loginUser.name()).has_value(), !retryWorks);
 
         // A fresh sign-in still works and sticks.
         QCoro::waitFor(setUser(LoginModel::fromJson(QJsonDocument::fromJson(kUserWithPassword).object())));
@@ -261,7 +262,7 @@ private Q_SLOTS:
         setIsFirsTime();
         QTRY_COMPARE(getIsFirsTime(), false);
         setTime(u"2026-12-15 10:00:00"_qs);
-        QTRY_COMPARE(SpUtil::getString(u"time"_qs), u"2026-12-15 10:00:00"_qs);
+        QTRY_COMPARE(SpUtil::getString(prefs::timeText.name()), u"2026-12-15 10:00:00"_qs);
     }
 };
 

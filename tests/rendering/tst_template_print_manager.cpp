@@ -17,6 +17,7 @@
 #include "support/test_cupsd.h"
 #include "support/test_plugins.h"
 #include "support/wait_for.h"
+#include "utils/preference_keys.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -331,7 +332,7 @@ private Q_SLOTS:
         out.zebraOk = true;
         LabelOutputs::setCurrent(&out);
         Preferences::current()->setValue("zebra_label_width_mm__ZD420", "100");
-        Preferences::current()->setValue("zebra_host", "10.1.1.1");
+        Preferences::current()->setValue(prefs::zebraHost.name(), "10.1.1.1");
         const int zebraBefore = zebra.connections();
         const TemplatePrintResult r = test::waitFor(TemplatePrintManager::printPayload(
             labelPayload("zpl"), std::nullopt, "ZD420", "127.0.0.1:" + QString::number(zebra.port())));
@@ -343,7 +344,7 @@ private Q_SLOTS:
         QCOMPARE(zebra.connections(), zebraBefore);
         QVERIFY(!r.pdfBytes);
         Preferences::current()->remove("zebra_label_width_mm__ZD420");
-        Preferences::current()->remove("zebra_host");
+        Preferences::current()->remove(prefs::zebraHost.name());
     }
 
     // A failing bitmap job still prints: as PDF through the spooler, bytes as handed over.

@@ -1,5 +1,6 @@
 #include "api_test_stack.h"
 #include "support/wait_for.h"
+#include "utils/preference_keys.h"
 
 #include "data/network/custom_http_overrides.h"
 #include "platform/preferences.h"
@@ -26,9 +27,9 @@ bool installTestPreferences()
 void setTestToken(const QString &token)
 {
     if (token.isEmpty())
-        test::waitFor(SpUtil::remove(QStringLiteral("access_token")));
+        test::waitFor(SpUtil::remove(prefs::accessToken.name()));
     else
-        test::waitFor(SpUtil::putString(QStringLiteral("access_token"), token));
+        test::waitFor(SpUtil::putString(prefs::accessToken.name(), token));
 }
 
 ApiTestStack::ApiTestStack(const QString &baseUrl)

@@ -8,8 +8,8 @@
 #include "sp_util.h"
 #include "support/test_plugins.h"
 #include "support/wait_for.h"
-#include "ui/di/controllers.h"
-#include "ui/di/get_it.h"
+#include "di/controllers.h"
+#include "di/get_it.h"
 #include "ui/di/setup.h"
 #include "ui/dialogs/qv_dialog.h"
 #include "ui/loader_overlay.h"
@@ -17,6 +17,7 @@
 #include "ui/screens/splash/splash_controller.h"
 #include "utils/app_constants.h"
 #include "utils/app_version.h"
+#include "utils/preference_keys.h"
 
 #include "build_info.h"
 
@@ -59,7 +60,7 @@ struct Frame
     {
         SplashController::setDelayMs(splashDelayMs);
         if (!firstLaunch)
-            qv::test::waitFor(SpUtil::putBool(u"is_first_time"_qs, false));
+            qv::test::waitFor(SpUtil::putBool(prefs::isFirstTime.name(), false));
         host = std::make_unique<QWidget>();
         new QVBoxLayout(host.get());
         host->resize(size);

@@ -1,6 +1,6 @@
 #include "ui/frame_fixture.h"
 
-#include "ui/base_controller.h"
+#include "di/base_controller.h"
 #include "ui/loader_overlay.h"
 #include "utils/console.h"
 

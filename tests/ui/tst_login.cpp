@@ -1,4 +1,5 @@
 #include "ui/frame_fixture.h"
+#include "utils/preference_keys.h"
 
 #include "i18n/app_translations.h"
 #include "platform/url_launcher.h"
@@ -164,7 +165,7 @@ private Q_SLOTS:
             const auto user = test::waitFor(getUser());
             QVERIFY(user && user->data);
             QCOMPARE(user->data->email.value_or(QString()), email);
-            QCOMPARE(SpUtil::getString(u"access_token"_qs), tokenOf(email));
+            QCOMPARE(SpUtil::getString(prefs::accessToken.name()), tokenOf(email));
             QVERIFY(frame.dialogs().isEmpty());
             return;
         }
@@ -185,7 +186,7 @@ private Q_SLOTS:
         QCOMPARE(d->actionLabels(), QStringList{u"OK"_qs});
         // Nothing was stored.
         QVERIFY(!test::waitFor(getUser()).has_value());
-        QCOMPARE(SpUtil::getString(u"access_token"_qs), QString());
+        QCOMPARE(SpUtil::getString(prefs::accessToken.name()), QString());
         d->done(0);
         QVERIFY(frame.dialogs().isEmpty());
     }
@@ -205,7 +206,7 @@ private Q_SLOTS:
         QCOMPARE(d->titleText(), u"Erro"_qs);
         QVERIFY2(d->messageText().contains(u"(write refused (test))"_qs), qPrintable(d->messageText()));
         QVERIFY(d->messageText().startsWith(u"Não foi possível guardar o início de sessão no cofre seguro"_qs));
-        QCOMPARE(SpUtil::getString(u"access_token"_qs), tokenOf(kEmail));
+        QCOMPARE(SpUtil::getString(prefs::accessToken.name()), tokenOf(kEmail));
         frame.plugins.secure->failWrites = false;
         d->done(0);
     }
@@ -351,8 +352,8 @@ private Q_SLOTS:
         QCOMPARE(login()->submitButton()->label(), u"Anmelden"_qs);
         QCOMPARE(login()->emailField()->error(), u"Pflichtfeld"_qs);
         QCOMPARE(login()->taglineLabel()->text(), u"Gestão inteligente de desmantelamento."_qs);
-        QTRY_COMPARE(SpUtil::getString(u"app_locale"_qs), u"de"_qs);
-        QCOMPARE(MyApp::initialLanguage(SpUtil::getString(u"app_locale"_qs)), u"de"_qs);
+        QTRY_COMPARE(SpUtil::getString(prefs::appLocale.name()), u"de"_qs);
+        QCOMPARE(MyApp::initialLanguage(SpUtil::getString(prefs::appLocale.name())), u"de"_qs);
         // "login.chip.*" have no German text: English fills in.
         login()->langSwitcher()->choose(u"en"_qs);
         QCOMPARE(login()->titleLabel()->text(), u"Sign in"_qs);

@@ -1,4 +1,5 @@
 #include "ui/frame_fixture.h"
+#include "utils/preference_keys.h"
 
 #include "data/network/login_model.h"
 #include "ui/design/ai_logo.h"
@@ -76,31 +77,31 @@ private Q_SLOTS:
             LoginModel user = LoginModel::fromJson(QJsonDocument::fromJson(
                 R"({"status":200,"data":{"id":42,"name":"Operador Demo","access_token":"t0k"}})").object());
             test::waitFor(setUser(user));
-            test::waitFor(SpUtil::putString(u"access_token"_qs, u"t0k"_qs));
+            test::waitFor(SpUtil::putString(prefs::accessToken.name(), u"t0k"_qs));
         } else if (!storedUser.isEmpty()) {
-            test::waitFor(SpUtil::putString(u"login_user"_qs, storedUser));
+            test::waitFor(SpUtil::putString(prefs::loginUser.name(), storedUser));
         }
         if (firstLaunch)
-            Preferences::current()->remove(u"is_first_time"_qs);
+            Preferences::current()->remove(prefs::isFirstTime.name());
         frame.mount(QSize(1280, 800), delayMs, firstLaunch);
         QCOMPARE(frame.nav()->currentRoute(), u"/"_qs);
         // What is stored at the moment the splash decides.
         QString tokenAtDecision = u"unset"_qs;
         connect(frame.nav(), &Navigator::routeChanged, this, [&tokenAtDecision] {
             if (tokenAtDecision == u"unset")
-                tokenAtDecision = SpUtil::getString(u"access_token"_qs);
+                tokenAtDecision = SpUtil::getString(prefs::accessToken.name());
         });
         QTRY_COMPARE_WITH_TIMEOUT(frame.nav()->currentRoute(), route, 5000);
         // Nothing remains below the new route.
         QCOMPARE(frame.nav()->stack(), QStringList{route});
-        QVERIFY(!SpUtil::getBool(u"is_first_time"_qs, true));
+        QVERIFY(!SpUtil::getBool(prefs::isFirstTime.name(), true));
         if (firstLaunch) {
             // The clean-up had finished when the stored user was read.
             QCOMPARE(tokenAtDecision, QString());
             QVERIFY(!test::waitFor(getUser()).has_value());
-            QCOMPARE(SpUtil::getString(u"access_token"_qs), QString());
-            QTRY_VERIFY(!test::secretToolLookup(frame.plugins.service, u"login_user"_qs).has_value()
-                        || test::secretToolLookup(frame.plugins.service, u"login_user"_qs)->isEmpty());
+            QCOMPARE(SpUtil::getString(prefs::accessToken.name()), QString());
+            QTRY_VERIFY(!test::secretToolLookup(frame.plugins.service, prefs::loginUser.name()).has_value()
+                        || test::secretToolLookup(frame.plugins.service, prefs::loginUser.name())->isEmpty());
         }
         // The splash's controller went with its route.
         QTRY_VERIFY(!Controllers::instance().isRegistered<SplashController>());
@@ -111,7 +112,7 @@ private Q_SLOTS:
     void closedDuringThePause()
     {
         frame.boot(true);
-        test::waitFor(SpUtil::putBool(u"is_first_time"_qs, false));
+        test::waitFor(SpUtil::putBool(prefs::isFirstTime.name(), false));
         SplashController::setDelayMs(600000);
         auto *ctrl = new SplashController;
         bool ended = false;

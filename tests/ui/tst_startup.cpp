@@ -1,4 +1,5 @@
 #include "ui/frame_fixture.h"
+#include "utils/preference_keys.h"
 
 #include "data/network/dio_client.h"
 #include "data/network/quorvel_api.h"
@@ -62,8 +63,8 @@ class TstStartup : public QObject
     {
         test::installRealPlugins();
         if (!storedLocale.isNull())
-            Preferences::current()->setValue(u"app_locale"_qs, storedLocale);
-        Preferences::current()->setValue(u"is_first_time"_qs, false);
+            Preferences::current()->setValue(prefs::appLocale.name(), storedLocale);
+        Preferences::current()->setValue(prefs::isFirstTime.name(), false);
         SplashController::setDelayMs(600000);
         host = std::make_unique<QWidget>();
         host->resize(1100, 720);
@@ -160,7 +161,7 @@ private Q_SLOTS:
         PrintLog::setEnabled(false);
         test::installRealPlugins();
         if (stored.isValid())
-            Preferences::current()->setValue(u"enable_print_log"_qs, stored);
+            Preferences::current()->setValue(prefs::enablePrintLog.name(), stored);
         test::resetApp();
         start();
         QCOMPARE(PrintLog::isEnabled(), on);

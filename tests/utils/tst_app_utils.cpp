@@ -2,7 +2,7 @@
 // single-flight / lock helpers the services build on.
 
 #include "i18n/app_translations.h"
-#include "ui/di/get_it.h"
+#include "di/get_it.h"
 #include "utils/app_constants.h"
 #include "utils/app_version.h"
 #include "utils/async_mutex.h"

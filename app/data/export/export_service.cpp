@@ -1,4 +1,5 @@
 #include "data/export/export_service.h"
+#include "utils/preference_keys.h"
 
 #include "data/export/export_files.h"
 #include "data/local/local_db.h"
@@ -110,7 +111,7 @@ QCoro::Task<ExportSummary> ExportService::run(QString folder)
     ExportSummary summary;
     try {
         (void)LocalDb::instance(); // not open: fails before anything is made
-        const QString stored = SpUtil::getString(QStringLiteral("app_locale"), QStringLiteral("pt"));
+        const QString stored = SpUtil::getString(prefs::appLocale.name(), prefs::appLocale.defaultValue);
         const exportfiles::Vocabulary *vocabulary = &exportfiles::vocabulary(stored.isEmpty() ? QStringLiteral("pt") : stored);
         const QString name = QString::fromLatin1(folderPrefix) + started.toString(QStringLiteral("yyyy-MM-dd-HHmm"));
         if (!QDir().mkpath(folder))

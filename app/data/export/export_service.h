@@ -2,6 +2,7 @@
 
 #include "data/export/export_types.h"
 #include "utils/setting.h"
+#include "utils/preference_keys.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -25,16 +26,16 @@ class ExportService : public QObject
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
 
 public:
-    static inline const Setting<QString> folderSetting{"qv_export_folder", QString()};
-    static inline const Setting<bool> enabledSetting{"qv_export_enabled", true};
-    static inline const Setting<int> keepSetting{"qv_export_keep", 10};
-    static inline const Setting<QString> lastRunSetting{"qv_export_last_run", QString()};
-    static inline const Setting<bool> scheduleEnabledSetting{"qv_export_schedule_enabled", false};
-    static inline const Setting<QString> scheduleFreqSetting{"qv_export_schedule_freq", QStringLiteral("daily")};
-    static inline const Setting<int> scheduleHourSetting{"qv_export_schedule_hour", 21};
-    static inline const Setting<int> scheduleMinuteSetting{"qv_export_schedule_minute", 0};
-    static inline const Setting<int> scheduleWeekdaySetting{"qv_export_schedule_weekday", 5};
-    static inline const Setting<int> scheduleDomSetting{"qv_export_schedule_dom", 1};
+    static inline const Setting<QString> &folderSetting = prefs::exportFolder;
+    static inline const Setting<bool> &enabledSetting = prefs::exportEnabled;
+    static inline const Setting<int> &keepSetting = prefs::exportKeep;
+    static inline const Setting<QString> &lastRunSetting = prefs::exportLastRun;
+    static inline const Setting<bool> &scheduleEnabledSetting = prefs::exportScheduleEnabled;
+    static inline const Setting<QString> &scheduleFreqSetting = prefs::exportScheduleFreq;
+    static inline const Setting<int> &scheduleHourSetting = prefs::exportScheduleHour;
+    static inline const Setting<int> &scheduleMinuteSetting = prefs::exportScheduleMinute;
+    static inline const Setting<int> &scheduleWeekdaySetting = prefs::exportScheduleWeekday;
+    static inline const Setting<int> &scheduleDomSetting = prefs::exportScheduleDom;
 
     static constexpr int minKeep = 1;
     static constexpr int maxKeep = 30;

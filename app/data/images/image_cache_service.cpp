@@ -7,7 +7,7 @@
 #include "data/local/local_db.h"
 #include "data/sync/sync_service.h"
 #include "platform/app_directories.h"
-#include "ui/di/get_it.h"
+#include "di/get_it.h"
 #include "utils/console.h"
 #include "utils/detach.h"
 #include "utils/off_thread.h"

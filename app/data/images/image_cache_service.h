@@ -3,6 +3,7 @@
 #include "data/images/image_cache_progress.h"
 #include "utils/completion.h"
 #include "utils/setting.h"
+#include "utils/preference_keys.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -38,9 +39,9 @@ class ImageCacheService : public QObject
     Q_PROPERTY(qv::ImageCacheProgress progress READ progress NOTIFY progressChanged)
 
 public:
-    static inline const Setting<bool> enabledSetting{"qv_img_cache_enabled", false};
-    static inline const Setting<bool> autoSyncSetting{"qv_img_cache_auto_sync", true};
-    static inline const Setting<QString> folderSetting{"qv_img_cache_folder", QString()};
+    static inline const Setting<bool> &enabledSetting = prefs::imageCacheEnabled;
+    static inline const Setting<bool> &autoSyncSetting = prefs::imageCacheAutoSync;
+    static inline const Setting<QString> &folderSetting = prefs::imageCacheFolder;
     static constexpr int retryPeriodMs = 900 * 1000;
     static constexpr int defaultLanes = 8;
     static inline const QString unavailableText =

@@ -1,4 +1,5 @@
 #include "data/network/dio_client.h"
+#include "utils/preference_keys.h"
 
 #include "data/network/dio_error.h"
 #include "data/network/request_log.h"
@@ -160,9 +161,9 @@ QCoro::Task<QString> DioClient::send(QByteArray method, QString path, QByteArray
         if (token.isNull())
             token = QByteArrayLiteral(""); // an empty header, not a missing one
         request.setRawHeader("auth", token);
-        QString locale = SpUtil::getString(QStringLiteral("app_locale"));
+        QString locale = SpUtil::getString(prefs::appLocale.name());
         if (locale.isEmpty())
-            locale = QStringLiteral("pt");
+            locale = prefs::appLocale.defaultValue;
         request.setRawHeader("lg", locale.toUtf8());
         for (const auto &[name, value] : options.headers)
             request.setRawHeader(name, value.isNull() ? QByteArrayLiteral("") : value);

@@ -1,4 +1,5 @@
 #include "data/network/endpoints.h"
+#include "utils/preference_keys.h"
 
 #include "sp_util.h"
 #include "utils/shared_pref_utils.h"
@@ -10,7 +11,7 @@ QJsonObject Endpoints::getCommonParam()
     QJsonObject params;
     params.insert(QStringLiteral("device_type"), QStringLiteral("I"));
     params.insert(QStringLiteral("device_id"), getDeviceId());
-    params.insert(QStringLiteral("device_token"), SpUtil::getString(QStringLiteral("fcmToken")));
+    params.insert(QStringLiteral("device_token"), SpUtil::getString(prefs::fcmToken.name()));
     params.insert(QStringLiteral("isapp"), 1);
     params.insert(QStringLiteral("client_type"), QStringLiteral("desktop"));
     return params;

@@ -2,6 +2,7 @@
 
 #include "data/notifications/qv_notification.h"
 #include "utils/setting.h"
+#include "utils/preference_keys.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -35,8 +36,8 @@ public:
     static constexpr int kHistoryPage = 50;
     static inline const char *kSoundAsset = "qrc:/sounds/notify.wav";
     // The two switches' preferences, taken when the service is made.
-    static inline const Setting<bool> soundSetting{"qv_notif_sound_enabled", true};
-    static inline const Setting<bool> osSetting{"qv_notif_os_enabled", true};
+    static inline const Setting<bool> &soundSetting = prefs::notifSound;
+    static inline const Setting<bool> &osSetting = prefs::notifOs;
 
     explicit NotificationsService(QuorvelApi *api, QObject *parent = nullptr);
     ~NotificationsService() override;

@@ -8,7 +8,7 @@
 #include "data/network/dio_error.h"
 #include "data/network/dio_exceptions.h"
 #include "data/sync/sync_key_provider.h"
-#include "ui/di/get_it.h"
+#include "di/get_it.h"
 #include "utils/console.h"
 #include "utils/detach.h"
 #include "utils/shared_pref_utils.h"

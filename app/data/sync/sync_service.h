@@ -6,6 +6,7 @@
 #include "utils/completion.h"
 #include "utils/setting.h"
 #include "utils/shared_run.h"
+#include "utils/preference_keys.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -41,7 +42,7 @@ class SyncService : public QObject
     Q_PROPERTY(int autoMinutes READ autoMinutes NOTIFY autoMinutesChanged)
 
 public:
-    static inline const Setting<int> autoMinutesSetting{"qv_sync_auto_minutes", 15};
+    static inline const Setting<int> &autoMinutesSetting = prefs::syncAutoMinutes;
     static constexpr int pageLimit = 200;
     static constexpr int reconcileChunk = 5000;
     // Times a phase is asked again from the same "since" when the platform's rows moved

@@ -3,6 +3,7 @@
 #include "data/update/update_info.h"
 #include "utils/setting.h"
 #include "utils/shared_run.h"
+#include "utils/preference_keys.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -37,9 +38,9 @@ public:
     static constexpr int kSnoozeSecs = 86400;
 
     // "beta" selects the beta channel; anything else is the stable one. Nothing writes it.
-    static inline const Setting<QString> channelSetting{"qv_update_channel", QStringLiteral("stable")};
+    static inline const Setting<QString> &channelSetting = prefs::updateChannel;
     // End of the snooze as local ISO-8601 text without zone; absent when not snoozed.
-    static inline const Setting<QString> snoozedUntilSetting{"qv_update_snoozed_until", QString()};
+    static inline const Setting<QString> &snoozedUntilSetting = prefs::updateSnoozedUntil;
 
     explicit UpdateService(QObject *parent = nullptr);
     ~UpdateService() override;

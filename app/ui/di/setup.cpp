@@ -10,7 +10,7 @@
 #include "data/sync/sync_key_provider.h"
 #include "data/sync/sync_service.h"
 #include "data/update/update_service.h"
-#include "ui/di/get_it.h"
+#include "di/get_it.h"
 #include "ui/screens/overview_screens.h"
 #include "ui/screens/parts/part_card.h"
 #include "ui/screens/settings/image_cache_section.h"

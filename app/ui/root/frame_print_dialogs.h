@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/screens/home/print_dialogs.h"
+#include "printing/print_dialogs.h"
 
 #include <QHash>
 #include <QPointer>

@@ -1,4 +1,5 @@
 #include "ui/root/my_app.h"
+#include "utils/preference_keys.h"
 
 #include "i18n/app_translations.h"
 #include "route/app_pages.h"
@@ -22,7 +23,7 @@ MyApp::MyApp(QWidget *parent) : QWidget(parent), m_navigator(new Navigator(this)
 {
     setObjectName(u"qv_my_app"_qs);
     setWindowTitle(title());
-    AppTranslations::instance().setLanguage(initialLanguage(SpUtil::getString(u"app_locale"_qs, u"pt"_qs)));
+    AppTranslations::instance().setLanguage(initialLanguage(SpUtil::getString(prefs::appLocale.name(), prefs::appLocale.defaultValue)));
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
         applyQvTheme(*app);
     setAutoFillBackground(true);

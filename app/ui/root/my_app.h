@@ -10,7 +10,7 @@ class Navigator;
 // supported code equal to it, else "pt"; English fills missing texts), the dark theme of
 // buildQvTheme, the route table of AppPages with "/" as its first route, and makes its
 // navigator the application's navigator (AppConstants::navigatorKey). Controllers that a route
-// registers go when that route's view goes (see ui/di/controllers.h).
+// registers go when that route's view goes (see di/controllers.h).
 class MyApp : public QWidget
 {
     Q_OBJECT

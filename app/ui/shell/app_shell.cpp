@@ -1,14 +1,15 @@
 #include "ui/shell/app_shell.h"
+#include "utils/preference_keys.h"
 
 #include "data/notifications/notifications_service.h"
 #include "data/sync/sync_service.h"
 #include "route/app_pages.h"
 #include "route/navigator.h"
 #include "sp_util.h"
-#include "ui/di/controllers.h"
-#include "ui/di/get_it.h"
-#include "ui/screens/home/home_controller.h"
-#include "ui/screens/home/print_run.h"
+#include "di/controllers.h"
+#include "di/get_it.h"
+#include "printing/home_controller.h"
+#include "printing/print_run.h"
 #include "ui/screens/notifications/notifications_history_dialog.h"
 #include "ui/shell/app_shell_controller.h"
 #include "ui/shell/shell_actions.h"
@@ -176,7 +177,7 @@ QCoro::Task<void> AppShell::logout()
 {
     detach(logoutStored());
     try {
-        co_await SpUtil::remove(QStringLiteral("access_token"));
+        co_await SpUtil::remove(prefs::accessToken.name());
     } catch (const std::exception &e) {
         consoleLine(QStringLiteral("shell"), QStringLiteral("token removal failed: ") + QString::fromUtf8(e.what()));
     }

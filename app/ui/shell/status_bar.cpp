@@ -1,4 +1,5 @@
 #include "ui/shell/status_bar.h"
+#include "utils/preference_keys.h"
 
 #include "data/local/parts_repo.h"
 #include "data/local/vehicles_repo.h"
@@ -6,7 +7,7 @@
 #include "data/update/update_service.h"
 #include "i18n/app_translations.h"
 #include "sp_util.h"
-#include "ui/di/get_it.h"
+#include "di/get_it.h"
 #include "ui/shell/update_dialogs.h"
 #include "utils/app_version.h"
 #include "utils/clock.h"
@@ -254,7 +255,7 @@ void StatusBar::refresh()
     m_update->setVisible(showUpdate);
     m_updateGap->setVisible(showUpdate);
 
-    const QString code = SpUtil::getString(QStringLiteral("app_locale"), QStringLiteral("pt"));
+    const QString code = SpUtil::getString(prefs::appLocale.name(), prefs::appLocale.defaultValue);
     m_locale->setText(flagFor(code) + QStringLiteral("  ") + code.toUpper());
     m_version->setText(AppVersion::pretty());
 }

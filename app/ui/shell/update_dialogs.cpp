@@ -1,7 +1,7 @@
 #include "ui/shell/update_dialogs.h"
 
 #include "data/update/update_service.h"
-#include "ui/di/get_it.h"
+#include "di/get_it.h"
 #include "ui/dialogs/qv_dialog.h"
 #include "ui/progress_view.h"
 #include "ui/shell/app_shell.h"

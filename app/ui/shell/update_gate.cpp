@@ -1,7 +1,7 @@
 #include "ui/shell/update_gate.h"
 
 #include "data/update/update_service.h"
-#include "ui/di/get_it.h"
+#include "di/get_it.h"
 #include "ui/shell/shell_glyphs.h"
 #include "utils/detach.h"
 #include "utils/url_launch.h"

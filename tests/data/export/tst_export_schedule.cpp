@@ -8,6 +8,7 @@
 #include "support/test_plugins.h"
 #include "support/wait_for.h"
 #include "utils/clock.h"
+#include "utils/preference_keys.h"
 
 #include <QDir>
 #include <QFile>
@@ -130,22 +131,22 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("stored"); // invalid: absent
         QTest::addColumn<QString>("field");
         QTest::addColumn<QVariant>("read");
-        QTest::newRow("hour default") << "qv_export_schedule_hour" << QVariant() << "hour" << QVariant(21);
-        QTest::newRow("hour 30") << "qv_export_schedule_hour" << QVariant(30) << "hour" << QVariant(23);
-        QTest::newRow("minute -5") << "qv_export_schedule_minute" << QVariant(-5) << "minute" << QVariant(0);
-        QTest::newRow("weekday default") << "qv_export_schedule_weekday" << QVariant() << "weekday" << QVariant(5);
-        QTest::newRow("weekday 0") << "qv_export_schedule_weekday" << QVariant(0) << "weekday" << QVariant(1);
-        QTest::newRow("day 31") << "qv_export_schedule_dom" << QVariant(31) << "dom" << QVariant(28);
-        QTest::newRow("day default") << "qv_export_schedule_dom" << QVariant() << "dom" << QVariant(1);
-        QTest::newRow("freq yearly") << "qv_export_schedule_freq" << QVariant("yearly") << "freq" << QVariant("daily");
-        QTest::newRow("freq monthly") << "qv_export_schedule_freq" << QVariant("monthly") << "freq" << QVariant("monthly");
-        QTest::newRow("enabled default") << "qv_export_schedule_enabled" << QVariant() << "enabled" << QVariant(false);
-        QTest::newRow("keep default") << "qv_export_keep" << QVariant() << "keep" << QVariant(10);
-        QTest::newRow("keep 50") << "qv_export_keep" << QVariant(50) << "keep" << QVariant(30);
-        QTest::newRow("keep 0") << "qv_export_keep" << QVariant(0) << "keep" << QVariant(1);
-        QTest::newRow("export on by default") << "qv_export_enabled" << QVariant() << "exportEnabled" << QVariant(true);
-        QTest::newRow("last run unreadable") << "qv_export_last_run" << QVariant("gestern") << "lastRun" << QVariant(QString());
-        QTest::newRow("last run, micros") << "qv_export_last_run" << QVariant("2026-03-10T21:00:05.123456Z") << "lastRun"
+        QTest::newRow("hour default") << prefs::exportScheduleHour.key << QVariant() << "hour" << QVariant(21);
+        QTest::newRow("hour 30") << prefs::exportScheduleHour.key << QVariant(30) << "hour" << QVariant(23);
+        QTest::newRow("minute -5") << prefs::exportScheduleMinute.key << QVariant(-5) << "minute" << QVariant(0);
+        QTest::newRow("weekday default") << prefs::exportScheduleWeekday.key << QVariant() << "weekday" << QVariant(5);
+        QTest::newRow("weekday 0") << prefs::exportScheduleWeekday.key << QVariant(0) << "weekday" << QVariant(1);
+        QTest::newRow("day 31") << prefs::exportScheduleDom.key << QVariant(31) << "dom" << QVariant(28);
+        QTest::newRow("day default") << prefs::exportScheduleDom.key << QVariant() << "dom" << QVariant(1);
+        QTest::newRow("freq yearly") << prefs::exportScheduleFreq.key << QVariant("yearly") << "freq" << QVariant("daily");
+        QTest::newRow("freq monthly") << prefs::exportScheduleFreq.key << QVariant("monthly") << "freq" << QVariant("monthly");
+        QTest::newRow("enabled default") << prefs::exportScheduleEnabled.key << QVariant() << "enabled" << QVariant(false);
+        QTest::newRow("keep default") << prefs::exportKeep.key << QVariant() << "keep" << QVariant(10);
+        QTest::newRow("keep 50") << prefs::exportKeep.key << QVariant(50) << "keep" << QVariant(30);
+        QTest::newRow("keep 0") << prefs::exportKeep.key << QVariant(0) << "keep" << QVariant(1);
+        QTest::newRow("export on by default") << prefs::exportEnabled.key << QVariant() << "exportEnabled" << QVariant(true);
+        QTest::newRow("last run unreadable") << prefs::exportLastRun.key << QVariant("gestern") << "lastRun" << QVariant(QString());
+        QTest::newRow("last run, micros") << prefs::exportLastRun.key << QVariant("2026-03-10T21:00:05.123456Z") << "lastRun"
                                           << QVariant(QString("2026-03-10T21:00:05.123Z"));
     }
     void storedValues()
@@ -187,12 +188,12 @@ private Q_SLOTS:
     {
         Preferences *prefs = Preferences::current();
         ExportService::setKeepCount(99);
-        QCOMPARE(prefs->value(QStringLiteral("qv_export_keep")).toInt(), 30);
+        QCOMPARE(prefs->value(prefs::exportKeep.name()).toInt(), 30);
         ExportService::setKeepCount(-3);
-        QCOMPARE(prefs->value(QStringLiteral("qv_export_keep")).toInt(), 1);
-        prefs->remove(QStringLiteral("qv_export_keep"));
+        QCOMPARE(prefs->value(prefs::exportKeep.name()).toInt(), 1);
+        prefs->remove(prefs::exportKeep.name());
 
-        prefs->setValue(QStringLiteral("qv_export_last_run"), QStringLiteral("2026-03-10T21:00:05.000Z"));
+        prefs->setValue(prefs::exportLastRun.name(), QStringLiteral("2026-03-10T21:00:05.000Z"));
         const ExportSchedule before = ExportService::getSchedule();
         ExportSchedule s = before.copyWith({.enabled = true, .frequency = ExportFrequency::weekly, .hour = 7, .minute = 45, .weekday = 2, .dayOfMonth = 12});
         QCOMPARE(s.lastRunAt, before.lastRunAt); // copyWith cannot clear it
@@ -205,10 +206,10 @@ private Q_SLOTS:
         QCOMPARE(back.minute, 45);
         QCOMPARE(back.weekday, 2);
         QCOMPARE(back.dayOfMonth, 12);
-        QCOMPARE(prefs->value(QStringLiteral("qv_export_schedule_freq")).toString(), QStringLiteral("weekly"));
+        QCOMPARE(prefs->value(prefs::exportScheduleFreq.name()).toString(), QStringLiteral("weekly"));
         QCOMPARE(back.lastRunAt, before.lastRunAt); // not stored by setSchedule
-        for (const char *k : {"qv_export_last_run", "qv_export_schedule_enabled", "qv_export_schedule_freq", "qv_export_schedule_hour",
-                              "qv_export_schedule_minute", "qv_export_schedule_weekday", "qv_export_schedule_dom"})
+        for (const char *k : {prefs::exportLastRun.key, prefs::exportScheduleEnabled.key, prefs::exportScheduleFreq.key, prefs::exportScheduleHour.key,
+                              prefs::exportScheduleMinute.key, prefs::exportScheduleWeekday.key, prefs::exportScheduleDom.key})
             prefs->remove(QString::fromLatin1(k));
     }
 
@@ -236,7 +237,7 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(def).isDir());
 
         ExportService::setCurrentFolder(QString());
-        QVERIFY(!Preferences::current()->contains(QStringLiteral("qv_export_folder")));
+        QVERIFY(!Preferences::current()->contains(prefs::exportFolder.name()));
         ExportService::setCurrentFolder(chosen);
         ExportService::setCurrentFolder(std::nullopt);
         QCOMPARE(ExportService::getCurrentFolder(), def);

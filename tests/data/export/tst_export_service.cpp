@@ -13,6 +13,7 @@
 #include "utils/clock.h"
 #include "utils/console.h"
 #include "utils/detach.h"
+#include "utils/preference_keys.h"
 
 #include <QDir>
 #include <QFile>
@@ -139,8 +140,8 @@ private Q_SLOTS:
         fillFixture();
         QDir(target()).removeRecursively();
         g_lines.clear();
-        Preferences::current()->remove(QStringLiteral("app_locale"));
-        Preferences::current()->remove(QStringLiteral("qv_export_keep"));
+        Preferences::current()->remove(prefs::appLocale.name());
+        Preferences::current()->remove(prefs::exportKeep.name());
         ExportService::setCurrentFolder(target());
     }
 
@@ -217,14 +218,14 @@ private Q_SLOTS:
 
     void unknownLanguage()
     {
-        Preferences::current()->setValue(QStringLiteral("app_locale"), QStringLiteral("xx"));
+        Preferences::current()->setValue(prefs::appLocale.name(), QStringLiteral("xx"));
         const ExportSummary s = runInto(target());
         QVERIFY(readAll(s.path + "/pecas.csv").startsWith("\xEF\xBB\xBFid_qv;nome;quantidade;"));
         QVERIFY(readAll(s.path + "/README.txt").startsWith("Export DA Vezuvedi\n"));
         const QJsonObject manifest = QJsonDocument::fromJson(readAll(s.path + "/MANIFEST.json")).object();
         QCOMPARE(manifest.value("language_at_export").toString(), QStringLiteral("xx"));
 
-        Preferences::current()->setValue(QStringLiteral("app_locale"), QStringLiteral("en"));
+        Preferences::current()->setValue(prefs::appLocale.name(), QStringLiteral("en"));
         QVERIFY(readAll(runInto(target()).path + "/viaturas.csv").startsWith("\xEF\xBB\xBFqv_id;plate;vin;make;"));
     }
 

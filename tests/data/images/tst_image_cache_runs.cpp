@@ -10,7 +10,7 @@
 #include "support/api_test_stack.h"
 #include "support/await_task.h"
 #include "support/sample_platform.h"
-#include "ui/di/get_it.h"
+#include "di/get_it.h"
 #include "utils/console.h"
 
 #include <QDir>

@@ -7,6 +7,7 @@
 #include "sp_util.h"
 #include "support/api_test_stack.h"
 #include "support/wait_for.h"
+#include "utils/preference_keys.h"
 
 #include <QJsonDocument>
 #include <QTest>
@@ -96,20 +97,20 @@ private Q_SLOTS:
 
     void commonParameters()
     {
-        test::waitFor(SpUtil::remove(QStringLiteral("device_id")));
-        test::waitFor(SpUtil::remove(QStringLiteral("fcmToken")));
+        test::waitFor(SpUtil::remove(prefs::deviceId.name()));
+        test::waitFor(SpUtil::remove(prefs::fcmToken.name()));
         QJsonObject first = Endpoints::getCommonParam();
         QCOMPARE(first.keys().size(), 5);
         QCOMPARE(first.value(u"device_type").toString(), QStringLiteral("I"));
-        QCOMPARE(first.value(u"device_id").toString(), QStringLiteral("device_id"));
+        QCOMPARE(first.value(u"device_id").toString(), prefs::deviceId.defaultValue);
         QCOMPARE(first.value(u"device_token").toString(), QString());
         QVERIFY(first.value(u"isapp").isDouble());
         QCOMPARE(first.value(u"isapp").toInt(), 1);
         QCOMPARE(first.value(u"client_type").toString(), QStringLiteral("desktop"));
 
         first.insert(QStringLiteral("date"), QStringLiteral("x"));
-        test::waitFor(SpUtil::putString(QStringLiteral("device_id"), QStringLiteral("mac-1")));
-        test::waitFor(SpUtil::putString(QStringLiteral("fcmToken"), QStringLiteral("push-1")));
+        test::waitFor(SpUtil::putString(prefs::deviceId.name(), QStringLiteral("mac-1")));
+        test::waitFor(SpUtil::putString(prefs::fcmToken.name(), QStringLiteral("push-1")));
         const QJsonObject second = Endpoints::getCommonParam();
         QVERIFY(!second.contains(u"date"));
         QCOMPARE(second.value(u"device_id").toString(), QStringLiteral("mac-1"));

@@ -7,6 +7,7 @@
 #include "data/network/endpoints.h"
 #include "support/sample_platform.h"
 #include "sp_util.h"
+#include "utils/preference_keys.h"
 
 #include <QCoroTask>
 #include <QJsonArray>
@@ -47,9 +48,9 @@ private:
     QString setLocale(const QString &locale)
     {
         if (locale == u"<unset>")
-            test::waitFor(SpUtil::remove(QStringLiteral("app_locale")));
+            test::waitFor(SpUtil::remove(prefs::appLocale.name()));
         else
-            test::waitFor(SpUtil::putString(QStringLiteral("app_locale"), locale));
+            test::waitFor(SpUtil::putString(prefs::appLocale.name(), locale));
         return locale;
     }
 

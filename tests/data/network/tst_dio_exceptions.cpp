@@ -8,6 +8,7 @@
 #include "support/wait_for.h"
 #include "support/sample_platform.h"
 #include "utils/shared_pref_utils.h"
+#include "utils/preference_keys.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -118,9 +119,9 @@ private Q_SLOTS:
         failWith(QStringLiteral("/api/v1/templates/list"), status, body);
         QCOMPARE(repositoryFailure(stack), expected);
         if (status == 401)
-            QTRY_VERIFY(SpUtil::getString(QStringLiteral("access_token")).isEmpty());
+            QTRY_VERIFY(SpUtil::getString(prefs::accessToken.name()).isEmpty());
         else
-            QCOMPARE(SpUtil::getString(QStringLiteral("access_token")), m_token);
+            QCOMPARE(SpUtil::getString(prefs::accessToken.name()), m_token);
     }
 
     // Direct callers of loadPostData get the transport failure itself, with status and body,
@@ -143,7 +144,7 @@ private Q_SLOTS:
             if (body == BodyKind::empty)
                 QVERIFY(e.responseBody().isEmpty());
         }
-        QCOMPARE(SpUtil::getString(QStringLiteral("access_token")), m_token);
+        QCOMPARE(SpUtil::getString(prefs::accessToken.name()), m_token);
     }
 
     // A 401 through the repository clears the whole stored sign-in, and later requests go out
@@ -165,7 +166,7 @@ private Q_SLOTS:
             QCOMPARE(e.message(), QStringLiteral("Unauthorized"));
             QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Unauthorized"));
         }
-        QTRY_VERIFY(SpUtil::getString(QStringLiteral("access_token")).isEmpty());
+        QTRY_VERIFY(SpUtil::getString(prefs::accessToken.name()).isEmpty());
         QTRY_VERIFY(!test::waitFor(getUser()).has_value());
         m_platform.failNext(QStringLiteral("/api/v1/label/queue-list"), 200, SamplePlatform::Body::text, QStringLiteral("{}"));
         test::waitFor(stack.repository.labelQueueListRequested(Endpoints::getCommonParam()));
@@ -201,7 +202,7 @@ private Q_SLOTS:
         const DioExceptions mapped = DioExceptions::fromDioError(error);
         QCOMPARE(mapped.message(), expected);
         QCOMPARE(mapped.toString(), expected);
-        QCOMPARE(SpUtil::getString(QStringLiteral("access_token")), m_token);
+        QCOMPARE(SpUtil::getString(prefs::accessToken.name()), m_token);
     }
 
     // Real sockets: a refused connection and an unknown host are "No Internet" (the queue

@@ -13,7 +13,7 @@
 #include "support/await_task.h"
 #include "support/sample_platform.h"
 #include "support/sqlcipher_shell.h"
-#include "ui/di/get_it.h"
+#include "di/get_it.h"
 #include "utils/console.h"
 #include "utils/shared_pref_utils.h"
 

@@ -1,6 +1,7 @@
 // The main window: shortcuts and menus against the tabs, the sidebar, the content area's
 // fresh screens, refresh and the logout order, on the real frame and the sample platform.
 #include "ui/frame_fixture.h"
+#include "utils/preference_keys.h"
 
 #include "data/local/local_db.h"
 #include "data/local/read_worker.h"
@@ -14,7 +15,7 @@
 #include "ui/screens/dashboard/dashboard_cells.h"
 #include "ui/screens/dashboard/dashboard_view.h"
 #include "ui/screens/dashboard/stats_panel.h"
-#include "ui/screens/home/home_controller.h"
+#include "printing/home_controller.h"
 #include "ui/shell/app_shell.h"
 #include "ui/shell/app_shell_controller.h"
 #include "ui/shell/shell_actions.h"
@@ -248,7 +249,7 @@ private Q_SLOTS:
     {
         platform.reset();
         setTestToken(platform.operatorToken());
-        QVERIFY(!SpUtil::getString(QStringLiteral("access_token")).isEmpty());
+        QVERIFY(!SpUtil::getString(prefs::accessToken.name()).isEmpty());
         ctrl()->select(QvTab::parts);
         QPointer<HomeController> home = Controllers::instance().find<HomeController>();
         QVERIFY(home);
@@ -256,7 +257,7 @@ private Q_SLOTS:
         connect(frame.nav(), &Navigator::routeChanged, this, [&](const QString &name) {
             if (name != u"/LoginScreen")
                 return;
-            tokenGoneFirst = SpUtil::getString(QStringLiteral("access_token")).isEmpty();
+            tokenGoneFirst = SpUtil::getString(prefs::accessToken.name()).isEmpty();
             controllerGoneFirst = !Controllers::instance().isRegistered<HomeController>() && home && home->isClosed();
         });
         shell()->actions()->logoutAction()->trigger();

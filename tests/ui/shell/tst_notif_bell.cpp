@@ -8,7 +8,7 @@
 #include "data/notifications/notifications_service.h"
 #include "support/api_test_stack.h"
 #include "support/sample_platform.h"
-#include "ui/screens/home/home_controller.h"
+#include "printing/home_controller.h"
 #include "ui/shell/app_shell.h"
 #include "ui/shell/app_shell_controller.h"
 #include "ui/shell/notif_bell.h"

@@ -2,6 +2,7 @@
 // counts once a synchronisation has opened the local copy, the synchronisation chip's rules
 // and ages, the update chip, and the language flags.
 #include "ui/frame_fixture.h"
+#include "utils/preference_keys.h"
 
 #include "data/local/local_db.h"
 #include "data/local/read_worker.h"
@@ -196,12 +197,12 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         QFETCH(QString, shown);
         if (stored == u"<unset>")
-            test::waitFor(SpUtil::remove(u"app_locale"_qs));
+            test::waitFor(SpUtil::remove(prefs::appLocale.name()));
         else
-            test::waitFor(SpUtil::putString(u"app_locale"_qs, stored));
+            test::waitFor(SpUtil::putString(prefs::appLocale.name(), stored));
         bar()->refresh();
         QCOMPARE(bar()->localeLabel()->text(), shown);
-        test::waitFor(SpUtil::remove(u"app_locale"_qs));
+        test::waitFor(SpUtil::remove(prefs::appLocale.name()));
     }
 
     // The update chip follows the published result; a click runs the manual check.

@@ -6,7 +6,7 @@
 #include "data/sync/sync_service.h"
 #include "platform/file_picker.h"
 #include "ui/design/qv_colors.h"
-#include "ui/di/get_it.h"
+#include "di/get_it.h"
 #include "ui/dialogs/qv_dialog.h"
 #include "ui/screens/backups/backups_format.h"
 #include "ui/screens/backups/backups_parts.h"

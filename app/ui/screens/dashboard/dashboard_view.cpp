@@ -1,6 +1,6 @@
 #include "ui/screens/dashboard/dashboard_view.h"
 
-#include "ui/di/controllers.h"
+#include "di/controllers.h"
 #include "ui/screens/dashboard/dashboard_cells.h"
 #include "ui/screens/dashboard/dashboard_format.h"
 #include "ui/screens/dashboard/stats_panel.h"

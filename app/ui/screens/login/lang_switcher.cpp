@@ -1,4 +1,5 @@
 #include "ui/screens/login/lang_switcher.h"
+#include "utils/preference_keys.h"
 
 #include "i18n/app_translations.h"
 #include "sp_util.h"
@@ -28,7 +29,7 @@ LangSwitcher::LangSwitcher(QWidget *parent) : GlassPanel(parent, 0, 999, std::nu
 {
     setObjectName(u"qv_lang_switcher"_qs);
     setPadding(QMargins(10, 6, 10, 6));
-    const QString stored = SpUtil::getString(u"app_locale"_qs, u"pt"_qs);
+    const QString stored = SpUtil::getString(prefs::appLocale.name(), prefs::appLocale.defaultValue);
     m_lang = stored.isEmpty() ? u"pt"_qs : stored;
 
     m_combo->setObjectName(u"qv_lang_combo"_qs);
@@ -76,7 +77,7 @@ void LangSwitcher::choose(const QString &code)
     const int index = m_combo->findData(lang);
     if (index >= 0 && m_combo->currentIndex() != index)
         m_combo->setCurrentIndex(index);
-    detach(SpUtil::putString(u"app_locale"_qs, lang));
+    detach(SpUtil::putString(prefs::appLocale.name(), lang));
     AppTranslations::instance().setLanguage(lang);
 }
 

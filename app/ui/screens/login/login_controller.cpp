@@ -1,4 +1,5 @@
 #include "ui/screens/login/login_controller.h"
+#include "utils/preference_keys.h"
 
 #include "data/network/endpoints.h"
 #include "data/network/login_model.h"
@@ -10,7 +11,7 @@
 #include "ui/design/qv_colors.h"
 #include "ui/design/qv_icons.h"
 #include "ui/design/qv_theme.h"
-#include "ui/di/get_it.h"
+#include "di/get_it.h"
 #include "ui/dialogs/qv_dialog.h"
 #include "utils/shared_pref_utils.h"
 
@@ -122,7 +123,7 @@ QCoro::Task<void> LoginController::onLoginPressed(QPointer<QWidget> screen)
             }
             co_await setUser(model);
             QString storeError = SpUtil::secureStoreError();
-            const QString tokenKey = u"access_token"_qs;
+            const QString tokenKey = prefs::accessToken.name();
             const std::optional<bool> kept = co_await SpUtil::putString(tokenKey, token);
             if (kept == false && storeError.isEmpty())
                 storeError = SpUtil::secureStoreError();

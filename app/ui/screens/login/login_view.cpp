@@ -9,7 +9,7 @@
 #include "ui/design/qv_text_field.h"
 #include "ui/design/qv_theme.h"
 #include "ui/design/qv_wordmark.h"
-#include "ui/di/controllers.h"
+#include "di/controllers.h"
 #include "ui/screens/login/lang_switcher.h"
 #include "ui/screens/login/login_controller.h"
 #include "ui/widgets/fade_in.h"

@@ -2,8 +2,8 @@
 
 #include "data/notifications/notifications_service.h"
 #include "i18n/app_translations.h"
-#include "ui/di/controllers.h"
-#include "ui/di/get_it.h"
+#include "di/controllers.h"
+#include "di/get_it.h"
 #include "ui/dialogs/qv_dialog.h"
 #include "ui/progress_view.h"
 #include "ui/shell/app_shell_controller.h"

@@ -1,4 +1,5 @@
 #include "ui/screens/parts/parts_default_availability.h"
+#include "utils/preference_keys.h"
 
 #include "sp_util.h"
 
@@ -9,7 +10,7 @@
 namespace qv {
 
 namespace {
-const QString kKey = QStringLiteral("parts_default_availability");
+const QString kKey = prefs::partsDefaultAvailability.name();
 }
 
 QList<int> parseAvailability(const QString &stored)
@@ -26,7 +27,7 @@ QList<int> parseAvailability(const QString &stored)
     return out.isEmpty() ? QList<int>{1} : out;
 }
 
-QList<int> readDefaultAvailability() { return parseAvailability(SpUtil::getString(kKey, QStringLiteral("1"))); }
+QList<int> readDefaultAvailability() { return parseAvailability(SpUtil::getString(kKey, prefs::partsDefaultAvailability.defaultValue)); }
 
 QCoro::Task<void> writeDefaultAvailability(QList<int> codes)
 {

@@ -5,7 +5,7 @@
 #include "i18n/app_translations.h"
 #include "ui/design/qv_buttons.h"
 #include "ui/design/qv_page_frame.h"
-#include "ui/di/get_it.h"
+#include "di/get_it.h"
 #include "ui/progress_view.h"
 #include "ui/screens/parts/auto_fields.h"
 #include "ui/screens/parts/part_detail_view.h"

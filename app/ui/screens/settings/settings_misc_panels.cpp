@@ -6,11 +6,11 @@
 #include "sp_util.h"
 #include "ui/design/breathing_orb.h"
 #include "ui/design/qv_colors.h"
-#include "ui/di/get_it.h"
+#include "di/get_it.h"
 #include "ui/screens/login/lang_switcher.h"
 #include "ui/screens/parts/parts_default_availability.h"
 #include "ui/screens/settings/settings_chip.h"
-#include "ui/screens/settings/settings_keys.h"
+#include "utils/preference_keys.h"
 #include "ui/shell/flow_layout.h"
 #include "utils/app_version.h"
 #include "utils/console.h"
@@ -74,7 +74,7 @@ LanguagePanel::LanguagePanel(const QString &lang, QWidget *parent)
 void LanguagePanel::pickLanguage(const QString &code)
 {
     const QString previous = m_lang;
-    detach(SpUtil::putString(settings_keys::appLocale.name(), code));
+    detach(SpUtil::putString(prefs::appLocale.name(), code));
     AppTranslations::instance().setLanguage(AppTranslations::resolveLanguage(code));
     m_lang = code;
     render();

@@ -5,11 +5,11 @@
 #include "sp_util.h"
 #include "ui/design/qv_colors.h"
 #include "ui/design/qv_switch.h"
-#include "ui/di/controllers.h"
-#include "ui/screens/home/home_controller.h"
-#include "ui/screens/home/print_route.h"
+#include "di/controllers.h"
+#include "printing/home_controller.h"
+#include "printing/print_route.h"
 #include "ui/screens/settings/settings_auto_panels.h"
-#include "ui/screens/settings/settings_keys.h"
+#include "utils/preference_keys.h"
 #include "ui/screens/settings/settings_misc_panels.h"
 #include "ui/screens/settings/settings_panel.h"
 #include "ui/screens/settings/settings_printers.h"
@@ -49,24 +49,24 @@ SettingsView::SettingsView(QWidget *parent)
     onLanguageChanged(this, [this] { setTitle(trKey(QStringLiteral("settings.title"))); });
 
     // What the screen reads when it is shown; nothing here writes.
-    m_lang = SpUtil::getString(settings_keys::appLocale.name());
+    m_lang = SpUtil::getString(prefs::appLocale.name());
     if (m_lang.isEmpty())
-        m_lang = settings_keys::appLocale.defaultValue;
+        m_lang = prefs::appLocale.defaultValue;
     m_autoRouting = SpUtil::getBool(PrintSettings::autoRoutingSetting.name(), PrintSettings::autoRoutingSetting.defaultValue);
-    m_showBrotherPanel = SpUtil::getBool(settings_keys::showBrotherPanel.name(), settings_keys::showBrotherPanel.defaultValue);
+    m_showBrotherPanel = SpUtil::getBool(prefs::showBrotherPanel.name(), prefs::showBrotherPanel.defaultValue);
     m_fieldKeeper = new QWidget(this);
     m_fieldKeeper->hide();
     m_hostField = settingsField(QStringLiteral("192.168.1.50:9100  (IP em rede, opcional)"), true, m_fieldKeeper);
     m_hostField->setObjectName(QStringLiteral("qv_settings_zebra_host"));
     m_hostField->setText(SpUtil::getString(PrintSettings::zebraHostSetting.name()));
-    m_globalWidth = storedPref(settings_keys::zebraLabelWidth.name());
+    m_globalWidth = storedPref(prefs::zebraLabelWidth.name());
     m_globalWidthStored = !m_globalWidth.isEmpty();
     if (!m_globalWidthStored)
-        m_globalWidth = settings_keys::zebraLabelWidth.defaultValue;
-    m_globalHeight = storedPref(settings_keys::zebraLabelHeight.name());
+        m_globalWidth = prefs::zebraLabelWidth.defaultValue;
+    m_globalHeight = storedPref(prefs::zebraLabelHeight.name());
     m_globalHeightStored = !m_globalHeight.isEmpty();
     if (!m_globalHeightStored)
-        m_globalHeight = settings_keys::zebraLabelHeight.defaultValue;
+        m_globalHeight = prefs::zebraLabelHeight.defaultValue;
 
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("qv_settings_scroll"));

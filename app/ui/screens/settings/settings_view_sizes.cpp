@@ -6,8 +6,8 @@
 #include "sp_util.h"
 #include "ui/design/qv_buttons.h"
 #include "ui/design/qv_colors.h"
-#include "ui/screens/home/print_route.h"
-#include "ui/screens/settings/settings_keys.h"
+#include "printing/print_route.h"
+#include "utils/preference_keys.h"
 #include "ui/screens/settings/settings_panel.h"
 #include "ui/screens/settings/settings_sizes.h"
 #include "utils/detach.h"
@@ -99,11 +99,11 @@ SettingsView::ZebraFields SettingsView::zebraFieldsFor(const QString &queue)
     if (auto it = m_zebraFields.constFind(queue); it != m_zebraFields.constEnd())
         return it.value();
     ZebraFields f;
-    f.w = sizeField(firstStored(perQueueKey(settings_keys::zebraLabelWidth.name(), queue),
-                                settings_keys::zebraLabelWidth.name()),
+    f.w = sizeField(firstStored(perQueueKey(prefs::zebraLabelWidth.name(), queue),
+                                prefs::zebraLabelWidth.name()),
                     QStringLiteral("Largura"), m_fieldKeeper);
-    f.h = sizeField(firstStored(perQueueKey(settings_keys::zebraLabelHeight.name(), queue),
-                                settings_keys::zebraLabelHeight.name()),
+    f.h = sizeField(firstStored(perQueueKey(prefs::zebraLabelHeight.name(), queue),
+                                prefs::zebraLabelHeight.name()),
                     QStringLiteral("Altura"), m_fieldKeeper);
     m_zebraOrder.append(queue);
     m_zebraFields.insert(queue, f);
@@ -115,15 +115,15 @@ SettingsView::BrotherFields &SettingsView::brotherFieldsFor(const QString &queue
     if (auto it = m_brotherFields.find(queue); it != m_brotherFields.end())
         return it.value();
     BrotherFields f;
-    f.w = sizeField(firstStored(perQueueKey(settings_keys::brotherLabelWidth.name(), queue),
-                                settings_keys::brotherLabelWidth.name()),
+    f.w = sizeField(firstStored(perQueueKey(prefs::brotherLabelWidth.name(), queue),
+                                prefs::brotherLabelWidth.name()),
                     QStringLiteral("Largura"), m_fieldKeeper);
-    f.h = sizeField(firstStored(perQueueKey(settings_keys::brotherLabelHeight.name(), queue),
-                                settings_keys::brotherLabelHeight.name()),
+    f.h = sizeField(firstStored(perQueueKey(prefs::brotherLabelHeight.name(), queue),
+                                prefs::brotherLabelHeight.name()),
                     QStringLiteral("Altura"), m_fieldKeeper);
-    f.kind = firstStored(perQueueKey(settings_keys::brotherLabelKind.name(), queue), settings_keys::brotherLabelKind.name());
+    f.kind = firstStored(perQueueKey(prefs::brotherLabelKind.name(), queue), prefs::brotherLabelKind.name());
     if (f.kind.isEmpty())
-        f.kind = settings_keys::brotherLabelKind.defaultValue;
+        f.kind = prefs::brotherLabelKind.defaultValue;
     m_brotherOrder.append(queue);
     return *m_brotherFields.insert(queue, f);
 }
@@ -314,13 +314,13 @@ QString SettingsView::saveZebraHost()
     // The hidden globals go back only where they came from: a default that was never stored
     // would override every Zebra queue's own media size.
     if (m_globalWidthStored)
-        storeSize(settings_keys::zebraLabelWidth.name(), m_globalWidth, settings_keys::zebraLabelWidth.name(), invalid);
+        storeSize(prefs::zebraLabelWidth.name(), m_globalWidth, prefs::zebraLabelWidth.name(), invalid);
     if (m_globalHeightStored)
-        storeSize(settings_keys::zebraLabelHeight.name(), m_globalHeight, settings_keys::zebraLabelHeight.name(), invalid);
+        storeSize(prefs::zebraLabelHeight.name(), m_globalHeight, prefs::zebraLabelHeight.name(), invalid);
     for (const QString &queue : std::as_const(m_zebraOrder)) {
         const ZebraFields &f = m_zebraFields[queue];
-        storeSize(perQueueKey(settings_keys::zebraLabelWidth.name(), queue), f.w->text(), queue + QStringLiteral(" largura"), invalid);
-        storeSize(perQueueKey(settings_keys::zebraLabelHeight.name(), queue), f.h->text(), queue + QStringLiteral(" altura"), invalid);
+        storeSize(perQueueKey(prefs::zebraLabelWidth.name(), queue), f.w->text(), queue + QStringLiteral(" largura"), invalid);
+        storeSize(perQueueKey(prefs::zebraLabelHeight.name(), queue), f.h->text(), queue + QStringLiteral(" altura"), invalid);
     }
     return showSavedNotice(invalid);
 }
@@ -330,10 +330,10 @@ QString SettingsView::saveBrotherSizes()
     QStringList invalid;
     for (const QString &queue : std::as_const(m_brotherOrder)) {
         const BrotherFields &f = m_brotherFields[queue];
-        storeSize(perQueueKey(settings_keys::brotherLabelWidth.name(), queue), f.w->text(), queue + QStringLiteral(" largura"), invalid);
+        storeSize(perQueueKey(prefs::brotherLabelWidth.name(), queue), f.w->text(), queue + QStringLiteral(" largura"), invalid);
         // Also while the height field is hidden (continuous tape).
-        storeSize(perQueueKey(settings_keys::brotherLabelHeight.name(), queue), f.h->text(), queue + QStringLiteral(" altura"), invalid);
-        detach(SpUtil::putString(perQueueKey(settings_keys::brotherLabelKind.name(), queue), f.kind));
+        storeSize(perQueueKey(prefs::brotherLabelHeight.name(), queue), f.h->text(), queue + QStringLiteral(" altura"), invalid);
+        detach(SpUtil::putString(perQueueKey(prefs::brotherLabelKind.name(), queue), f.kind));
     }
     return showSavedNotice(invalid);
 }

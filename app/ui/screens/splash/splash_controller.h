@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/base_controller.h"
+#include "di/base_controller.h"
 
 #include <QCoroTask>
 

@@ -4,7 +4,7 @@
 #include "ui/design/qv_colors.h"
 #include "ui/design/qv_theme.h"
 #include "ui/design/qv_wordmark.h"
-#include "ui/di/controllers.h"
+#include "di/controllers.h"
 #include "ui/screens/splash/splash_controller.h"
 #include "ui/widgets/fade_in.h"
 #include "utils/detach.h"

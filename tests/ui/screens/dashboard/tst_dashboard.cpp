@@ -12,7 +12,7 @@
 #include "ui/screens/dashboard/dashboard_format.h"
 #include "ui/screens/dashboard/dashboard_view.h"
 #include "ui/screens/dashboard/stats_panel.h"
-#include "ui/screens/home/home_controller.h"
+#include "printing/home_controller.h"
 #include "ui/shell/app_shell_controller.h"
 #include "utils/clock.h"
 #include "utils/console.h"

@@ -2,6 +2,7 @@
 // delayed text query, chips and filters against the query the screen runs, header texts, the
 // lazily built grid, the not-ready flow, accented search and failing or overtaken queries.
 #include "ui/frame_fixture.h"
+#include "utils/preference_keys.h"
 
 #include "data/local/local_db.h"
 #include "data/local/parts_repo.h"
@@ -87,7 +88,7 @@ private Q_SLOTS:
     void cleanup()
     {
         view.reset();
-        Preferences::current()->remove(QStringLiteral("parts_default_availability"));
+        Preferences::current()->remove(prefs::partsDefaultAvailability.name());
         setPartThumbBuilder({});
         waitSyncIdle();
     }
@@ -117,16 +118,16 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         QFETCH(QList<int>, codes);
         if (stored == u"<unset>")
-            Preferences::current()->remove(QStringLiteral("parts_default_availability"));
+            Preferences::current()->remove(prefs::partsDefaultAvailability.name());
         else
-            Preferences::current()->setValue(QStringLiteral("parts_default_availability"), stored);
+            Preferences::current()->setValue(prefs::partsDefaultAvailability.name(), stored);
         QCOMPARE(readDefaultAvailability(), codes);
     }
 
     void writeDefaultAvailabilitySorts()
     {
         test::waitFor(writeDefaultAvailability({4, 2}));
-        QCOMPARE(SpUtil::getString(QStringLiteral("parts_default_availability")), QStringLiteral("2,4"));
+        QCOMPARE(SpUtil::getString(prefs::partsDefaultAvailability.name()), QStringLiteral("2,4"));
         QCOMPARE(readDefaultAvailability(), (QList<int>{2, 4}));
         // A fresh screen starts from it.
         PartsView *v = freshView();

@@ -8,7 +8,7 @@
 #include "support/sample_platform.h"
 #include "ui/design/qv_buttons.h"
 #include "ui/design/qv_page_frame.h"
-#include "ui/screens/home/home_controller.h"
+#include "printing/home_controller.h"
 #include "ui/screens/queue/home_queue_view.h"
 #include "ui/screens/queue/label_card.h"
 #include "ui/screens/queue/queue_format.h"

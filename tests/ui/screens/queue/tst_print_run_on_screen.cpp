@@ -3,6 +3,7 @@
 // is open), a printed label leaves a readable notice, every notice kind reads on its bar, and
 // notices shown together stand apart.
 #include "ui/shell_frame_fixture.h"
+#include "utils/preference_keys.h"
 
 #include "data/network/login_model.h"
 #include "platform/preferences.h"
@@ -12,7 +13,7 @@
 #include "support/test_cupsd.h"
 #include "ui/design/qv_buttons.h"
 #include "ui/root/frame_notices.h"
-#include "ui/screens/home/home_controller.h"
+#include "printing/home_controller.h"
 #include "ui/screens/queue/home_queue_view.h"
 #include "ui/screens/queue/label_card.h"
 #include "ui/shell/app_shell.h"
@@ -155,8 +156,8 @@ private Q_SLOTS:
     void init()
     {
         test::bootSignedIn(frame, platform, QSize(1280, 800));
-        setPref("zebra_host", std::nullopt);
-        setPref("printer_name", std::nullopt);
+        setPref(prefs::zebraHost.key, std::nullopt);
+        setPref(prefs::printerName.key, std::nullopt);
         AppShell::install();
         QVERIFY(frame.nav()->offAllNamed(QStringLiteral("/HomeScreen")));
         shell()->select(QvTab::queue);
@@ -199,7 +200,7 @@ private Q_SLOTS:
         QFETCH(QString, printerJson);
         QFETCH(QString, title);
         QFETCH(QString, message);
-        setPref("printer_name", printer);
+        setPref(prefs::printerName.key, printer);
         enqueue(QJsonArray{label(7, printerJson)});
         pressPrint();
         QTRY_COMPARE(frame.dialogs().size(), 1);
@@ -228,7 +229,7 @@ private Q_SLOTS:
 
     void aSecondFailureUpdatesTheOpenDialog()
     {
-        setPref("printer_name", QStringLiteral("Office"));
+        setPref(prefs::printerName.key, QStringLiteral("Office"));
         enqueue(QJsonArray{label(8, QString()), label(9, QStringLiteral("{not json"))});
         printAll();
         QCOMPARE(frame.dialogs().size(), 1);
@@ -258,7 +259,7 @@ private Q_SLOTS:
 
     void aPrintedLabelLeavesAReadableNotice()
     {
-        setPref("printer_name", QStringLiteral("Office"));
+        setPref(prefs::printerName.key, QStringLiteral("Office"));
         platform.queueLabel(QStringLiteral("pdf"), QJsonObject{{"emit", false}});
         view()->refreshButton()->trigger();
         QTRY_COMPARE(home()->queue().size(), 1);

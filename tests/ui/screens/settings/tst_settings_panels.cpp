@@ -3,6 +3,7 @@
 // secure store, re-armed timers), automatic sync, language (one full synchronisation per new
 // language), the default parts filter, the notification switches and the version text.
 #include "ui/frame_fixture.h"
+#include "utils/preference_keys.h"
 
 #include "data/local/local_db.h"
 #include "data/local/read_worker.h"
@@ -14,7 +15,7 @@
 #include "support/api_test_stack.h"
 #include "support/sample_platform.h"
 #include "ui/design/qv_switch.h"
-#include "ui/screens/home/home_controller.h"
+#include "printing/home_controller.h"
 #include "ui/screens/settings/settings_auto_panels.h"
 #include "ui/screens/settings/settings_chip.h"
 #include "ui/screens/settings/settings_misc_panels.h"
@@ -147,7 +148,7 @@ private Q_SLOTS:
         QFETCH(int, ping);
         QFETCH(bool, on);
         QFETCH(int, seconds);
-        for (const auto &[key, value] : {std::pair{u"auto_print_enabled"_qs, enabled}, std::pair{u"auto_print_interval_s"_qs, interval}}) {
+        for (const auto &[key, value] : {std::pair{prefs::autoPrintEnabled.name(), enabled}, std::pair{prefs::autoPrintInterval.name(), interval}}) {
             if (value == u"<unset>")
                 Preferences::current()->remove(key);
             else
@@ -169,14 +170,14 @@ private Q_SLOTS:
         QCOMPARE(card->intervalBlock()->testAttribute(Qt::WA_TransparentForMouseEvents), !on);
         QCOMPARE(card->statusText(), on ? QStringLiteral("Activa · a cada %1s").arg(seconds) : QStringLiteral("Desligada"));
         // Showing it wrote nothing.
-        QCOMPARE(Preferences::current()->contains("auto_print_enabled"), enabled != u"<unset>");
-        QCOMPARE(Preferences::current()->contains("auto_print_interval_s"), interval != u"<unset>");
+        QCOMPARE(Preferences::current()->contains(prefs::autoPrintEnabled.name()), enabled != u"<unset>");
+        QCOMPARE(Preferences::current()->contains(prefs::autoPrintInterval.name()), interval != u"<unset>");
     }
 
     void autoPrintChangeRearms()
     {
-        Preferences::current()->remove("auto_print_enabled");
-        Preferences::current()->remove("auto_print_interval_s");
+        Preferences::current()->remove(prefs::autoPrintEnabled.name());
+        Preferences::current()->remove(prefs::autoPrintInterval.name());
         resetHome();
         home()->setLoginUser(userWithPing(0));
         home()->restartBackgroundTimers();
@@ -185,16 +186,16 @@ private Q_SLOTS:
         AutoPrintCard *card = v->autoPrintCard();
         QTest::mouseClick(card->enabledSwitch(), Qt::LeftButton);
         QVERIFY(card->enabled());
-        QCOMPARE(SpUtil::getString("auto_print_enabled"), QStringLiteral("true"));
-        QCOMPARE(SpUtil::getString("auto_print_interval_s"), QStringLiteral("30"));
+        QCOMPARE(SpUtil::getString(prefs::autoPrintEnabled.name()), QStringLiteral("true"));
+        QCOMPARE(SpUtil::getString(prefs::autoPrintInterval.name()), QStringLiteral("30"));
         QCOMPARE(home()->autoPrintIntervalMs(), 30000);
         QComboBox *combo = card->intervalCombo();
         const int minute = combo->findData(60);
         QMetaObject::invokeMethod(combo, "activated", Q_ARG(int, minute));
-        QCOMPARE(SpUtil::getString("auto_print_interval_s"), QStringLiteral("60"));
+        QCOMPARE(SpUtil::getString(prefs::autoPrintInterval.name()), QStringLiteral("60"));
         QCOMPARE(home()->autoPrintIntervalMs(), 60000);
         QTest::mouseClick(card->enabledSwitch(), Qt::LeftButton);
-        QCOMPARE(SpUtil::getString("auto_print_enabled"), QStringLiteral("false"));
+        QCOMPARE(SpUtil::getString(prefs::autoPrintEnabled.name()), QStringLiteral("false"));
         QCOMPARE(home()->autoPrintIntervalMs(), std::nullopt);
     }
 
@@ -218,7 +219,7 @@ private Q_SLOTS:
 
     void autoSyncSection()
     {
-        Preferences::current()->setValue("qv_sync_auto_minutes", 45);
+        Preferences::current()->setValue(prefs::syncAutoMinutes.name(), 45);
         SettingsView *v = show();
         AutoSyncSection *s = v->autoSyncSection();
         QTRY_VERIFY(!s->isLoading());
@@ -229,7 +230,7 @@ private Q_SLOTS:
         s->findChild<SettingsChip *>("qv_auto_sync_chip_0")->click();
         QCOMPARE(s->statusText(), QStringLiteral("Desligada"));
         QTRY_VERIFY(!sync()->isAutoSyncArmed());
-        QCOMPARE(Preferences::current()->value("qv_sync_auto_minutes").toInt(), 0);
+        QCOMPARE(Preferences::current()->value(prefs::syncAutoMinutes.name()).toInt(), 0);
         s->findChild<SettingsChip *>("qv_auto_sync_chip_30")->click();
         QTRY_VERIFY(sync()->isAutoSyncArmed());
         QCOMPARE(sync()->autoSyncIntervalMs(), 30 * 60000);
@@ -238,7 +239,7 @@ private Q_SLOTS:
 
     void language()
     {
-        Preferences::current()->setValue("app_locale", "pt");
+        Preferences::current()->setValue(prefs::appLocale.name(), "pt");
         AppTranslations::instance().setLanguage("pt");
         SettingsView *v = show();
         LanguagePanel *panel = v->languagePanel();
@@ -247,10 +248,10 @@ private Q_SLOTS:
         // The same language again: stored, no synchronisation.
         panel->chips().value("pt")->click();
         QVERIFY(!sync()->isSyncRunning());
-        QCOMPARE(SpUtil::getString("app_locale"), QStringLiteral("pt"));
+        QCOMPARE(SpUtil::getString(prefs::appLocale.name()), QStringLiteral("pt"));
         // English: every text switches, one full run.
         panel->chips().value("en")->click();
-        QCOMPARE(SpUtil::getString("app_locale"), QStringLiteral("en"));
+        QCOMPARE(SpUtil::getString(prefs::appLocale.name()), QStringLiteral("en"));
         QCOMPARE(AppTranslations::instance().language(), QStringLiteral("en"));
         QCOMPARE(v->titleLabel()->text(), QStringLiteral("Settings"));
         QCOMPARE(v->printerPanel()->titleLabel()->text(), QStringLiteral("Printer"));
@@ -283,11 +284,11 @@ private Q_SLOTS:
         QFETCH(int, tap);
         QFETCH(QString, after);
         QFETCH(bool, allLit);
-        Preferences::current()->setValue("parts_default_availability", stored);
+        Preferences::current()->setValue(prefs::partsDefaultAvailability.name(), stored);
         SettingsView *v = show();
         DefaultAvailabilitySection *s = v->defaultAvailabilitySection();
         s->chip(tap)->click();
-        QTRY_COMPARE(SpUtil::getString("parts_default_availability"), after);
+        QTRY_COMPARE(SpUtil::getString(prefs::partsDefaultAvailability.name()), after);
         QCOMPARE(s->chip(0)->isSelected(), allLit);
         for (int code = 1; code <= 4; ++code)
             QCOMPARE(s->chip(code)->isSelected(), after.split(',').contains(QString::number(code)));
@@ -295,19 +296,19 @@ private Q_SLOTS:
 
     void notifications()
     {
-        Preferences::current()->remove("qv_notif_sound_enabled");
-        Preferences::current()->remove("qv_notif_os_enabled");
+        Preferences::current()->remove(prefs::notifSound.name());
+        Preferences::current()->remove(prefs::notifOs.name());
         auto *service = getIt().find<NotificationsService>();
         QVERIFY(service);
         service->setSoundEnabled(false); // the section takes the stored choice (default on)
         SettingsView *v = show();
         NotificationsPrefsSection *s = v->notificationsSection();
         QVERIFY(service->soundEnabled());
-        QVERIFY(!Preferences::current()->contains("qv_notif_sound_enabled"));
+        QVERIFY(!Preferences::current()->contains(prefs::notifSound.name()));
         QTest::mouseClick(s->soundRow()->toggle(), Qt::LeftButton);
         QVERIFY(!s->soundEnabled());
         QVERIFY(!service->soundEnabled());
-        QTRY_COMPARE(SpUtil::getBool("qv_notif_sound_enabled", true), false);
+        QTRY_COMPARE(SpUtil::getBool(prefs::notifSound.name(), true), false);
         QTest::mouseClick(s->osRow()->toggle(), Qt::LeftButton);
         QVERIFY(!service->osEnabled());
         QCOMPARE(s->soundRow()->titleLabel()->text(), QStringLiteral("Som de aviso"));

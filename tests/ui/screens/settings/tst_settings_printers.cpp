@@ -3,6 +3,7 @@
 // picking and refreshing, descriptions files the operator cannot read, a spooler command that
 // hangs, overlapping probes, and a visit that writes nothing.
 #include "ui/frame_fixture.h"
+#include "utils/preference_keys.h"
 
 #include "platform/preferences.h"
 #include "rendering/ppd_reader.h"
@@ -10,8 +11,8 @@
 #include "support/test_cupsd.h"
 #include "ui/design/qv_switch.h"
 #include "ui/design/qv_theme.h"
-#include "ui/screens/home/home_controller.h"
-#include "ui/screens/home/print_route.h"
+#include "printing/home_controller.h"
+#include "printing/print_route.h"
 #include "ui/screens/settings/settings_kind_badge.h"
 #include "ui/screens/settings/settings_panel.h"
 #include "ui/screens/settings/settings_printers.h"
@@ -136,7 +137,7 @@ private Q_SLOTS:
     void init()
     {
         g_lines.clear();
-        for (const QString &key : {u"printer_name"_qs, u"printer_auto_routing"_qs})
+        for (const QString &key : {prefs::printerName.name(), prefs::printerAutoRouting.name()})
             Preferences::current()->remove(key);
         home()->setLpstatProgram(QStringLiteral("/usr/bin/lpstat"));
         home()->setSelectedPrinter(QString());
@@ -263,7 +264,7 @@ private Q_SLOTS:
 
     void queuesKindsAndSizes()
     {
-        setPref("printer_name", "QL800_Bancada");
+        setPref(prefs::printerName.key, "QL800_Bancada");
         SettingsView *v = showAndProbe();
         // In the spooler's order (it sorts by name).
         QCOMPARE(v->queues(), (QStringList{"Expedicao", "Office_Laser", "QL800_Bancada"}));
@@ -297,7 +298,7 @@ private Q_SLOTS:
 
     void pickChangesWhatPrints()
     {
-        setPref("printer_name", "QL800_Bancada");
+        setPref(prefs::printerName.key, "QL800_Bancada");
         SettingsView *v = showAndProbe();
         QComboBox *c = v->queueCombo();
         // The operator picks the Zebra entry.
@@ -313,7 +314,7 @@ private Q_SLOTS:
 
         // The routing switch writes only when flipped.
         auto *sw = v->findChild<QvSwitch *>(QStringLiteral("qv_settings_routing_switch"));
-        QVERIFY(!Preferences::current()->contains("printer_auto_routing"));
+        QVERIFY(!Preferences::current()->contains(prefs::printerAutoRouting.name()));
         QTest::mouseClick(sw, Qt::LeftButton);
         QVERIFY(!v->autoRouting());
         QTRY_COMPARE(PrintSettings::read(QString()).autoRouting, false);
@@ -322,7 +323,7 @@ private Q_SLOTS:
 
     void storedQueueNotListedStaysSelected()
     {
-        setPref("printer_name", "Driverless_Off");
+        setPref(prefs::printerName.key, "Driverless_Off");
         home()->setSelectedPrinter(QStringLiteral("Driverless_Off"));
         const QByteArray before = iniBytes();
         SettingsView *v = showAndProbe();
@@ -342,7 +343,7 @@ private Q_SLOTS:
         home()->setSelectedPrinter(QStringLiteral("Office_Laser"));
         SettingsView *v = showAndProbe();
         QCOMPARE(v->selectedQueue(), QStringLiteral("Office_Laser"));
-        QCOMPARE(SpUtil::getString("printer_name"), QStringLiteral("Office_Laser"));
+        QCOMPARE(SpUtil::getString(prefs::printerName.name()), QStringLiteral("Office_Laser"));
     }
 
     void visitWritesNothing_data()
@@ -357,8 +358,8 @@ private Q_SLOTS:
         QFETCH(bool, stored);
         QFETCH(bool, queues);
         if (stored) {
-            setPref("printer_name", "Expedicao");
-            setPref("printer_auto_routing", "false");
+            setPref(prefs::printerName.key, "Expedicao");
+            setPref(prefs::printerAutoRouting.key, "false");
         }
         if (!queues)
             home()->setLpstatProgram(script("empty-lpstat", "exit 0\n"));
@@ -378,7 +379,7 @@ private Q_SLOTS:
     {
         QString error;
         QVERIFY2(cupsd.addQueue("Temporaria", test::TestCupsd::genericModel(), listener.uri(), &error), qPrintable(error));
-        setPref("printer_name", "QL800_Bancada");
+        setPref(prefs::printerName.key, "QL800_Bancada");
         SettingsView *v = showAndProbe();
         QVERIFY(v->queues().contains("Temporaria"));
         cupsd.run("/usr/sbin/lpadmin", {"-x", "Temporaria"});
@@ -446,7 +447,7 @@ private Q_SLOTS:
     {
         // The first probe answers late with a queue that no longer exists; the refresh
         // started after it answers first and stays.
-        setPref("printer_name", "Expedicao");
+        setPref(prefs::printerName.key, "Expedicao");
         home()->setLpstatProgram(script("slow-lpstat", "sleep 1\necho 'printer Old_Queue is idle.'\n"));
         SettingsView *v = show();
         home()->setLpstatProgram(QStringLiteral("/usr/bin/lpstat"));
@@ -463,7 +464,7 @@ private Q_SLOTS:
     void screenshot()
     {
         applyQvTheme(*qApp);
-        setPref("printer_name", "Expedicao");
+        setPref(prefs::printerName.key, "Expedicao");
         QWidget page;
         page.setObjectName(QStringLiteral("shot"));
         page.setStyleSheet(QStringLiteral("#shot { background: #0B1220; }"));

@@ -2,9 +2,10 @@
 // per-queue fallback, the hidden global sizes, the Brother panel and its hidden height, and
 // the notice that names what was not stored. The queues come from a stand-in lpstat.
 #include "ui/frame_fixture.h"
+#include "utils/preference_keys.h"
 
 #include "platform/preferences.h"
-#include "ui/screens/home/home_controller.h"
+#include "printing/home_controller.h"
 #include "ui/screens/settings/settings_panel.h"
 #include "ui/screens/settings/settings_sizes.h"
 #include "ui/screens/settings/settings_view.h"
@@ -68,14 +69,14 @@ private Q_SLOTS:
     {
         Preferences *p = Preferences::current();
         const QStringList queues{"", "__ZD421_Armazem", "__Etiquetas_zt", "__QL-800", "__Office_Laser"};
-        const QStringList bases{"zebra_label_width_mm", "zebra_label_height_mm", "brother_label_width_mm",
-                                "brother_label_height_mm", "brother_label_kind"};
+        const QStringList bases{prefs::zebraLabelWidth.key, prefs::zebraLabelHeight.key, prefs::brotherLabelWidth.key,
+                                prefs::brotherLabelHeight.key, prefs::brotherLabelKind.key};
         for (const QString &base : bases)
             for (const QString &q : queues)
                 p->remove(base + q);
-        p->remove("zebra_host");
-        p->remove("show_brother_panel");
-        p->setValue(QStringLiteral("printer_name"), QStringLiteral("Office_Laser"));
+        p->remove(prefs::zebraHost.name());
+        p->remove(prefs::showBrotherPanel.name());
+        p->setValue(prefs::printerName.name(), QStringLiteral("Office_Laser"));
     }
 
     void cleanup() { view.reset(); }
@@ -116,7 +117,7 @@ private Q_SLOTS:
         const QStringList queues{"ZD421_Armazem", "Office_Laser", "QL-800", "Brother_1100", "Etiquetas_zt", "zebra1", "Loja_ZPL"};
         QCOMPARE(zebraQueues(queues), (QStringList{"ZD421_Armazem", "Etiquetas_zt", "zebra1", "Loja_ZPL"}));
         QCOMPARE(brotherQueues(queues), (QStringList{"QL-800", "Brother_1100"}));
-        QCOMPARE(perQueueKey("zebra_label_width_mm", "ZD421_Armazem"), QStringLiteral("zebra_label_width_mm__ZD421_Armazem"));
+        QCOMPARE(perQueueKey(prefs::zebraLabelWidth.key, "ZD421_Armazem"), QStringLiteral("zebra_label_width_mm__ZD421_Armazem"));
     }
 
     void rowsAndHiddenGlobals()
@@ -131,17 +132,17 @@ private Q_SLOTS:
         QVERIFY(!v->findChild<QWidget *>("qv_settings_brother_sizes"));
         QCOMPARE(v->saveZebraHost(), QStringLiteral("Guardar ✓"));
         // No stored global, none introduced; nothing typed, nothing stored per queue.
-        QVERIFY(!has("zebra_label_width_mm"));
-        QVERIFY(!has("zebra_label_height_mm"));
+        QVERIFY(!has(prefs::zebraLabelWidth.key));
+        QVERIFY(!has(prefs::zebraLabelHeight.key));
         QVERIFY(!has("zebra_label_width_mm__ZD421_Armazem"));
-        QVERIFY(has("zebra_host"));
-        QCOMPARE(get("zebra_host"), QString());
+        QVERIFY(has(prefs::zebraHost.key));
+        QCOMPARE(get(prefs::zebraHost.key), QString());
     }
 
     void perQueueFallbackAndCopy()
     {
-        set("zebra_label_width_mm", "60");
-        set("zebra_label_height_mm", "40");
+        set(prefs::zebraLabelWidth.key, "60");
+        set(prefs::zebraLabelHeight.key, "40");
         set("zebra_label_width_mm__Etiquetas_zt", "104");
         SettingsView *v = showAndProbe();
         QCOMPARE(v->zebraWidthField("ZD421_Armazem")->text(), QStringLiteral("60"));
@@ -153,8 +154,8 @@ private Q_SLOTS:
         QCOMPARE(get("zebra_label_width_mm__ZD421_Armazem"), QStringLiteral("60"));
         QCOMPARE(get("zebra_label_height_mm__Etiquetas_zt"), QStringLiteral("40"));
         QCOMPARE(get("zebra_label_width_mm__Etiquetas_zt"), QStringLiteral("104"));
-        QCOMPARE(get("zebra_label_width_mm"), QStringLiteral("60"));
-        QCOMPARE(get("zebra_host"), QStringLiteral("192.168.1.50:9100"));
+        QCOMPARE(get(prefs::zebraLabelWidth.key), QStringLiteral("60"));
+        QCOMPARE(get(prefs::zebraHost.key), QStringLiteral("192.168.1.50:9100"));
     }
 
     void invalidSizesAreNamed()
@@ -192,8 +193,8 @@ private Q_SLOTS:
 
     void brotherPanel()
     {
-        set("show_brother_panel", "true");
-        set("brother_label_width_mm", "62");
+        set(prefs::showBrotherPanel.key, "true");
+        set(prefs::brotherLabelWidth.key, "62");
         SettingsView *v = showAndProbe();
         QVERIFY(v->findChild<QWidget *>("qv_settings_brother_sizes"));
         QCOMPARE(v->brotherWidthField("QL-800")->text(), QStringLiteral("62"));

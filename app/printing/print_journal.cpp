@@ -1,7 +1,7 @@
-#include "ui/screens/home/print_journal.h"
+#include "printing/print_journal.h"
 
 #include "platform/app_directories.h"
-#include "ui/screens/home/label_report_outbox.h"
+#include "printing/label_report_outbox.h"
 #include "utils/console.h"
 #include "utils/off_thread.h"
 

@@ -5,7 +5,8 @@
 #include "sp_util.h"
 #include "support/test_plugins.h"
 #include "support/wait_for.h"
-#include "ui/screens/home/print_route.h"
+#include "printing/print_route.h"
+#include "utils/preference_keys.h"
 
 #include <QtTest>
 
@@ -67,17 +68,17 @@ private Q_SLOTS:
         QFETCH(bool, autoOn);
         QFETCH(bool, hasTarget);
         Preferences *prefs = Preferences::current();
-        prefs->remove(u"printer_name"_qs);
-        prefs->remove(u"zebra_host"_qs);
-        prefs->remove(u"printer_auto_routing"_qs);
+        prefs->remove(prefs::printerName.name());
+        prefs->remove(prefs::zebraHost.name());
+        prefs->remove(prefs::printerAutoRouting.name());
         if (printerName == u"empty")
-            prefs->setValue(u"printer_name"_qs, QString());
+            prefs->setValue(prefs::printerName.name(), QString());
         else if (printerName != u"absent")
-            prefs->setValue(u"printer_name"_qs, printerName);
+            prefs->setValue(prefs::printerName.name(), printerName);
         if (!zebraHost.isEmpty())
-            prefs->setValue(u"zebra_host"_qs, zebraHost);
+            prefs->setValue(prefs::zebraHost.name(), zebraHost);
         if (!autoRouting.isEmpty())
-            prefs->setValue(u"printer_auto_routing"_qs, autoRouting);
+            prefs->setValue(prefs::printerAutoRouting.name(), autoRouting);
 
         const PrintSettings got = PrintSettings::read(selected);
         QCOMPARE(got.printer, printer);

@@ -1,4 +1,4 @@
-#include "ui/di/controllers.h"
+#include "di/controllers.h"
 
 namespace qv {
 

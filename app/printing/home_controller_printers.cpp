@@ -1,4 +1,4 @@
-#include "ui/screens/home/home_controller.h"
+#include "printing/home_controller.h"
 
 #include "platform/command_runner.h"
 #include "utils/console.h"

@@ -1,4 +1,4 @@
-#include "ui/screens/home/print_route.h"
+#include "printing/print_route.h"
 
 #include "platform/preferences.h"
 #include "sp_util.h"

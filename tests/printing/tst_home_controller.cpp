@@ -8,11 +8,12 @@
 #include "support/capture_listener.h"
 #include "support/sample_platform.h"
 #include "support/test_cupsd.h"
-#include "ui/di/get_it.h"
-#include "ui/screens/home/home_controller.h"
+#include "di/get_it.h"
+#include "printing/home_controller.h"
 #include "utils/console.h"
 #include "utils/shared_pref_utils.h"
 #include "utils/ui_notices.h"
+#include "utils/preference_keys.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -173,7 +174,7 @@ private Q_SLOTS:
         g_console.clear();
         getIt().get<NotificationsService>().clear();
         signInAs(kOperator);
-        for (const char *key : {"auto_print_enabled", "auto_print_interval_s", "printer_name", "time"})
+        for (const char *key : {prefs::autoPrintEnabled.key, prefs::autoPrintInterval.key, prefs::printerName.key, prefs::timeText.key})
             Preferences::current()->remove(QString::fromLatin1(key));
     }
 
@@ -207,7 +208,7 @@ private Q_SLOTS:
         QTRY_COMPARE(c.queue().size(), fetched + 1);
         QCOMPARE(c.queue().first().id, first["label"]["id"].toInteger());
         QCOMPARE(c.lastDate(), first["event"]["last_date"].toString());
-        QCOMPARE(SpUtil::getString(u"time"_qs), c.lastDate());
+        QCOMPARE(SpUtil::getString(prefs::timeText.name()), c.lastDate());
         const QJsonObject second = m_platform.queueLabel(u"pdf"_qs, {{u"as_text"_qs, true}});
         QTRY_COMPARE(c.queue().size(), fetched + 2);
         QCOMPARE(c.queue().first().id, second["label"]["id"].toInteger());
@@ -316,7 +317,7 @@ private Q_SLOTS:
             QCOMPARE(r["json"]["client_type"].toString(), u"desktop"_qs); // the common parameters
         }
         QCOMPARE(dates, (QStringList{QString(), first, second, second, second}));
-        QCOMPARE(SpUtil::getString(u"time"_qs), second);
+        QCOMPARE(SpUtil::getString(prefs::timeText.name()), second);
     }
 
     void laterDates_data()
@@ -508,15 +509,15 @@ private Q_SLOTS:
         QFETCH(QString, interval);
         QFETCH(qint64, pingTime);
         QFETCH(qint64, syncTime);
-        setPref(u"auto_print_enabled"_qs, enabled);
-        setPref(u"auto_print_interval_s"_qs, interval);
+        setPref(prefs::autoPrintEnabled.name(), enabled);
+        setPref(prefs::autoPrintInterval.name(), interval);
         HomeController c;
         c.setLoginUser(user(syncTime == -1 ? std::nullopt : std::optional<qint64>(syncTime), pingTime));
         c.restartBackgroundTimers();
         QTEST(c.pollIntervalMs().value_or(-1), "pollMs");
         QTEST(c.autoPrintIntervalMs().value_or(-1), "autoMs");
         // Re-arming replaces both timers.
-        setPref(u"auto_print_enabled"_qs, u"false"_qs);
+        setPref(prefs::autoPrintEnabled.name(), u"false"_qs);
         c.restartBackgroundTimers();
         QVERIFY(!c.autoPrintIntervalMs());
         QVERIFY(c.pollIntervalMs());
@@ -702,7 +703,7 @@ private Q_SLOTS:
 
     void startUp()
     {
-        Preferences::current()->setValue(u"printer_name"_qs, u"Chosen"_qs);
+        Preferences::current()->setValue(prefs::printerName.name(), u"Chosen"_qs);
         HomeController c;
         c.setLpstatProgram(u"/nonexistent/lpstat"_qs);
         c.onInit();

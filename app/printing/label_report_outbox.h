@@ -18,8 +18,6 @@ public:
     // Sends one report; answers the reply text, throws when it could not be delivered.
     using Sender = std::function<QCoro::Task<QString>(qint64 id)>;
 
-    static constexpr const char *key = "qv_print_report_outbox_v1";
-
     static QList<qint64> ids();
     static void add(qint64 id);
     static void remove(qint64 id);

@@ -1,9 +1,9 @@
-#include "ui/screens/home/home_controller.h"
+#include "printing/home_controller.h"
 
 #include "data/network/socket_io_client.h"
 #include "data/network/socket_io_packet.h"
 #include "data/notifications/notifications_service.h"
-#include "ui/di/get_it.h"
+#include "di/get_it.h"
 #include "utils/app_config.h"
 #include "utils/detach.h"
 #include "utils/json_text_form.h"

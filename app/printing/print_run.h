@@ -2,7 +2,7 @@
 
 #include "model/label_list_data.h"
 #include "rendering/template_print_result.h"
-#include "ui/screens/home/print_dialogs.h"
+#include "printing/print_dialogs.h"
 
 #include <QCoroTask>
 #include <QObject>

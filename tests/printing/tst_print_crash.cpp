@@ -10,11 +10,12 @@
 #include "support/capture_listener.h"
 #include "support/sample_platform.h"
 #include "support/wait_for.h"
-#include "ui/di/get_it.h"
-#include "ui/screens/home/home_controller.h"
-#include "ui/screens/home/label_report_outbox.h"
-#include "ui/screens/home/print_journal.h"
+#include "di/get_it.h"
+#include "printing/home_controller.h"
+#include "printing/label_report_outbox.h"
+#include "printing/print_journal.h"
 #include "utils/shared_pref_utils.h"
+#include "utils/preference_keys.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -105,10 +106,10 @@ private Q_SLOTS:
         test::waitFor(m_api->repository.apiCall("/label/queue-clear", Endpoints::getCommonParam()));
         m_platform.clearRequests();
         Preferences *prefs = Preferences::current();
-        prefs->setValue("printer_name", QString());
-        prefs->setValue("zebra_host", "127.0.0.1:" + QString::number(m_zebra.port()));
-        prefs->setValue("printer_auto_routing", "false");
-        prefs->remove(QString::fromLatin1(LabelReportOutbox::key));
+        prefs->setValue(prefs::printerName.name(), QString());
+        prefs->setValue(prefs::zebraHost.name(), "127.0.0.1:" + QString::number(m_zebra.port()));
+        prefs->setValue(prefs::printerAutoRouting.name(), "false");
+        prefs->remove(prefs::printReportOutbox.name());
         prefs->sync();
         QFile::remove(PrintJournal::path());
     }

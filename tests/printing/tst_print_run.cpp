@@ -16,15 +16,16 @@
 #include "support/sample_platform.h"
 #include "support/test_cupsd.h"
 #include "support/wait_for.h"
-#include "ui/di/get_it.h"
-#include "ui/screens/home/home_controller.h"
-#include "ui/screens/home/label_report_outbox.h"
-#include "ui/screens/home/print_dialogs.h"
-#include "ui/screens/home/print_journal.h"
-#include "ui/screens/home/print_run.h"
+#include "di/get_it.h"
+#include "printing/home_controller.h"
+#include "printing/label_report_outbox.h"
+#include "printing/print_dialogs.h"
+#include "printing/print_journal.h"
+#include "printing/print_run.h"
 #include "utils/console.h"
 #include "utils/shared_pref_utils.h"
 #include "utils/ui_notices.h"
+#include "utils/preference_keys.h"
 
 #include <QDir>
 #include <QFile>
@@ -194,8 +195,8 @@ private Q_SLOTS:
         // The seeded labels are not this test's.
         test::waitFor(getIt().get<QuorvelRepository>().apiCall("/label/queue-clear", Endpoints::getCommonParam()));
         m_platform.clearRequests();
-        for (const char *key : {"auto_print_enabled", "auto_print_interval_s", "printer_name", "zebra_host",
-                                "printer_auto_routing", LabelReportOutbox::key})
+        for (const char *key : {prefs::autoPrintEnabled.key, prefs::autoPrintInterval.key, prefs::printerName.key, prefs::zebraHost.key,
+                                prefs::printerAutoRouting.key, prefs::printReportOutbox.key})
             Preferences::current()->remove(QString::fromLatin1(key));
         QFile::remove(PrintJournal::path());
         test::waitFor(PrintHistory::clear());
@@ -234,9 +235,9 @@ private Q_SLOTS:
             test::FakeUsb::addDevice(0x04F9, 0x209D);
             test::FakeUsb::setStatus(statusBlock(62, 0x0A, 0));
         }
-        setPref("printer_name", printerName);
+        setPref(prefs::printerName.key, printerName);
         if (zebraHost)
-            setPref("zebra_host", "127.0.0.1:" + QString::number(m_zebra.port()));
+            setPref(prefs::zebraHost.key, "127.0.0.1:" + QString::number(m_zebra.port()));
         HomeController &c = start();
         const int spoolBefore = int(m_spool.jobs().size());
         const int zebraBefore = int(m_zebra.jobs().size());
@@ -294,7 +295,7 @@ private Q_SLOTS:
     {
         QFETCH(int, status);
         QFETCH(int, body);
-        setPref("printer_name", "Office");
+        setPref(prefs::printerName.key, "Office");
         HomeController &c = start();
         const int spoolBefore = int(m_spool.jobs().size());
         const qint64 id = queueLabel("pdf");
@@ -329,7 +330,7 @@ private Q_SLOTS:
     // or an event naming it again changes nothing.
     void keptReportsCountAsPrinted()
     {
-        setPref("printer_name", "Office");
+        setPref(prefs::printerName.key, "Office");
         HomeController &first = start();
         const int spoolBefore = int(m_spool.jobs().size());
         const qint64 id = queueLabel("pdf");
@@ -384,7 +385,7 @@ private Q_SLOTS:
     void keptReportsGoOutAgain()
     {
         QFETCH(bool, reconnect);
-        setPref("printer_name", "Office");
+        setPref(prefs::printerName.key, "Office");
         HomeController &c = start();
         const qint64 id = queueLabel("pdf");
         QTRY_COMPARE(c.queue().size(), 1);
@@ -422,8 +423,8 @@ private Q_SLOTS:
     // nothing, and the run ends only once every report is answered.
     void reportsTravelWhileTheNextLabelPrints()
     {
-        setPref("printer_name", "");
-        setPref("zebra_host", "127.0.0.1:" + QString::number(m_zebra.port()));
+        setPref(prefs::printerName.key, "");
+        setPref(prefs::zebraHost.key, "127.0.0.1:" + QString::number(m_zebra.port()));
         const int zebraBefore = int(m_zebra.jobs().size());
         QList<qint64> ids;
         for (int i = 0; i < 3; ++i)
@@ -445,7 +446,7 @@ private Q_SLOTS:
     // Two queued copies of one label id print once; a blocked preview folder changes nothing.
     void sameIdPrintsOnce()
     {
-        setPref("printer_name", "Office");
+        setPref(prefs::printerName.key, "Office");
         const QString folder = PrintRun::previewFolder();
         QDir(folder).removeRecursively();
         QDir().mkpath(QFileInfo(folder).path());
@@ -472,9 +473,9 @@ private Q_SLOTS:
     // arriving during a run waits for the next.
     void automaticPrinting()
     {
-        setPref("printer_name", "Office");
-        setPref("auto_print_enabled", "true");
-        setPref("auto_print_interval_s", "1");
+        setPref(prefs::printerName.key, "Office");
+        setPref(prefs::autoPrintEnabled.key, "true");
+        setPref(prefs::autoPrintInterval.key, "1");
         HomeController &c = start();
         QCOMPARE(c.autoPrintIntervalMs(), std::optional<int>(1000));
         const int spoolBefore = int(m_spool.jobs().size());
@@ -557,7 +558,7 @@ private Q_SLOTS:
         QFETCH(QString, title);
         QFETCH(QString, message);
         QFETCH(int, historyEntries);
-        setPref("printer_name", printerName);
+        setPref(prefs::printerName.key, printerName);
         HomeController &c = start();
         c.setSelectedPrinter("Office"); // a stored empty name still means none
         QJsonObject extra;
@@ -593,7 +594,7 @@ private Q_SLOTS:
     // printSingle prints that label only and gives the others their selection back.
     void printSingleKeepsSelections()
     {
-        setPref("printer_name", "Office");
+        setPref(prefs::printerName.key, "Office");
         HomeController &c = start();
         queueLabel("pdf");
         queueLabel("pdf");
@@ -614,7 +615,7 @@ private Q_SLOTS:
 
     void refusedWhileRunning()
     {
-        setPref("printer_name", "Office");
+        setPref(prefs::printerName.key, "Office");
         HomeController &c = start();
         queueLabel("pdf");
         QTRY_COMPARE(c.queue().size(), 1);

@@ -1,8 +1,9 @@
-#include "ui/screens/home/label_report_outbox.h"
+#include "printing/label_report_outbox.h"
 
 #include "platform/preferences.h"
 #include "utils/console.h"
 #include "utils/shared_run.h"
+#include "utils/preference_keys.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -48,7 +49,7 @@ QCoro::Task<QList<qint64>> flushOnce(LabelReportOutbox::Sender send)
 
 QString keyName()
 {
-    return QString::fromUtf8(LabelReportOutbox::key);
+    return prefs::printReportOutbox.name();
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "ui/screens/home/print_run.h"
+#include "printing/print_run.h"
 
 #include "data/network/dio_exceptions.h"
 #include "data/network/endpoints.h"
@@ -9,16 +9,17 @@
 #include "rendering/template_payload.h"
 #include "rendering/template_print_manager.h"
 #include "services/print_history.h"
-#include "ui/base_controller.h"
-#include "ui/di/get_it.h"
-#include "ui/screens/home/home_controller.h"
-#include "ui/screens/home/label_report_outbox.h"
-#include "ui/screens/home/print_journal.h"
-#include "ui/screens/home/print_route.h"
+#include "di/base_controller.h"
+#include "di/get_it.h"
+#include "printing/home_controller.h"
+#include "printing/label_report_outbox.h"
+#include "printing/print_journal.h"
+#include "printing/print_route.h"
 #include "utils/app_constants.h"
 #include "utils/clock.h"
 #include "utils/console.h"
 #include "utils/detach.h"
+#include "utils/screen_presence.h"
 #include "utils/ui_notices.h"
 
 #include <QDir>
@@ -26,7 +27,6 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QSaveFile>
-#include <QWidget>
 
 #include <chrono>
 #include <exception>
@@ -38,15 +38,6 @@ namespace qv {
 namespace {
 
 const QString kTag = u"print"_s;
-
-bool contextLive(QObject *context)
-{
-    if (!context)
-        return false;
-    if (auto *w = qobject_cast<QWidget *>(context))
-        return w->isVisible();
-    return true;
-}
 
 QString idText(std::optional<qint64> id)
 {

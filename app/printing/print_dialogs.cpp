@@ -1,4 +1,4 @@
-#include "ui/screens/home/print_dialogs.h"
+#include "printing/print_dialogs.h"
 
 namespace qv {
 

@@ -2,6 +2,7 @@
 
 #include "rendering/printer_detect.h"
 #include "utils/setting.h"
+#include "utils/preference_keys.h"
 
 #include <QList>
 #include <QString>
@@ -15,9 +16,9 @@ namespace qv {
 // and where each label goes.
 struct PrintSettings
 {
-    static inline const Setting<QString> printerName{"printer_name", QString()};
-    static inline const Setting<QString> zebraHostSetting{"zebra_host", QString()};
-    static inline const Setting<bool> autoRoutingSetting{"printer_auto_routing", true};
+    static inline const Setting<QString> &printerName = prefs::printerName;
+    static inline const Setting<QString> &zebraHostSetting = prefs::zebraHost;
+    static inline const Setting<bool> &autoRoutingSetting = prefs::printerAutoRouting;
 
     // "printer_name" when the store holds that key (even empty), else the chosen queue; an
     // empty text counts as none.

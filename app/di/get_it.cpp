@@ -1,4 +1,4 @@
-#include "ui/di/get_it.h"
+#include "di/get_it.h"
 
 namespace qv {
 

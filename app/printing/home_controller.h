@@ -5,8 +5,9 @@
 #include "model/label_list_model.h"
 #include "model/process_type_model.h"
 #include "platform/printing.h"
-#include "ui/base_controller.h"
+#include "di/base_controller.h"
 #include "utils/setting.h"
+#include "utils/preference_keys.h"
 
 #include <QCoroTask>
 #include <QJsonArray>
@@ -49,8 +50,8 @@ public:
     static constexpr int kLpstatTimeoutMs = 3000;
     // Automatic printing: "true" / "false" (empty: on when the user's print_ping_time is
     // above 0) and the seconds between prints.
-    static inline const Setting<QString> autoPrintEnabledSetting{"auto_print_enabled", QString()};
-    static inline const Setting<QString> autoPrintIntervalSetting{"auto_print_interval_s", QString()};
+    static inline const Setting<QString> &autoPrintEnabledSetting = prefs::autoPrintEnabled;
+    static inline const Setting<QString> &autoPrintIntervalSetting = prefs::autoPrintInterval;
     static constexpr int kPrintingTimeoutMs = 5000;
 
     explicit HomeController(QObject *parent = nullptr);

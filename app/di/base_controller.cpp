@@ -1,4 +1,4 @@
-#include "ui/base_controller.h"
+#include "di/base_controller.h"
 
 #include "utils/console.h"
 
