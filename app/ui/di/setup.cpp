@@ -13,6 +13,7 @@
 #include "ui/di/get_it.h"
 #include "ui/screens/overview_screens.h"
 #include "ui/screens/parts/part_card.h"
+#include "ui/screens/vehicles/vehicle_card.h"
 #include "ui/screens/settings/image_cache_section.h"
 #include "ui/screens/settings/settings_view.h"
 #include "ui/widgets/cached_image.h"
@@ -49,6 +50,9 @@ QCoro::Task<void> setup()
     detach(images.bootstrap());
     setPartThumbBuilder([](const QString &src, qint64 ownerId, QWidget *parent) -> QWidget * {
         return new CachedImage(src, QStringLiteral("stock"), ownerId, 1, CachedImage::Fit::cover, parent);
+    });
+    setVehicleThumbBuilder([](const QString &src, qint64 vid, QWidget *parent) -> QWidget * {
+        return new CachedImage(src, QStringLiteral("vehicle"), vid, 1, CachedImage::Fit::cover, parent);
     });
     SettingsView::setPhotoCacheBuilder([]() -> QWidget * {
         ImageCacheService *service = getIt().find<ImageCacheService>();
