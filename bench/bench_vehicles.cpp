@@ -9,9 +9,7 @@
 #include "data/local/read_worker.h"
 #include "data/local/repo_support.h"
 #include "data/local/row_decoders.h"
-#include "data/local/search_functions.h"
 #include "data/local/search_indexes.h"
-#include "data/local/sqlite_connection.h"
 #include "data/local/vehicles_repo.h"
 #include "data/local/vehicles_sql.h"
 #include "data/sync/sync_row_mapping.h"
@@ -105,32 +103,6 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("qv-bench"));
 
-    if (qEnvironmentVariableIsSet("QV_BENCH_RAW")) {
-        // Each statement of the opening query on a connection set up as the read worker's.
-        registerSearchFunctions();
-        auto c = SqliteConnection::open(LocalDb::databasePath());
-        c->key(kKey);
-        c->execute(QStringLiteral("PRAGMA temp_store = MEMORY;"));
-        c->execute(QStringLiteral("PRAGMA cipher_memory_security = ON;")); // as LocalDb sets it
-        VehiclesQuery q;
-        q.inv = {1};
-        QList<SqlStatement> all{vehicles_sql::searchCount(q, vehicles_sql::TextForm::fused), vehicles_sql::searchRows(q, vehicles_sql::TextForm::fused),
-                                {QStringLiteral("SELECT vid FROM qv_l_veh WHERE inv IN (1) ORDER BY u_at DESC NULLS LAST LIMIT 200"), {}},
-                                {QStringLiteral("SELECT * FROM qv_l_veh WHERE vid IN (SELECT vid FROM qv_l_veh WHERE inv IN (1) ORDER BY u_at DESC NULLS LAST LIMIT 200)"), {}}};
-        for (const auto &f : vehicles_sql::countByState(q, vehicles_sql::TextForm::fused))
-            all << f.second;
-        for (int round = 0; round < 2; ++round)
-            for (const SqlStatement &st : all) {
-                QElapsedTimer t;
-                t.start();
-                c->select(st.sql, st.params);
-                std::printf("%6.1f ms  %s\n", t.nsecsElapsed() / 1e6, qPrintable(st.sql.left(110)));
-                if (round == 1)
-                    for (const auto &row : c->select(QStringLiteral("EXPLAIN QUERY PLAN ") + st.sql, st.params))
-                        std::printf("          %s\n", qPrintable(row.value(3).toString()));
-            }
-        return 0;
-    }
     LocalDb &db = *wait(LocalDb::open(kKey));
     const qint64 have = db.select(QStringLiteral("SELECT COUNT(*) FROM qv_l_veh")).first().value(0).toLongLong();
     if (have != vehicles) {

@@ -60,7 +60,12 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.fillRect(rect(), QColor(0x0F, 0x1A, 0x26));
+        p.setRenderHint(QPainter::Antialiasing);
+        // Rounded at the top, with the card.
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, 16), 16, 16);
+        p.setClipRect(rect());
+        p.fillPath(shape, QColor(0x0F, 0x1A, 0x26));
         paintLineIcon(p, LineIcon::car, QRectF(width() / 2.0 - 16, height() / 2.0 - 16, 32, 32), QColor(0x47, 0x55, 0x69));
     }
 };
