@@ -114,7 +114,7 @@ int main(int argc, char **argv)
         for (int from = 0; from < vehicles; from += 200) {
             db.transaction([&] {
                 for (int i = from; i < std::min(vehicles, from + 200); ++i)
-                    db.execute(sql, rowValues(t, bench::makeVehicle(i, r)));
+                    db.execute(sql, rowValues(t, bench::makeYardVehicle(i, r)));
             });
         }
     }

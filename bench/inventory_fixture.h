@@ -137,7 +137,7 @@ inline QJsonObject makePart(int i, Rng &r)
 // Vehicle i (vid 5001 + i, tag "V" and six digits): plates "AA-00-AA" style, 17-letter VINs,
 // the three states spread over 1 to 3 (a few without), 4 parks of 20 shelves, about 60 % with
 // dismantled parts, every change time its own.
-inline QJsonObject makeVehicle(int i, Rng &r)
+inline QJsonObject makeYardVehicle(int i, Rng &r)
 {
     static const QList<QStringList> cars{{"Renault", "Clio", "1.5 dCi"}, {"Renault", "Megane", "1.6"},
                                          {"Peugeot", "208", "1.2"},       {"Peugeot", "308", "1.6 HDi"},

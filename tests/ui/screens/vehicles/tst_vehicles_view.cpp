@@ -8,6 +8,8 @@
 #include "data/local/read_worker.h"
 #include "data/local/vehicles_repo.h"
 #include "data/network/login_model.h"
+#include "data/network/quorvel_api.h"
+#include "data/sync/sync_key_provider.h"
 #include "data/sync/sync_service.h"
 #include "support/api_test_stack.h"
 #include "support/sample_platform.h"
@@ -590,6 +592,31 @@ private Q_SLOTS:
         const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
         QDir().mkpath(dir);
         QVERIFY(page.grab().save(dir + QStringLiteral("/vehicles_search.png")));
+    }
+
+    void notReadyFlow()
+    {
+        // A fresh service over an empty machine whose passphrase request fails once.
+        waitSyncIdle();
+        ReadWorker::reset();
+        test::waitFor(LocalDb::destroy());
+        auto *keys = getIt().find<SyncKeyProvider>();
+        test::waitFor(keys->clear());
+        getIt().unregister<SyncService>();
+        getIt().registerSingleton<SyncService>(std::make_unique<SyncService>(getIt().find<QuorvelApi>(), keys));
+        platform.failNext(QStringLiteral("/api/v1/sync/key"), 500);
+        view = std::make_unique<VehiclesView>();
+        view->show();
+        QTRY_VERIFY_WITH_TIMEOUT(sync()->status().lastError().has_value(), 30000);
+        QTRY_VERIFY(view->notReadyPanel()->isVisible());
+        QVERIFY(!view->isReady());
+        auto *button = view->notReadyPanel()->findChild<QWidget *>(QStringLiteral("qv_vehicles_sync_now"));
+        QVERIFY(button && button->isEnabled());
+        test::waitFor(view->syncNow());
+        QTRY_VERIFY_WITH_TIMEOUT(view->isReady(), 30000);
+        settle(view.get());
+        QVERIFY(view->searchPage()->isVisible());
+        QVERIFY(!view->rows().isEmpty());
     }
 
     // Last: the store goes away under an open screen.
