@@ -35,7 +35,7 @@ QWidget *smallBadge(LineIcon icon, const QString &text, const QColor &color, QWi
     auto *b = new QWidget(parent);
     b->setObjectName(QStringLiteral("qv_small_badge"));
     b->setAttribute(Qt::WA_StyledBackground);
-    b->setStyleSheet(QStringLiteral("#qv_small_badge { background: %1; border: 1px solid %2; border-radius: 9px; }")
+    b->setStyleSheet(QStringLiteral("#qv_small_badge { background: %1; border: 1px solid %2; border-radius: 7px; }")
                          .arg(rgba(color, 0.12), rgba(color, 0.35)));
     auto *row = new QHBoxLayout(b);
     row->setContentsMargins(6, 1, 7, 1);
