@@ -15,14 +15,15 @@
 
 namespace qv::test {
 
-// Starts the platform and points the application at it; the parts screen is left a bare
-// title, so its own requests stay out of the screen under test.
+// Starts the platform and points the application at it; the parts and vehicles screens are left
+// bare titles, so their own requests stay out of the screen under test.
 inline bool startPlatformForShell(SamplePlatform &platform)
 {
     if (!platform.start())
         return false;
     platform.exportEnvironment();
     ShellScreens::setBuilder(QvTab::parts, [] { return buildTitleOnlyScreen(QvTab::parts); });
+    ShellScreens::setBuilder(QvTab::vehicles, [] { return buildTitleOnlyScreen(QvTab::vehicles); }); // likewise
     return true;
 }
 

@@ -18,6 +18,12 @@ void ensure(LocalDb &db)
     // The parts of one vehicle, newest first.
     db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS ix_stk_vid ON qv_l_stk(vid, u_at)"));
     db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS ix_veh_uat ON qv_l_veh(u_at)"));
+    // Covers every column a vehicles filter, count or order reads, so the screen's counts scan
+    // this narrow index instead of the wide rows.
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS ix_veh_find ON qv_l_veh(inv, dep, dis, parts_count, u_at, plate, vin, "
+                              "tag, mk, md, vr, park, shelf)"));
+    // A scanned or typed ID finds its vehicle at once.
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS ix_veh_tag ON qv_l_veh(tag)"));
 }
 
 } // namespace qv::SearchIndexes

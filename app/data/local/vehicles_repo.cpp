@@ -17,8 +17,8 @@ QCoro::Task<qint64> VehiclesRepo::count()
 
 QCoro::Task<VehiclesSearchResult> VehiclesRepo::search(VehiclesQuery query)
 {
-    const SqlStatement count = vehicles_sql::searchCount(query);
-    const SqlStatement rows = vehicles_sql::searchRows(query);
+    const SqlStatement count = vehicles_sql::searchCount(query, vehicles_sql::TextForm::fused);
+    const SqlStatement rows = vehicles_sql::searchRows(query, vehicles_sql::TextForm::fused);
     const std::function<VehiclesSearchResult(const ReadWorker::Select &)> job = [count, rows](const ReadWorker::Select &select) {
         VehiclesSearchResult r;
         r.total = countOf(select(count.sql, count.params));
@@ -32,7 +32,7 @@ QCoro::Task<VehiclesSearchResult> VehiclesRepo::search(VehiclesQuery query)
 
 QCoro::Task<VehicleStateCounts> VehiclesRepo::countByState(VehiclesQuery query)
 {
-    const auto statements = vehicles_sql::countByState(query);
+    const auto statements = vehicles_sql::countByState(query, vehicles_sql::TextForm::fused);
     const std::function<VehicleStateCounts(const ReadWorker::Select &)> job = [statements](const ReadWorker::Select &select) {
         VehicleStateCounts out;
         for (const auto &[facet, st] : statements)

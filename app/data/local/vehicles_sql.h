@@ -6,13 +6,15 @@
 namespace qv::vehicles_sql {
 
 std::optional<QString> tagMode(const VehiclesQuery &q);
-// Base clauses 1 to 8.
-SqlClauses baseFilters(const VehiclesQuery &q);
+// Base clauses 1 to 8. The text tests are written plain ("LOWER(col) LIKE ?") or fused into
+// qv_lower_like (same answers; the read worker's connection has the function).
+using parts_sql::TextForm;
+SqlClauses baseFilters(const VehiclesQuery &q, TextForm form = TextForm::plain);
 
-SqlStatement searchCount(const VehiclesQuery &q);
-SqlStatement searchRows(const VehiclesQuery &q);
+SqlStatement searchCount(const VehiclesQuery &q, TextForm form = TextForm::plain);
+SqlStatement searchRows(const VehiclesQuery &q, TextForm form = TextForm::plain);
 // One grouped count per facet, in the order "inv", "dep", "dis".
-QList<QPair<QString, SqlStatement>> countByState(const VehiclesQuery &q);
+QList<QPair<QString, SqlStatement>> countByState(const VehiclesQuery &q, TextForm form = TextForm::plain);
 
 SqlStatement suggestColumn(const QString &column, const std::optional<QString> &text,
                            const parts_sql::Equalities &equalities);

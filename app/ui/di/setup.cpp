@@ -13,6 +13,7 @@
 #include "di/get_it.h"
 #include "ui/screens/overview_screens.h"
 #include "ui/screens/parts/part_card.h"
+#include "ui/screens/vehicles/vehicle_card.h"
 #include "ui/screens/settings/image_cache_section.h"
 #include "ui/screens/settings/settings_view.h"
 #include "ui/widgets/cached_image.h"
@@ -55,6 +56,10 @@ QCoro::Task<void> setup()
                            QWidget *parent) -> QWidget * {
         return new CachedImage(src, kind, ownerId, index,
                                fit == PhotoFit::cover ? CachedImage::Fit::cover : CachedImage::Fit::contain, parent);
+    });
+    // The vehicle cards take their photo from the same view as the galleries.
+    setVehicleThumbBuilder([](const QString &src, qint64 vid, QWidget *parent) -> QWidget * {
+        return buildPhotoView(src, QStringLiteral("vehicle"), vid, 1, PhotoFit::cover, parent);
     });
     SettingsView::setPhotoCacheBuilder([]() -> QWidget * {
         ImageCacheService *service = getIt().find<ImageCacheService>();

@@ -7,6 +7,7 @@
 #include "ui/screens/parts/parts_view.h"
 #include "ui/screens/queue/home_queue_view.h"
 #include "ui/screens/settings/settings_view.h"
+#include "ui/screens/vehicles/vehicles_view.h"
 
 #include <map>
 
@@ -21,6 +22,7 @@ std::map<QvTab, ShellScreens::Builder> &builders()
         {QvTab::queue, [] { return static_cast<QWidget *>(new HomeQueueView); }},
         {QvTab::backups, [] { return static_cast<QWidget *>(new BackupsView); }},
         {QvTab::parts, [] { return static_cast<QWidget *>(new PartsView); }},
+        {QvTab::vehicles, [] { return static_cast<QWidget *>(new VehiclesView); }},
         {QvTab::settings, [] { return static_cast<QWidget *>(new SettingsView); }},
     };
     return table;

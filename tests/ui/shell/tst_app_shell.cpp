@@ -73,6 +73,7 @@ private Q_SLOTS:
         platform.exportEnvironment();
         // The parts search opens the local store in the background; its own test covers it.
         ShellScreens::setBuilder(QvTab::parts, [] { return buildTitleOnlyScreen(QvTab::parts); });
+        ShellScreens::setBuilder(QvTab::vehicles, [] { return buildTitleOnlyScreen(QvTab::vehicles); }); // likewise
         ShellScreens::setBuilder(QvTab::backups, [] { return buildTitleOnlyScreen(QvTab::backups); }); // likewise
     }
 

@@ -62,6 +62,7 @@ private Q_SLOTS:
         QVERIFY2(platform.start(), qPrintable(platform.errorString()));
         platform.exportEnvironment();
         ShellScreens::setBuilder(QvTab::parts, [] { return buildTitleOnlyScreen(QvTab::parts); });
+        ShellScreens::setBuilder(QvTab::vehicles, [] { return buildTitleOnlyScreen(QvTab::vehicles); }); // likewise
     }
 
     void init()

@@ -52,6 +52,7 @@ private Q_SLOTS:
         QVERIFY2(platform.start(), qPrintable(platform.errorString()));
         platform.exportEnvironment();
         ShellScreens::setBuilder(QvTab::parts, [] { return buildTitleOnlyScreen(QvTab::parts); });
+        ShellScreens::setBuilder(QvTab::vehicles, [] { return buildTitleOnlyScreen(QvTab::vehicles); }); // likewise
         frame.boot(true);
         setTestToken(platform.operatorToken());
         test::waitFor(setUser(LoginModel::fromJson(

@@ -17,13 +17,37 @@ namespace qv {
 
 namespace {
 
-const QString kBoxStyle = QStringLiteral(
-    "QLineEdit { background: rgba(255,255,255,13); color: #F1F5F9; border: 1px solid rgba(255,255,255,26);"
-    " border-radius: 10px; padding: 6px 28px 6px 30px; font-size: 13px; }"
-    "QLineEdit:focus { border-color: #81BB42; }"
-    "QLineEdit:disabled { color: rgba(148,163,184,128); background: rgba(255,255,255,6); }");
+QString boxStyle(const QColor &accent)
+{
+    return QStringLiteral("QLineEdit { background: rgba(255,255,255,13); color: #F1F5F9; border: 1px solid rgba(255,255,255,26);"
+                          " border-radius: 10px; padding: 6px 28px 6px 30px; font-size: 13px; }"
+                          "QLineEdit:focus { border-color: %1; }"
+                          "QLineEdit:disabled { color: rgba(148,163,184,128); background: rgba(255,255,255,6); }")
+        .arg(accent.name());
+}
+
+QString rgba(const QColor &c, double alpha)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(int(alpha * 255 + 0.5));
+}
 
 } // namespace
+
+QCoro::Task<QList<AutoOption>> optionsOf(QCoro::Task<QStringList> task)
+{
+    QList<AutoOption> out;
+    for (const QString &v : co_await std::move(task))
+        out.append({v, QString()});
+    co_return out;
+}
+
+QCoro::Task<QList<AutoOption>> optionsOf(QCoro::Task<QList<ModelVariant>> task)
+{
+    QList<AutoOption> out;
+    for (const ModelVariant &mv : co_await std::move(task))
+        out.append({mv.variant, mv.model});
+    co_return out;
+}
 
 AutoField::AutoField(Kind kind, int width, LineIcon icon, const QString &label, Source suggest, QWidget *parent)
     : QWidget(parent), m_kind(kind), m_width(width), m_label(label), m_suggest(std::move(suggest))
@@ -34,7 +58,7 @@ AutoField::AutoField(Kind kind, int width, LineIcon icon, const QString &label, 
     col->setSpacing(4);
     m_box = new QLineEdit(this);
     m_box->setPlaceholderText(label);
-    m_box->setStyleSheet(kBoxStyle);
+    m_box->setStyleSheet(boxStyle(m_accent));
     m_box->setFixedHeight(36);
     m_box->installEventFilter(this);
     auto *iconView = new LineIconView(icon, QColor(0x94, 0xA3, 0xB8), 14, m_box);
@@ -75,6 +99,14 @@ AutoField::AutoField(Kind kind, int width, LineIcon icon, const QString &label, 
         detach(ask(text));
     });
     connect(m_box, &QLineEdit::returnPressed, this, [this] { detach(submit()); });
+}
+
+void AutoField::setAccent(const QColor &accent)
+{
+    m_accent = accent;
+    m_ownAccent = true;
+    m_box->setStyleSheet(boxStyle(accent));
+    rebuildPills();
 }
 
 void AutoField::setEnabledField(bool on)
@@ -193,6 +225,8 @@ QCoro::Task<void> AutoField::submit()
     QPointer<AutoField> self(this);
     const QString text = m_box->text().trimmed();
     hidePanel();
+    if (!m_enabled)
+        co_return; // a dimmed field takes no input
     if (m_kind == Kind::multi) {
         if (text.isEmpty())
             co_return;
@@ -266,17 +300,24 @@ void AutoField::rebuildPills()
     for (const QString &v : m_values) {
         auto *pill = new QWidget;
         pill->setAttribute(Qt::WA_StyledBackground);
-        pill->setStyleSheet(QStringLiteral("background: rgba(129,187,66,38); border-radius: 9px;"));
+        pill->setObjectName(QStringLiteral("qv_filter_pill"));
+        // A screen with its own accent draws fully rounded, outlined pills in it.
+        const auto light = [](int c) { return c + (255 - c) * 3 / 5; }; // the accent, lightened
+        const QString textColor = m_ownAccent ? QColor(light(m_accent.red()), light(m_accent.green()), light(m_accent.blue())).name()
+                                              : QStringLiteral("#D9F0BE");
+        pill->setStyleSheet(m_ownAccent ? QStringLiteral("#qv_filter_pill { background: %1; border: 1px solid %2; border-radius: 11px; }")
+                                              .arg(rgba(m_accent, 0.14), rgba(m_accent, 0.32))
+                                        : QStringLiteral("background: rgba(129,187,66,38); border-radius: 9px;"));
         auto *row = new QHBoxLayout(pill);
         row->setContentsMargins(8, 2, 4, 2);
         row->setSpacing(2);
         auto *text = new QLabel(v, pill);
-        text->setStyleSheet(QStringLiteral("color: #D9F0BE; font-size: 11px; font-weight: 600; background: transparent;"));
+        text->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; font-weight: 600; background: transparent; border: none;").arg(textColor));
         row->addWidget(text);
         auto *x = new QToolButton(pill);
         x->setText(QStringLiteral("×"));
         x->setCursor(Qt::PointingHandCursor);
-        x->setStyleSheet(QStringLiteral("QToolButton { color: #D9F0BE; border: none; background: transparent; }"));
+        x->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; background: transparent; }").arg(textColor));
         QPointer<AutoField> self(this);
         connect(x, &QToolButton::clicked, this, [self, v] {
             if (self)

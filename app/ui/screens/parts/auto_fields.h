@@ -1,7 +1,9 @@
 #pragma once
 
+#include "data/local/parts_types.h"
 #include "ui/shell/line_icons.h"
 
+#include <QColor>
 #include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
@@ -24,6 +26,11 @@ struct AutoOption
     QString subtitle;
 };
 
+// A source's answer as options: plain values, or (variant, its model) pairs shown with the
+// model as subtitle.
+QCoro::Task<QList<AutoOption>> optionsOf(QCoro::Task<QStringList> task);
+QCoro::Task<QList<AutoOption>> optionsOf(QCoro::Task<QList<ModelVariant>> task);
+
 // A filter text box with suggestions from an asynchronous source.
 //  - single: holds one value (onPick); with strict, Enter takes the first suggestion.
 //  - multi: holds a set shown as removable pills under the box (onAdd, onRemove); Enter adds
@@ -40,6 +47,10 @@ public:
     AutoField(Kind kind, int width, LineIcon icon, const QString &label, Source suggest, QWidget *parent = nullptr);
 
     void setStrict(bool on) { m_strict = on; }
+    // The screen's accent: the focused outline and the pills (the parts screen's green by
+    // default).
+    void setAccent(const QColor &accent);
+    QColor accent() const { return m_accent; }
     void setEnabledField(bool on);
     bool isFieldEnabled() const { return m_enabled; }
     // The current value (single, subtitle) or values (multi), as the screen holds them.
@@ -81,6 +92,8 @@ private:
     QString m_label;
     Source m_suggest;
     bool m_strict = false;
+    QColor m_accent{0x81, 0xBB, 0x42};
+    bool m_ownAccent = false;
     bool m_enabled = true;
     std::optional<QString> m_value;
     QStringList m_values;

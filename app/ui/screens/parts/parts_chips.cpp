@@ -42,7 +42,12 @@ void StateChip::set(const QString &label, qint64 count, bool selected)
     update();
 }
 
-QString StateChip::text() const { return m_label->text() + QLatin1Char(' ') + m_count->text(); }
+void StateChip::setCountShown(bool on) { m_count->setVisible(on); }
+
+QString StateChip::text() const
+{
+    return m_count->isVisibleTo(this) ? m_label->text() + QLatin1Char(' ') + m_count->text() : m_label->text();
+}
 
 void StateChip::click()
 {

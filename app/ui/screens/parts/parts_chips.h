@@ -18,6 +18,8 @@ class StateChip : public QWidget
 public:
     StateChip(int code, LineIcon icon, const QColor &color, std::function<void(int)> onClick, QWidget *parent = nullptr);
     void set(const QString &label, qint64 count, bool selected);
+    // A switch chip shows no count bubble.
+    void setCountShown(bool on);
     bool isSelected() const { return m_selected; }
     QString text() const;
     int code() const { return m_code; }

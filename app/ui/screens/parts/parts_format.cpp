@@ -1,5 +1,7 @@
 #include "ui/screens/parts/parts_format.h"
 
+#include "ui/screens/parts/part_results_grid.h"
+
 #include <QStringList>
 
 #include <cmath>
@@ -42,7 +44,7 @@ QString vehicleLine(const PartRow &row)
     return bits.join(QStringLiteral(" · "));
 }
 
-int gridColumns(int width) { return std::clamp(width / 320, 1, 5); }
+int gridColumns(int width) { return LazyCardGrid::columnsFor(width, PartResultsGrid::kTileWidth); }
 
 QList<int> toggleAvailability(const QList<int> &current, int code)
 {

@@ -62,26 +62,6 @@ const QString kFieldStyle = QStringLiteral(
     " border-radius: 12px; padding: 8px 30px 8px 34px; font-size: 14px; }"
     "QLineEdit:focus { border-color: #81BB42; }");
 
-QList<AutoOption> plain(const QStringList &values)
-{
-    QList<AutoOption> out;
-    for (const QString &v : values)
-        out.append({v, QString()});
-    return out;
-}
-
-// The suggestion sources are plain lambdas that hand their arguments to these coroutines, so
-// no coroutine frame refers to a lambda's captures.
-QCoro::Task<QList<AutoOption>> plainOf(QCoro::Task<QStringList> task) { co_return plain(co_await std::move(task)); }
-
-QCoro::Task<QList<AutoOption>> variantsOf(QCoro::Task<QList<ModelVariant>> task)
-{
-    QList<AutoOption> out;
-    for (const ModelVariant &mv : co_await std::move(task))
-        out.append({mv.variant, mv.model});
-    co_return out;
-}
-
 QLabel *label(const QString &text, const QString &style, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
@@ -633,7 +613,7 @@ void PartsView::buildFilters()
 
     auto *make = new AutoField(AutoField::Kind::single, 200, LineIcon::car, trKey(QStringLiteral("parts.filter.make")),
                                [avail](QString text) {
-                                   return plainOf(PartsRepo::suggestMakes(text, avail()));
+                                   return optionsOf(PartsRepo::suggestMakes(text, avail()));
                                });
     make->setStrict(true);
     make->onPick = [this](std::optional<QString> v) { setMake(std::move(v)); };
@@ -641,7 +621,7 @@ void PartsView::buildFilters()
     auto *models = new AutoField(AutoField::Kind::multi, 240, LineIcon::commit, trKey(QStringLiteral("parts.filter.model")),
                                  [self, avail](QString text) {
                                      const auto make = self ? self->m_make : std::nullopt;
-                                     return plainOf(PartsRepo::suggestModels(text, avail(), make));
+                                     return optionsOf(PartsRepo::suggestModels(text, avail(), make));
                                  });
     models->onAdd = [this](QString v) { addModel(v); };
     models->onRemove = [this](QString v) { removeModel(v); };
@@ -650,7 +630,7 @@ void PartsView::buildFilters()
                                   [self, avail](QString text) {
                                       const auto make = self ? self->m_make : std::nullopt;
                                       const QStringList models = self ? self->m_models : QStringList();
-                                      return variantsOf(PartsRepo::suggestVariantsWithModel(text, avail(), make, models));
+                                      return optionsOf(PartsRepo::suggestVariantsWithModel(text, avail(), make, models));
                                   });
     variant->onPick = [this](std::optional<QString> v) { setVariant(std::move(v)); };
 
@@ -659,7 +639,7 @@ void PartsView::buildFilters()
                                     const auto make = self ? self->m_make : std::nullopt;
                                     const QStringList models = self ? self->m_models : QStringList();
                                     const auto variant = self ? self->m_variant : std::nullopt;
-                                    return plainOf(PartsRepo::suggestPartNames(text, avail(), make, models, variant));
+                                    return optionsOf(PartsRepo::suggestPartNames(text, avail(), make, models, variant));
                                 });
     names->onAdd = [this](QString v) { addPartName(v); };
     names->onRemove = [this](QString v) { removePartName(v); };
@@ -670,13 +650,13 @@ void PartsView::buildFilters()
                                         const QStringList models = self ? self->m_models : QStringList();
                                         const QStringList partNames = self ? self->m_partNames : QStringList();
                                         const auto variant = self ? self->m_variant : std::nullopt;
-                                        return plainOf(PartsRepo::suggestReferences(text, make, models, partNames, variant));
+                                        return optionsOf(PartsRepo::suggestReferences(text, make, models, partNames, variant));
                                     });
     reference->onPick = [this](std::optional<QString> v) { setReference(std::move(v)); };
 
     auto *location = new AutoField(AutoField::Kind::single, 260, LineIcon::place, trKey(QStringLiteral("parts.filter.location")),
                                    [avail](QString text) {
-                                       return plainOf(PartsRepo::suggestLocations(text, avail()));
+                                       return optionsOf(PartsRepo::suggestLocations(text, avail()));
                                    });
     location->onPick = [this](std::optional<QString> v) { setLocation(std::move(v)); };
 

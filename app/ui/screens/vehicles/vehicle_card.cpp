@@ -1,0 +1,218 @@
+#include "ui/screens/vehicles/vehicle_card.h"
+
+#include "ui/design/qv_colors.h"
+#include "ui/screens/vehicles/vehicles_format.h"
+#include "ui/shell/flow_layout.h"
+#include "ui/shell/line_icons.h"
+#include "ui/widgets/elided_label.h"
+
+#include <QFont>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace qv {
+
+namespace {
+
+VehicleThumbBuilder &thumbBuilder()
+{
+    static VehicleThumbBuilder builder;
+    return builder;
+}
+
+QString rgba(const QColor &c, double alpha)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(int(alpha * 255 + 0.5));
+}
+
+// A pill with a 10-point icon and a small semi-bold text, in one colour.
+QWidget *smallBadge(LineIcon icon, const QString &text, const QColor &color, QWidget *parent)
+{
+    auto *b = new QWidget(parent);
+    b->setObjectName(QStringLiteral("qv_small_badge"));
+    b->setAttribute(Qt::WA_StyledBackground);
+    b->setStyleSheet(QStringLiteral("#qv_small_badge { background: %1; border: 1px solid %2; border-radius: 7px; }")
+                         .arg(rgba(color, 0.12), rgba(color, 0.35)));
+    auto *row = new QHBoxLayout(b);
+    row->setContentsMargins(6, 1, 7, 1);
+    row->setSpacing(4);
+    row->addWidget(new LineIconView(icon, color, 10, b));
+    if (!text.isEmpty()) {
+        auto *l = new QLabel(text, b);
+        l->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; font-weight: 600; background: transparent; border: none;")
+                             .arg(color.name()));
+        row->addWidget(l);
+    }
+    return b;
+}
+
+// The photo area without a photo: a dark tile with a grey car icon in its centre.
+class NoPhoto : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        // Rounded at the top, with the card.
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, 16), 16, 16);
+        p.setClipRect(rect());
+        p.fillPath(shape, QColor(0x0F, 0x1A, 0x26));
+        paintLineIcon(p, LineIcon::car, QRectF(width() / 2.0 - 16, height() / 2.0 - 16, 32, 32), QColor(0x47, 0x55, 0x69));
+    }
+};
+
+bool given(const std::optional<QString> &s) { return s && !s->isEmpty(); }
+
+} // namespace
+
+void setVehicleThumbBuilder(VehicleThumbBuilder builder) { thumbBuilder() = std::move(builder); }
+
+VehicleCard::VehicleCard(const VehicleRow &row, std::function<void(const VehicleRow &)> open, QWidget *parent)
+    : QWidget(parent), m_row(row), m_open(std::move(open))
+{
+    setObjectName(QStringLiteral("qv_vehicle_card"));
+    setFixedHeight(kHeight);
+    setCursor(Qt::PointingHandCursor);
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 16);
+    col->setSpacing(0);
+
+    QWidget *thumb = nullptr;
+    const QString img = row.img.value_or(QString()).trimmed();
+    if (!img.isEmpty() && thumbBuilder()) {
+        thumb = thumbBuilder()(img, row.vid, this);
+        m_photoView = thumb != nullptr;
+    }
+    if (!thumb)
+        thumb = new NoPhoto(this);
+    thumb->setFixedHeight(110);
+    col->addWidget(thumb);
+
+    auto *inner = new QVBoxLayout;
+    inner->setContentsMargins(16, 8, 16, 0);
+    inner->setSpacing(0);
+
+    auto *titleRow = new QHBoxLayout;
+    titleRow->setSpacing(8);
+    auto *title = new ElidedLabel(vehicles::titleText(row), this);
+    title->setObjectName(QStringLiteral("qv_vehicle_title"));
+    title->setStyleSheet(QStringLiteral("color: #F1F5F9; font-size: 14px; font-weight: 700;"));
+    titleRow->addWidget(title, 1);
+    if (given(row.plate)) {
+        m_plate = *row.plate;
+        auto *plate = new QLabel(m_plate, this);
+        plate->setObjectName(QStringLiteral("qv_vehicle_plate"));
+        QFont mono(QStringLiteral("Menlo"));
+        mono.setStyleHint(QFont::Monospace);
+        plate->setFont(mono);
+        plate->setStyleSheet(QStringLiteral("#qv_vehicle_plate { color: #67E8F9; background: %1; border: 1px solid %2;"
+                                            " border-radius: 6px; padding: 1px 6px; font-size: 11px; font-weight: 700; }")
+                                 .arg(rgba(vehicles::kAccent, 0.16), rgba(vehicles::kAccent, 0.40)));
+        titleRow->addWidget(plate);
+    }
+    inner->addLayout(titleRow);
+    inner->addSpacing(4);
+
+    auto *badges = new QWidget(this);
+    auto *flow = new FlowLayout(badges, 6, 4);
+    if (given(row.tag)) {
+        m_badges << QStringLiteral("QV ") + *row.tag;
+        flow->addWidget(smallBadge(LineIcon::tag, m_badges.last(), QColor(0x8B, 0x5C, 0xF6), badges));
+    }
+    if (row.yr) {
+        m_badges << QString::number(*row.yr);
+        flow->addWidget(smallBadge(LineIcon::clock, m_badges.last(), QColor(0x94, 0xA3, 0xB8), badges));
+    }
+    if (row.parts_count > 0) {
+        m_badges << QString::number(row.parts_count) + QStringLiteral(" peças");
+        flow->addWidget(smallBadge(LineIcon::wrench, m_badges.last(), QColor(0x81, 0xBB, 0x42), badges));
+    }
+    inner->addWidget(badges);
+    inner->addSpacing(6);
+    auto *detail = new ElidedLabel(vehicles::detailLine(row), this);
+    detail->setObjectName(QStringLiteral("qv_vehicle_detail_line"));
+    detail->setStyleSheet(QStringLiteral("color: #94A3B8; font-size: 12px;"));
+    inner->addWidget(detail);
+    inner->addStretch(1);
+
+    auto *states = new QWidget(this);
+    auto *stateFlow = new FlowLayout(states, 4, 4);
+    const struct
+    {
+        const char *group;
+        LineIcon icon;
+        std::optional<qint64> code;
+        std::optional<QString> label;
+    } kStates[] = {{"inv", LineIcon::place, row.inv, row.inv_lbl},
+                   {"dep", LineIcon::bookmark, row.dep, row.dep_lbl},
+                   {"dis", LineIcon::wrench, row.dis, row.dis_lbl}};
+    for (const auto &s : kStates) {
+        if (!s.code)
+            continue;
+        const QColor color = vehicles::stateColor(QString::fromLatin1(s.group), s.code);
+        m_stateTexts << s.label.value_or(QString());
+        m_stateColors << color;
+        stateFlow->addWidget(smallBadge(s.icon, m_stateTexts.last(), color, states));
+    }
+    inner->addWidget(states);
+    if (given(row.loc)) {
+        m_location = *row.loc;
+        inner->addSpacing(4);
+        auto *locRow = new QHBoxLayout;
+        locRow->setSpacing(4);
+        locRow->addWidget(new LineIconView(LineIcon::place, QColor(0x64, 0x74, 0x8B), 11, this));
+        auto *loc = new ElidedLabel(m_location, this);
+        loc->setObjectName(QStringLiteral("qv_vehicle_location"));
+        loc->setStyleSheet(QStringLiteral("color: #64748B; font-size: 11px;"));
+        locRow->addWidget(loc, 1);
+        inner->addLayout(locRow);
+    }
+    col->addLayout(inner, 1);
+}
+
+QString VehicleCard::titleText() const { return vehicles::titleText(m_row); }
+QString VehicleCard::detailText() const { return vehicles::detailLine(m_row); }
+
+void VehicleCard::click()
+{
+    if (m_open)
+        m_open(m_row);
+}
+
+void VehicleCard::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+    p.fillPath(shape, QColor(0x16, 0x24, 0x32, m_pressed ? 220 : 140));
+    p.setPen(QPen(QColor(255, 255, 255, 26), 1));
+    p.drawPath(shape);
+}
+
+void VehicleCard::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_pressed = true;
+        update();
+    }
+}
+
+void VehicleCard::mouseReleaseEvent(QMouseEvent *event)
+{
+    m_pressed = false;
+    update();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        click();
+}
+
+} // namespace qv
