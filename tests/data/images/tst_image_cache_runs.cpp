@@ -354,13 +354,12 @@ private Q_SLOTS:
     // A view and a run of the same photo write it once: the second asker waits.
     void oneWriterPerFile()
     {
-        std::unique_ptr<QNetworkAccessManager> client(PhotoFetch::createClient());
         const QString path = folder() + "/stock/19-001.png";
         const QString url = base() + "/storage/stk/19_1.png";
         m_platform.delayNext("/storage/stk/19_1.png", 300);
-        auto first = PhotoFetch::fetchTo(client.get(), url, path);
+        auto first = PhotoFetch::fetchTo(url, path);
         QVERIFY(PhotoFetch::isInFlight(path + ".part"));
-        auto second = PhotoFetch::fetchTo(client.get(), url, path);
+        auto second = PhotoFetch::fetchTo(url, path);
         QCOMPARE(awaitTask(std::move(second)).result, PhotoFetch::Result::ok);
         QCOMPARE(awaitTask(std::move(first)).result, PhotoFetch::Result::ok);
         QCOMPARE(m_platform.requests("/storage/stk/19_1.png").size(), 1);
