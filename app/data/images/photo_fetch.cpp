@@ -2,7 +2,6 @@
 
 #include "data/images/photo_layout.h"
 #include "utils/completion.h"
-#include "utils/off_thread.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -39,8 +38,13 @@ struct Answer
 {
     bool transferred = false; // an HTTP answer arrived (status holds its code)
     long status = 0;
-    QByteArray body;
+    QByteArray body;     // a 2xx answer's body, when there was no store step
+    bool stored = false; // what the store step answered for a 2xx body
 };
+
+// Takes a 2xx body on the engine's thread (the check and the writes of a photo), so that
+// finishing a photo needs no further hop between threads; answers whether it succeeded.
+using Store = std::function<bool(QByteArray &body)>;
 
 // One GET and the hops of its redirects. Owned by the engine while in flight; the answer
 // and the completion are shared with the asker.
@@ -53,6 +57,7 @@ struct Transfer
     std::string body;
     std::shared_ptr<Answer> answer;
     std::shared_ptr<Completion> done;
+    Store store;
 };
 
 size_t collect(char *data, size_t size, size_t count, void *user)
@@ -206,8 +211,20 @@ private:
         }
         t->answer->transferred = true;
         t->answer->status = status;
-        if (status >= 200 && status <= 299)
-            t->answer->body = QByteArray(t->body.data(), qsizetype(t->body.size()));
+        if (status >= 200 && status <= 299) {
+            QByteArray body(t->body.data(), qsizetype(t->body.size()));
+            t->body = std::string();
+            if (t->store) {
+                try {
+                    t->answer->stored = t->store(body);
+                } catch (...) {
+                    t->answer->stored = false;
+                }
+                t->store = nullptr;
+            } else {
+                t->answer->body = std::move(body);
+            }
+        }
         t->body = std::string();
         deliver(std::move(t));
     }
@@ -249,9 +266,10 @@ private:
 };
 
 // One GET under the photo rules; the answer once it is complete.
-QCoro::Task<std::shared_ptr<Answer>> get(const QString &url)
+QCoro::Task<std::shared_ptr<Answer>> get(const QString &url, Store store = {})
 {
     auto transfer = std::make_unique<Transfer>();
+    transfer->store = std::move(store);
     transfer->url = url.toStdString();
     transfer->deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_timeLimitMs.load());
     transfer->answer = std::make_shared<Answer>();
@@ -355,22 +373,13 @@ QCoro::Task<Outcome> fetchTo(QString url, QString path, std::function<void()> be
         }
     } release{path, mine};
 
-    const std::shared_ptr<Answer> answer = co_await get(url);
-    if (!answer->transferred || answer->status == 0)
-        co_return Outcome{Result::failed, 0};
-    const int status = int(answer->status);
-    if (status < 200 || status > 299)
-        co_return Outcome{Result::status, status};
-
     const QString part = path + QStringLiteral(".part");
     // The image check (its first use loads the format plug-ins), the folder and the ".part"
-    // write run on a pool thread: with several fetches in flight they would otherwise hold
-    // the event loop between answers. What reaches the ".part" and then the name must read
-    // as an image (format and size).
-    QByteArray body = std::move(answer->body);
-    // Without a step before the move, the move happens there too.
+    // write run on the fetching thread, never on the caller's event loop. What reaches the
+    // ".part" and then the name must read as an image (format and size). Without a step
+    // before the move, the move happens there too.
     const bool moveThere = !beforeMove;
-    std::function<bool()> write = [body = std::move(body), path, part, moveThere]() mutable {
+    Store store = [path, part, moveThere](QByteArray &body) {
         if (!bytesReadAsImage(body))
             return false;
         QDir().mkpath(QFileInfo(path).absolutePath());
@@ -383,15 +392,19 @@ QCoro::Task<Outcome> fetchTo(QString url, QString path, std::function<void()> be
             return false;
         }
         out.close();
-        body = QByteArray();
         if (moveThere && !replaceFile(part, path)) {
             QFile::remove(part);
             return false;
         }
         return true;
     };
-    const bool written = co_await offThread<bool>(std::move(write));
-    if (!written)
+    const std::shared_ptr<Answer> answer = co_await get(url, std::move(store));
+    if (!answer->transferred || answer->status == 0)
+        co_return Outcome{Result::failed, 0};
+    const int status = int(answer->status);
+    if (status < 200 || status > 299)
+        co_return Outcome{Result::status, status};
+    if (!answer->stored)
         co_return Outcome{Result::failed, status};
     if (moveThere)
         co_return Outcome{Result::ok, status};

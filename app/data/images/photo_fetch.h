@@ -39,8 +39,8 @@ struct Outcome
 
 // GETs url and stores it at path; when another fetch of path is in flight, waits for it and
 // answers ok when it left a file of length above 0. beforeMove runs once the ".part" holds an
-// image, just before it is moved onto path, on the caller's thread; without it the check, the
-// write and the move all happen on a pool thread.
+// image, just before it is moved onto path, on the caller's thread. The check and the ".part"
+// write (and, without beforeMove, the move) happen on the fetching thread.
 QCoro::Task<Outcome> fetchTo(QString url, QString path, std::function<void()> beforeMove = {});
 
 // GETs url under the same rules and answers the body of a 2xx answer (stored nowhere).
