@@ -382,9 +382,10 @@ QCoro::Task<Outcome> fetchTo(QString url, QString path, std::function<void()> be
     Store store = [path, part, moveThere](QByteArray &body) {
         if (!bytesReadAsImage(body))
             return false;
-        QDir().mkpath(QFileInfo(path).absolutePath());
         QFile out(part);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        // The folder is made only when missing (not two more system calls for every photo).
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            && (!QDir().mkpath(QFileInfo(path).absolutePath()) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate)))
             return false;
         if (out.write(body) != body.size()) {
             out.close();
