@@ -16,7 +16,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QNetworkAccessManager>
 #include <QSet>
 
 #include <vector>
@@ -68,8 +67,6 @@ QString messageFor(int waiting, int fail)
 struct ImageCacheService::RunState
 {
     std::vector<DownloadTask> tasks;
-    // Two clients: one keeps at most 6 connections per host, the run has up to 8 in flight.
-    QNetworkAccessManager *clients[2] = {nullptr, nullptr};
     int n = 0;
     int next = 0;
     int i = 0;
@@ -267,7 +264,6 @@ QCoro::Task<void> ImageCacheService::runDownload(bool forceResolve)
 QCoro::Task<void> ImageCacheService::downloadBody(bool forceResolve)
 {
     QPointer<ImageCacheService> self(this);
-    std::unique_ptr<QNetworkAccessManager> client, secondClient;
     try {
         const bool ready = co_await localCopyReady();
         if (!self)
@@ -395,13 +391,9 @@ QCoro::Task<void> ImageCacheService::downloadBody(bool forceResolve)
             log(QStringLiteral("sample url: ") + run->tasks.front().url);
         publish(ImageCacheProgress{QStringLiteral("download"), 0, run->n, std::nullopt, false});
 
-        client.reset(PhotoFetch::createClient(nullptr));
-        secondClient.reset(PhotoFetch::createClient(nullptr));
-        run->clients[0] = client.get();
-        run->clients[1] = secondClient.get();
         std::vector<QCoro::Task<void>> lanes;
         for (int l = 0; l < std::min(m_lanes, std::max(run->n, 1)); ++l)
-            lanes.push_back(lane(run, l % 2));
+            lanes.push_back(lane(run));
         for (auto &l : lanes)
             co_await std::move(l);
         if (!self)
@@ -427,7 +419,7 @@ QCoro::Task<void> ImageCacheService::downloadBody(bool forceResolve)
     }
 }
 
-QCoro::Task<void> ImageCacheService::lane(std::shared_ptr<RunState> run, int clientIndex)
+QCoro::Task<void> ImageCacheService::lane(std::shared_ptr<RunState> run)
 {
     QPointer<ImageCacheService> self(this);
     while (self) {
@@ -441,8 +433,7 @@ QCoro::Task<void> ImageCacheService::lane(std::shared_ptr<RunState> run, int cli
         if (run->next >= run->n)
             co_return;
         const DownloadTask task = run->tasks[run->next++];
-        QNetworkAccessManager *client = run->clients[clientIndex];
-        const Outcome outcome = co_await downloadOne(client, task);
+        const Outcome outcome = co_await downloadOne(task);
         if (!self)
             co_return;
         switch (outcome) {
@@ -462,7 +453,7 @@ QCoro::Task<void> ImageCacheService::lane(std::shared_ptr<RunState> run, int cli
     }
 }
 
-QCoro::Task<ImageCacheService::Outcome> ImageCacheService::downloadOne(QNetworkAccessManager *client, DownloadTask task)
+QCoro::Task<ImageCacheService::Outcome> ImageCacheService::downloadOne(DownloadTask task)
 {
     ImgResolved answer;
     if (!task.resolvedUrl.isEmpty()) {
@@ -492,7 +483,7 @@ QCoro::Task<ImageCacheService::Outcome> ImageCacheService::downloadOne(QNetworkA
     const QString url = answer.url;
     if (stale.isEmpty())
         sweepStale = nullptr; // nothing to sweep: the move happens with the write, off the event loop
-    const PhotoFetch::Outcome fetched = co_await PhotoFetch::fetchTo(client, url, path, sweepStale);
+    const PhotoFetch::Outcome fetched = co_await PhotoFetch::fetchTo(url, path, sweepStale);
     switch (fetched.result) {
     case PhotoFetch::Result::ok:
         co_return Outcome::ok;

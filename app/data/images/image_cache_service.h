@@ -14,8 +14,6 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
-
 namespace qv {
 
 struct ImageCacheStats
@@ -109,8 +107,8 @@ private:
     void releaseBusy();
     QCoro::Task<bool> localCopyReady();
     QCoro::Task<void> downloadBody(bool forceResolve);
-    QCoro::Task<void> lane(std::shared_ptr<RunState> run, int clientIndex);
-    QCoro::Task<Outcome> downloadOne(QNetworkAccessManager *client, DownloadTask task);
+    QCoro::Task<void> lane(std::shared_ptr<RunState> run);
+    QCoro::Task<Outcome> downloadOne(DownloadTask task);
     QCoro::Task<int> cleanupBody(bool requestedBySync);
     QCoro::Task<void> retryTick();
 

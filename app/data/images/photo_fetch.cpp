@@ -2,32 +2,285 @@
 
 #include "data/images/photo_layout.h"
 #include "utils/completion.h"
-#include "utils/off_thread.h"
 
-#include <QCoroNetworkReply>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QImageReader>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QMetaObject>
+#include <QPointer>
+#include <QUrl>
 
+#include <curl/curl.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace qv::PhotoFetch {
 
 namespace {
 
-int g_requests = 0;
+std::atomic<int> g_requests{0};
+std::atomic<int> g_timeLimitMs{timeoutMs};
 
-struct DeleteLater
+// What a GET ended with: the last answer's status and body, or a failure.
+struct Answer
 {
-    void operator()(QObject *o) const { o->deleteLater(); }
+    bool transferred = false; // an HTTP answer arrived (status holds its code)
+    long status = 0;
+    QByteArray body;     // a 2xx answer's body, when there was no store step
+    bool stored = false; // what the store step answered for a 2xx body
 };
+
+// Takes a 2xx body on the engine's thread (the check and the writes of a photo), so that
+// finishing a photo needs no further hop between threads; answers whether it succeeded.
+using Store = std::function<bool(QByteArray &body)>;
+
+// One GET and the hops of its redirects. Owned by the engine while in flight; the answer
+// and the completion are shared with the asker.
+struct Transfer
+{
+    std::string url;
+    int hops = 0;
+    std::chrono::steady_clock::time_point deadline;
+    CURL *easy = nullptr;
+    std::string body;
+    std::shared_ptr<Answer> answer;
+    std::shared_ptr<Completion> done;
+    Store store;
+};
+
+size_t collect(char *data, size_t size, size_t count, void *user)
+{
+    static_cast<Transfer *>(user)->body.append(data, size * count);
+    return size * count;
+}
+
+// The libcurl multi handle and the thread that drives it. Transfers are handed over through
+// a queue; each finished one completes its asker's Completion through the asker's event loop.
+class Engine
+{
+public:
+    static Engine &instance()
+    {
+        static Engine engine;
+        return engine;
+    }
+
+    void start(std::unique_ptr<Transfer> transfer)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_incoming.push_back(std::move(transfer));
+        }
+        curl_multi_wakeup(m_multi);
+    }
+
+private:
+    Engine()
+    {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        m_multi = curl_multi_init();
+        // Loopback and one photo host: a few open connections per host are reused throughout.
+        curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, 32L);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~Engine()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        curl_multi_wakeup(m_multi);
+        m_thread.join();
+        for (auto &t : m_active) {
+            curl_multi_remove_handle(m_multi, t->easy);
+            curl_easy_cleanup(t->easy);
+        }
+        m_active.clear();
+        for (CURL *easy : m_spare)
+            curl_easy_cleanup(easy);
+        curl_multi_cleanup(m_multi);
+        curl_global_cleanup();
+    }
+
+    static long remainingMs(const Transfer &t)
+    {
+        using namespace std::chrono;
+        return long(duration_cast<milliseconds>(t.deadline - steady_clock::now()).count());
+    }
+
+    // Sets up t's easy handle for its current address and adds it to the multi handle.
+    bool begin(Transfer &t)
+    {
+        const long left = remainingMs(t);
+        if (left <= 0)
+            return false;
+        CURL *e = t.easy;
+        curl_easy_reset(e);
+        t.body.clear();
+        curl_easy_setopt(e, CURLOPT_URL, t.url.c_str());
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        // Redirects are followed here, hop by hop, so that each hop is checked.
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(e, CURLOPT_MAXREDIRS, long(maxRedirects));
+        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, left);
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &collect);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+        curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+        return curl_multi_add_handle(m_multi, e) == CURLM_OK;
+    }
+
+    void deliver(std::unique_ptr<Transfer> t)
+    {
+        if (t->easy)
+            m_spare.push_back(t->easy);
+        t->easy = nullptr;
+        std::shared_ptr<Completion> done = std::move(t->done);
+        Completion *target = done.get();
+        // The functor runs, and is destroyed, on the asker's thread.
+        QMetaObject::invokeMethod(target, [done = std::move(done)] { done->complete(); }, Qt::QueuedConnection);
+    }
+
+    void adopt(std::unique_ptr<Transfer> t)
+    {
+        if (m_spare.empty()) {
+            t->easy = curl_easy_init();
+        } else {
+            t->easy = m_spare.back();
+            m_spare.pop_back();
+        }
+        if (!t->easy || !begin(*t)) {
+            deliver(std::move(t));
+            return;
+        }
+        m_active.push_back(std::move(t));
+    }
+
+    std::unique_ptr<Transfer> release(Transfer *raw)
+    {
+        curl_multi_remove_handle(m_multi, raw->easy);
+        for (auto it = m_active.begin(); it != m_active.end(); ++it) {
+            if (it->get() == raw) {
+                std::unique_ptr<Transfer> t = std::move(*it);
+                *it = std::move(m_active.back());
+                m_active.pop_back();
+                return t;
+            }
+        }
+        return {};
+    }
+
+    void finished(Transfer *raw, CURLcode code)
+    {
+        std::unique_ptr<Transfer> t = release(raw);
+        if (!t)
+            return;
+        if (code != CURLE_OK) {
+            deliver(std::move(t));
+            return;
+        }
+        long status = 0;
+        curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= 300 && status <= 399) {
+            char *location = nullptr;
+            curl_easy_getinfo(t->easy, CURLINFO_REDIRECT_URL, &location);
+            if (location && *location && t->hops < maxRedirects
+                && redirectAllowed(QString::fromStdString(t->url), QString::fromUtf8(location))) {
+                t->url = location;
+                ++t->hops;
+                if (begin(*t)) {
+                    m_active.push_back(std::move(t));
+                    return;
+                }
+                deliver(std::move(t));
+                return;
+            }
+        }
+        t->answer->transferred = true;
+        t->answer->status = status;
+        if (status >= 200 && status <= 299) {
+            QByteArray body(t->body.data(), qsizetype(t->body.size()));
+            t->body = std::string();
+            if (t->store) {
+                try {
+                    t->answer->stored = t->store(body);
+                } catch (...) {
+                    t->answer->stored = false;
+                }
+                t->store = nullptr;
+            } else {
+                t->answer->body = std::move(body);
+            }
+        }
+        t->body = std::string();
+        deliver(std::move(t));
+    }
+
+    void run()
+    {
+        for (;;) {
+            std::deque<std::unique_ptr<Transfer>> incoming;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_stop)
+                    return;
+                incoming.swap(m_incoming);
+            }
+            for (auto &t : incoming)
+                adopt(std::move(t));
+            int running = 0;
+            curl_multi_perform(m_multi, &running);
+            int queued = 0;
+            while (CURLMsg *message = curl_multi_info_read(m_multi, &queued)) {
+                if (message->msg != CURLMSG_DONE)
+                    continue;
+                Transfer *raw = nullptr;
+                curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char **>(&raw));
+                const CURLcode code = message->data.result;
+                finished(raw, code);
+            }
+            curl_multi_poll(m_multi, nullptr, 0, 1000, nullptr);
+        }
+    }
+
+    CURLM *m_multi = nullptr;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    bool m_stop = false;
+    std::deque<std::unique_ptr<Transfer>> m_incoming;
+    std::vector<std::unique_ptr<Transfer>> m_active; // the engine thread's only
+    std::vector<CURL *> m_spare;                     // reset and reused easy handles
+};
+
+// One GET under the photo rules; the answer once it is complete.
+QCoro::Task<std::shared_ptr<Answer>> get(const QString &url, Store store = {})
+{
+    auto transfer = std::make_unique<Transfer>();
+    transfer->store = std::move(store);
+    transfer->url = url.toStdString();
+    transfer->deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_timeLimitMs.load());
+    transfer->answer = std::make_shared<Answer>();
+    transfer->done = std::make_shared<Completion>();
+    std::shared_ptr<Answer> answer = transfer->answer;
+    std::shared_ptr<Completion> done = transfer->done;
+    ++g_requests;
+    Engine::instance().start(std::move(transfer));
+    co_await done->wait();
+    co_return answer;
+}
 
 // Paths being written, each with the completion that its waiters await.
 QHash<QString, std::shared_ptr<Completion>> &inFlight()
@@ -44,7 +297,9 @@ bool hasFile(const QString &path)
 
 } // namespace
 
-int requestsStarted() { return g_requests; }
+int requestsStarted() { return g_requests.load(); }
+
+void setTimeLimitForTests(int ms) { g_timeLimitMs = ms > 0 ? ms : timeoutMs; }
 
 bool isInFlight(const QString &path)
 {
@@ -76,16 +331,27 @@ bool bytesReadAsImage(const QByteArray &bytes)
     return reader.canRead() && reader.size().isValid() && !reader.size().isEmpty();
 }
 
-QNetworkAccessManager *createClient(QObject *parent)
+bool redirectAllowed(const QString &from, const QString &to)
 {
-    auto *client = new QNetworkAccessManager(parent);
-    client->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-    client->setCookieJar(nullptr);
-    return client;
+    const QUrl source(from);
+    const QUrl target = source.resolved(QUrl(to));
+    const QString scheme = target.scheme().toLower();
+    if ((scheme != QStringLiteral("http") && scheme != QStringLiteral("https")) || target.host().isEmpty())
+        return false;
+    return !(source.scheme().toLower() == QStringLiteral("https") && scheme == QStringLiteral("http"));
 }
 
-QCoro::Task<Outcome> fetchTo(QNetworkAccessManager *client, QString url, QString path,
-                             std::function<void()> beforeMove)
+QCoro::Task<std::optional<QByteArray>> fetchBytes(QString url)
+{
+    if (!PhotoLayout::isFetchable(url))
+        co_return std::nullopt;
+    const std::shared_ptr<Answer> answer = co_await get(url);
+    if (!answer->transferred || answer->status < 200 || answer->status > 299)
+        co_return std::nullopt;
+    co_return answer->body;
+}
+
+QCoro::Task<Outcome> fetchTo(QString url, QString path, std::function<void()> beforeMove)
 {
     if (!PhotoLayout::isFetchable(url))
         co_return Outcome{Result::notFetchable, 0};
@@ -107,42 +373,19 @@ QCoro::Task<Outcome> fetchTo(QNetworkAccessManager *client, QString url, QString
         }
     } release{path, mine};
 
-    QNetworkRequest request{QUrl(url)};
-    request.setTransferTimeout(timeoutMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(maxRedirects);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-    ++g_requests;
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(client->get(request));
-    QNetworkReply *raw = reply.get();
-    co_await qCoro(raw).waitForFinished(std::chrono::milliseconds(timeoutMs + 1000));
-    if (!raw->isFinished()) {
-        raw->abort();
-        co_return Outcome{Result::failed, 0};
-    }
-    const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status != 0 && (status < 200 || status > 299))
-        co_return Outcome{Result::status, status};
-    if (raw->error() != QNetworkReply::NoError || status == 0)
-        co_return Outcome{Result::failed, status};
-
     const QString part = path + QStringLiteral(".part");
     // The image check (its first use loads the format plug-ins), the folder and the ".part"
-    // write run on a pool thread: with several fetches in flight they would otherwise hold
-    // the event loop between replies. What reaches the ".part" and then the name must read
-    // as an image (format and size).
-    QByteArray body = raw->readAll();
-    reply.reset();
-    // Without a step before the move, the move happens there too.
+    // write run on the fetching thread, never on the caller's event loop. What reaches the
+    // ".part" and then the name must read as an image (format and size). Without a step
+    // before the move, the move happens there too.
     const bool moveThere = !beforeMove;
-    std::function<bool()> write = [body = std::move(body), path, part, moveThere]() mutable {
+    Store store = [path, part, moveThere](QByteArray &body) {
         if (!bytesReadAsImage(body))
             return false;
-        QDir().mkpath(QFileInfo(path).absolutePath());
         QFile out(part);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        // The folder is made only when missing (not two more system calls for every photo).
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            && (!QDir().mkpath(QFileInfo(path).absolutePath()) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate)))
             return false;
         if (out.write(body) != body.size()) {
             out.close();
@@ -150,15 +393,19 @@ QCoro::Task<Outcome> fetchTo(QNetworkAccessManager *client, QString url, QString
             return false;
         }
         out.close();
-        body = QByteArray();
         if (moveThere && !replaceFile(part, path)) {
             QFile::remove(part);
             return false;
         }
         return true;
     };
-    const bool written = co_await offThread<bool>(std::move(write));
-    if (!written)
+    const std::shared_ptr<Answer> answer = co_await get(url, std::move(store));
+    if (!answer->transferred || answer->status == 0)
+        co_return Outcome{Result::failed, 0};
+    const int status = int(answer->status);
+    if (status < 200 || status > 299)
+        co_return Outcome{Result::status, status};
+    if (!answer->stored)
         co_return Outcome{Result::failed, status};
     if (moveThere)
         co_return Outcome{Result::ok, status};

@@ -1,19 +1,24 @@
 #pragma once
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QString>
 
 #include <functional>
-
-class QNetworkAccessManager;
+#include <optional>
 
 namespace qv {
 
 // Fetching one photo into the cache. Photo GETs carry no credentials (no token, no cookies);
 // redirects are followed across origins, only to http(s), never from https down to http and
-// at most 5 times. The body goes to path + ".part" and is moved onto path only when it reads
-// as an image (a portal page answering 200 is never kept). Fetches of one path are
-// serialised: a second asker waits for the first and then sees its file.
+// at most 5 times, all within one time limit. The body goes to path + ".part" and is moved
+// onto path only when it reads as an image (a portal page answering 200 is never kept).
+// Fetches of one path are serialised: a second asker waits for the first and then sees its
+// file.
+//
+// The GETs go through one libcurl multi handle on a thread of its own (connections kept open
+// and reused, any number of transfers at once); each answer resumes its asker on the asker's
+// own thread.
 namespace PhotoFetch {
 
 constexpr int timeoutMs = 20000;
@@ -22,7 +27,7 @@ constexpr int maxRedirects = 5;
 enum class Result {
     ok,        // the file is at path
     notFetchable, // the address is not an absolute http(s) address with a host: no request
-    status,    // an answer outside 200..299
+    status,    // an answer outside 200..299 (a refused redirect ends with its 3xx)
     failed,    // network, time limit, not an image, writing or moving
 };
 
@@ -32,15 +37,14 @@ struct Outcome
     int status = 0;
 };
 
-// A client for photo GETs (no cookie jar use, the redirect rules above).
-QNetworkAccessManager *createClient(QObject *parent = nullptr);
-
 // GETs url and stores it at path; when another fetch of path is in flight, waits for it and
 // answers ok when it left a file of length above 0. beforeMove runs once the ".part" holds an
-// image, just before it is moved onto path, on the caller's thread; without it the check, the
-// write and the move all happen on a pool thread.
-QCoro::Task<Outcome> fetchTo(QNetworkAccessManager *client, QString url, QString path,
-                             std::function<void()> beforeMove = {});
+// image, just before it is moved onto path, on the caller's thread. The check and the ".part"
+// write (and, without beforeMove, the move) happen on the fetching thread.
+QCoro::Task<Outcome> fetchTo(QString url, QString path, std::function<void()> beforeMove = {});
+
+// GETs url under the same rules and answers the body of a 2xx answer (stored nowhere).
+QCoro::Task<std::optional<QByteArray>> fetchBytes(QString url);
 
 // Whether a fetch currently writes path (or path's ".part").
 bool isInFlight(const QString &path);
@@ -52,8 +56,15 @@ bool replaceFile(const QString &from, const QString &to);
 bool readsAsImage(const QString &file);
 bool bytesReadAsImage(const QByteArray &bytes);
 
-// Test seam: how many photo GETs went out in this process.
+// Whether a redirect from one address to another may be followed: http(s) only, never from
+// https down to http.
+bool redirectAllowed(const QString &from, const QString &to);
+
+// Test seam: how many photo GETs went out in this process (redirect hops not counted).
 int requestsStarted();
+
+// Test seam: the time limit of one fetch, redirects included (timeoutMs by default).
+void setTimeLimitForTests(int ms);
 
 } // namespace PhotoFetch
 

@@ -11,10 +11,7 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QCoroNetworkReply>
 #include <QImageReader>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -27,12 +24,6 @@ namespace {
 
 const QColor kCard(0x0E, 0x17, 0x26);
 const QColor kSlate(0x64, 0x74, 0x8B);
-
-QNetworkAccessManager &viewClient()
-{
-    static QNetworkAccessManager *client = PhotoFetch::createClient(nullptr);
-    return *client;
-}
 
 // At most maxFetchesInFlight view fetches at once; a released slot passes to the next waiter.
 struct FetchGate
@@ -71,11 +62,6 @@ FetchGate &gate()
 struct Slot
 {
     ~Slot() { gate().release(); }
-};
-
-struct DeleteLater
-{
-    void operator()(QObject *o) const { o->deleteLater(); }
 };
 
 // Decodes at the size the view shows (cover fills the box, contain fits inside it).
@@ -218,7 +204,7 @@ QCoro::Task<void> CachedImage::resolvePhoto(quint64 generation)
     }
     bool saved = false;
     if (!file.isEmpty()) {
-        const PhotoFetch::Outcome outcome = co_await PhotoFetch::fetchTo(&viewClient(), url, file);
+        const PhotoFetch::Outcome outcome = co_await PhotoFetch::fetchTo(url, file);
         saved = outcome.result == PhotoFetch::Result::ok;
     }
     slot.reset();
@@ -253,25 +239,15 @@ QCoro::Task<void> CachedImage::loadPicture(quint64 generation)
             Slot slot;
             if (!self || !current(generation))
                 co_return;
-            QNetworkRequest request{QUrl(src)};
-            request.setTransferTimeout(PhotoFetch::timeoutMs);
-            request.setMaximumRedirectsAllowed(PhotoFetch::maxRedirects);
-            request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-            request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-            std::unique_ptr<QNetworkReply, DeleteLater> reply(viewClient().get(request));
-            QNetworkReply *raw = reply.get();
-            co_await qCoro(raw).waitForFinished(std::chrono::milliseconds(PhotoFetch::timeoutMs + 1000));
-            const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (raw->isFinished() && raw->error() == QNetworkReply::NoError && status >= 200 && status <= 299) {
-                auto bytes = std::make_shared<QByteArray>(raw->readAll());
+            const std::optional<QByteArray> body = co_await PhotoFetch::fetchBytes(src);
+            if (body) {
+                auto bytes = std::make_shared<QByteArray>(*body);
                 std::function<QImage()> work = [bytes, box, cover] {
                     QBuffer buffer(bytes.get());
                     buffer.open(QIODevice::ReadOnly);
                     return decode(&buffer, box, cover);
                 };
                 image = co_await offThread<QImage>(std::move(work));
-            } else if (!raw->isFinished()) {
-                raw->abort();
             }
         }
     }

@@ -255,26 +255,77 @@ private Q_SLOTS:
         QVERIFY(fileSize(folder() + "/stock/15-001.png") > 0);
     }
 
-    // Redirects: same origin and across origins are followed; to file: is not.
+    // Redirects: same origin and across origins are followed, up to 5 hops; to file: and a
+    // sixth hop are not.
     void redirects_data()
     {
         QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("hops");
         QTest::addColumn<bool>("kept");
-        QTest::newRow("same origin") << "/storage/stk/16_1.png" << true;
-        QTest::newRow("other origin") << "http://localhost:%1/storage/stk/16_1.png" << true;
-        QTest::newRow("file") << "file:///etc/hostname" << false;
+        QTest::newRow("same origin") << "/storage/stk/16_1.png" << 1 << true;
+        QTest::newRow("other origin") << "http://localhost:%1/storage/stk/16_1.png" << 1 << true;
+        QTest::newRow("file") << "file:///etc/hostname" << 1 << false;
+        QTest::newRow("five hops") << "http://localhost:%1/storage/stk/16_1.png" << 5 << true;
+        QTest::newRow("six hops") << "/storage/stk/16_1.png" << 6 << false;
     }
     void redirects()
     {
         QFETCH(QString, target);
+        QFETCH(int, hops);
         QFETCH(bool, kept);
         if (target.contains("%1"))
             target = target.arg(m_platform.port());
+        for (int h = 1; h < hops; ++h)
+            target = "/redirect?to=" + QString::fromLatin1(QUrl::toPercentEncoding(target));
         const QString src = base() + "/photos/stk/16_2.png";
         copyAt(src, base() + "/redirect?to=" + QString::fromLatin1(QUrl::toPercentEncoding(target)));
         part(16, {src});
         awaitTask(m_cache->runDownload());
         QCOMPARE(fileSize(folder() + "/stock/16-001.png") > 0, kept);
+        QCOMPARE(fileSize(folder() + "/stock/16-001.png.part"), -1);
+        QCOMPARE(m_platform.requests("/redirect").size(), qsizetype(std::min(hops, PhotoFetch::maxRedirects + 1)));
+    }
+
+    // The hop rule: http(s) only, never from https down to http.
+    void redirectRule_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("http to https") << "http://a.example/p.png" << "https://b.example/p.png" << true;
+        QTest::newRow("https to https") << "https://a.example/p.png" << "https://b.example/p.png" << true;
+        QTest::newRow("http to http") << "http://a.example/p.png" << "http://b.example/p.png" << true;
+        QTest::newRow("https to http") << "https://a.example/p.png" << "http://a.example/p.png" << false;
+        QTest::newRow("https, relative") << "https://a.example/x/p.png" << "/y/p.png" << true;
+        QTest::newRow("HTTPS to HTTP") << "HTTPS://a.example/p.png" << "HTTP://b.example/p.png" << false;
+        QTest::newRow("file") << "http://a.example/p.png" << "file:///etc/hostname" << false;
+        QTest::newRow("ftp") << "http://a.example/p.png" << "ftp://a.example/p.png" << false;
+        QTest::newRow("data") << "http://a.example/p.png" << "data:image/png;base64,AAAA" << false;
+        QTest::newRow("no host") << "http://a.example/p.png" << "http:///p.png" << false;
+    }
+    void redirectRule()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(bool, allowed);
+        QCOMPARE(PhotoFetch::redirectAllowed(from, to), allowed);
+    }
+
+    // A copy that never answers ends failed at the time limit, leaving no ".part"; the next
+    // run fetches it.
+    void timeLimit()
+    {
+        const QString src = base() + "/photos/stk/21_1.png";
+        part(21, {src});
+        m_platform.delayNext("/storage/stk/21_1.png", -1);
+        PhotoFetch::setTimeLimitForTests(400);
+        awaitTask(m_cache->runDownload());
+        PhotoFetch::setTimeLimitForTests(0);
+        QVERIFY(logged("[imgcache] runDownload END done=1 ok=0 waiting=0 fail=1 cancelled=false"));
+        QCOMPARE(fileSize(folder() + "/stock/21-001.png"), -1);
+        QCOMPARE(fileSize(folder() + "/stock/21-001.png.part"), -1);
+        awaitTask(m_cache->runDownload());
+        QVERIFY(fileSize(folder() + "/stock/21-001.png") > 0);
     }
 
     // With the database closed and the passphrase unobtainable, both runs are refused with
@@ -354,13 +405,12 @@ private Q_SLOTS:
     // A view and a run of the same photo write it once: the second asker waits.
     void oneWriterPerFile()
     {
-        std::unique_ptr<QNetworkAccessManager> client(PhotoFetch::createClient());
         const QString path = folder() + "/stock/19-001.png";
         const QString url = base() + "/storage/stk/19_1.png";
         m_platform.delayNext("/storage/stk/19_1.png", 300);
-        auto first = PhotoFetch::fetchTo(client.get(), url, path);
+        auto first = PhotoFetch::fetchTo(url, path);
         QVERIFY(PhotoFetch::isInFlight(path + ".part"));
-        auto second = PhotoFetch::fetchTo(client.get(), url, path);
+        auto second = PhotoFetch::fetchTo(url, path);
         QCOMPARE(awaitTask(std::move(second)).result, PhotoFetch::Result::ok);
         QCOMPARE(awaitTask(std::move(first)).result, PhotoFetch::Result::ok);
         QCOMPARE(m_platform.requests("/storage/stk/19_1.png").size(), 1);
