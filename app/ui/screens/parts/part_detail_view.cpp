@@ -65,10 +65,12 @@ public:
         return m_item ? itemHeight(m_item, innerWidth(width)) + 2 * m_margin : 2 * m_margin;
     }
     QSize sizeHint() const override { return minimumSize(); }
+    // The height follows the width (heightForWidth); the minimum is that of the widest form, so
+    // a stacked form measured at a narrow width never leaves blank space under the card.
     QSize minimumSize() const override
     {
         const int w = 320;
-        return {w, heightForWidth(w)};
+        return {w, std::min(heightForWidth(w), heightForWidth(1100))};
     }
     void setGeometry(const QRect &rect) override
     {
@@ -116,10 +118,12 @@ public:
         return itemHeight(m_items[0], width) + m_gap + itemHeight(m_items[1], width);
     }
     QSize sizeHint() const override { return minimumSize(); }
+    // The height follows the width (heightForWidth); the minimum is that of the widest form, so
+    // a stacked form measured at a narrow width never leaves blank space under the card.
     QSize minimumSize() const override
     {
         const int w = 320;
-        return {w, heightForWidth(w)};
+        return {w, std::min(heightForWidth(w), heightForWidth(1100))};
     }
     void setGeometry(const QRect &rect) override
     {
