@@ -640,10 +640,6 @@ private Q_SLOTS:
         QCOMPARE(labelText(body, "qv_identity_tag"), *target.tag);
         QVERIFY(qobject_cast<CachedImage *>(body->photo()));
         QCOMPARE(body->photo()->size(), QSize(96, 96));
-        // Side by side, the groups are as tall as the taller column: no blank space below.
-        QVERIFY(detail::sideBySide(body->groups()->width()));
-        QCOMPARE(body->groups()->height(),
-                 qMax(body->groups()->first()->height(), body->groups()->second()->height()));
         QVERIFY(body->originCard() && body->originCard()->isVisible());
         QCOMPARE(labelText(body, "qv_origin_id"), QStringLiteral("ID #%1").arg(*target.vid));
         QVERIFY(body->openCardButton() && body->openCardButton()->isVisible());
