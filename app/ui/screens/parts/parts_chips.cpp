@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 namespace qv {
 
@@ -24,10 +25,28 @@ StateChip::StateChip(int code, LineIcon icon, const QColor &color, std::function
     row->addWidget(m_label);
     m_count = new QLabel(this);
     row->addWidget(m_count);
+    m_tintAnim = new QVariantAnimation(this);
+    m_tintAnim->setDuration(kTintMs);
+    m_tintAnim->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_tintAnim, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_tint = value.toDouble();
+        update();
+    });
 }
 
 void StateChip::set(const QString &label, qint64 count, bool selected)
 {
+    const double target = selected ? 1.0 : 0.0;
+    if (m_everSet && selected != m_selected && isVisible()) {
+        m_tintAnim->stop();
+        m_tintAnim->setStartValue(m_tint);
+        m_tintAnim->setEndValue(target);
+        m_tintAnim->start();
+    } else if (m_tintAnim->state() != QAbstractAnimation::Running || m_tintAnim->endValue().toDouble() != target) {
+        m_tintAnim->stop();
+        m_tint = target;
+    }
+    m_everSet = true;
     m_selected = selected;
     m_label->setText(label);
     m_count->setText(QString::number(count));
@@ -60,13 +79,12 @@ void StateChip::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    if (m_selected) {
-        p.setBrush(QvColors::withAlpha(m_color, 0.16));
-        p.setPen(QPen(QvColors::withAlpha(m_color, 0.7), 1));
-    } else {
-        p.setBrush(QColor(255, 255, 255, 10));
-        p.setPen(QPen(QColor(255, 255, 255, 26), 1));
-    }
+    const auto mix = [t = m_tint](const QColor &a, const QColor &b) {
+        return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
+                                float(a.blueF() + (b.blueF() - a.blueF()) * t), float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
+    };
+    p.setBrush(mix(QColor(255, 255, 255, 10), QvColors::withAlpha(m_color, 0.16)));
+    p.setPen(QPen(mix(QColor(255, 255, 255, 26), QvColors::withAlpha(m_color, 0.7)), 1));
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 
 class QLabel;
+class QVariantAnimation;
 
 namespace qv {
 
@@ -21,6 +22,10 @@ public:
     // A switch chip shows no count bubble.
     void setCountShown(bool on);
     bool isSelected() const { return m_selected; }
+    // How far the frame is tinted with the chip's colour: 0 neutral, 1 selected. A change of
+    // selection on a shown chip moves it over 140 ms.
+    double tint() const { return m_tint; }
+    static constexpr int kTintMs = 140;
     QString text() const;
     int code() const { return m_code; }
     void click();
@@ -37,6 +42,9 @@ private:
     QLabel *m_label;
     QLabel *m_count;
     bool m_selected = false;
+    bool m_everSet = false;
+    double m_tint = 0;
+    QVariantAnimation *m_tintAnim = nullptr;
 };
 
 // An active-filter chip: its text and a close button.

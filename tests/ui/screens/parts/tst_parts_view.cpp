@@ -17,6 +17,7 @@
 #include "ui/screens/parts/auto_fields.h"
 #include "ui/screens/parts/part_card.h"
 #include "ui/screens/parts/part_results_grid.h"
+#include "ui/screens/parts/parts_chips.h"
 #include "ui/screens/parts/parts_default_availability.h"
 #include "ui/screens/parts/parts_format.h"
 #include "ui/screens/parts/parts_view.h"
@@ -203,6 +204,29 @@ private Q_SLOTS:
                 QCOMPARE(label->text(), full);
         }
         QCOMPARE(card.nameText(), *row.nm);
+    }
+
+    // A shown chip moves its tint towards the new selection instead of jumping; a hidden one
+    // (being built) takes it at once, and a refresh with the same selection keeps it.
+    void stateChipTintMoves()
+    {
+        StateChip hidden(1, LineIcon::box, QColor(0x81, 0xBB, 0x42), {});
+        hidden.set(QStringLiteral("Disponível"), 3, true);
+        QCOMPARE(hidden.tint(), 1.0);
+
+        StateChip chip(1, LineIcon::box, QColor(0x81, 0xBB, 0x42), {});
+        chip.set(QStringLiteral("Disponível"), 3, false);
+        chip.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chip));
+        QCOMPARE(chip.tint(), 0.0);
+        chip.set(QStringLiteral("Disponível"), 3, true);
+        QVERIFY(chip.isSelected());
+        QVERIFY(chip.tint() < 1.0);
+        chip.set(QStringLiteral("Disponível"), 4, true);
+        QTRY_COMPARE(chip.tint(), 1.0);
+        chip.set(QStringLiteral("Disponível"), 4, false);
+        QVERIFY(chip.tint() > 0.0);
+        QTRY_COMPARE(chip.tint(), 0.0);
     }
 
     void stateChips_data()
