@@ -1,7 +1,7 @@
 // The PDF side of TemplateRenderer.
 #include "rendering/template_renderer.h"
 
-#include "rendering/json_text.h"
+#include "utils/json_text_form.h"
 #include "rendering/label_barcode.h"
 #include "rendering/label_fonts.h"
 #include "rendering/logo_fetch.h"
