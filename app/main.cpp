@@ -6,7 +6,7 @@
 #include "platform/secure_storage.h"
 #include "sp_util.h"
 #include "ui/di/setup.h"
-#include "ui/root/my_app.h"
+#include "ui/root/root_view.h"
 #include "ui/shell/app_shell.h"
 #include "utils/app_version.h"
 #include "utils/console.h"

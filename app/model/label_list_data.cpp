@@ -8,7 +8,7 @@ namespace qv {
 namespace {
 std::optional<QString> lenient(const QJsonObject &o, const QString &key)
 {
-    return json::textForm(o.value(key));
+    return jsonTextForm(o.value(key), JsonNumbers::wholeAsInteger);
 }
 } // namespace
 

@@ -336,7 +336,7 @@ QCoro::Task<int> HomeController::clearAllPending()
             throw std::runtime_error("reply is not a JSON object");
         const QJsonValue status = reply->value(u"status"_qs);
         if (!(status == QJsonValue(200) || status == QJsonValue(u"200"_qs)))
-            throw std::runtime_error("platform did not confirm: status " + json::textForm(status).value_or(u"null"_qs).toStdString());
+            throw std::runtime_error("platform did not confirm: status " + jsonTextForm(status, JsonNumbers::wholeAsInteger).value_or(u"null"_qs).toStdString());
         int cleared = 0;
         if (const auto data = json::optObject(*reply, u"data"_qs))
             if (const auto n = json::optNumber(*data, u"cleared"_qs))

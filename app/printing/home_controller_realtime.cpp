@@ -76,8 +76,8 @@ void HomeController::onNotificationNew(const QJsonArray &args)
     const auto object = socketio::objectPayload(args.at(0));
     if (!object)
         return;
-    const QString title = json::textForm(object->value(u"title"_qs)).value_or(u"DA Vezuvedi"_qs);
-    const QString message = json::textForm(object->value(u"message"_qs)).value_or(QString());
+    const QString title = jsonTextForm(object->value(u"title"_qs), JsonNumbers::wholeAsInteger).value_or(u"DA Vezuvedi"_qs);
+    const QString message = jsonTextForm(object->value(u"message"_qs), JsonNumbers::wholeAsInteger).value_or(QString());
     showLocalNotification(title, message);
     if (auto *service = getIt().find<NotificationsService>())
         detach(service->ingest(*object));
@@ -93,7 +93,7 @@ void HomeController::onNotificationDeleted(const QJsonArray &args)
         return;
     QStringList whole;
     for (const QJsonValue &v : ids.toArray()) {
-        const auto text = json::textForm(v);
+        const auto text = jsonTextForm(v, JsonNumbers::wholeAsInteger);
         if (!text)
             continue;
         if (const auto n = json::parseWholeNumber(text->trimmed()))

@@ -1,6 +1,6 @@
 #include "rendering/legacy_template_adapter.h"
 
-#include "rendering/json_text.h"
+#include "utils/json_text_form.h"
 
 #include <QJsonArray>
 

@@ -268,13 +268,7 @@ QCoro::Task<CanvasRasterResult> TemplateCanvasRenderer::render(TemplatePayload p
                                                                double bottomPad, double leftMargin, double rightMargin,
                                                                double topPad, double paperWidth)
 {
-    const auto &tmpl = payload.templateInfo;
-    if (!tmpl || !tmpl->widthMm || !tmpl->heightMm || !tmpl->layoutJson)
-        throw std::runtime_error(E::missingTemplateMessage());
-    const double W = *tmpl->widthMm;
-    const double H = *tmpl->heightMm;
-    E::requirePositive(W, "width");
-    E::requirePositive(H, "height");
+    const auto size = E::checkedLabelSize(payload, rotate90);
     E::requirePositive(dpi, "resolution (dpi)");
     E::requirePositive(paperWidth, "paper width");
     E::requireNonNegative(leftMargin, "left margin");
@@ -284,8 +278,8 @@ QCoro::Task<CanvasRasterResult> TemplateCanvasRenderer::render(TemplatePayload p
     if (targetLength)
         E::requirePositive(*targetLength, "length");
 
-    const double Wr = rotate90 ? H : W;
-    const double Hr = rotate90 ? W : H;
+    const double Wr = size.drawnWidth;
+    const double Hr = size.drawnHeight;
     const double printable = paperWidth - leftMargin - rightMargin;
     E::requirePositive(printable, "printable width");
     // The label fills the printable width; with a target length it must also fit that length,
@@ -308,7 +302,9 @@ QCoro::Task<CanvasRasterResult> TemplateCanvasRenderer::render(TemplatePayload p
     if (widthPx < 1 || heightPx < 1)
         throw std::runtime_error(QStringLiteral("Label bitmap of %1 × %2 px has no pixels.").arg(widthPx).arg(heightPx).toStdString());
 
-    QList<QJsonObject> elements = E::normaliseElements(*tmpl->layoutJson, W, H, E::FontRel::Points);
+    const double W = size.width;
+    const double H = size.height;
+    QList<QJsonObject> elements = E::normaliseElements(*payload.templateInfo->layoutJson, W, H, E::FontRel::Points);
     const double f = k * o; // pixels per template millimetre
     // No glyph taller than the label, nor than kMaxGlyphPx pixels.
     E::clampFontSizes(elements, std::min(H, kMaxGlyphPx / f) / E::kMmPerPoint);

@@ -1,6 +1,8 @@
 #include "rendering/template_elements.h"
 
-#include "rendering/json_text.h"
+#include "rendering/template_payload.h"
+
+#include "utils/json_text_form.h"
 #include "utils/json_reader.h"
 
 #include <QJsonArray>
@@ -191,6 +193,18 @@ void TemplateElements::requirePositive(std::optional<double> v, const char *what
         throw std::runtime_error(QStringLiteral("Label %1 must be above 0 (got %2).")
                                      .arg(QLatin1String(what), QString::number(*v))
                                      .toStdString());
+}
+
+TemplateElements::LabelSize TemplateElements::checkedLabelSize(const TemplatePayload &payload, bool rotate90)
+{
+    const auto &tmpl = payload.templateInfo;
+    if (!tmpl || !tmpl->widthMm || !tmpl->heightMm || !tmpl->layoutJson)
+        throw std::runtime_error(missingTemplateMessage());
+    const double W = *tmpl->widthMm;
+    const double H = *tmpl->heightMm;
+    requirePositive(W, "width");
+    requirePositive(H, "height");
+    return {W, H, rotate90 ? H : W, rotate90 ? W : H};
 }
 
 void TemplateElements::requireNonNegative(double v, const char *what)

@@ -10,6 +10,8 @@
 
 namespace qv {
 
+struct TemplatePayload;
+
 // Readers of the label layout format, shared by the PDF, ZPL and bitmap renderers.
 //
 // A layout is {"canvas_mode": ..., "elements": [...]}. Positions and sizes are millimetres
@@ -81,6 +83,19 @@ public:
     // naming the value ("Label width must be above 0 (got 0).").
     static void requirePositive(std::optional<double> value, const char *what);
     static void requireNonNegative(double value, const char *what);
+
+    // A template's label size in millimetres, and as drawn (sides swapped when turned a quarter).
+    struct LabelSize
+    {
+        double width;
+        double height;
+        double drawnWidth;
+        double drawnHeight;
+    };
+
+    // The checks the PDF and bitmap renderers make on the template first: the missing-template
+    // error when it lacks a size or a layout, then a size check on each side.
+    static LabelSize checkedLabelSize(const TemplatePayload &payload, bool rotate90);
 
     // The state error every renderer raises for a template it cannot draw.
     static const char *missingTemplateMessage() { return "Template with width_mm, height_mm and layout_json is required."; }

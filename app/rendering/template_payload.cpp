@@ -1,6 +1,6 @@
 #include "rendering/template_payload.h"
 
-#include "rendering/json_text.h"
+#include "utils/json_text_form.h"
 
 #include <cmath>
 #include <limits>

@@ -1,7 +1,7 @@
 // The PDF side of TemplateRenderer.
 #include "rendering/template_renderer.h"
 
-#include "rendering/json_text.h"
+#include "utils/json_text_form.h"
 #include "rendering/label_barcode.h"
 #include "rendering/label_fonts.h"
 #include "rendering/logo_fetch.h"
@@ -239,21 +239,17 @@ QCoro::Task<QByteArray> TemplateRenderer::renderPdf(TemplatePayload payload, std
                                                     std::optional<double> targetWidthMm, bool rotate90,
                                                     double bottomMarginMm, double topMarginMm)
 {
-    const auto &tmpl = payload.templateInfo;
-    if (!tmpl || !tmpl->widthMm || !tmpl->heightMm || !tmpl->layoutJson)
-        throw std::runtime_error(E::missingTemplateMessage());
-    const double W = *tmpl->widthMm;
-    const double H = *tmpl->heightMm;
-    E::requirePositive(W, "width");
-    E::requirePositive(H, "height");
+    const auto size = E::checkedLabelSize(payload, rotate90);
     E::requirePositive(targetWidthMm, "target width");
     E::requirePositive(targetHeightMm, "target height");
     E::requireNonNegative(topMarginMm, "top margin");
     E::requireNonNegative(bottomMarginMm, "bottom margin");
-    const QJsonObject &layout = *tmpl->layoutJson;
+    const QJsonObject &layout = *payload.templateInfo->layoutJson;
+    const double W = size.width;
+    const double H = size.height;
 
-    const double Wr = rotate90 ? H : W;
-    const double Hr = rotate90 ? W : H;
+    const double Wr = size.drawnWidth;
+    const double Hr = size.drawnHeight;
     const double pageW = targetWidthMm.value_or(Wr);
     const double pageH = targetHeightMm ? *targetHeightMm : targetWidthMm ? *targetWidthMm / Wr * Hr : Hr;
     const double s = (pageW == Wr && pageH == Hr) ? 1.0 : std::min(pageW / Wr, pageH / Hr);

@@ -1,6 +1,6 @@
 #include "services/print_history.h"
 
-#include "rendering/json_text.h"
+#include "utils/json_text_form.h"
 #include "platform/app_directories.h"
 #include "platform/preferences.h"
 #include "sp_util.h"

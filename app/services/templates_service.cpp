@@ -3,7 +3,7 @@
 #include "data/network/endpoints.h"
 #include "data/network/reply_envelope.h"
 #include "data/repository/quorvel_repository.h"
-#include "rendering/json_text.h"
+#include "utils/json_text_form.h"
 #include "di/get_it.h"
 #include "utils/json_reader.h"
 

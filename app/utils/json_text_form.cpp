@@ -4,12 +4,56 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QVariant>
 
 #include <cmath>
 
-namespace qv::json {
+namespace qv {
 
-std::optional<QString> textForm(const QJsonValue &value)
+bool isJsonInteger(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return false;
+    const int type = value.toVariant().typeId();
+    return type == QMetaType::LongLong || type == QMetaType::Int || type == QMetaType::ULongLong;
+}
+
+QString realNumberText(double value)
+{
+    if (std::isnan(value))
+        return QStringLiteral("NaN");
+    if (std::isinf(value))
+        return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
+    const double magnitude = std::fabs(value);
+    QString text;
+    if (magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21)) {
+        text = QString::number(value, 'e', QLocale::FloatingPointShortest);
+        return text;
+    }
+    text = QString::number(value, 'f', QLocale::FloatingPointShortest);
+    if (!text.contains(u'.'))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+namespace {
+
+QString numberText(const QJsonValue &value, JsonNumbers numbers)
+{
+    if (numbers == JsonNumbers::wholeAsInteger) {
+        const double d = value.toDouble();
+        if (std::isfinite(d) && std::floor(d) == d && std::fabs(d) < 9.2e18)
+            return QString::number(qint64(d));
+        return QString::number(d, 'g', QLocale::FloatingPointShortest);
+    }
+    if (isJsonInteger(value))
+        return QString::number(value.toInteger());
+    return realNumberText(value.toDouble());
+}
+
+} // namespace
+
+std::optional<QString> jsonTextForm(const QJsonValue &value, JsonNumbers numbers)
 {
     switch (value.type()) {
     case QJsonValue::Undefined:
@@ -19,12 +63,8 @@ std::optional<QString> textForm(const QJsonValue &value)
         return value.toString();
     case QJsonValue::Bool:
         return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Double: {
-        const double d = value.toDouble();
-        if (std::isfinite(d) && std::floor(d) == d && std::fabs(d) < 9.2e18)
-            return QString::number(qint64(d));
-        return QString::number(d, 'g', QLocale::FloatingPointShortest);
-    }
+    case QJsonValue::Double:
+        return numberText(value, numbers);
     case QJsonValue::Array:
         return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
     case QJsonValue::Object:
@@ -32,6 +72,20 @@ std::optional<QString> textForm(const QJsonValue &value)
     }
     return std::nullopt;
 }
+
+QString jsonTextOrEmpty(const QJsonValue &value) { return jsonTextForm(value).value_or(QString()); }
+
+std::optional<double> parseDecimal(const QString &text)
+{
+    bool ok = false;
+    const double d = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(d))
+        return std::nullopt;
+    return d;
+}
+
+namespace json {
+
 
 std::optional<qint64> parseWholeNumber(const QString &text)
 {
@@ -67,4 +121,6 @@ QByteArray orderedObjectText(const QList<QPair<QString, QJsonValue>> &members)
     return out;
 }
 
-} // namespace qv::json
+} // namespace json
+
+} // namespace qv

@@ -3,7 +3,7 @@
 #include "data/local/local_db.h"
 #include "data/local/sqlite_connection.h"
 #include "data/local/sqlite_exception.h"
-#include "support/await_task.h"
+#include "support/wait_for.h"
 #include "support/sqlcipher_shell.h"
 
 #include <QCoreApplication>
@@ -30,7 +30,7 @@ const QString kKey = QStringLiteral("k3y-for-tests");
 template<typename T>
 T wait(QCoro::Task<T> &&task)
 {
-    return qv::awaitTask(std::move(task));
+    return qv::test::waitFor(std::move(task));
 }
 
 // Runs one LocalDb call in a second copy of this program and reports how it ended.

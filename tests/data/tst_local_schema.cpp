@@ -3,7 +3,7 @@
 #include "data/local/local_schema.h"
 #include "data/local/sqlite_connection.h"
 #include "data/local/sqlite_exception.h"
-#include "support/await_task.h"
+#include "support/wait_for.h"
 
 #include <QMap>
 #include <QTest>
@@ -17,7 +17,7 @@ const QString kKey = QStringLiteral("schema-test-key");
 template<typename T>
 T wait(QCoro::Task<T> &&task)
 {
-    return qv::awaitTask(std::move(task));
+    return qv::test::waitFor(std::move(task));
 }
 
 // The parts table as the first versions created it: without the columns later steps add.

@@ -7,7 +7,7 @@
 #include "platform/preferences.h"
 #include "platform/secure_storage.h"
 #include "support/api_test_stack.h"
-#include "support/await_task.h"
+#include "support/wait_for.h"
 #include "support/sample_platform.h"
 #include "support/test_plugins.h"
 #include "utils/clock.h"
@@ -29,7 +29,7 @@ const QString kRoute = QStringLiteral("/api/v1/sync/key");
 
 std::optional<QString> secureValue(const QString &name)
 {
-    const SecureResult result = awaitTask(SecureStorage::current()->read(name));
+    const SecureResult result = qv::test::waitFor(SecureStorage::current()->read(name));
     if (!result.ok)
         qFatal("secure store read failed: %s", qPrintable(result.error));
     return result.value;
@@ -37,15 +37,15 @@ std::optional<QString> secureValue(const QString &name)
 
 void setSecure(const QString &name, const QString &value)
 {
-    QVERIFY(awaitTask(SecureStorage::current()->write(name, value)).ok);
+    QVERIFY(qv::test::waitFor(SecureStorage::current()->write(name, value)).ok);
 }
 
 // A real database file keyed with passphrase, closed again.
 void createDatabase(const QString &passphrase)
 {
-    LocalDb *db = awaitTask(LocalDb::open(passphrase));
+    LocalDb *db = qv::test::waitFor(LocalDb::open(passphrase));
     db->execute(QStringLiteral("INSERT INTO qv_l_stk(sid, nm) VALUES(1, 'Farol')"));
-    awaitTask(LocalDb::close());
+    qv::test::waitFor(LocalDb::close());
     QVERIFY(QFile::exists(LocalDb::databasePath()));
 }
 
@@ -89,10 +89,10 @@ private Q_SLOTS:
         m_platform.reset();
         setTestToken(m_platform.operatorToken());
         for (const QString &name : {kKeyEntry, kIdEntry}) {
-            QVERIFY(awaitTask(SecureStorage::current()->remove(name)).ok);
+            QVERIFY(qv::test::waitFor(SecureStorage::current()->remove(name)).ok);
             Preferences::current()->remove(name);
         }
-        awaitTask(LocalDb::destroy());
+        qv::test::waitFor(LocalDb::destroy());
         Clock::setInstance(nullptr);
     }
 
@@ -100,7 +100,7 @@ private Q_SLOTS:
     {
         createDatabase(QStringLiteral("left over"));
         SyncKeyProvider provider(&m_stack->api);
-        const QString key = awaitTask(provider.getOrFetchKey());
+        const QString key = qv::test::waitFor(provider.getOrFetchKey());
         QVERIFY(!key.isEmpty());
 
         QCOMPARE(keyRequests().size(), 1);
@@ -115,7 +115,7 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(LocalDb::databasePath()));
 
         // A stored passphrase answers without asking the platform.
-        QCOMPARE(awaitTask(provider.getOrFetchKey()), key);
+        QCOMPARE(qv::test::waitFor(provider.getOrFetchKey()), key);
         QCOMPARE(keyRequests().size(), 1);
     }
 
@@ -158,12 +158,12 @@ private Q_SLOTS:
 
         SyncKeyProvider provider(&m_stack->api);
         if (!key.isEmpty()) {
-            QCOMPARE(awaitTask(provider.getOrFetchKey()), key);
+            QCOMPARE(qv::test::waitFor(provider.getOrFetchKey()), key);
             QCOMPARE(secureValue(kKeyEntry), std::optional<QString>(key));
             return;
         }
         try {
-            awaitTask(provider.getOrFetchKey());
+            qv::test::waitFor(provider.getOrFetchKey());
             QFAIL("a failed reply gave a passphrase");
         } catch (const AppError &e) {
             QCOMPARE(e.text(), error);
@@ -174,7 +174,7 @@ private Q_SLOTS:
         // The id stays and is sent again by the next request.
         const QString id = sentInstallId();
         QCOMPARE(secureValue(kIdEntry), std::optional<QString>(id));
-        QVERIFY(!awaitTask(provider.getOrFetchKey()).isEmpty());
+        QVERIFY(!qv::test::waitFor(provider.getOrFetchKey()).isEmpty());
         QCOMPARE(sentInstallId(1), id);
     }
 
@@ -184,7 +184,7 @@ private Q_SLOTS:
         SyncKeyProvider provider(&m_stack->api);
         m_plugins.secure->failWrites = true;
         try {
-            awaitTask(provider.getOrFetchKey());
+            qv::test::waitFor(provider.getOrFetchKey());
             QFAIL("a passphrase was handed out without being stored");
         } catch (const DataException &e) {
             QVERIFY2(e.message().contains(QStringLiteral("write refused")), qPrintable(e.text()));
@@ -195,15 +195,15 @@ private Q_SLOTS:
 
         m_plugins.secure->failWrites = false;
         m_plugins.secure->failReads = true;
-        QVERIFY_THROWS_EXCEPTION(DataException, awaitTask(provider.getOrFetchKey()));
+        QVERIFY_THROWS_EXCEPTION(DataException, qv::test::waitFor(provider.getOrFetchKey()));
         QCOMPARE(keyRequests().size(), 0);
 
         // clear never fails, and still empties the preference store.
         m_plugins.secure->failReads = false;
-        awaitTask(provider.getOrFetchKey());
+        qv::test::waitFor(provider.getOrFetchKey());
         Preferences::current()->setValue(kIdEntry, QStringLiteral("d1"));
         m_plugins.secure->failRemoves = true;
-        awaitTask(provider.clear());
+        qv::test::waitFor(provider.clear());
         QVERIFY(!Preferences::current()->contains(kIdEntry));
         QVERIFY(secureValue(kKeyEntry).has_value()); // the store refused the deletion
     }
@@ -217,7 +217,7 @@ private Q_SLOTS:
         SyncKeyProvider provider(&m_stack->api);
         QString key;
         try {
-            key = awaitTask(provider.getOrFetchKey());
+            key = qv::test::waitFor(provider.getOrFetchKey());
         } catch (...) {
         }
         qInstallMessageHandler(g_previousHandler);
@@ -232,7 +232,7 @@ private Q_SLOTS:
     {
         m_platform.failNext(kRoute, 500);
         SyncKeyProvider provider(&m_stack->api);
-        QVERIFY_THROWS_EXCEPTION(DioError, awaitTask(provider.getOrFetchKey()));
+        QVERIFY_THROWS_EXCEPTION(DioError, qv::test::waitFor(provider.getOrFetchKey()));
         QCOMPARE(secureValue(kKeyEntry), std::nullopt);
     }
 
@@ -241,23 +241,23 @@ private Q_SLOTS:
     void changedKeyDestroysTheDatabaseSameKeyKeepsIt()
     {
         SyncKeyProvider provider(&m_stack->api);
-        const QString key = awaitTask(provider.getOrFetchKey());
+        const QString key = qv::test::waitFor(provider.getOrFetchKey());
         createDatabase(key);
 
         // The platform issues the same passphrase for the same id: the database stays.
-        QCOMPARE(awaitTask(provider.refreshFromServer()), key);
+        QCOMPARE(qv::test::waitFor(provider.refreshFromServer()), key);
         QVERIFY(QFile::exists(LocalDb::databasePath()));
-        QVERIFY(awaitTask(LocalDb::open(key)) != nullptr);
-        awaitTask(LocalDb::close());
+        QVERIFY(qv::test::waitFor(LocalDb::open(key)) != nullptr);
+        qv::test::waitFor(LocalDb::close());
 
         setSecure(kKeyEntry, QString());
-        const QString again = awaitTask(provider.getOrFetchKey());
+        const QString again = qv::test::waitFor(provider.getOrFetchKey());
         QCOMPARE(again, key);
         QVERIFY(!QFile::exists(LocalDb::databasePath())); // "" differed from the issued key
 
         createDatabase(key);
         setSecure(kIdEntry, QStringLiteral("d17000000000000001234"));
-        const QString other = awaitTask(provider.refreshFromServer());
+        const QString other = qv::test::waitFor(provider.refreshFromServer());
         QVERIFY(other != key);
         QVERIFY(!QFile::exists(LocalDb::databasePath()));
         QVERIFY(!LocalDb::isOpen());
@@ -268,14 +268,14 @@ private Q_SLOTS:
         Preferences::current()->setValue(kKeyEntry, QStringLiteral("legacy passphrase"));
         Preferences::current()->setValue(kIdEntry, QStringLiteral("d1234567"));
         SyncKeyProvider provider(&m_stack->api);
-        QCOMPARE(awaitTask(provider.getOrFetchKey()), QStringLiteral("legacy passphrase"));
+        QCOMPARE(qv::test::waitFor(provider.getOrFetchKey()), QStringLiteral("legacy passphrase"));
         QCOMPARE(keyRequests().size(), 0);
         QCOMPARE(secureValue(kKeyEntry), std::optional<QString>(QStringLiteral("legacy passphrase")));
         QVERIFY(!Preferences::current()->contains(kKeyEntry));
 
         // The id moves when it is first needed.
-        QVERIFY(awaitTask(SecureStorage::current()->remove(kKeyEntry)).ok);
-        awaitTask(provider.getOrFetchKey());
+        QVERIFY(qv::test::waitFor(SecureStorage::current()->remove(kKeyEntry)).ok);
+        qv::test::waitFor(provider.getOrFetchKey());
         QCOMPARE(sentInstallId(), QStringLiteral("d1234567"));
         QCOMPARE(secureValue(kIdEntry), std::optional<QString>(QStringLiteral("d1234567")));
         QVERIFY(!Preferences::current()->contains(kIdEntry));
@@ -284,22 +284,22 @@ private Q_SLOTS:
     void clearForgetsBothAndTheNextFetchUsesANewId()
     {
         SyncKeyProvider provider(&m_stack->api);
-        const QString first = awaitTask(provider.getOrFetchKey());
+        const QString first = qv::test::waitFor(provider.getOrFetchKey());
         const QString firstId = sentInstallId();
         Preferences::current()->setValue(kKeyEntry, QStringLiteral("stale"));
 
-        awaitTask(provider.clear());
+        qv::test::waitFor(provider.clear());
         QCOMPARE(secureValue(kKeyEntry), std::nullopt);
         QCOMPARE(secureValue(kIdEntry), std::nullopt);
         QVERIFY(!Preferences::current()->contains(kKeyEntry));
 
-        const QString second = awaitTask(provider.getOrFetchKey());
+        const QString second = qv::test::waitFor(provider.getOrFetchKey());
         QCOMPARE(keyRequests().size(), 2);
         QVERIFY(sentInstallId(1) != firstId);
         QVERIFY(second != first);
         // Clearing twice is harmless.
-        awaitTask(provider.clear());
-        awaitTask(provider.clear());
+        qv::test::waitFor(provider.clear());
+        qv::test::waitFor(provider.clear());
     }
 
     // Overlapping first calls share one fetch: one id, one request, one passphrase.
@@ -317,7 +317,7 @@ private Q_SLOTS:
             co_await t1;
             co_await t2;
         };
-        awaitTask(both());
+        qv::test::waitFor(both());
         QVERIFY(!a.isEmpty());
         QCOMPARE(a, b);
         QCOMPARE(keyRequests().size(), 1);

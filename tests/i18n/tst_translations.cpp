@@ -1,6 +1,6 @@
 #include "data/network/translate_api_message.h"
 #include "i18n/app_translations.h"
-#include "ui/root/my_app.h"
+#include "ui/root/root_view.h"
 
 #include <QDirIterator>
 #include <QFile>

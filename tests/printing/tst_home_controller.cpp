@@ -12,6 +12,7 @@
 #include "printing/home_controller.h"
 #include "utils/console.h"
 #include "utils/shared_pref_utils.h"
+#include "support/recording_notices.h"
 #include "utils/ui_notices.h"
 #include "utils/preference_keys.h"
 
@@ -33,24 +34,6 @@ const QString kOperator = QStringLiteral("operador@sucatas-demo.pt");
 QStringList g_console;
 
 void captureConsole(const QString &line) { g_console.append(line); }
-
-// What the interface would show.
-class RecordingNotices final : public UiNotices
-{
-public:
-    QList<FloatingNotice> floating;
-    QList<SnackBarNotice> snackBars;
-    bool isFloatingNoticeShown() const override { return false; }
-    void closeFloatingNotice() override {}
-    void cancelAllFloatingNotices() override {}
-    NoticeId showFloatingNotice(const FloatingNotice &n) override
-    {
-        floating.append(n);
-        return NoticeId(floating.size());
-    }
-    void clearSnackBars(QObject *) override {}
-    void showSnackBar(QObject *, const SnackBarNotice &n) override { snackBars.append(n); }
-};
 
 // The printing facility of the host, answering a fixed list (the spooler answers for real
 // through lpstat; this is only asked when lpstat fails).

@@ -24,6 +24,7 @@
 #include "printing/print_run.h"
 #include "utils/console.h"
 #include "utils/shared_pref_utils.h"
+#include "support/recording_notices.h"
 #include "utils/ui_notices.h"
 #include "utils/preference_keys.h"
 
@@ -40,21 +41,6 @@ namespace {
 QStringList g_console;
 void captureConsole(const QString &line) { g_console.append(line); }
 
-class RecordingNotices final : public UiNotices
-{
-public:
-    QStringList messages;
-    bool isFloatingNoticeShown() const override { return false; }
-    void closeFloatingNotice() override {}
-    void cancelAllFloatingNotices() override {}
-    NoticeId showFloatingNotice(const FloatingNotice &n) override
-    {
-        messages.append(n.message);
-        return NoticeId(messages.size());
-    }
-    void clearSnackBars(QObject *) override {}
-    void showSnackBar(QObject *, const SnackBarNotice &n) override { messages.append(n.message); }
-};
 
 // Dialogs stay open until the test closes them.
 class RecordingDialogs final : public PrintDialogs

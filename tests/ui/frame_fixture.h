@@ -13,7 +13,7 @@
 #include "ui/di/setup.h"
 #include "ui/dialogs/qv_dialog.h"
 #include "ui/loader_overlay.h"
-#include "ui/root/my_app.h"
+#include "ui/root/root_view.h"
 #include "ui/screens/splash/splash_controller.h"
 #include "utils/app_constants.h"
 #include "utils/app_version.h"

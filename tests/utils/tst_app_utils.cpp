@@ -8,6 +8,7 @@
 #include "utils/async_mutex.h"
 #include "utils/shared_run.h"
 
+#include "support/recording_notices.h"
 #include "support/wait_for.h"
 
 #include <QCoroTimer>
@@ -26,20 +27,6 @@ QCoro::Task<void> sleepMs(int ms)
 }
 struct Service { int value = 1; };
 
-// Records what the core asked the interface to show.
-struct RecordingNotices : UiNotices
-{
-    QStringList calls;
-    bool floatingShown = false;
-    FloatingNotice lastFloating;
-    SnackBarNotice lastSnack;
-    bool isFloatingNoticeShown() const override { return floatingShown; }
-    void closeFloatingNotice() override { calls << u"close"_qs; }
-    void cancelAllFloatingNotices() override { calls << u"cancelAll"_qs; floatingShown = false; }
-    NoticeId showFloatingNotice(const FloatingNotice &n) override { calls << u"floating"_qs; lastFloating = n; return 1; }
-    void clearSnackBars(QObject *) override { calls << u"clearSnacks"_qs; }
-    void showSnackBar(QObject *, const SnackBarNotice &n) override { calls << u"snack"_qs; lastSnack = n; }
-};
 } // namespace
 
 class TestAppUtils : public QObject
@@ -73,11 +60,11 @@ private Q_SLOTS:
         ui.floatingShown = true; // a notice that does not close at once
         QCOMPARE(AppConstants::showGetSnackBar(u"Falhou"_qs), NoticeId(1));
         QCOMPARE(ui.calls, (QStringList{u"close"_qs, u"cancelAll"_qs, u"floating"_qs}));
-        QCOMPARE(ui.lastFloating.title, u"Hold Up!"_qs);
-        QCOMPARE(ui.lastFloating.message, u"Falhou"_qs);
-        QCOMPARE(ui.lastFloating.durationMs, 3000);
-        QCOMPARE(ui.lastFloating.titleStyle, (TextStyle{u"Gilroy"_qs, 12, Qt::white}));
-        QCOMPARE(ui.lastFloating.messageStyle.size, 10.0);
+        QCOMPARE(ui.floating.last().title, u"Hold Up!"_qs);
+        QCOMPARE(ui.floating.last().message, u"Falhou"_qs);
+        QCOMPARE(ui.floating.last().durationMs, 3000);
+        QCOMPARE(ui.floating.last().titleStyle, (TextStyle{u"Gilroy"_qs, 12, Qt::white}));
+        QCOMPARE(ui.floating.last().messageStyle.size, 10.0);
 
         ui.calls.clear();
         int retried = 0;
@@ -85,10 +72,10 @@ private Q_SLOTS:
         QCOMPARE(ui.calls, QStringList{u"clearSnacks"_qs}); // cleared, nothing shown
         AppConstants::showSnackBar(u"No Internet"_qs, nullptr, [&] { ++retried; });
         QCOMPARE(ui.calls, (QStringList{u"clearSnacks"_qs, u"clearSnacks"_qs, u"snack"_qs}));
-        QCOMPARE(ui.lastSnack.actionLabel, u"Retry"_qs);
-        QVERIFY(ui.lastSnack.persistent);
-        QCOMPARE(ui.lastSnack.durationMs, 3600 * 1000);
-        ui.lastSnack.action();
+        QCOMPARE(ui.snackBars.last().actionLabel, u"Retry"_qs);
+        QVERIFY(ui.snackBars.last().persistent);
+        QCOMPARE(ui.snackBars.last().durationMs, 3600 * 1000);
+        ui.snackBars.last().action();
         QCOMPARE(retried, 1);
 
         UiNotices::setCurrent(nullptr);

@@ -134,64 +134,58 @@ SqlStatement forVehicle(qint64 vid, int limit)
             {vid, limit}};
 }
 
-SqlStatement suggestColumn(const QString &column, const std::optional<QString> &text, int limit,
-                           const Equalities &equalities, const QList<int> &availability, const InSets &inSets,
-                           TextForm form)
+SqlStatement suggestion(const Suggestion &s)
 {
+    const QString &column = s.column;
     const auto clauses = [&](AvailabilityPart part) {
         SqlClauses c;
         c.add(column + QStringLiteral(" IS NOT NULL"));
         c.add(column + QStringLiteral(" <> ''"));
-        for (const auto &[col, value] : equalities)
+        for (const auto &[col, value] : s.equalities)
             c.add(col + QStringLiteral(" = ?"), {value});
-        for (const auto &[col, values] : inSets)
+        for (const auto &[col, values] : s.inSets)
             c.addIn(col, values);
-        addAvailability(c, availability, part);
-        if (isTrimmedGiven(text)) {
-            if (form == TextForm::fused)
-                c.add(QStringLiteral("qv_lower_like(?, ") + column + QStringLiteral(")"), {likePattern(*text)});
+        addAvailability(c, s.availability, part);
+        if (isTrimmedGiven(s.text)) {
+            if (s.form == TextForm::fused)
+                c.add(QStringLiteral("qv_lower_like(?, ") + column + QStringLiteral(")"), {likePattern(*s.text)});
             else
-                c.add(QStringLiteral("LOWER(") + column + QStringLiteral(") LIKE ?"), {likePattern(*text)});
+                c.add(QStringLiteral("LOWER(") + column + QStringLiteral(") LIKE ?"), {likePattern(*s.text)});
         }
         return c;
     };
-    const QString tail = QStringLiteral(" ORDER BY ") + column + QStringLiteral(" ASC LIMIT ") + QString::number(limit);
+    const QString selected = s.alsoSelected.isEmpty() ? column : column + QStringLiteral(", ") + s.alsoSelected;
+    const QString order = s.alsoSelected.isEmpty()
+                              ? column + QStringLiteral(" ASC")
+                              : column + QStringLiteral(" ASC, ") + s.alsoSelected + QStringLiteral(" ASC");
+    const QString from = QStringLiteral(" FROM ") + s.table + QStringLiteral(" WHERE ");
+    const QString tail = QStringLiteral(" ORDER BY ") + order + QStringLiteral(" LIMIT ") + QString::number(s.limit);
     const SqlClauses c = clauses(AvailabilityPart::stored);
-    if (availabilityTakesMissing(availability)) {
+    if (availabilityTakesMissing(s.availability)) {
         // UNION keeps each value once, as DISTINCT does.
         const SqlClauses m = clauses(AvailabilityPart::missing);
-        return {QStringLiteral("SELECT ") + column + QStringLiteral(" FROM qv_l_stk WHERE ") + c.joined() +
-                    QStringLiteral(" UNION SELECT ") + column + QStringLiteral(" FROM qv_l_stk WHERE ") + m.joined() + tail,
+        return {QStringLiteral("SELECT ") + selected + from + c.joined() + QStringLiteral(" UNION SELECT ") + selected +
+                    from + m.joined() + tail,
                 joinedParams(c, m)};
     }
-    return {QStringLiteral("SELECT DISTINCT ") + column + QStringLiteral(" FROM qv_l_stk WHERE ") + c.joined() + tail,
-            c.params()};
+    return {QStringLiteral("SELECT DISTINCT ") + selected + from + c.joined() + tail, c.params()};
+}
+
+SqlStatement suggestColumn(const QString &column, const std::optional<QString> &text, int limit,
+                           const Equalities &equalities, const QList<int> &availability, const InSets &inSets,
+                           TextForm form)
+{
+    return suggestion({QStringLiteral("qv_l_stk"), column, text, limit, equalities, inSets, availability, form, {}});
 }
 
 SqlStatement suggestVariants(const std::optional<QString> &text, const QList<int> &availability,
                              const std::optional<QString> &make, const QStringList &models)
 {
-    const auto clauses = [&](AvailabilityPart part) {
-        SqlClauses c;
-        c.add(QStringLiteral("vr IS NOT NULL"));
-        c.add(QStringLiteral("vr <> ''"));
-        if (make)
-            c.add(QStringLiteral("mk = ?"), {*make});
-        c.addIn(QStringLiteral("md"), models);
-        addAvailability(c, availability, part);
-        if (isTrimmedGiven(text))
-            c.add(QStringLiteral("LOWER(vr) LIKE ?"), {likePattern(*text)});
-        return c;
-    };
-    const QString tail = QStringLiteral(" ORDER BY vr ASC, md ASC LIMIT 30");
-    const SqlClauses c = clauses(AvailabilityPart::stored);
-    if (availabilityTakesMissing(availability)) {
-        const SqlClauses m = clauses(AvailabilityPart::missing);
-        return {QStringLiteral("SELECT vr, md FROM qv_l_stk WHERE ") + c.joined() +
-                    QStringLiteral(" UNION SELECT vr, md FROM qv_l_stk WHERE ") + m.joined() + tail,
-                joinedParams(c, m)};
-    }
-    return {QStringLiteral("SELECT DISTINCT vr, md FROM qv_l_stk WHERE ") + c.joined() + tail, c.params()};
+    Equalities equalities;
+    if (make)
+        equalities.append({QStringLiteral("mk"), *make});
+    return suggestion({QStringLiteral("qv_l_stk"), QStringLiteral("vr"), text, 30, equalities,
+                       {{QStringLiteral("md"), models}}, availability, TextForm::plain, QStringLiteral("md")});
 }
 
 std::optional<SqlStatement> suggestReferences(const std::optional<QString> &text, const std::optional<QString> &make,

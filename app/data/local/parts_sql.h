@@ -35,9 +35,27 @@ SqlStatement countByState(const PartsQuery &q, TextForm form = TextForm::plain);
 // The parts of one vehicle along ix_stk_vid, newest change first.
 SqlStatement forVehicle(qint64 vid, int limit);
 
-// The single-column suggestion statement.
 using Equalities = QList<QPair<QString, QString>>;
 using InSets = QList<QPair<QString, QStringList>>;
+
+// A suggestion statement of parts or vehicles: the distinct non-empty values of `column`
+// (selected with `alsoSelected`) under the given filters, the text matched in `column`,
+// ordered by `column` (then `alsoSelected`) and cut at `limit`.
+struct Suggestion
+{
+    QString table;
+    QString column;
+    std::optional<QString> text;
+    int limit = 0;
+    Equalities equalities;
+    InSets inSets;
+    QList<int> availability;
+    TextForm form = TextForm::plain;
+    QString alsoSelected;
+};
+SqlStatement suggestion(const Suggestion &s);
+
+// The single-column suggestion statement.
 SqlStatement suggestColumn(const QString &column, const std::optional<QString> &text, int limit,
                            const Equalities &equalities, const QList<int> &availability, const InSets &inSets = {},
                            TextForm form = TextForm::plain);

@@ -132,32 +132,17 @@ QList<QPair<QString, SqlStatement>> countByState(const VehiclesQuery &q, TextFor
 SqlStatement suggestColumn(const QString &column, const std::optional<QString> &text,
                            const parts_sql::Equalities &equalities)
 {
-    SqlClauses c;
-    c.add(column + QStringLiteral(" IS NOT NULL"));
-    c.add(column + QStringLiteral(" <> ''"));
-    for (const auto &[col, value] : equalities)
-        c.add(col + QStringLiteral(" = ?"), {value});
-    if (isTrimmedGiven(text))
-        c.add(QStringLiteral("LOWER(") + column + QStringLiteral(") LIKE ?"), {likePattern(*text)});
-    return {QStringLiteral("SELECT DISTINCT ") + column + QStringLiteral(" FROM qv_l_veh WHERE ") + c.joined() +
-                QStringLiteral(" ORDER BY ") + column + QStringLiteral(" ASC LIMIT 12"),
-            c.params()};
+    return parts_sql::suggestion({QStringLiteral("qv_l_veh"), column, text, 12, equalities, {}, {}, TextForm::plain, {}});
 }
 
 SqlStatement suggestVariants(const std::optional<QString> &text, const std::optional<QString> &make,
                              const QStringList &models)
 {
-    SqlClauses c;
-    c.add(QStringLiteral("vr IS NOT NULL"));
-    c.add(QStringLiteral("vr <> ''"));
+    parts_sql::Equalities equalities;
     if (make)
-        c.add(QStringLiteral("mk = ?"), {*make});
-    c.addIn(QStringLiteral("md"), models);
-    if (isTrimmedGiven(text))
-        c.add(QStringLiteral("LOWER(vr) LIKE ?"), {likePattern(*text)});
-    return {QStringLiteral("SELECT DISTINCT vr, md FROM qv_l_veh WHERE ") + c.joined() +
-                QStringLiteral(" ORDER BY vr ASC, md ASC LIMIT 30"),
-            c.params()};
+        equalities.append({QStringLiteral("mk"), *make});
+    return parts_sql::suggestion({QStringLiteral("qv_l_veh"), QStringLiteral("vr"), text, 30, equalities,
+                                  {{QStringLiteral("md"), models}}, {}, TextForm::plain, QStringLiteral("md")});
 }
 
 } // namespace qv::vehicles_sql

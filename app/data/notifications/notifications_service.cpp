@@ -26,7 +26,7 @@ namespace {
 std::optional<QString> firstText(const QJsonObject &o, std::initializer_list<const char *> keys)
 {
     for (const char *key : keys)
-        if (auto text = json::textForm(o.value(QLatin1String(key))))
+        if (auto text = jsonTextForm(o.value(QLatin1String(key)), JsonNumbers::wholeAsInteger))
             return text;
     return std::nullopt;
 }
@@ -204,7 +204,7 @@ QCoro::Task<void> NotificationsService::pullRecentFromServer()
             if (!entry.isObject())
                 continue;
             const QJsonObject row = entry.toObject();
-            const std::optional<QString> id = json::textForm(row.value(u"id"_qs));
+            const std::optional<QString> id = jsonTextForm(row.value(u"id"_qs), JsonNumbers::wholeAsInteger);
             QJsonObject extra;
             const QJsonValue alert = row.value(u"alert_type"_qs);
             extra.insert(u"type"_qs, alert.isUndefined() || alert.isNull() ? QJsonValue(u"general"_qs) : alert);

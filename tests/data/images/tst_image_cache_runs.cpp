@@ -8,7 +8,7 @@
 #include "data/sync/sync_key_provider.h"
 #include "data/sync/sync_service.h"
 #include "support/api_test_stack.h"
-#include "support/await_task.h"
+#include "support/wait_for.h"
 #include "support/sample_platform.h"
 #include "di/get_it.h"
 #include "utils/console.h"
@@ -127,8 +127,8 @@ private Q_SLOTS:
     {
         m_platform.reset();
         setTestToken(m_platform.operatorToken());
-        awaitTask(LocalDb::destroy());
-        awaitTask(LocalDb::open(QStringLiteral("photo-runs-key")));
+        qv::test::waitFor(LocalDb::destroy());
+        qv::test::waitFor(LocalDb::open(QStringLiteral("photo-runs-key")));
         m_dir = std::make_unique<QTemporaryDir>();
         ImageCacheService::setEnabled(true);
         ImageCacheService::autoSyncSetting.remove();
@@ -157,7 +157,7 @@ private Q_SLOTS:
         copyAt(photos[3], base() + "/nothing/here.png"); // 404 from a resolved copy
         part(10, photos);
         QSignalSpy spy(m_cache.get(), &ImageCacheService::progressChanged);
-        awaitTask(m_cache->runDownload());
+        qv::test::waitFor(m_cache->runDownload());
         const QString message = "1 em espera · 1 falhadas";
         QCOMPARE(pubs(spy), (QList<Pub>{{"download", 0, 0, ""},
                                         {"download", 0, 7, ""},
@@ -175,7 +175,7 @@ private Q_SLOTS:
         // Files on disk are not fetched again; the waiting photo and the failed copy are.
         part(11, {base() + "/photos/stk/11_1.png"});
         spy.clear();
-        awaitTask(m_cache->runDownload());
+        qv::test::waitFor(m_cache->runDownload());
         QCOMPARE(pubs(spy).last(), (Pub{"done", 3, 3, message}));
         QVERIFY(logged("[imgcache] collect: total_urls=8 skipped_on_disk=5 skipped_failed=0 queued=3"));
     }
@@ -191,14 +191,14 @@ private Q_SLOTS:
             if (p.phase == u"download" && p.done == 5)
                 m_cache->cancel();
         });
-        awaitTask(m_cache->runDownload());
+        qv::test::waitFor(m_cache->runDownload());
         QCOMPARE(m_cache->progress().phase, QString("done"));
         QCOMPARE(m_cache->progress().done, 5);
         QCOMPARE(m_cache->progress().total, 10);
         QVERIFY(logged("[imgcache] runDownload END done=5 ok=5 waiting=0 fail=0 cancelled=true"));
         QVERIFY(!m_cache->progress().lastError); // all succeeded: no message
         disconnect(m_cache.get(), nullptr, this, nullptr);
-        awaitTask(m_cache->runDownload());
+        qv::test::waitFor(m_cache->runDownload());
         QCOMPARE(m_cache->progress().done, 5);
         QCOMPARE(m_cache->progress().total, 5);
     }
@@ -212,11 +212,11 @@ private Q_SLOTS:
         fallbackRow(missing);
         fallbackRow(local);
         part(13, {missing, local});
-        awaitTask(m_cache->runDownload());
+        qv::test::waitFor(m_cache->runDownload());
         QCOMPARE(rowState(missing), QString("failed"));
         QCOMPARE(rowState(local), QString("failed"));
         QVERIFY(logged("[imgcache] runDownload END done=2 ok=0 waiting=0 fail=2 cancelled=false"));
-        awaitTask(m_cache->runDownload());
+        qv::test::waitFor(m_cache->runDownload());
         QVERIFY(logged("[imgcache] collect: total_urls=2 skipped_on_disk=0 skipped_failed=2 queued=0"));
         QCOMPARE(m_platform.requests("/nothing/a.png").size(), 1);
     }
@@ -231,7 +231,7 @@ private Q_SLOTS:
         writeFile(folder() + "/stock/14-001.png", "old");
         writeFile(folder() + "/stock/14-002.png", ""); // 0 bytes: fetched again
         writeFile(folder() + "/stock/99-001.png.part", "half");
-        awaitTask(m_cache->runDownload());
+        qv::test::waitFor(m_cache->runDownload());
         QVERIFY(logged("[imgcache] swept 1 orphan .part files"));
         QCOMPARE(fileSize(folder() + "/stock/99-001.png.part"), -1);
         QVERIFY(fileSize(folder() + "/stock/14-001.jpg") > 0);
@@ -246,12 +246,12 @@ private Q_SLOTS:
         const QString src = base() + "/photos/stk/15_1.png";
         part(15, {src});
         m_platform.failNext("/storage/stk/15_1.png", 200, SamplePlatform::Body::html);
-        awaitTask(m_cache->runDownload());
+        qv::test::waitFor(m_cache->runDownload());
         QVERIFY(logged("[imgcache] runDownload END done=1 ok=0 waiting=0 fail=1 cancelled=false"));
         QCOMPARE(fileSize(folder() + "/stock/15-001.png"), -1);
         QCOMPARE(fileSize(folder() + "/stock/15-001.png.part"), -1);
         QCOMPARE(m_cache->progress().lastError.value_or(QString()), QString("1 falhadas até agora"));
-        awaitTask(m_cache->runDownload()); // the next run fetches it
+        qv::test::waitFor(m_cache->runDownload()); // the next run fetches it
         QVERIFY(fileSize(folder() + "/stock/15-001.png") > 0);
     }
 
@@ -280,7 +280,7 @@ private Q_SLOTS:
         const QString src = base() + "/photos/stk/16_2.png";
         copyAt(src, base() + "/redirect?to=" + QString::fromLatin1(QUrl::toPercentEncoding(target)));
         part(16, {src});
-        awaitTask(m_cache->runDownload());
+        qv::test::waitFor(m_cache->runDownload());
         QCOMPARE(fileSize(folder() + "/stock/16-001.png") > 0, kept);
         QCOMPARE(fileSize(folder() + "/stock/16-001.png.part"), -1);
         QCOMPARE(m_platform.requests("/redirect").size(), qsizetype(std::min(hops, PhotoFetch::maxRedirects + 1)));
@@ -319,12 +319,12 @@ private Q_SLOTS:
         part(21, {src});
         m_platform.delayNext("/storage/stk/21_1.png", -1);
         PhotoFetch::setTimeLimitForTests(400);
-        awaitTask(m_cache->runDownload());
+        qv::test::waitFor(m_cache->runDownload());
         PhotoFetch::setTimeLimitForTests(0);
         QVERIFY(logged("[imgcache] runDownload END done=1 ok=0 waiting=0 fail=1 cancelled=false"));
         QCOMPARE(fileSize(folder() + "/stock/21-001.png"), -1);
         QCOMPARE(fileSize(folder() + "/stock/21-001.png.part"), -1);
-        awaitTask(m_cache->runDownload());
+        qv::test::waitFor(m_cache->runDownload());
         QVERIFY(fileSize(folder() + "/stock/21-001.png") > 0);
     }
 
@@ -334,15 +334,15 @@ private Q_SLOTS:
     {
         ApiTestStack stack(m_platform.apiBaseUrl());
         setTestToken(QString());
-        awaitTask(LocalDb::close());
+        qv::test::waitFor(LocalDb::close());
         getIt().registerSingleton<SyncKeyProvider>(std::make_unique<SyncKeyProvider>(&stack.api));
         getIt().registerSingleton<SyncService>(
             std::make_unique<SyncService>(&stack.api, &getIt().get<SyncKeyProvider>()));
         ImageCacheService::setFolder(m_dir->path() + "/never");
-        awaitTask(m_cache->runDownload());
+        qv::test::waitFor(m_cache->runDownload());
         QCOMPARE(m_cache->progress().lastError.value_or(QString()), ImageCacheService::unavailableText);
         QVERIFY(m_cache->progress().failed);
-        QCOMPARE(awaitTask(m_cache->runCleanup()), 0);
+        QCOMPARE(qv::test::waitFor(m_cache->runCleanup()), 0);
         QCOMPARE(m_cache->progress().lastError.value_or(QString()), ImageCacheService::unavailableText);
         QVERIFY(!QDir(m_dir->path() + "/never").exists());
         getIt().unregister<SyncService>();
@@ -360,14 +360,14 @@ private Q_SLOTS:
         writeFile(folder() + "/stock/17-001.png.part", "d");
         writeFile(folder() + "/vehicle/5-001.png", "e");
         LocalDb::instance().setMeta("pending_full_sync", QStringLiteral("1"));
-        QCOMPARE(awaitTask(m_cache->runCleanup()), 0);
+        QCOMPARE(qv::test::waitFor(m_cache->runCleanup()), 0);
         QCOMPARE(m_cache->progress().lastError.value_or(QString()), ImageCacheService::unavailableText);
         QVERIFY(m_cache->progress().failed);
         QCOMPARE(fileSize(folder() + "/stock/17-003.png"), 1);
 
         LocalDb::instance().setMeta("pending_full_sync", std::nullopt);
         QSignalSpy spy(m_cache.get(), &ImageCacheService::progressChanged);
-        QCOMPARE(awaitTask(m_cache->runCleanup()), 3);
+        QCOMPARE(qv::test::waitFor(m_cache->runCleanup()), 3);
         QCOMPARE(pubs(spy), (QList<Pub>{{"cleanup", 0, 0, ""}, {"cleanup", 0, 5, ""}, {"cleanup", 5, 5, ""},
                                         {"done", 3, 5, ""}}));
         QCOMPARE(fileSize(folder() + "/stock/17-001.png"), 1);
@@ -376,7 +376,7 @@ private Q_SLOTS:
         QCOMPARE(fileSize(folder() + "/vehicle/5-001.png"), -1);
 
         // Stats with the copy open: 2 addresses, 2 files.
-        const ImageCacheStats s = awaitTask(m_cache->stats());
+        const ImageCacheStats s = qv::test::waitFor(m_cache->stats());
         QCOMPARE(s.stockUrls, 2);
         QCOMPARE(s.coverage, 1.0);
     }
@@ -387,17 +387,17 @@ private Q_SLOTS:
     {
         part(18, {base() + "/photos/stk/18_1.png"});
         ImageCacheService::setAutoSyncEnabled(false);
-        awaitTask(m_cache->kickAfterSync());
+        qv::test::waitFor(m_cache->kickAfterSync());
         QVERIFY(!m_cache->isRunning());
         ImageCacheService::setAutoSyncEnabled(true);
         ImageCacheService::setEnabled(false);
-        awaitTask(m_cache->kickAfterSync());
+        qv::test::waitFor(m_cache->kickAfterSync());
         QVERIFY(!m_cache->isRunning());
         ImageCacheService::setEnabled(true);
-        awaitTask(m_cache->kickAfterSync());
+        qv::test::waitFor(m_cache->kickAfterSync());
         QVERIFY(m_cache->isRunning());
-        QCOMPARE(awaitTask(m_cache->runCleanup()), 0); // busy: returns at once
-        awaitTask(m_cache->whenIdle());
+        QCOMPARE(qv::test::waitFor(m_cache->runCleanup()), 0); // busy: returns at once
+        qv::test::waitFor(m_cache->whenIdle());
         QVERIFY(!m_cache->isRunning());
         QVERIFY(fileSize(folder() + "/stock/18-001.png") > 0);
     }
@@ -411,8 +411,8 @@ private Q_SLOTS:
         auto first = PhotoFetch::fetchTo(url, path);
         QVERIFY(PhotoFetch::isInFlight(path + ".part"));
         auto second = PhotoFetch::fetchTo(url, path);
-        QCOMPARE(awaitTask(std::move(second)).result, PhotoFetch::Result::ok);
-        QCOMPARE(awaitTask(std::move(first)).result, PhotoFetch::Result::ok);
+        QCOMPARE(qv::test::waitFor(std::move(second)).result, PhotoFetch::Result::ok);
+        QCOMPARE(qv::test::waitFor(std::move(first)).result, PhotoFetch::Result::ok);
         QCOMPARE(m_platform.requests("/storage/stk/19_1.png").size(), 1);
     }
 };

@@ -2,7 +2,7 @@
 #include "data/images/image_cache_service.h"
 #include "data/images/photo_layout.h"
 #include "support/api_test_stack.h"
-#include "support/await_task.h"
+#include "support/wait_for.h"
 
 #include <QDir>
 #include <QFile>
@@ -131,29 +131,29 @@ private Q_SLOTS:
         writeFile(m_dir.path() + "/stock/1-002.png", "");
         writeFile(m_dir.path() + "/stock/1-003.png.part", "zz");
         writeFile(m_dir.path() + "/vehicle/2-001.jpg", "abcdef");
-        const ImageCacheStats s = awaitTask(service.stats());
+        const ImageCacheStats s = qv::test::waitFor(service.stats());
         QCOMPARE(s.files, 3);
         QCOMPARE(s.bytes, 10);
         QCOMPARE(s.stockFiles, 2);
         QCOMPARE(s.vehicleFiles, 1);
         QCOMPARE(s.stockUrls + s.vehicleUrls, 0);
         QCOMPARE(s.coverage, 0.0);
-        QCOMPARE(awaitTask(service.deleteAll()), 4);
+        QCOMPARE(qv::test::waitFor(service.deleteAll()), 4);
         QVERIFY(QDir(m_dir.path() + "/stock").exists());
-        QCOMPARE(awaitTask(service.stats()).files, 0);
+        QCOMPARE(qv::test::waitFor(service.stats()).files, 0);
     }
 
     void retryTimer()
     {
         ImageCacheService service;
-        awaitTask(service.bootstrap());
+        qv::test::waitFor(service.bootstrap());
         QVERIFY(!service.isRetryTimerActive()); // cache off
         ImageCacheService::setEnabled(true);
-        awaitTask(service.startRetryTimer());
+        qv::test::waitFor(service.startRetryTimer());
         QObject *first = service.findChild<QTimer *>();
         QVERIFY(first);
         QCOMPARE(service.findChild<QTimer *>()->interval(), 900 * 1000);
-        awaitTask(service.startRetryTimer());
+        qv::test::waitFor(service.startRetryTimer());
         QCOMPARE(service.findChildren<QTimer *>().size(), 1);
         service.stopRetryTimer();
         QVERIFY(!service.isRetryTimerActive());

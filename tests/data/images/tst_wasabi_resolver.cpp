@@ -4,7 +4,7 @@
 #include "data/images/wasabi_resolver.h"
 #include "data/local/local_db.h"
 #include "support/api_test_stack.h"
-#include "support/await_task.h"
+#include "support/wait_for.h"
 #include "support/sample_platform.h"
 #include "utils/clock.h"
 
@@ -67,8 +67,8 @@ private Q_SLOTS:
         m_platform.reset();
         m_clock.set(kNow);
         setTestToken(m_platform.operatorToken());
-        awaitTask(LocalDb::destroy());
-        awaitTask(LocalDb::open(QStringLiteral("resolver-key")));
+        qv::test::waitFor(LocalDb::destroy());
+        qv::test::waitFor(LocalDb::open(QStringLiteral("resolver-key")));
     }
 
     void addresses()
@@ -82,29 +82,29 @@ private Q_SLOTS:
     // Empty src, closed database, no token: neutral answers, nothing asked or written.
     void neutralAnswers()
     {
-        ImgResolved a = awaitTask(WasabiResolver::instance().resolve("stock", 1, QString()));
+        ImgResolved a = qv::test::waitFor(WasabiResolver::instance().resolve("stock", 1, QString()));
         QCOMPARE(a.state, ImgResolveState::failed);
         QCOMPARE(a.url, QString());
 
         setTestToken(QString());
-        a = awaitTask(WasabiResolver::instance().resolve("stock", 1, photo(1, 1)));
+        a = qv::test::waitFor(WasabiResolver::instance().resolve("stock", 1, photo(1, 1)));
         QCOMPARE(a.state, ImgResolveState::pending);
         QCOMPARE(a.url, photo(1, 1));
 
-        awaitTask(LocalDb::close());
+        qv::test::waitFor(LocalDb::close());
         setTestToken(m_platform.operatorToken());
-        a = awaitTask(WasabiResolver::instance().resolve("stock", 1, photo(1, 1)));
+        a = qv::test::waitFor(WasabiResolver::instance().resolve("stock", 1, photo(1, 1)));
         QCOMPARE(a.state, ImgResolveState::pending);
         int progressCalls = 0;
         auto progress = [&](int, int) { ++progressCalls; };
-        QCOMPARE(awaitTask(WasabiResolver::instance().processPendingRetries(200, true, progress)), 0);
+        QCOMPARE(qv::test::waitFor(WasabiResolver::instance().processPendingRetries(200, true, progress)), 0);
         QCOMPARE(progressCalls, 0);
-        const WasabiStats s = awaitTask(WasabiResolver::instance().stats());
+        const WasabiStats s = qv::test::waitFor(WasabiResolver::instance().stats());
         QCOMPARE(s.total, 0);
-        awaitTask(WasabiResolver::instance().markSrcFailed(photo(1, 1)));
+        qv::test::waitFor(WasabiResolver::instance().markSrcFailed(photo(1, 1)));
         QCOMPARE(asked(), 0);
 
-        awaitTask(LocalDb::open(QStringLiteral("resolver-key")));
+        qv::test::waitFor(LocalDb::open(QStringLiteral("resolver-key")));
         QVERIFY(row(photo(1, 1)).isEmpty());
     }
 
@@ -112,7 +112,7 @@ private Q_SLOTS:
     void resolution()
     {
         const QString src = photo(7, 1);
-        const ImgResolved a = awaitTask(WasabiResolver::instance().resolve("vehicle", 7, src));
+        const ImgResolved a = qv::test::waitFor(WasabiResolver::instance().resolve("vehicle", 7, src));
         QCOMPARE(a.state, ImgResolveState::resolved);
         QCOMPARE(a.url, m_platform.baseUrl() + "/storage/stk/7_1.png");
         QCOMPARE(a.thumbnail.value_or(QString()), m_platform.baseUrl() + "/storage/thumbs/stk/7_1.png");
@@ -124,7 +124,7 @@ private Q_SLOTS:
         const ResultSet r = row(src);
         QCOMPARE(r.first().value(0).toString(), QString("resolved"));
         QVERIFY(!r.first().value(2).isValid());
-        QCOMPARE(awaitTask(WasabiResolver::instance().resolve("stock", 7, src)).url, a.url);
+        QCOMPARE(qv::test::waitFor(WasabiResolver::instance().resolve("stock", 7, src)).url, a.url);
         QCOMPARE(asked(), 1);
     }
 
@@ -135,18 +135,18 @@ private Q_SLOTS:
         const QString src = photo(8, 2); // even: no copy
         const qint64 delays[] = {900, 3600, 10800, 21600, 43200};
         for (int i = 0; i < 5; ++i) {
-            const ImgResolved a = awaitTask(WasabiResolver::instance().resolve("stock", 8, src));
+            const ImgResolved a = qv::test::waitFor(WasabiResolver::instance().resolve("stock", 8, src));
             QCOMPARE(a.state, ImgResolveState::pending);
             const ResultSet r = row(src);
             QCOMPARE(r.first().value(1).toInt(), i + 1);
             QCOMPARE(r.first().value(2).toString(), WasabiResolver::timeText(m_clock.nowUtc().addSecs(delays[i])));
             // not due yet: no request
             const int before = asked();
-            awaitTask(WasabiResolver::instance().resolve("stock", 8, src));
+            qv::test::waitFor(WasabiResolver::instance().resolve("stock", 8, src));
             QCOMPARE(asked(), before);
             m_clock.advanceSecs(delays[i]);
         }
-        const ImgResolved last = awaitTask(WasabiResolver::instance().resolve("stock", 8, src));
+        const ImgResolved last = qv::test::waitFor(WasabiResolver::instance().resolve("stock", 8, src));
         QCOMPARE(last.state, ImgResolveState::fallback);
         QCOMPARE(last.url, src);
         const ResultSet r = row(src);
@@ -157,10 +157,10 @@ private Q_SLOTS:
 
         // After misses, a resolution resets attempts and the retry time.
         const QString other = photo(9, 2);
-        awaitTask(WasabiResolver::instance().resolve("stock", 9, other));
+        qv::test::waitFor(WasabiResolver::instance().resolve("stock", 9, other));
         m_clock.advanceSecs(900);
         override(other, {{"found", true}, {"wasabi_url", " http://x/y.png "}});
-        QCOMPARE(awaitTask(WasabiResolver::instance().resolve("stock", 9, other)).url, QString("http://x/y.png"));
+        QCOMPARE(qv::test::waitFor(WasabiResolver::instance().resolve("stock", 9, other)).url, QString("http://x/y.png"));
         QCOMPARE(row(other).first().value(1).toInt(), 0);
         QVERIFY(!row(other).first().value(2).isValid());
     }
@@ -200,11 +200,11 @@ private Q_SLOTS:
         else
             override(src, data);
         if (attempts < 0) {
-            QVERIFY_THROWS_EXCEPTION(DataException, awaitTask(WasabiResolver::instance().resolve("stock", 3, src)));
+            QVERIFY_THROWS_EXCEPTION(DataException, qv::test::waitFor(WasabiResolver::instance().resolve("stock", 3, src)));
             QVERIFY(row(src).isEmpty());
             return;
         }
-        const ImgResolved a = awaitTask(WasabiResolver::instance().resolve("stock", 3, src));
+        const ImgResolved a = qv::test::waitFor(WasabiResolver::instance().resolve("stock", 3, src));
         const ResultSet r = row(src);
         QCOMPARE(r.first().value(1).toInt(), attempts);
         if (r.first().value(0).toString() == u"resolved") {
@@ -219,15 +219,15 @@ private Q_SLOTS:
     // markSrcFailed creates an "unknown" row or turns an existing one to 'failed'.
     void markFailed()
     {
-        awaitTask(WasabiResolver::instance().markSrcFailed("http://nowhere/a.png"));
+        qv::test::waitFor(WasabiResolver::instance().markSrcFailed("http://nowhere/a.png"));
         ResultSet r = row("http://nowhere/a.png");
         QCOMPARE(r.first().value(0).toString(), QString("failed"));
         QCOMPARE(r.first().value(5).toString(), QString("unknown"));
         QCOMPARE(r.first().value(6).toLongLong(), 0);
-        QCOMPARE(awaitTask(WasabiResolver::instance().resolve("stock", 1, "http://nowhere/a.png")).state,
+        QCOMPARE(qv::test::waitFor(WasabiResolver::instance().resolve("stock", 1, "http://nowhere/a.png")).state,
                  ImgResolveState::failed);
         QCOMPARE(asked(), 0);
-        const WasabiStats s = awaitTask(WasabiResolver::instance().stats());
+        const WasabiStats s = qv::test::waitFor(WasabiResolver::instance().stats());
         QCOMPARE(s.failed, 1);
         QCOMPARE(s.total, 1);
     }
@@ -243,12 +243,12 @@ private Q_SLOTS:
         insertPending(photo(200, 1), WasabiResolver::timeText(kNow.addSecs(300)));
         QList<QPair<int, int>> progress;
         auto onProgress = [&](int d, int t) { progress.append({d, t}); };
-        QCOMPARE(awaitTask(WasabiResolver::instance().processPendingRetries(200, false, onProgress)), 17);
+        QCOMPARE(qv::test::waitFor(WasabiResolver::instance().processPendingRetries(200, false, onProgress)), 17);
         QCOMPARE(progress, (QList<QPair<int, int>>{{0, 17}, {8, 17}, {16, 17}, {17, 17}}));
         QCOMPARE(row(photo(200, 1)).first().value(0).toString(), QString("pending"));
 
         progress.clear();
-        QCOMPARE(awaitTask(WasabiResolver::instance().processPendingRetries(200, false, onProgress)), 0);
+        QCOMPARE(qv::test::waitFor(WasabiResolver::instance().processPendingRetries(200, false, onProgress)), 0);
         QCOMPARE(progress, (QList<QPair<int, int>>{{0, 0}}));
 
         for (int i = 0; i < 12; ++i)
@@ -257,11 +257,11 @@ private Q_SLOTS:
         auto cancelAfterOne = [&]() { return chunks++ >= 1; };
         m_platform.clearRequests();
         // Forced: the row not yet due (the earliest) goes in the first chunk and resolves.
-        QCOMPARE(awaitTask(WasabiResolver::instance().processPendingRetries(1000, true, {}, cancelAfterOne)), 1);
+        QCOMPARE(qv::test::waitFor(WasabiResolver::instance().processPendingRetries(1000, true, {}, cancelAfterOne)), 1);
         QCOMPARE(asked(), 8);
         QCOMPARE(row(photo(200, 1)).first().value(0).toString(), QString("resolved"));
         m_platform.clearRequests();
-        QCOMPARE(awaitTask(WasabiResolver::instance().processPendingRetries(3, true)), 0);
+        QCOMPARE(qv::test::waitFor(WasabiResolver::instance().processPendingRetries(3, true)), 0);
         QCOMPARE(asked(), 3);
     }
 };

@@ -5,7 +5,7 @@
 #include "data/local/parts_repo.h"
 #include "data/local/read_worker.h"
 #include "data/local/search_indexes.h"
-#include "support/await_task.h"
+#include "support/wait_for.h"
 #include "utils/console.h"
 
 #include <QTest>
@@ -65,8 +65,8 @@ private Q_SLOTS:
     {
         setConsoleSink(&sink);
         ReadWorker::reset();
-        awaitTask(LocalDb::destroy());
-        LocalDb &db = *awaitTask(LocalDb::open(kKey));
+        qv::test::waitFor(LocalDb::destroy());
+        LocalDb &db = *qv::test::waitFor(LocalDb::open(kKey));
         SearchIndexes::ensure(db);
         ReadWorker::configure(&db, LocalDb::databasePath(), kKey);
         // sid, tag, nm, mk, md, vr, refs, loc, avail, p1, qty, u_at
@@ -87,7 +87,7 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         ReadWorker::reset();
-        awaitTask(LocalDb::close());
+        qv::test::waitFor(LocalDb::close());
     }
 
     void search_data()
@@ -133,7 +133,7 @@ private Q_SLOTS:
         QFETCH(PartsQuery, q);
         QFETCH(QList<qint64>, rows);
         QFETCH(qint64, total);
-        const PartsSearchResult r = awaitTask(PartsRepo::search(q));
+        const PartsSearchResult r = qv::test::waitFor(PartsRepo::search(q));
         QCOMPARE(sids(r), rows);
         QCOMPARE(r.total, total);
     }
@@ -152,46 +152,46 @@ private Q_SLOTS:
     {
         QFETCH(PartsQuery, q);
         QFETCH(QList<qint64>, counts);
-        const QMap<int, qint64> m = awaitTask(PartsRepo::countByState(q));
+        const QMap<int, qint64> m = qv::test::waitFor(PartsRepo::countByState(q));
         QCOMPARE(m.keys(), (QList<int>{1, 2, 3, 4}));
         QCOMPARE(m.values(), counts);
     }
 
     void countAndFind()
     {
-        QCOMPARE(awaitTask(PartsRepo::count()), 6);
-        QVERIFY(!awaitTask(PartsRepo::findBySid(999)).has_value());
-        const PartRow p = *awaitTask(PartsRepo::findBySid(4));
+        QCOMPARE(qv::test::waitFor(PartsRepo::count()), 6);
+        QVERIFY(!qv::test::waitFor(PartsRepo::findBySid(999)).has_value());
+        const PartRow p = *qv::test::waitFor(PartsRepo::findBySid(4));
         QCOMPARE(p.tag, std::optional<QString>("P123"));
         QCOMPARE(p.avail, 1); // empty reads 1
         QCOMPARE(p.qty, 0.0); // empty reads 0
         QVERIFY(!p.u_at.has_value());
-        QCOMPARE(awaitTask(PartsRepo::findBySid(1))->u_at->toUTC(), QDateTime(QDate(2024, 1, 1), QTime(10, 0), Qt::UTC));
+        QCOMPARE(qv::test::waitFor(PartsRepo::findBySid(1))->u_at->toUTC(), QDateTime(QDate(2024, 1, 1), QTime(10, 0), Qt::UTC));
     }
 
     void suggestions()
     {
-        QCOMPARE(awaitTask(PartsRepo::suggestMakes(QString(), {})), (QStringList{"BMW", "Peugeot", "Renault", "bmw"}));
-        QCOMPARE(awaitTask(PartsRepo::suggestMakes("bm", {})), (QStringList{"BMW", "bmw"}));
-        QCOMPARE(awaitTask(PartsRepo::suggestMakes(QString(), {1, 2})), (QStringList{"Peugeot", "Renault"}));
-        QCOMPARE(awaitTask(PartsRepo::suggestMakes(QString(), {2, 3})), (QStringList{"Peugeot", "Renault"}));
-        QCOMPARE(awaitTask(PartsRepo::suggestMakes(QString(), {4})), (QStringList{"bmw"}));
-        QCOMPARE(awaitTask(PartsRepo::suggestModels(QString(), {}, QString("Peugeot"))), (QStringList{"208", "308"}));
+        QCOMPARE(qv::test::waitFor(PartsRepo::suggestMakes(QString(), {})), (QStringList{"BMW", "Peugeot", "Renault", "bmw"}));
+        QCOMPARE(qv::test::waitFor(PartsRepo::suggestMakes("bm", {})), (QStringList{"BMW", "bmw"}));
+        QCOMPARE(qv::test::waitFor(PartsRepo::suggestMakes(QString(), {1, 2})), (QStringList{"Peugeot", "Renault"}));
+        QCOMPARE(qv::test::waitFor(PartsRepo::suggestMakes(QString(), {2, 3})), (QStringList{"Peugeot", "Renault"}));
+        QCOMPARE(qv::test::waitFor(PartsRepo::suggestMakes(QString(), {4})), (QStringList{"bmw"}));
+        QCOMPARE(qv::test::waitFor(PartsRepo::suggestModels(QString(), {}, QString("Peugeot"))), (QStringList{"208", "308"}));
         // An empty make still filters.
-        QCOMPARE(awaitTask(PartsRepo::suggestModels(QString(), {}, QString(""))), QStringList());
-        const QList<ModelVariant> variants = awaitTask(PartsRepo::suggestVariantsWithModel(QString(), {}, std::nullopt, {}));
+        QCOMPARE(qv::test::waitFor(PartsRepo::suggestModels(QString(), {}, QString(""))), QStringList());
+        const QList<ModelVariant> variants = qv::test::waitFor(PartsRepo::suggestVariantsWithModel(QString(), {}, std::nullopt, {}));
         QCOMPARE(variants.size(), 5); // the empty variant of part 6 is left out
         QCOMPARE(variants.at(0), (ModelVariant{"208", "1.2"}));
         QCOMPARE(variants.at(1), (ModelVariant{"Clio", "1.2"}));
-        QCOMPARE(awaitTask(PartsRepo::suggestPartNames(QString(), {}, QString("Renault"), {"Clio"}, QString("1.2"))),
+        QCOMPARE(qv::test::waitFor(PartsRepo::suggestPartNames(QString(), {}, QString("Renault"), {"Clio"}, QString("1.2"))),
                  (QStringList{"Farol direito"}));
-        QCOMPARE(awaitTask(PartsRepo::suggestLocations("armazém", {1, 3})), (QStringList{"Armazém 1 / A", "Armazém 1 / C"}));
+        QCOMPARE(qv::test::waitFor(PartsRepo::suggestLocations("armazém", {1, 3})), (QStringList{"Armazém 1 / A", "Armazém 1 / C"}));
 
         // Thirteen makes give the first twelve by character code.
         LocalDb &db = LocalDb::instance();
         for (int i = 0; i < 13; ++i)
             insert({{"sid", 100 + i}, {"mk", QString(QChar('A' + i)) + "mk"}, {"avail", 1}});
-        const QStringList makes = awaitTask(PartsRepo::suggestMakes(QString(), {}));
+        const QStringList makes = qv::test::waitFor(PartsRepo::suggestMakes(QString(), {}));
         db.execute("DELETE FROM qv_l_stk WHERE sid >= 100");
         QCOMPARE(makes.size(), 12);
         QCOMPARE(makes.first(), QStringLiteral("Amk"));
@@ -201,11 +201,11 @@ private Q_SLOTS:
 
     void suggestReferences()
     {
-        QCOMPARE(awaitTask(PartsRepo::suggestReferences("  ", std::nullopt, {}, {}, std::nullopt)), QStringList());
-        QCOMPARE(awaitTask(PartsRepo::suggestReferences("AB", std::nullopt, {}, {}, std::nullopt)),
+        QCOMPARE(qv::test::waitFor(PartsRepo::suggestReferences("  ", std::nullopt, {}, {}, std::nullopt)), QStringList());
+        QCOMPARE(qv::test::waitFor(PartsRepo::suggestReferences("AB", std::nullopt, {}, {}, std::nullopt)),
                  (QStringList{"ab-1", "AB-1", "ab 7"}));
-        QCOMPARE(awaitTask(PartsRepo::suggestReferences("ab ", std::nullopt, {}, {}, std::nullopt)), (QStringList{"ab 7"}));
-        QCOMPARE(awaitTask(PartsRepo::suggestReferences("ab", QString("Renault"), {"Clio"}, {"Farol direito"}, std::nullopt)),
+        QCOMPARE(qv::test::waitFor(PartsRepo::suggestReferences("ab ", std::nullopt, {}, {}, std::nullopt)), (QStringList{"ab 7"}));
+        QCOMPARE(qv::test::waitFor(PartsRepo::suggestReferences("ab", QString("Renault"), {"Clio"}, {"Farol direito"}, std::nullopt)),
                  (QStringList{"AB-1"}));
     }
 
@@ -224,9 +224,9 @@ private Q_SLOTS:
         };
         for (const QVariantList &r : rows)
             insert({{"sid", r[0]}, {"vid", r[1]}, {"avail", r[2]}, {"u_at", r[3]}});
-        const QList<PartRow> all = awaitTask(PartsRepo::forVehicle(70));
-        const QList<PartRow> capped = awaitTask(PartsRepo::forVehicle(70, 2));
-        const QList<PartRow> none = awaitTask(PartsRepo::forVehicle(72));
+        const QList<PartRow> all = qv::test::waitFor(PartsRepo::forVehicle(70));
+        const QList<PartRow> capped = qv::test::waitFor(PartsRepo::forVehicle(70, 2));
+        const QList<PartRow> none = qv::test::waitFor(PartsRepo::forVehicle(72));
         db.execute("DELETE FROM qv_l_stk WHERE sid BETWEEN 701 AND 706");
         QList<qint64> got, avail;
         for (const PartRow &p : all) {
@@ -248,11 +248,11 @@ private Q_SLOTS:
                 {"attrs", R"([{"label":"Lado","value":null},{"label":"n","value":3}])"}, {"dmgs", R"([{"a":1},2])"},
                 {"yr", "abc"}, {"avail", 1}, {"vat", 1}, {"act", 0}, {"u_at", "not a time"}});
         consoleLines().clear();
-        const std::optional<PartRow> found = awaitTask(PartsRepo::findBySid(50));
+        const std::optional<PartRow> found = qv::test::waitFor(PartsRepo::findBySid(50));
         QVERIFY(found.has_value());
         const PartRow p = *found;
         QCOMPARE(consoleLines().filter("qv_l_stk.yr holds a text").size(), 1);
-        const PartsSearchResult all = awaitTask(PartsRepo::search(query([](PartsQuery &q) { q.availability = {1}; })));
+        const PartsSearchResult all = qv::test::waitFor(PartsRepo::search(query([](PartsQuery &q) { q.availability = {1}; })));
         db.execute("DELETE FROM qv_l_stk WHERE sid = 50");
         QVERIFY(p.refs.isEmpty());
         QVERIFY(p.imgs.isEmpty());
@@ -276,14 +276,14 @@ private Q_SLOTS:
     void notOpenFails()
     {
         ReadWorker::reset();
-        awaitTask(LocalDb::close());
-        QVERIFY_THROWS_EXCEPTION(StateError, awaitTask(PartsRepo::count()));
-        QVERIFY_THROWS_EXCEPTION(StateError, awaitTask(PartsRepo::search(query())));
-        QVERIFY_THROWS_EXCEPTION(StateError, awaitTask(PartsRepo::forVehicle(70)));
-        QCOMPARE(awaitTask(PartsRepo::suggestReferences(" ", std::nullopt, {}, {}, std::nullopt)), QStringList());
-        LocalDb &db = *awaitTask(LocalDb::open(kKey));
+        qv::test::waitFor(LocalDb::close());
+        QVERIFY_THROWS_EXCEPTION(StateError, qv::test::waitFor(PartsRepo::count()));
+        QVERIFY_THROWS_EXCEPTION(StateError, qv::test::waitFor(PartsRepo::search(query())));
+        QVERIFY_THROWS_EXCEPTION(StateError, qv::test::waitFor(PartsRepo::forVehicle(70)));
+        QCOMPARE(qv::test::waitFor(PartsRepo::suggestReferences(" ", std::nullopt, {}, {}, std::nullopt)), QStringList());
+        LocalDb &db = *qv::test::waitFor(LocalDb::open(kKey));
         // Without the worker the main handle answers the same.
-        QCOMPARE(awaitTask(PartsRepo::count()), 6);
+        QCOMPARE(qv::test::waitFor(PartsRepo::count()), 6);
         ReadWorker::configure(&db, LocalDb::databasePath(), kKey);
     }
 };

@@ -8,7 +8,7 @@
 #include "data/local/read_worker.h"
 #include "data/local/search_indexes.h"
 #include "data/sync/sync_row_mapping.h"
-#include "support/await_task.h"
+#include "support/wait_for.h"
 
 #include <QTest>
 
@@ -39,8 +39,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         ReadWorker::reset();
-        awaitTask(LocalDb::destroy());
-        LocalDb &db = *awaitTask(LocalDb::open(kKey));
+        qv::test::waitFor(LocalDb::destroy());
+        LocalDb &db = *qv::test::waitFor(LocalDb::open(kKey));
         bench::Rng r(3);
         const SyncTable &t = SyncTable::parts();
         db.transaction([&] {
@@ -68,7 +68,7 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         ReadWorker::reset();
-        awaitTask(LocalDb::close());
+        qv::test::waitFor(LocalDb::close());
     }
 
     void sameAnswers_data()
@@ -101,12 +101,12 @@ private Q_SLOTS:
         QFETCH(PartsQuery, q);
         const PartsSearchPlan plain = PartsSearchPlan::specified(q);
         const PartsSearchResult expected = plain.run(m_main);
-        const PartsSearchResult got = awaitTask(PartsRepo::search(q));
+        const PartsSearchResult got = qv::test::waitFor(PartsRepo::search(q));
         QCOMPARE(got.total, expected.total);
         QCOMPARE(got.rows.size(), expected.rows.size());
         for (int i = 0; i < got.rows.size(); ++i)
             QCOMPARE(got.rows[i].sid, expected.rows[i].sid);
-        QCOMPARE(awaitTask(PartsRepo::countByState(q)), plain.countByState(m_main));
+        QCOMPARE(qv::test::waitFor(PartsRepo::countByState(q)), plain.countByState(m_main));
     }
 
     // The availability chips count what the list then holds: a part stored without an
@@ -129,13 +129,13 @@ private Q_SLOTS:
     {
         QFETCH(PartsQuery, q);
         QFETCH(QList<int>, availability);
-        const QMap<int, qint64> chips = awaitTask(PartsRepo::countByState(q));
+        const QMap<int, qint64> chips = qv::test::waitFor(PartsRepo::countByState(q));
         qint64 chipTotal = 0;
         for (int a : availability)
             chipTotal += chips.value(a);
         q.availability = availability;
         q.limit = 100000;
-        const PartsSearchResult found = awaitTask(PartsRepo::search(q));
+        const PartsSearchResult found = qv::test::waitFor(PartsRepo::search(q));
         QCOMPARE(found.total, chipTotal);
         QCOMPARE(qint64(found.rows.size()), chipTotal);
         for (const PartRow &row : found.rows)
@@ -168,11 +168,11 @@ private Q_SLOTS:
             expected << row.value(0).toString();
         QStringList got;
         if (column == u"mk")
-            got = awaitTask(PartsRepo::suggestMakes(text, availability));
+            got = qv::test::waitFor(PartsRepo::suggestMakes(text, availability));
         else if (column == u"nm")
-            got = awaitTask(PartsRepo::suggestPartNames(text, availability, std::nullopt, {}, std::nullopt));
+            got = qv::test::waitFor(PartsRepo::suggestPartNames(text, availability, std::nullopt, {}, std::nullopt));
         else
-            got = awaitTask(PartsRepo::suggestLocations(text, availability)).mid(0, 12);
+            got = qv::test::waitFor(PartsRepo::suggestLocations(text, availability)).mid(0, 12);
         QCOMPARE(got, expected);
         QVERIFY(!expected.isEmpty());
     }

@@ -3,7 +3,7 @@
 #include "data/local/read_worker.h"
 #include "data/local/search_indexes.h"
 #include "data/local/vehicles_repo.h"
-#include "support/await_task.h"
+#include "support/wait_for.h"
 
 #include <QTest>
 
@@ -41,8 +41,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         ReadWorker::reset();
-        awaitTask(LocalDb::destroy());
-        LocalDb &db = *awaitTask(LocalDb::open(kKey));
+        qv::test::waitFor(LocalDb::destroy());
+        LocalDb &db = *qv::test::waitFor(LocalDb::open(kKey));
         SearchIndexes::ensure(db);
         ReadWorker::configure(&db, LocalDb::databasePath(), kKey);
         // vid, tag, plate, vin, mk, md, vr, park, shelf, inv, dep, dis, parts_count, u_at
@@ -63,7 +63,7 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         ReadWorker::reset();
-        awaitTask(LocalDb::close());
+        qv::test::waitFor(LocalDb::close());
     }
 
     void search_data()
@@ -93,7 +93,7 @@ private Q_SLOTS:
         QFETCH(VehiclesQuery, q);
         QFETCH(QList<qint64>, rows);
         QFETCH(qint64, total);
-        const VehiclesSearchResult r = awaitTask(VehiclesRepo::search(q));
+        const VehiclesSearchResult r = qv::test::waitFor(VehiclesRepo::search(q));
         QCOMPARE(vids(r), rows);
         QCOMPARE(r.total, total);
     }
@@ -101,7 +101,7 @@ private Q_SLOTS:
     void countByState()
     {
         // Each facet without its own selection, under the others'.
-        const VehicleStateCounts c = awaitTask(VehiclesRepo::countByState(query([](VehiclesQuery &q) {
+        const VehicleStateCounts c = qv::test::waitFor(VehiclesRepo::countByState(query([](VehiclesQuery &q) {
             q.inv = {1};
             q.dep = {2};
             q.withParts = true;
@@ -112,30 +112,30 @@ private Q_SLOTS:
         QCOMPARE(c["dep"].values(), (QList<qint64>{1, 1, 0})); // inv {1}: vehicles 1, 2
         QCOMPARE(c["dis"].values(), (QList<qint64>{1, 0, 0})); // both: vehicle 1
         // No selection: a vehicle without a code is counted nowhere.
-        const VehicleStateCounts all = awaitTask(VehiclesRepo::countByState(query()));
+        const VehicleStateCounts all = qv::test::waitFor(VehiclesRepo::countByState(query()));
         QCOMPARE(all["inv"].values(), (QList<qint64>{2, 1, 1}));
         QCOMPARE(all["inv"].keys(), (QList<int>{1, 2, 3}));
         // The with-parts switch leaves the counts as they are.
-        QCOMPARE(awaitTask(VehiclesRepo::countByState(query([](VehiclesQuery &q) { q.withParts = true; })))["inv"], all["inv"]);
+        QCOMPARE(qv::test::waitFor(VehiclesRepo::countByState(query([](VehiclesQuery &q) { q.withParts = true; })))["inv"], all["inv"]);
     }
 
     void rowsAndSuggestions()
     {
-        QCOMPARE(awaitTask(VehiclesRepo::count()), 5);
-        QVERIFY(!awaitTask(VehiclesRepo::findByVid(77)).has_value());
-        const VehicleRow v = *awaitTask(VehiclesRepo::findByVid(3));
+        QCOMPARE(qv::test::waitFor(VehiclesRepo::count()), 5);
+        QVERIFY(!qv::test::waitFor(VehiclesRepo::findByVid(77)).has_value());
+        const VehicleRow v = *qv::test::waitFor(VehiclesRepo::findByVid(3));
         QCOMPARE(v.parts_count, 0); // empty reads 0
         QCOMPARE(v.imgs, QStringList{"a.png"});
         QVERIFY(!v.img.has_value());
         QCOMPARE(v.arr_at->date(), QDate(2023, 5, 4));
         QCOMPARE(v.inv, std::optional<qint64>(2));
 
-        QCOMPARE(awaitTask(VehiclesRepo::suggestMakes("e")), (QStringList{"Peugeot", "Renault"}));
-        QCOMPARE(awaitTask(VehiclesRepo::suggestModels(QString(), QString("Renault"))), (QStringList{"Clio", "Megane"}));
-        QCOMPARE(awaitTask(VehiclesRepo::suggestParks(QString())), (QStringList{"Parque A", "Parque B", "Parque C"}));
-        QCOMPARE(awaitTask(VehiclesRepo::suggestShelves(QString(), QString("Parque B"))), (QStringList{"Fila 1", "Fila 9"}));
-        QCOMPARE(awaitTask(VehiclesRepo::suggestShelves("fila", std::nullopt)).size(), 4);
-        const QList<ModelVariant> variants = awaitTask(VehiclesRepo::suggestVariantsWithModel(QString(), QString("Renault"), {}));
+        QCOMPARE(qv::test::waitFor(VehiclesRepo::suggestMakes("e")), (QStringList{"Peugeot", "Renault"}));
+        QCOMPARE(qv::test::waitFor(VehiclesRepo::suggestModels(QString(), QString("Renault"))), (QStringList{"Clio", "Megane"}));
+        QCOMPARE(qv::test::waitFor(VehiclesRepo::suggestParks(QString())), (QStringList{"Parque A", "Parque B", "Parque C"}));
+        QCOMPARE(qv::test::waitFor(VehiclesRepo::suggestShelves(QString(), QString("Parque B"))), (QStringList{"Fila 1", "Fila 9"}));
+        QCOMPARE(qv::test::waitFor(VehiclesRepo::suggestShelves("fila", std::nullopt)).size(), 4);
+        const QList<ModelVariant> variants = qv::test::waitFor(VehiclesRepo::suggestVariantsWithModel(QString(), QString("Renault"), {}));
         QCOMPARE(variants, (QList<ModelVariant>{{"Clio", "1.5"}, {"Megane", "1.5"}}));
     }
 };

@@ -2,7 +2,7 @@
 // with the sqlcipher shell's typeof() as the independent check of what was stored.
 #include "data/local/local_db.h"
 #include "data/sync/sync_row_mapping.h"
-#include "support/await_task.h"
+#include "support/wait_for.h"
 #include "support/sqlcipher_shell.h"
 
 #include <QJsonArray>
@@ -31,11 +31,11 @@ class TestSyncRowMapping : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        awaitTask(LocalDb::destroy());
-        awaitTask(LocalDb::open(kKey));
+        qv::test::waitFor(LocalDb::destroy());
+        qv::test::waitFor(LocalDb::open(kKey));
     }
 
-    void cleanupTestCase() { awaitTask(LocalDb::close()); }
+    void cleanupTestCase() { qv::test::waitFor(LocalDb::close()); }
 
     void columnsFollowTheTables_data()
     {
@@ -95,10 +95,10 @@ private Q_SLOTS:
         if (!json.isEmpty())
             item.insert(column, parse("{\"v\":" + json + "}").value("v"));
         db.transaction([&] { db.execute(SyncTable::parts().upsertSql(), rowValues(SyncTable::parts(), item)); });
-        awaitTask(LocalDb::close());
+        qv::test::waitFor(LocalDb::close());
         const auto shell = test::runSqlcipher(LocalDb::databasePath(), kKey,
                                               QStringLiteral(".mode tabs\nSELECT typeof(%1), %1 FROM qv_l_stk;").arg(column));
-        awaitTask(LocalDb::open(kKey));
+        qv::test::waitFor(LocalDb::open(kKey));
         QVERIFY2(shell.ok(), qPrintable(shell.err));
         QCOMPARE(shell.out.trimmed(), (type + "\t" + stored).trimmed());
     }

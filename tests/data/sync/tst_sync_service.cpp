@@ -10,7 +10,7 @@
 #include "data/sync/sync_service.h"
 #include "platform/secure_storage.h"
 #include "support/api_test_stack.h"
-#include "support/await_task.h"
+#include "support/wait_for.h"
 #include "support/sample_platform.h"
 #include "support/sqlcipher_shell.h"
 #include "di/get_it.h"
@@ -67,13 +67,13 @@ void setCompany(const QString &company)
 {
     const LoginModel user = LoginModel::fromJson(
         QJsonObject{{"status", 200}, {"data", QJsonObject{{"id", 42}, {"company_id", company}}}});
-    awaitTask(setUser(user));
+    qv::test::waitFor(setUser(user));
 }
 
 QString failureOf(QCoro::Task<void> task)
 {
     try {
-        awaitTask(std::move(task));
+        qv::test::waitFor(std::move(task));
     } catch (...) {
         return failureText(std::current_exception());
     }
@@ -114,7 +114,7 @@ private:
     // A ready service with a full copy and no request recorded.
     void fullCopy()
     {
-        QVERIFY(awaitTask(m_sync->ensureReady()));
+        QVERIFY(qv::test::waitFor(m_sync->ensureReady()));
         waitIdle();
         QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk"), 450);
         m_platform.clearRequests();
@@ -136,8 +136,8 @@ private Q_SLOTS:
         setTestToken(m_platform.operatorToken());
         setCompany(QStringLiteral("7"));
         ReadWorker::reset();
-        awaitTask(LocalDb::destroy());
-        awaitTask(m_keys->clear());
+        qv::test::waitFor(LocalDb::destroy());
+        qv::test::waitFor(m_keys->clear());
         SyncService::autoMinutesSetting.remove();
         m_sync = std::make_unique<SyncService>(&m_stack->api, m_keys.get());
         consoleLines().clear();
@@ -154,7 +154,7 @@ private Q_SLOTS:
     // column; an incremental run asks with the largest "u_at" seen, the same on every page.
     void fullThenIncrementalCopyEqualsPlatform()
     {
-        QVERIFY(awaitTask(m_sync->ensureReady()));
+        QVERIFY(qv::test::waitFor(m_sync->ensureReady()));
         QVERIFY(m_sync->isSyncRunning()); // vehicles never synchronised: a rebuild started
         waitIdle();
         QVERIFY(consoleLines().contains("[sync] auto-rebuild trigger (flag=false vehiclesNever=true)"));
@@ -176,7 +176,7 @@ private Q_SLOTS:
         for (const SyncTable *table : {&SyncTable::parts(), &SyncTable::vehicles()}) {
             const QString path = table == &SyncTable::parts() ? "/sync/parts" : "/sync/vehicles";
             const QJsonObject reply = QJsonDocument::fromJson(
-                awaitTask(m_stack->api.loadPostData(path, QJsonObject{{"page", 1}, {"limit", 1000}})).toUtf8()).object();
+                qv::test::waitFor(m_stack->api.loadPostData(path, QJsonObject{{"page", 1}, {"limit", 1000}})).toUtf8()).object();
             const QJsonArray items = reply["data"]["items"].toArray();
             QCOMPARE(scalar("SELECT COUNT(*) FROM " + table->table), qint64(items.size()));
             QHash<QString, QString> declared;
@@ -215,7 +215,7 @@ private Q_SLOTS:
         m_platform.control("POST", "/inventory/touch",
                            QJsonObject{{"kind", "parts"}, {"ids", ids}, {"set", QJsonObject{{"nm", "Mudado"}}}});
         m_platform.clearRequests();
-        awaitTask(m_sync->syncParts());
+        qv::test::waitFor(m_sync->syncParts());
         const QJsonArray second = bodies("/sync/parts");
         QCOMPARE(second.size(), 2);
         for (const QJsonValue &b : second)
@@ -253,7 +253,7 @@ private Q_SLOTS:
         m_platform.failNext("/api/v1/sync/vehicles", 200, SamplePlatform::Body::json, page({}, false));
         QList<SyncStatus> seen;
         connect(m_sync.get(), &SyncService::statusChanged, this, [&](const SyncStatus &s) { seen << s; });
-        awaitTask(m_sync->syncParts());
+        qv::test::waitFor(m_sync->syncParts());
         m_platform.clearRules();
         QCOMPARE(bodies("/sync/parts").size(), requests);
         // The last status of the parts phase while running.
@@ -305,7 +305,7 @@ private Q_SLOTS:
             m_platform.failNext("/api/v1/sync/parts", 200, SamplePlatform::Body::json, failure);
         bool failed = false;
         try {
-            awaitTask(m_sync->syncParts());
+            qv::test::waitFor(m_sync->syncParts());
         } catch (const std::exception &) {
             failed = true;
         }
@@ -322,7 +322,7 @@ private Q_SLOTS:
             QCOMPARE(*m_sync->status().lastError(), error);
         // The next run asks from the old cursor again.
         m_platform.clearRequests();
-        awaitTask(m_sync->syncParts());
+        qv::test::waitFor(m_sync->syncParts());
         QCOMPARE(bodies("/sync/parts").first()["since"].toString(), cursor);
         QVERIFY(!m_sync->status().lastError().has_value());
     }
@@ -386,7 +386,7 @@ private Q_SLOTS:
 
         // Once the platform behaves, the next run asks from the same cursor and gets it all.
         m_platform.clearRequests();
-        awaitTask(m_sync->syncParts());
+        qv::test::waitFor(m_sync->syncParts());
         QCOMPARE(bodies("/sync/parts").first()["since"].toString(), cursor);
         QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk WHERE nm = 'Mudado'"), 250);
         QVERIFY(!m_sync->status().lastError().has_value());
@@ -426,7 +426,7 @@ private Q_SLOTS:
                                        {"times", times}, {"set", QJsonObject{{"nm", "Depois"}}}});
         m_platform.clearRequests();
         consoleLines().clear();
-        awaitTask(m_sync->syncParts());
+        qv::test::waitFor(m_sync->syncParts());
         const QJsonArray asked = bodies("/sync/parts");
         QCOMPARE(asked.size(), requests);
         for (const QJsonValue &b : asked)
@@ -451,7 +451,7 @@ private Q_SLOTS:
     {
         fullCopy();
         m_platform.failNext("/api/v1/sync/vehicles", 200, SamplePlatform::Body::json, QJsonObject{{"status", 401}});
-        awaitTask(m_sync->syncParts(true));
+        qv::test::waitFor(m_sync->syncParts(true));
         QCOMPARE(bodies("/sync/reconcile").size(), 2);
         QCOMPARE(*m_sync->status().lastError(), QStringLiteral("Exception: Vehicles sync failed"));
         QVERIFY(consoleLines().contains("[sync] vehicles sync failed: Exception: Vehicles sync failed"));
@@ -461,7 +461,7 @@ private Q_SLOTS:
     // has is deleted; an empty table sends nothing.
     void reconcileInChunks()
     {
-        QVERIFY(awaitTask(m_sync->ensureReady()));
+        QVERIFY(qv::test::waitFor(m_sync->ensureReady()));
         waitIdle();
         LocalDb &db = LocalDb::instance();
         db.transaction([&] {
@@ -474,7 +474,7 @@ private Q_SLOTS:
         m_platform.failNext("/api/v1/sync/vehicles", 200, SamplePlatform::Body::json, QJsonObject{{"status", 500}});
         m_platform.clearRequests();
         consoleLines().clear();
-        awaitTask(m_sync->syncParts(true));
+        qv::test::waitFor(m_sync->syncParts(true));
         const QJsonArray chunks = bodies("/sync/reconcile");
         QCOMPARE(chunks.size(), 3);
         QList<int> sizes;
@@ -495,8 +495,8 @@ private Q_SLOTS:
     {
         auto a = m_sync->ensureReady();
         auto b = m_sync->ensureReady();
-        QVERIFY(awaitTask(std::move(a)));
-        QVERIFY(awaitTask(std::move(b)));
+        QVERIFY(qv::test::waitFor(std::move(a)));
+        QVERIFY(qv::test::waitFor(std::move(b)));
         QCOMPARE(m_platform.requests("/api/v1/sync/key").size(), 1);
         QCOMPARE(consoleLines().count("[sync] ensureReady: requesting key from server"), 1);
         QCOMPARE(consoleLines().count("[sync] ensureReady: DB open OK"), 1);
@@ -505,7 +505,7 @@ private Q_SLOTS:
         consoleLines().clear();
         m_platform.clearRequests();
         QSignalSpy changes(m_sync.get(), &SyncService::statusChanged);
-        QVERIFY(awaitTask(m_sync->ensureReady()));
+        QVERIFY(qv::test::waitFor(m_sync->ensureReady()));
         QCOMPARE(changes.size(), 0);
         QVERIFY(consoleLines().isEmpty());
         QCOMPARE(m_platform.requests().size(), 0);
@@ -520,8 +520,8 @@ private Q_SLOTS:
         auto incremental = m_sync->syncParts(false);
         QVERIFY(m_sync->isSyncRunning());
         auto full = m_sync->syncParts(true);
-        awaitTask(std::move(incremental));
-        awaitTask(std::move(full));
+        qv::test::waitFor(std::move(incremental));
+        qv::test::waitFor(std::move(full));
         const QJsonArray parts = bodies("/sync/parts");
         QVERIFY(parts.size() >= 2);
         QVERIFY(parts.first().toObject().contains("since"));
@@ -532,7 +532,7 @@ private Q_SLOTS:
         // A full run whose reconcile fails keeps the flag.
         LocalDb::instance().setMeta("pending_full_sync", QStringLiteral("1"));
         m_platform.failNext("/api/v1/sync/reconcile", 200, SamplePlatform::Body::json, QJsonObject{{"status", 500}});
-        awaitTask(m_sync->syncParts(true));
+        qv::test::waitFor(m_sync->syncParts(true));
         QCOMPARE(*m_sync->status().lastError(), QStringLiteral("Exception: Reconcile failed"));
         QCOMPARE(LocalDb::instance().meta("pending_full_sync"), std::optional<QString>("1"));
 
@@ -540,8 +540,8 @@ private Q_SLOTS:
         m_platform.clearRequests();
         auto f = m_sync->syncParts(true);
         auto i = m_sync->syncParts(false);
-        awaitTask(std::move(f));
-        awaitTask(std::move(i));
+        qv::test::waitFor(std::move(f));
+        qv::test::waitFor(std::move(i));
         QCOMPARE(bodies("/sync/reconcile").size(), 2);
         QCOMPARE(bodies("/sync/parts").size(), 3);
     }
@@ -557,15 +557,15 @@ private Q_SLOTS:
         db.execute("INSERT INTO qv_l_wasabi(src_url, kind, owner_id) VALUES('http://x/1.png', 'stk', 1)");
 
         setCompany(QStringLiteral("7"));
-        QVERIFY(awaitTask(m_sync->ensureReady()));
+        QVERIFY(qv::test::waitFor(m_sync->ensureReady()));
         QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk WHERE sid = 999999"), 1); // same company: kept
 
         // Signing out closes the copy: the next user's screens cannot read it before their
         // readiness check (a read fails instead of counting the other company's parts).
-        awaitTask(m_sync->closeForSignOut());
+        qv::test::waitFor(m_sync->closeForSignOut());
         setCompany(QStringLiteral("8"));
-        QVERIFY_THROWS_EXCEPTION(StateError, awaitTask(PartsRepo::count()));
-        QVERIFY(awaitTask(m_sync->ensureReady()));
+        QVERIFY_THROWS_EXCEPTION(StateError, qv::test::waitFor(PartsRepo::count()));
+        QVERIFY(qv::test::waitFor(m_sync->ensureReady()));
         QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk WHERE sid = 999999"), 0);
         QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_wasabi"), 0);
         waitIdle(); // the rebuild of the new company's copy
@@ -594,18 +594,18 @@ private Q_SLOTS:
         const QString orphan = dir.path() + "/stock/999999-001.png";
         writeFile(orphan);
         m_platform.failNext("/api/v1/sync/vehicles", 200, SamplePlatform::Body::json, QJsonObject{{"status", 500}});
-        awaitTask(m_sync->syncParts(true));
+        qv::test::waitFor(m_sync->syncParts(true));
         QVERIFY(!images.isRunning());
         QVERIFY(QFile::exists(orphan));
-        awaitTask(m_sync->syncParts(true));
+        qv::test::waitFor(m_sync->syncParts(true));
         QTRY_VERIFY(!QFile::exists(orphan));
         QTRY_VERIFY(!images.isRunning());
 
         const QString cached = dir.path() + "/stock/1-001.png";
         writeFile(cached);
-        awaitTask(m_sync->closeForSignOut());
+        qv::test::waitFor(m_sync->closeForSignOut());
         setCompany(QStringLiteral("8"));
-        QVERIFY(awaitTask(m_sync->ensureReady()));
+        QVERIFY(qv::test::waitFor(m_sync->ensureReady()));
         QVERIFY(!QFile::exists(cached));
         waitIdle();
         QTRY_VERIFY(!images.isRunning());
@@ -624,13 +624,13 @@ private Q_SLOTS:
         m_platform.delayNext(QStringLiteral("/api/v1/sync/parts"), 300, QStringLiteral("POST"), 3);
         QCoro::Task<void> run = m_sync->syncParts(true);
         QTRY_VERIFY_WITH_TIMEOUT(!bodies("/sync/parts").isEmpty(), 10000);
-        awaitTask(m_sync->closeForSignOut());
+        qv::test::waitFor(m_sync->closeForSignOut());
         QVERIFY(!LocalDb::isOpen());
         QVERIFY(!m_sync->isSyncRunning());
         QVERIFY(!m_sync->status().running());
         QCOMPARE(failureOf(std::move(run)), QStringLiteral("Exception: Local cache not ready"));
         QCOMPARE(bodies("/sync/parts").size(), 1); // nothing asked after the sign-out
-        QVERIFY(awaitTask(m_sync->ensureReady()));
+        QVERIFY(qv::test::waitFor(m_sync->ensureReady()));
         waitIdle();
         QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk"), 450);
     }
@@ -662,11 +662,11 @@ private Q_SLOTS:
         QCoro::Task<void> runA = m_sync->syncParts(full);
         QTRY_VERIFY_WITH_TIMEOUT(!bodies(during).isEmpty(), 10000);
 
-        awaitTask(m_sync->closeForSignOut());
+        qv::test::waitFor(m_sync->closeForSignOut());
         m_platform.clearRequests();
         setTestToken(tokenB);
         setCompany(QStringLiteral("8"));
-        QVERIFY(awaitTask(m_sync->ensureReady())); // B's copy is rebuilt from B's company
+        QVERIFY(qv::test::waitFor(m_sync->ensureReady())); // B's copy is rebuilt from B's company
         waitIdle();
         QCOMPARE(failureOf(std::move(runA)), QStringLiteral("Exception: Local cache not ready"));
 
@@ -699,8 +699,8 @@ private Q_SLOTS:
     {
         // A file keyed with another passphrase than the stored one.
         QVERIFY(test::runSqlcipher(LocalDb::databasePath(), "another key", "CREATE TABLE t(x); INSERT INTO t VALUES(1);").ok());
-        QVERIFY(awaitTask(SecureStorage::current()->write(SyncKeyProvider::keyEntry, "stored key")).ok);
-        QVERIFY(awaitTask(m_sync->ensureReady()));
+        QVERIFY(qv::test::waitFor(SecureStorage::current()->write(SyncKeyProvider::keyEntry, "stored key")).ok);
+        QVERIFY(qv::test::waitFor(m_sync->ensureReady()));
         QVERIFY(consoleLines().filter("[sync] LocalDb.open failed once (").size() == 1);
         QCOMPARE(m_platform.requests("/api/v1/sync/key").size(), 1); // a fresh passphrase
         waitIdle();
@@ -709,14 +709,14 @@ private Q_SLOTS:
         // A database path that cannot be opened as a file: reported, nothing deleted.
         m_sync.reset();
         ReadWorker::reset();
-        awaitTask(LocalDb::destroy());
+        qv::test::waitFor(LocalDb::destroy());
         QVERIFY(QDir().mkpath(LocalDb::databasePath()));
         QFile keep(LocalDb::databasePath() + "/keep");
         QVERIFY(keep.open(QIODevice::WriteOnly));
         keep.close();
         m_sync = std::make_unique<SyncService>(&m_stack->api, m_keys.get());
         consoleLines().clear();
-        QVERIFY(!awaitTask(m_sync->ensureReady()));
+        QVERIFY(!qv::test::waitFor(m_sync->ensureReady()));
         QVERIFY(m_sync->status().lastError().has_value());
         QVERIFY(!m_sync->status().running());
         QVERIFY(consoleLines().filter("[sync] ensureReady FAILED: ").size() == 1);
@@ -729,28 +729,28 @@ private Q_SLOTS:
     void unreachablePlatform()
     {
         m_platform.failNext("/api/v1/sync/key", 200, SamplePlatform::Body::json, QJsonObject{{"status", 403}, {"message", "Forbidden"}});
-        QVERIFY(!awaitTask(m_sync->ensureReady()));
+        QVERIFY(!qv::test::waitFor(m_sync->ensureReady()));
         QCOMPARE(*m_sync->status().lastError(), QStringLiteral("Exception: Forbidden"));
         m_platform.failNext("/api/v1/sync/key", 200, SamplePlatform::Body::json, QJsonObject{{"status", 403}, {"message", "Forbidden"}});
-        QVERIFY_THROWS_EXCEPTION(std::exception, awaitTask(m_sync->syncParts()));
+        QVERIFY_THROWS_EXCEPTION(std::exception, qv::test::waitFor(m_sync->syncParts()));
         QCOMPARE(*m_sync->status().lastError(), QStringLiteral("Exception: Local cache not ready"));
         QCOMPARE(m_sync->status().phase(), QStringLiteral("idle"));
     }
 
     void autoSyncTimer()
     {
-        QCOMPARE(awaitTask(m_sync->getAutoSyncMinutes()), 15);
-        awaitTask(m_sync->startAutoSync());
+        QCOMPARE(qv::test::waitFor(m_sync->getAutoSyncMinutes()), 15);
+        qv::test::waitFor(m_sync->startAutoSync());
         QVERIFY(m_sync->isAutoSyncArmed());
         QCOMPARE(m_sync->autoSyncIntervalMs(), 15 * 60 * 1000);
         QSignalSpy minutes(m_sync.get(), &SyncService::autoMinutesChanged);
-        awaitTask(m_sync->setAutoSyncMinutes(30));
+        qv::test::waitFor(m_sync->setAutoSyncMinutes(30));
         QCOMPARE(minutes.size(), 1);
         QCOMPARE(m_sync->autoSyncIntervalMs(), 30 * 60 * 1000);
         QCOMPARE(SyncService::autoMinutesSetting.get(), 30);
-        awaitTask(m_sync->setAutoSyncMinutes(0));
+        qv::test::waitFor(m_sync->setAutoSyncMinutes(0));
         QVERIFY(!m_sync->isAutoSyncArmed());
-        QCOMPARE(awaitTask(m_sync->getAutoSyncMinutes()), 0);
+        QCOMPARE(qv::test::waitFor(m_sync->getAutoSyncMinutes()), 0);
     }
 };
 

@@ -3,7 +3,7 @@
 #include "data/images/image_cache_service.h"
 #include "data/local/local_db.h"
 #include "support/api_test_stack.h"
-#include "support/await_task.h"
+#include "support/wait_for.h"
 #include "support/sample_platform.h"
 #include "ui/widgets/cached_image.h"
 
@@ -60,8 +60,8 @@ private Q_SLOTS:
     {
         m_platform.reset();
         setTestToken(m_platform.operatorToken());
-        awaitTask(LocalDb::destroy());
-        awaitTask(LocalDb::open(QStringLiteral("view-key")));
+        qv::test::waitFor(LocalDb::destroy());
+        qv::test::waitFor(LocalDb::open(QStringLiteral("view-key")));
         m_dir = std::make_unique<QTemporaryDir>();
         ImageCacheService::setEnabled(true);
         ImageCacheService::setFolder(folder());

@@ -69,19 +69,13 @@ QLabel *label(const QString &text, const QString &style, QWidget *parent)
     return l;
 }
 
-QString sortedJoin(QStringList values)
-{
-    values.sort();
-    return values.join(QLatin1Char(','));
-}
-
 } // namespace
 
 PartsView::PartsView(QWidget *parent)
     : QWidget(parent), m_sync(getIt().find<SyncService>()), m_debounce(new QTimer(this))
 {
     setObjectName(QStringLiteral("qv_parts_view"));
-    m_availability = readDefaultAvailability();
+    m_filters.setAvailability(readDefaultAvailability());
     m_debounce->setSingleShot(true);
     m_debounce->setInterval(kDebounceMs);
     connect(m_debounce, &QTimer::timeout, this, [this] { detach(refresh()); });
@@ -272,23 +266,7 @@ QWidget *PartsView::buildNotReady()
     return page;
 }
 
-PartsQuery PartsView::buildQuery() const
-{
-    PartsQuery q;
-    q.text = m_search->text();
-    q.make = m_make;
-    q.models = m_models;
-    q.variant = m_variant;
-    q.partNames = m_partNames;
-    q.reference = m_reference;
-    q.tag = m_id->text();
-    q.location = m_location;
-    q.availability = m_availability;
-    q.limit = kLimit;
-    q.offset = 0;
-    q.sort = m_sort;
-    return q;
-}
+PartsQuery PartsView::buildQuery() const { return m_filters.query(m_search->text(), m_id->text(), kLimit); }
 
 QCoro::Task<void> PartsView::bootstrap()
 {
@@ -384,72 +362,55 @@ void PartsView::changed()
 
 void PartsView::setMake(std::optional<QString> make)
 {
-    m_make = std::move(make);
-    m_models.clear();
-    m_variant.reset();
-    m_partNames.clear();
+    m_filters.setMake(std::move(make));
     changed();
 }
 
 void PartsView::addModel(const QString &model)
 {
-    if (model.isEmpty())
-        return;
-    if (!m_models.contains(model))
-        m_models.append(model);
-    m_variant.reset();
-    m_partNames.clear();
-    changed();
+    if (m_filters.addModel(model))
+        changed();
 }
 
 void PartsView::removeModel(const QString &model)
 {
-    m_models.removeAll(model);
+    m_filters.removeModel(model);
     changed();
 }
 
 void PartsView::setVariant(std::optional<QString> variant)
 {
-    m_variant = std::move(variant);
-    m_partNames.clear();
+    m_filters.setVariant(std::move(variant));
     changed();
 }
 
 void PartsView::addPartName(const QString &name)
 {
-    if (name.isEmpty())
-        return;
-    if (!m_partNames.contains(name))
-        m_partNames.append(name);
-    changed();
+    if (m_filters.addPartName(name))
+        changed();
 }
 
 void PartsView::removePartName(const QString &name)
 {
-    m_partNames.removeAll(name);
+    m_filters.removePartName(name);
     changed();
 }
 
 void PartsView::setReference(std::optional<QString> reference)
 {
-    m_reference = std::move(reference);
+    m_filters.setReference(std::move(reference));
     changed();
 }
 
 void PartsView::setLocation(std::optional<QString> location)
 {
-    m_location = std::move(location);
+    m_filters.setLocation(std::move(location));
     changed();
 }
 
 void PartsView::clearAllFilters()
 {
-    m_make.reset();
-    m_models.clear();
-    m_variant.reset();
-    m_partNames.clear();
-    m_reference.reset();
-    m_location.reset();
+    m_filters.clearFilters();
     m_debounce->stop();
     m_search->clear();
     m_id->clear();
@@ -458,13 +419,13 @@ void PartsView::clearAllFilters()
 
 void PartsView::clickStateChip(int code)
 {
-    m_availability = parts::toggleAvailability(m_availability, code);
+    m_filters.toggleAvailability(code);
     changed();
 }
 
 void PartsView::chooseSort(PartsSort sort)
 {
-    m_sort = sort;
+    m_filters.setSort(sort);
     changed();
 }
 
@@ -520,16 +481,6 @@ bool PartsView::showsError() const { return m_results->currentWidget() == m_erro
 
 AutoField *PartsView::filterField(int index) const { return index >= 0 && index < m_fields.size() ? m_fields[index] : nullptr; }
 
-QString PartsView::filterRowKey() const
-{
-    QList<int> codes = m_availability;
-    std::sort(codes.begin(), codes.end());
-    QStringList c;
-    for (int code : codes)
-        c.append(QString::number(code));
-    return QStringLiteral("cf-") + m_make.value_or(QString()) + QLatin1Char('-') + sortedJoin(m_models) + QLatin1Char('-')
-           + m_variant.value_or(QString()) + QLatin1Char('-') + c.join(QLatin1Char(','));
-}
 
 void PartsView::showResults()
 {
@@ -577,7 +528,7 @@ void PartsView::redrawChips()
         sum += m_counts.value(code);
     for (int i = 0; i < m_stateChips.size(); ++i) {
         const ChipSpec &spec = kChips[i];
-        const bool selected = spec.code == 0 ? parts::isAllAvailability(m_availability) : m_availability.contains(spec.code);
+        const bool selected = m_filters.availabilitySelected(spec.code);
         static_cast<StateChip *>(m_stateChips[i])
             ->set(trKey(QString::fromUtf8(spec.key)), spec.code == 0 ? sum : m_counts.value(spec.code), selected);
     }
@@ -592,14 +543,14 @@ void PartsView::rebuildFiltersIfNeeded()
     }
     // Fields that stay follow their values.
     if (m_fields.size() == 6) {
-        m_fields[0]->setValue(m_make);
-        m_fields[1]->setValues(m_models);
-        m_fields[1]->setEnabledField(m_make.has_value());
-        m_fields[2]->setValue(m_variant);
-        m_fields[2]->setEnabledField(!m_models.isEmpty());
-        m_fields[3]->setValues(m_partNames);
-        m_fields[4]->setValue(m_reference);
-        m_fields[5]->setValue(m_location);
+        m_fields[0]->setValue(m_filters.make());
+        m_fields[1]->setValues(m_filters.models());
+        m_fields[1]->setEnabledField(m_filters.make().has_value());
+        m_fields[2]->setValue(m_filters.variant());
+        m_fields[2]->setEnabledField(!m_filters.models().isEmpty());
+        m_fields[3]->setValues(m_filters.partNames());
+        m_fields[4]->setValue(m_filters.reference());
+        m_fields[5]->setValue(m_filters.location());
     }
 }
 
@@ -609,7 +560,7 @@ void PartsView::buildFilters()
     m_fields.clear();
     flow->clear();
     QPointer<PartsView> self(this);
-    auto avail = [self] { return self ? self->m_availability : QList<int>{1}; };
+    auto avail = [self] { return self ? self->m_filters.availability() : QList<int>{1}; };
 
     auto *make = new AutoField(AutoField::Kind::single, 200, LineIcon::car, trKey(QStringLiteral("parts.filter.make")),
                                [avail](QString text) {
@@ -620,7 +571,7 @@ void PartsView::buildFilters()
 
     auto *models = new AutoField(AutoField::Kind::multi, 240, LineIcon::commit, trKey(QStringLiteral("parts.filter.model")),
                                  [self, avail](QString text) {
-                                     const auto make = self ? self->m_make : std::nullopt;
+                                     const auto make = self ? self->m_filters.make() : std::nullopt;
                                      return optionsOf(PartsRepo::suggestModels(text, avail(), make));
                                  });
     models->onAdd = [this](QString v) { addModel(v); };
@@ -628,17 +579,17 @@ void PartsView::buildFilters()
 
     auto *variant = new AutoField(AutoField::Kind::subtitle, 240, LineIcon::tune, trKey(QStringLiteral("parts.filter.variant")),
                                   [self, avail](QString text) {
-                                      const auto make = self ? self->m_make : std::nullopt;
-                                      const QStringList models = self ? self->m_models : QStringList();
+                                      const auto make = self ? self->m_filters.make() : std::nullopt;
+                                      const QStringList models = self ? self->m_filters.models() : QStringList();
                                       return optionsOf(PartsRepo::suggestVariantsWithModel(text, avail(), make, models));
                                   });
     variant->onPick = [this](std::optional<QString> v) { setVariant(std::move(v)); };
 
     auto *names = new AutoField(AutoField::Kind::multi, 240, LineIcon::wrench, trKey(QStringLiteral("parts.filter.part")),
                                 [self, avail](QString text) {
-                                    const auto make = self ? self->m_make : std::nullopt;
-                                    const QStringList models = self ? self->m_models : QStringList();
-                                    const auto variant = self ? self->m_variant : std::nullopt;
+                                    const auto make = self ? self->m_filters.make() : std::nullopt;
+                                    const QStringList models = self ? self->m_filters.models() : QStringList();
+                                    const auto variant = self ? self->m_filters.variant() : std::nullopt;
                                     return optionsOf(PartsRepo::suggestPartNames(text, avail(), make, models, variant));
                                 });
     names->onAdd = [this](QString v) { addPartName(v); };
@@ -646,10 +597,10 @@ void PartsView::buildFilters()
 
     auto *reference = new AutoField(AutoField::Kind::single, 200, LineIcon::qrCode, trKey(QStringLiteral("parts.filter.reference")),
                                     [self](QString text) {
-                                        const auto make = self ? self->m_make : std::nullopt;
-                                        const QStringList models = self ? self->m_models : QStringList();
-                                        const QStringList partNames = self ? self->m_partNames : QStringList();
-                                        const auto variant = self ? self->m_variant : std::nullopt;
+                                        const auto make = self ? self->m_filters.make() : std::nullopt;
+                                        const QStringList models = self ? self->m_filters.models() : QStringList();
+                                        const QStringList partNames = self ? self->m_filters.partNames() : QStringList();
+                                        const auto variant = self ? self->m_filters.variant() : std::nullopt;
                                         return optionsOf(PartsRepo::suggestReferences(text, make, models, partNames, variant));
                                     });
     reference->onPick = [this](std::optional<QString> v) { setReference(std::move(v)); };
@@ -682,19 +633,11 @@ void PartsView::redrawActiveChips()
                                   m_search->clear();
                                   changed();
                               }});
-    auto named = [](const char *key, const QString &value) { return trKey(QString::fromUtf8(key)) + QStringLiteral(": ") + value; };
-    if (m_make)
-        m_activeChips.append({named("parts.filter.make", *m_make), [this] { setMake(std::nullopt); }});
-    for (const QString &m : m_models)
-        m_activeChips.append({named("parts.filter.model", m), [this, m] { removeModel(m); }});
-    if (m_variant)
-        m_activeChips.append({named("parts.filter.variant", *m_variant), [this] { setVariant(std::nullopt); }});
-    for (const QString &n : m_partNames)
-        m_activeChips.append({named("parts.filter.part", n), [this, n] { removePartName(n); }});
-    if (m_reference)
-        m_activeChips.append({named("parts.filter.reference", *m_reference), [this] { setReference(std::nullopt); }});
-    if (m_location)
-        m_activeChips.append({named("parts.filter.location", *m_location), [this] { setLocation(std::nullopt); }});
+    for (const PartsFilterState::ActiveFilter &filter : m_filters.activeFilters())
+        m_activeChips.append({trKey(QString::fromUtf8(filter.labelKey)) + QStringLiteral(": ") + filter.value, [this, filter] {
+                                  m_filters.remove(filter);
+                                  changed();
+                              }});
 
     m_activeLayout->clear();
     QPointer<PartsView> self(this);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/local/parts_types.h"
+#include "ui/screens/parts/parts_filter_state.h"
 
 #include <QCoroTask>
 #include <QMap>
@@ -41,18 +42,18 @@ public:
     // State, as the screen holds it.
     bool isReady() const { return m_ready; }
     bool isLoading() const { return m_loading; }
-    QList<int> availability() const { return m_availability; }
-    PartsSort sort() const { return m_sort; }
+    QList<int> availability() const { return m_filters.availability(); }
+    PartsSort sort() const { return m_filters.sort(); }
     const QList<PartRow> &rows() const { return m_rows; }
     qint64 total() const { return m_total; }
     QMap<int, qint64> counts() const { return m_counts; }
     std::optional<qint64> openSid() const { return m_openSid; }
-    std::optional<QString> make() const { return m_make; }
-    QStringList models() const { return m_models; }
-    std::optional<QString> variant() const { return m_variant; }
-    QStringList partNames() const { return m_partNames; }
-    std::optional<QString> reference() const { return m_reference; }
-    std::optional<QString> location() const { return m_location; }
+    std::optional<QString> make() const { return m_filters.make(); }
+    QStringList models() const { return m_filters.models(); }
+    std::optional<QString> variant() const { return m_filters.variant(); }
+    QStringList partNames() const { return m_filters.partNames(); }
+    std::optional<QString> reference() const { return m_filters.reference(); }
+    std::optional<QString> location() const { return m_filters.location(); }
     // The query the screen would run now, and the last one it ran.
     PartsQuery buildQuery() const;
     std::optional<PartsQuery> lastQuery() const { return m_lastQuery; }
@@ -79,7 +80,7 @@ public:
     bool showsSpinner() const;
     bool showsError() const;
     AutoField *filterField(int index) const; // 0..5 in row order
-    QString filterRowKey() const;
+    QString filterRowKey() const { return m_filters.filterRowKey(); }
     QTimer *debounceTimer() const { return m_debounce; }
 
     // Operations of the screen.
@@ -118,14 +119,7 @@ private:
 
     QPointer<SyncService> m_sync;
     QTimer *m_debounce;
-    std::optional<QString> m_make;
-    QStringList m_models;
-    std::optional<QString> m_variant;
-    QStringList m_partNames;
-    std::optional<QString> m_reference;
-    std::optional<QString> m_location;
-    QList<int> m_availability;
-    PartsSort m_sort = PartsSort::updatedDesc;
+    PartsFilterState m_filters;
     std::optional<qint64> m_openSid;
     QList<PartRow> m_rows;
     qint64 m_total = 0;

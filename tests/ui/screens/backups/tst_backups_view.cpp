@@ -27,6 +27,7 @@
 #include "ui/shell/shell_screens.h"
 #include "utils/clock.h"
 #include "utils/shared_pref_utils.h"
+#include "support/recording_notices.h"
 #include "utils/ui_notices.h"
 
 #include <QComboBox>
@@ -73,23 +74,6 @@ public:
     }
 };
 
-class RecordingNotices final : public UiNotices
-{
-public:
-    QStringList shown;
-    QList<int> durations;
-    bool isFloatingNoticeShown() const override { return false; }
-    void closeFloatingNotice() override {}
-    void cancelAllFloatingNotices() override {}
-    NoticeId showFloatingNotice(const FloatingNotice &n) override
-    {
-        shown << n.message;
-        durations << n.durationMs;
-        return NoticeId(shown.size());
-    }
-    void clearSnackBars(QObject *) override {}
-    void showSnackBar(QObject *, const SnackBarNotice &) override {}
-};
 
 // Where the slider draws its handle when it stands at value.
 QRect handleAt(QSlider *slider, int value)
@@ -172,8 +156,7 @@ private Q_SLOTS:
         view.reset();
         for (QvDialog *d : dialogs())
             d->done(-1);
-        notices.shown.clear();
-        notices.durations.clear();
+        notices.clear();
         launcher->launched.clear();
         picker->answers.clear();
         ExportService::setExportEnabled(true);
@@ -303,8 +286,8 @@ private Q_SLOTS:
         BackupsView *v = freshView();
         platform.failNext(QStringLiteral("/api/v1/sync/parts"), 500, SamplePlatform::Body::json, QJsonObject{{"message", "falha no servidor"}});
         test::waitFor(v->syncNow(false));
-        QCOMPARE(notices.shown.size(), 1);
-        QVERIFY2(notices.shown.first().startsWith(QStringLiteral("Sincronização falhou: ")), qPrintable(notices.shown.first()));
+        QCOMPARE(notices.floatingMessages().size(), 1);
+        QVERIFY2(notices.floatingMessages().first().startsWith(QStringLiteral("Sincronização falhou: ")), qPrintable(notices.floatingMessages().first()));
         QVERIFY(v->errorBanner()->isVisibleTo(v));
         QVERIFY(!v->errorBanner()->message().isEmpty());
     }
@@ -350,11 +333,11 @@ private Q_SLOTS:
         picker->answers << archive;
         dialogAction(d, 1)->click();
         QTRY_VERIFY(dialogs().isEmpty());
-        QTRY_COMPARE(notices.shown.size(), 1);
-        QVERIFY2(notices.shown.first().startsWith(QStringLiteral("Export concluído: ")), qPrintable(notices.shown.first()));
-        QVERIFY(notices.shown.first().contains(QStringLiteral(" peças, ")));
-        QVERIFY(notices.shown.first().contains(QStringLiteral(" viaturas → ") + archive + QStringLiteral("/qv-export-")));
-        QCOMPARE(notices.durations.first(), 7000);
+        QTRY_COMPARE(notices.floatingMessages().size(), 1);
+        QVERIFY2(notices.floatingMessages().first().startsWith(QStringLiteral("Export concluído: ")), qPrintable(notices.floatingMessages().first()));
+        QVERIFY(notices.floatingMessages().first().contains(QStringLiteral(" peças, ")));
+        QVERIFY(notices.floatingMessages().first().contains(QStringLiteral(" viaturas → ") + archive + QStringLiteral("/qv-export-")));
+        QCOMPARE(notices.floating.first().durationMs, 7000);
         QCOMPARE(test::waitFor(ExportService::listHistory(archive)).size(), 1);
         QCOMPARE(ExportService::getCurrentFolder(), v->currentFolder());
         QTRY_VERIFY(!card()->runningForm()->isVisibleTo(card()));
@@ -363,7 +346,7 @@ private Q_SLOTS:
         // "Usar esta pasta": into the current folder, which the history lists.
         card()->exportButton()->click();
         dialogAction(dialogs().first(), 2)->click();
-        QTRY_COMPARE(notices.shown.size(), 2);
+        QTRY_COMPARE(notices.floatingMessages().size(), 2);
         QTRY_COMPARE(int(v->exportHistory().size()), std::min(before + 1, v->keepCount()));
         QCOMPARE(card()->history()->rows().size(), v->exportHistory().size());
         ExportHistoryRow *row = card()->history()->rows().first();
@@ -449,8 +432,8 @@ private Q_SLOTS:
         test::waitFor(v->refreshAll());
         QDir(tmp.filePath(QStringLiteral("gone"))).removeRecursively();
         card()->viewButton()->click();
-        QCOMPARE(notices.shown, QStringList{"Não foi possível abrir a pasta."});
-        QCOMPARE(notices.durations.last(), 4000);
+        QCOMPARE(notices.floatingMessages(), QStringList{"Não foi possível abrir a pasta."});
+        QCOMPARE(notices.floating.last().durationMs, 4000);
         QVERIFY(launcher->launched.isEmpty());
         ExportService::setCurrentFolder(configured);
     }

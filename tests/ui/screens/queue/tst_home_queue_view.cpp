@@ -19,6 +19,7 @@
 #include "utils/clock.h"
 #include "utils/console.h"
 #include "utils/shared_pref_utils.h"
+#include "support/recording_notices.h"
 #include "utils/ui_notices.h"
 
 #include "ui/design/qv_theme.h"
@@ -36,21 +37,6 @@ namespace {
 QStringList g_lines;
 void sink(const QString &line) { g_lines << line; }
 
-class RecordingNotices final : public UiNotices
-{
-public:
-    QStringList messages;
-    bool isFloatingNoticeShown() const override { return false; }
-    void closeFloatingNotice() override {}
-    void cancelAllFloatingNotices() override {}
-    NoticeId showFloatingNotice(const FloatingNotice &n) override
-    {
-        messages.append(n.message);
-        return NoticeId(messages.size());
-    }
-    void clearSnackBars(QObject *) override {}
-    void showSnackBar(QObject *, const SnackBarNotice &) override {}
-};
 
 QJsonObject label(int id, QJsonObject extra = {})
 {
@@ -95,7 +81,7 @@ private Q_SLOTS:
     {
         test::bootSignedIn(frame, platform, QSize(1280, 800));
         UiNotices::setCurrent(&notices);
-        notices.messages.clear();
+        notices.clear();
         AppShell::install();
         QVERIFY(frame.nav()->offAllNamed(QStringLiteral("/HomeScreen")));
         shell()->select(QvTab::queue);
@@ -266,7 +252,7 @@ private Q_SLOTS:
         dialog->done(0);
         QTest::qWait(50);
         QCOMPARE(platform.requests(QStringLiteral("/api/v1/label/queue-clear")).size(), 0);
-        QVERIFY(notices.messages.isEmpty());
+        QVERIFY(notices.floatingMessages().isEmpty());
         view()->clearButton()->trigger();
         view()->clearDialog()->done(-1);
         QTest::qWait(50);
@@ -275,16 +261,16 @@ private Q_SLOTS:
         // Yes: the platform clears, the notice counts.
         view()->clearButton()->trigger();
         view()->clearDialog()->done(1);
-        QTRY_COMPARE(notices.messages.size(), 1);
-        QCOMPARE(notices.messages[0], QStringLiteral("3 etiquetas removidas da fila."));
+        QTRY_COMPARE(notices.floatingMessages().size(), 1);
+        QCOMPARE(notices.floatingMessages()[0], QStringLiteral("3 etiquetas removidas da fila."));
         QCOMPARE(platform.requests(QStringLiteral("/api/v1/label/queue-clear")).size(), 1);
 
         // Nothing left on the platform: the empty notice.
         enqueue(QJsonArray{label(77)});
         view()->clearButton()->trigger();
         view()->clearDialog()->done(1);
-        QTRY_COMPARE(notices.messages.size(), 2);
-        QCOMPARE(notices.messages[1], QStringLiteral("Fila já estava vazia."));
+        QTRY_COMPARE(notices.floatingMessages().size(), 2);
+        QCOMPARE(notices.floatingMessages()[1], QStringLiteral("Fila já estava vazia."));
     }
 
     void clearAnswerAfterLeavingIsDropped()
@@ -296,7 +282,7 @@ private Q_SLOTS:
         QTRY_COMPARE(platform.requests(QStringLiteral("/api/v1/label/queue-clear")).size(), 1);
         shell()->select(QvTab::home);
         QTest::qWait(700);
-        QVERIFY(notices.messages.isEmpty());
+        QVERIFY(notices.floatingMessages().isEmpty());
     }
 
     void screenshot()

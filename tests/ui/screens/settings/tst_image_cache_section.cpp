@@ -3,7 +3,7 @@
 #include "data/images/image_cache_service.h"
 #include "i18n/app_translations.h"
 #include "support/api_test_stack.h"
-#include "support/await_task.h"
+#include "support/wait_for.h"
 #include "ui/design/qv_switch.h"
 #include "ui/screens/settings/image_cache_section.h"
 
@@ -191,7 +191,7 @@ private Q_SLOTS:
                     if (p.phase == u"cleanup")
                         shown << panel.progressStrip()->isVisible();
                 });
-        awaitTask(service.runCleanup());
+        qv::test::waitFor(service.runCleanup());
         QVERIFY(!shown.isEmpty());
         QVERIFY(!shown.contains(false));
         QVERIFY(!panel.progressStrip()->isVisible());

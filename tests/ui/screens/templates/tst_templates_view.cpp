@@ -17,6 +17,7 @@
 #include "ui/shell/shell_screens.h"
 #include "ui/widgets/elided_label.h"
 #include "utils/shared_pref_utils.h"
+#include "support/recording_notices.h"
 #include "utils/ui_notices.h"
 
 #include <QJsonArray>
@@ -28,23 +29,6 @@ using namespace qv;
 
 namespace {
 
-class RecordingNotices final : public UiNotices
-{
-public:
-    QStringList messages;
-    QList<QColor> backgrounds;
-    bool isFloatingNoticeShown() const override { return false; }
-    void closeFloatingNotice() override {}
-    void cancelAllFloatingNotices() override {}
-    NoticeId showFloatingNotice(const FloatingNotice &n) override
-    {
-        messages.append(n.message);
-        backgrounds.append(n.background);
-        return NoticeId(messages.size());
-    }
-    void clearSnackBars(QObject *) override {}
-    void showSnackBar(QObject *, const SnackBarNotice &) override {}
-};
 
 QJsonObject tpl(const QString &id, const QString &name, const QString &entity, QJsonObject extra = {})
 {
@@ -122,8 +106,7 @@ private Q_SLOTS:
     {
         test::bootSignedIn(frame, platform, QSize(1400, 900));
         UiNotices::setCurrent(&notices);
-        notices.messages.clear();
-        notices.backgrounds.clear();
+        notices.clear();
         AppShell::install();
         QVERIFY(frame.nav()->offAllNamed(u"/HomeScreen"_qs));
     }
@@ -266,9 +249,9 @@ private Q_SLOTS:
         QTRY_COMPARE(view()->bodyState(), TemplatesView::BodyState::groups);
         const int before = listCalls();
         card(u"Peça Zebra 100x50"_qs)->setDefaultButton()->trigger();
-        QTRY_COMPARE(notices.messages.size(), 1);
-        QCOMPARE(notices.messages[0], u"\"Peça Zebra 100x50\" definido como padrão ✓"_qs);
-        QCOMPARE(notices.backgrounds[0], QColor(0x16, 0x24, 0x32));
+        QTRY_COMPARE(notices.floatingMessages().size(), 1);
+        QCOMPARE(notices.floatingMessages()[0], u"\"Peça Zebra 100x50\" definido como padrão ✓"_qs);
+        QCOMPARE(notices.floating[0].background, QColor(0x16, 0x24, 0x32));
         QCOMPARE(listCalls(), before + 1);
         const QJsonObject body = platform.requests(u"/api/v1/templates/set-default"_qs).at(0).toObject().value(u"json").toObject();
         QCOMPARE(body.value(u"template_id"), QJsonValue(u"3"_qs));
@@ -298,9 +281,9 @@ private Q_SLOTS:
         const int before = listCalls();
         platform.failNext(u"/api/v1/templates/set-default"_qs, status, SamplePlatform::Body::json, body);
         card(u"Peça Zebra 100x50"_qs)->setDefaultButton()->trigger();
-        QTRY_COMPARE(notices.messages.size(), 1);
-        QCOMPARE(notices.messages[0], message);
-        QCOMPARE(notices.backgrounds[0], QColor::fromRgbF(0xEF / 255.0, 0x44 / 255.0, 0x44 / 255.0, 0.9));
+        QTRY_COMPARE(notices.floatingMessages().size(), 1);
+        QCOMPARE(notices.floatingMessages()[0], message);
+        QCOMPARE(notices.floating[0].background, QColor::fromRgbF(0xEF / 255.0, 0x44 / 255.0, 0x44 / 255.0, 0.9));
         QCOMPARE(listCalls(), before); // no reload
         QCOMPARE(view()->bodyState(), TemplatesView::BodyState::groups);
         QVERIFY(card(u"Peça - Template"_qs)->item().isCurrentDefault());
@@ -335,7 +318,7 @@ private Q_SLOTS:
         shell()->select(QvTab::home);
         QTRY_VERIFY(!left);
         QTest::qWait(700);
-        QVERIFY(notices.messages.isEmpty());
+        QVERIFY(notices.floatingMessages().isEmpty());
 
         // A reload still travelling when the screen is left.
         open();
@@ -348,7 +331,7 @@ private Q_SLOTS:
         shell()->select(QvTab::home);
         QTRY_VERIFY(!left);
         QTest::qWait(700);
-        QVERIFY(notices.messages.isEmpty());
+        QVERIFY(notices.floatingMessages().isEmpty());
     }
 
     void gridColumns_data()

@@ -1,4 +1,4 @@
-#include "ui/root/my_app.h"
+#include "ui/root/root_view.h"
 #include "utils/preference_keys.h"
 
 #include "i18n/app_translations.h"
