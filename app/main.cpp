@@ -1,7 +1,7 @@
 #include "main.h"
 #include "utils/preference_keys.h"
 
-#include "data/network/custom_http_overrides.h"
+#include "data/network/http_client_factory.h"
 #include "platform/desktop_notifier.h"
 #include "platform/secure_storage.h"
 #include "sp_util.h"

@@ -5,7 +5,7 @@
 // the sample platform started as a child process and signed in, with the client stack pointed
 // at it.
 
-#include "data/network/custom_http_overrides.h"
+#include "data/network/http_client_factory.h"
 #include "data/network/dio_client.h"
 #include "data/network/quorvel_api.h"
 #include "data/sync/sync_key_provider.h"

@@ -9,7 +9,7 @@
 #include "bench_support.h"
 #include "data/local/local_db.h"
 #include "data/local/read_worker.h"
-#include "data/network/custom_http_overrides.h"
+#include "data/network/http_client_factory.h"
 #include "data/network/dio_client.h"
 #include "data/network/quorvel_api.h"
 #include "data/sync/sync_key_provider.h"

@@ -2,7 +2,7 @@
 #include "support/wait_for.h"
 #include "utils/preference_keys.h"
 
-#include "data/network/custom_http_overrides.h"
+#include "data/network/http_client_factory.h"
 #include "platform/preferences.h"
 #include "platform/secure_storage.h"
 #include "support/test_plugins.h"

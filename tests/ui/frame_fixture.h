@@ -3,7 +3,7 @@
 // Brings the application frame up for a widget test: the real preference store and secure
 // store, the service registry, and the root view mounted in a host widget of a given size.
 
-#include "data/network/custom_http_overrides.h"
+#include "data/network/http_client_factory.h"
 #include "route/navigator.h"
 #include "sp_util.h"
 #include "support/test_plugins.h"

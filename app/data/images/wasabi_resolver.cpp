@@ -2,7 +2,7 @@
 
 #include "data/data_errors.h"
 #include "data/local/local_db.h"
-#include "data/network/custom_http_overrides.h"
+#include "data/network/http_client_factory.h"
 #include "utils/app_config.h"
 #include "utils/clock.h"
 #include "utils/console.h"

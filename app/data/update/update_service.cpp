@@ -1,6 +1,6 @@
 #include "data/update/update_service.h"
 
-#include "data/network/custom_http_overrides.h"
+#include "data/network/http_client_factory.h"
 #include "data/update/update_manifest.h"
 #include "utils/app_config.h"
 #include "utils/app_version.h"

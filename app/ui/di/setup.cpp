@@ -2,7 +2,7 @@
 
 #include "data/export/export_service.h"
 #include "data/images/image_cache_service.h"
-#include "data/network/custom_http_overrides.h"
+#include "data/network/http_client_factory.h"
 #include "data/network/dio_client.h"
 #include "data/network/quorvel_api.h"
 #include "data/notifications/notifications_service.h"

@@ -1,4 +1,4 @@
-#include "data/network/custom_http_overrides.h"
+#include "data/network/http_client_factory.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
