@@ -21,12 +21,7 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -39,7 +34,6 @@ namespace {
 const QString kKey = QStringLiteral("bench-search-key");
 
 using bench::wait;
-using bench::median;
 using bench::Scenario;
 
 } // namespace
@@ -49,8 +43,7 @@ int main(int argc, char **argv)
     const int parts = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 200000;
     const int runs = argc > 2 ? QString::fromLatin1(argv[2]).toInt() : 9;
     QTemporaryDir tmp;
-    const QByteArray dir = qgetenv("QV_BENCH_DIR").isEmpty() ? tmp.path().toUtf8() : qgetenv("QV_BENCH_DIR");
-    qputenv("XDG_DATA_HOME", dir);
+    bench::useBenchDataHome(tmp);
     QCoreApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("qv-bench"));
 
@@ -94,20 +87,7 @@ int main(int argc, char **argv)
         return 0;
     }
     LocalDb &db = *wait(LocalDb::open(kKey));
-    const qint64 have = db.select(QStringLiteral("SELECT COUNT(*) FROM qv_l_stk")).first().value(0).toLongLong();
-    if (have != parts) {
-        std::printf("filling %d parts ...\n", parts);
-        db.execute(QStringLiteral("DELETE FROM qv_l_stk"));
-        bench::Rng r(7);
-        const SyncTable &t = SyncTable::parts();
-        const QString sql = t.upsertSql();
-        for (int from = 0; from < parts; from += 200) {
-            db.transaction([&] {
-                for (int i = from; i < std::min(parts, from + 200); ++i)
-                    db.execute(sql, rowValues(t, bench::makePart(i, r)));
-            });
-        }
-    }
+    bench::fillTable(db, SyncTable::parts(), QStringLiteral("qv_l_stk"), parts, "parts", 7, bench::makePart);
     QElapsedTimer indexTimer;
     indexTimer.start();
     SearchIndexes::ensure(db);
@@ -168,43 +148,16 @@ int main(int argc, char **argv)
         identical = identical && a.total == b.total && sa == sb && p.countByState(main) == wait(PartsRepo::countByState(q));
     }
 
-    // The user-interface thread's longest gap between 2 ms ticks while our queries run.
-    qint64 stallMs = 0;
-    QElapsedTimer gap;
-    QTimer ticker;
-    ticker.setInterval(2);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        stallMs = std::max(stallMs, gap.restart());
-    });
-
+    bench::StallWatch stall;
     std::printf("B-search: %d parts, %d warm runs each (index build at open: %lld ms)\n", parts, runs, indexMs);
     const QString memsec = db.select(QStringLiteral("PRAGMA cipher_memory_security;")).first().value(0).toString();
     if (qEnvironmentVariableIsSet("QV_BENCH_MEMSEC_OFF"))
         db.execute(QStringLiteral("PRAGMA cipher_memory_security = OFF;"));
     std::printf("cipher_memory_security at open: %s, during the run: %s\n", qPrintable(memsec),
                 qPrintable(db.select(QStringLiteral("PRAGMA cipher_memory_security;")).first().value(0).toString()));
-    QList<double> oursMedian;
-    for (const Scenario &s : scenarios) {
-        wait(s.ours()); // warm
-        QList<double> times;
-        gap.start();
-        ticker.start();
-        for (int i = 0; i < runs; ++i) {
-            QElapsedTimer t;
-            t.start();
-            wait(s.ours());
-            times << t.nsecsElapsed() / 1e9;
-        }
-        ticker.stop();
-        oursMedian << median(times);
-    }
+    const QList<double> oursMedian = bench::oursMedians(scenarios, runs, stall);
     const QList<double> shell = bench::shellMedians(LocalDb::databasePath(), kKey, scenarios, runs);
-    std::printf("%-34s %12s %12s %8s\n", "scenario", "ours (ms)", "shell (ms)", "ratio");
-    for (int i = 0; i < scenarios.size(); ++i)
-        std::printf("%-34s %12.1f %12.1f %7.1fx\n", qPrintable(scenarios[i].name), oursMedian[i] * 1000, shell[i] * 1000,
-                    oursMedian[i] > 0 ? shell[i] / oursMedian[i] : 0.0);
-    std::printf("longest user-interface stall during our queries: %lld ms\n", stallMs);
-    std::printf("results identical to the plain statements: %s\n", identical ? "yes" : "NO");
+    bench::printComparison(scenarios, oursMedian, shell, stall.longestMs(), identical);
     ReadWorker::reset();
     wait([]() -> QCoro::Task<int> { co_await LocalDb::close(); co_return 0; }());
     return identical ? 0 : 1;

@@ -4,13 +4,16 @@
 // parameters inlined and timed in one shell session on the same file with the same key.
 
 #include "data/local/sql_clauses.h"
+#include "bench_support.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QList>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QString>
+#include <QTimer>
 #include <QVariant>
 
 #include <algorithm>
@@ -96,6 +99,72 @@ inline QList<double> shellMedians(const QString &path, const QString &key, const
     for (const auto &v : per)
         out2 << median(v);
     return out2;
+}
+
+// Each statement `runs` times in one shell session after one warm-up pass; the median seconds
+// of each.
+inline QList<double> shellMedians(const QString &path, const QString &key, const QList<SqlStatement> &statements, int runs)
+{
+    QList<Scenario> one;
+    for (const SqlStatement &st : statements)
+        one.append({QString(), {st}, {}});
+    return shellMedians(path, key, one, runs);
+}
+
+// The user-interface thread's longest gap between 2 ms ticks while it is started.
+class StallWatch
+{
+public:
+    StallWatch()
+    {
+        m_ticker.setInterval(2);
+        QObject::connect(&m_ticker, &QTimer::timeout, [this] { m_longestMs = std::max(m_longestMs, m_gap.restart()); });
+    }
+    void start()
+    {
+        m_gap.start();
+        m_ticker.start();
+    }
+    void stop() { m_ticker.stop(); }
+    qint64 longestMs() const { return m_longestMs; }
+
+private:
+    qint64 m_longestMs = 0;
+    QElapsedTimer m_gap;
+    QTimer m_ticker;
+};
+
+// Every scenario's own path after one warm-up, `runs` times, watched by stall; the median
+// seconds per scenario.
+inline QList<double> oursMedians(const QList<Scenario> &scenarios, int runs, StallWatch &stall)
+{
+    QList<double> medians;
+    for (const Scenario &s : scenarios) {
+        wait(s.ours()); // warm
+        QList<double> times;
+        stall.start();
+        for (int i = 0; i < runs; ++i) {
+            QElapsedTimer t;
+            t.start();
+            wait(s.ours());
+            times << t.nsecsElapsed() / 1e9;
+        }
+        stall.stop();
+        medians << median(times);
+    }
+    return medians;
+}
+
+// The table of ours against the shell, then the stall and whether the answers agreed.
+inline void printComparison(const QList<Scenario> &scenarios, const QList<double> &ours, const QList<double> &shell,
+                            qint64 stallMs, bool identical)
+{
+    std::printf("%-34s %12s %12s %8s\n", "scenario", "ours (ms)", "shell (ms)", "ratio");
+    for (int i = 0; i < scenarios.size(); ++i)
+        std::printf("%-34s %12.1f %12.1f %7.1fx\n", qPrintable(scenarios[i].name), ours[i] * 1000, shell[i] * 1000,
+                    ours[i] > 0 ? shell[i] / ours[i] : 0.0);
+    std::printf("longest user-interface stall during our queries: %lld ms\n", stallMs);
+    std::printf("results identical to the plain statements: %s\n", identical ? "yes" : "NO");
 }
 
 } // namespace qv::bench

@@ -5,14 +5,17 @@
 // the sample platform started as a child process and signed in, with the client stack pointed
 // at it.
 
+#include "data/local/local_db.h"
 #include "data/network/http_client_factory.h"
 #include "data/network/dio_client.h"
 #include "data/network/quorvel_api.h"
 #include "data/sync/sync_key_provider.h"
+#include "data/sync/sync_row_mapping.h"
 #include "platform/preferences.h"
 #include "platform/secure_storage.h"
 #include "sp_util.h"
 #include "utils/preference_keys.h"
+#include "inventory_fixture.h"
 
 #include <QCoroTask>
 #include <QEventLoop>
@@ -25,7 +28,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -99,6 +104,33 @@ T wait(QCoro::Task<T> task)
         std::rethrow_exception(error);
     if constexpr (!std::is_void_v<T>)
         return std::move(*out);
+}
+
+// Points XDG_DATA_HOME at QV_BENCH_DIR (the database kept between runs) or else at tmp.
+inline void useBenchDataHome(const QTemporaryDir &tmp)
+{
+    const QByteArray dir = qgetenv("QV_BENCH_DIR").isEmpty() ? tmp.path().toUtf8() : qgetenv("QV_BENCH_DIR");
+    qputenv("XDG_DATA_HOME", dir);
+}
+
+// Refills table with count rows make(i, rng) (seeded with seed), 200 a transaction, unless it
+// holds count rows already.
+template<typename Make>
+void fillTable(LocalDb &db, const SyncTable &t, const QString &table, int count, const char *what, uint64_t seed, Make make)
+{
+    const qint64 have = db.select(QStringLiteral("SELECT COUNT(*) FROM ") + table).first().value(0).toLongLong();
+    if (have == count)
+        return;
+    std::printf("filling %d %s ...\n", count, what);
+    db.execute(QStringLiteral("DELETE FROM ") + table);
+    Rng r(seed);
+    const QString sql = t.upsertSql();
+    for (int from = 0; from < count; from += 200) {
+        db.transaction([&] {
+            for (int i = from; i < std::min(count, from + 200); ++i)
+                db.execute(sql, rowValues(t, make(i, r)));
+        });
+    }
 }
 
 // A GET (null body) or a JSON POST, waited for; the reply's body.

@@ -14,16 +14,13 @@
 #include "data/local/read_worker.h"
 #include "data/local/search_indexes.h"
 #include "data/sync/sync_row_mapping.h"
+#include "bench_shell.h"
 #include "bench_support.h"
 #include "inventory_fixture.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -34,65 +31,8 @@ namespace {
 
 const QString kKey = QStringLiteral("bench-vehicle-parts-key");
 
+using bench::median;
 using bench::wait;
-
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v.at(v.size() / 2);
-}
-
-QString inlined(const SqlStatement &st)
-{
-    QString out;
-    int p = 0;
-    for (QChar c : st.sql) {
-        if (c != QLatin1Char('?')) {
-            out += c;
-            continue;
-        }
-        const QVariant v = st.params.value(p++);
-        if (v.typeId() == QMetaType::QString)
-            out += QLatin1Char('\'') + v.toString().replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
-        else
-            out += v.toString();
-    }
-    return out;
-}
-
-// Each statement `runs` times in one shell session after one warm-up pass; the median
-// seconds of each.
-QList<double> shellMedians(const QString &path, const QList<SqlStatement> &statements, int runs)
-{
-    QString script = QStringLiteral(".bail on\nPRAGMA key = '%1';\nSELECT count(*) FROM sqlite_master;\n").arg(kKey);
-    for (const SqlStatement &st : statements)
-        script += QStringLiteral("SELECT count(*) FROM (%1);\n").arg(inlined(st));
-    script += QStringLiteral(".timer on\n");
-    for (int r = 0; r < runs; ++r)
-        for (const SqlStatement &st : statements)
-            script += QStringLiteral("SELECT count(*) FROM (%1);\n").arg(inlined(st));
-    QProcess shell;
-    shell.start(QStandardPaths::findExecutable(QStringLiteral("sqlcipher")), {QStringLiteral("-batch"), path});
-    shell.write(script.toUtf8());
-    shell.closeWriteChannel();
-    shell.waitForFinished(-1);
-    const QString out = QString::fromUtf8(shell.readAllStandardOutput());
-    QList<double> times;
-    const QRegularExpression re(QStringLiteral("Run Time: real ([0-9.]+)"));
-    for (auto it = re.globalMatch(out); it.hasNext();)
-        times << it.next().captured(1).toDouble();
-    if (times.size() != runs * statements.size())
-        std::fprintf(stderr, "shell: expected %d timings, got %d\n%s\n", int(runs * statements.size()), int(times.size()),
-                     qPrintable(QString::fromUtf8(shell.readAllStandardError())));
-    QList<double> medians;
-    for (int s = 0; s < statements.size(); ++s) {
-        QList<double> per;
-        for (int r = 0; r < runs; ++r)
-            per << times.value(r * statements.size() + s);
-        medians << median(per);
-    }
-    return medians;
-}
 
 } // namespace
 
@@ -101,26 +41,12 @@ int main(int argc, char **argv)
     const int parts = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 200000;
     const int runs = argc > 2 ? QString::fromLatin1(argv[2]).toInt() : 15;
     QTemporaryDir tmp;
-    const QByteArray dir = qgetenv("QV_BENCH_DIR").isEmpty() ? tmp.path().toUtf8() : qgetenv("QV_BENCH_DIR");
-    qputenv("XDG_DATA_HOME", dir);
+    bench::useBenchDataHome(tmp);
     QCoreApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("qv-bench"));
 
     LocalDb &db = *wait(LocalDb::open(kKey));
-    const qint64 have = db.select(QStringLiteral("SELECT COUNT(*) FROM qv_l_stk")).first().value(0).toLongLong();
-    if (have != parts) {
-        std::printf("filling %d parts ...\n", parts);
-        db.execute(QStringLiteral("DELETE FROM qv_l_stk"));
-        bench::Rng r(7);
-        const SyncTable &t = SyncTable::parts();
-        const QString sql = t.upsertSql();
-        for (int from = 0; from < parts; from += 200) {
-            db.transaction([&] {
-                for (int i = from; i < std::min(parts, from + 200); ++i)
-                    db.execute(sql, rowValues(t, bench::makePart(i, r)));
-            });
-        }
-    }
+    bench::fillTable(db, SyncTable::parts(), QStringLiteral("qv_l_stk"), parts, "parts", 7, bench::makePart);
     QElapsedTimer indexTimer;
     indexTimer.start();
     SearchIndexes::ensure(db);
@@ -174,18 +100,11 @@ int main(int argc, char **argv)
         std::printf("%-10lld %8d %8d %14d\n", vid, int(want.size()), int(got.size()), peerFound);
     }
 
-    // The user-interface thread's longest gap between 2 ms ticks while our queries run.
-    qint64 stallMs = 0;
-    QElapsedTimer gap;
-    QTimer ticker;
-    ticker.setInterval(2);
-    QObject::connect(&ticker, &QTimer::timeout, [&] { stallMs = std::max(stallMs, gap.restart()); });
-
+    bench::StallWatch stall;
     for (const qint64 vid : vids)
         wait(PartsRepo::forVehicle(vid)); // warm
     QList<double> ours;
-    gap.start();
-    ticker.start();
+    stall.start();
     for (int i = 0; i < runs; ++i)
         for (const qint64 vid : vids) {
             QElapsedTimer t;
@@ -193,12 +112,12 @@ int main(int argc, char **argv)
             wait(PartsRepo::forVehicle(vid));
             ours << t.nsecsElapsed() / 1e9;
         }
-    ticker.stop();
+    stall.stop();
 
     QList<SqlStatement> shellStatements{peer, peerAsBuilt};
     for (const qint64 vid : vids)
         shellStatements << parts_sql::forVehicle(vid, PartsRepo::kVehiclePartsLimit);
-    const QList<double> shell = shellMedians(LocalDb::databasePath(), shellStatements, runs);
+    const QList<double> shell = bench::shellMedians(LocalDb::databasePath(), kKey, shellStatements, runs);
     const QList<double> oursInShell = shell.mid(2);
 
     // The shell's timer counts whole milliseconds.
@@ -209,7 +128,7 @@ int main(int argc, char **argv)
     std::printf("%-60s %10.0f\n", "our statement by vid, sqlcipher shell", median(oursInShell) * 1000);
     std::printf("ratio peer / ours: %.1fx; goal under 10 ms: %s\n", median(ours) > 0 ? shell.value(0) / median(ours) : 0.0,
                 median(ours) < 0.010 ? "met" : "NOT met");
-    std::printf("longest user-interface stall during our queries: %lld ms\n", stallMs);
+    std::printf("longest user-interface stall during our queries: %lld ms\n", stall.longestMs());
     std::printf("every part of each vehicle listed, newest first: %s\n", identical ? "yes" : "NO");
     ReadWorker::reset();
     wait([]() -> QCoro::Task<int> { co_await LocalDb::close(); co_return 0; }());

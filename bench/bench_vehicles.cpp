@@ -20,13 +20,11 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 
 using namespace qv;
-using bench::median;
 using bench::Scenario;
 using bench::wait;
 
@@ -98,26 +96,12 @@ int main(int argc, char **argv)
     const int vehicles = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 50000;
     const int runs = argc > 2 ? QString::fromLatin1(argv[2]).toInt() : 9;
     QTemporaryDir tmp;
-    const QByteArray dir = qgetenv("QV_BENCH_DIR").isEmpty() ? tmp.path().toUtf8() : qgetenv("QV_BENCH_DIR");
-    qputenv("XDG_DATA_HOME", dir);
+    bench::useBenchDataHome(tmp);
     QCoreApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("qv-bench"));
 
     LocalDb &db = *wait(LocalDb::open(kKey));
-    const qint64 have = db.select(QStringLiteral("SELECT COUNT(*) FROM qv_l_veh")).first().value(0).toLongLong();
-    if (have != vehicles) {
-        std::printf("filling %d vehicles ...\n", vehicles);
-        db.execute(QStringLiteral("DELETE FROM qv_l_veh"));
-        bench::Rng r(11);
-        const SyncTable &t = SyncTable::vehicles();
-        const QString sql = t.upsertSql();
-        for (int from = 0; from < vehicles; from += 200) {
-            db.transaction([&] {
-                for (int i = from; i < std::min(vehicles, from + 200); ++i)
-                    db.execute(sql, rowValues(t, bench::makeYardVehicle(i, r)));
-            });
-        }
-    }
+    bench::fillTable(db, SyncTable::vehicles(), QStringLiteral("qv_l_veh"), vehicles, "vehicles", 11, bench::makeYardVehicle);
     QElapsedTimer indexTimer;
     indexTimer.start();
     SearchIndexes::ensure(db);
@@ -158,37 +142,12 @@ int main(int argc, char **argv)
         }
     }
 
-    // The user-interface thread's longest gap between 2 ms ticks while our queries run.
-    qint64 stallMs = 0;
-    QElapsedTimer gap;
-    QTimer ticker;
-    ticker.setInterval(2);
-    QObject::connect(&ticker, &QTimer::timeout, [&] { stallMs = std::max(stallMs, gap.restart()); });
-
+    bench::StallWatch stall;
     std::printf("B-vehicles: %d vehicles, %d warm runs each, a screen refresh = search + countByState (index build at open: %lld ms)\n",
                 vehicles, runs, indexMs);
-    QList<double> oursMedian;
-    for (const Scenario &s : scenarios) {
-        wait(s.ours()); // warm
-        QList<double> times;
-        gap.start();
-        ticker.start();
-        for (int i = 0; i < runs; ++i) {
-            QElapsedTimer t;
-            t.start();
-            wait(s.ours());
-            times << t.nsecsElapsed() / 1e9;
-        }
-        ticker.stop();
-        oursMedian << median(times);
-    }
+    const QList<double> oursMedian = bench::oursMedians(scenarios, runs, stall);
     const QList<double> shell = bench::shellMedians(LocalDb::databasePath(), kKey, scenarios, runs);
-    std::printf("%-34s %12s %12s %8s\n", "scenario", "ours (ms)", "shell (ms)", "ratio");
-    for (int i = 0; i < scenarios.size(); ++i)
-        std::printf("%-34s %12.1f %12.1f %7.1fx\n", qPrintable(scenarios[i].name), oursMedian[i] * 1000, shell[i] * 1000,
-                    oursMedian[i] > 0 ? shell[i] / oursMedian[i] : 0.0);
-    std::printf("longest user-interface stall during our queries: %lld ms\n", stallMs);
-    std::printf("results identical to the plain statements: %s\n", identical ? "yes" : "NO");
+    bench::printComparison(scenarios, oursMedian, shell, stall.longestMs(), identical);
     ReadWorker::reset();
     wait([]() -> QCoro::Task<int> { co_await LocalDb::close(); co_return 0; }());
     return identical ? 0 : 1;

@@ -1,13 +1,8 @@
 #include "ui/screens/media/image_lightbox.h"
 
-#include "route/navigator.h"
-#include "ui/screens/media/round_icon.h"
 #include "ui/widgets/photo_view.h"
 
-#include <QCloseEvent>
-#include <QCoreApplication>
 #include <QEasingCurve>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPropertyAnimation>
@@ -23,20 +18,6 @@ namespace {
 constexpr int kPageAnimMs = 300;
 constexpr qreal kTapSlop = 6;
 constexpr int kUnknownBox = 240;
-
-// Closes a viewer: through its navigator when it is that navigator's top page, else at once.
-void closeViewer(QWidget *viewer)
-{
-    Navigator *nav = Navigator::of(viewer);
-    if (nav && nav->currentView() == viewer) {
-        nav->back();
-        return;
-    }
-    QCloseEvent close;
-    QCoreApplication::sendEvent(viewer, &close);
-    viewer->hide();
-    viewer->deleteLater();
-}
 
 } // namespace
 
@@ -252,12 +233,9 @@ void PhotoPager::layoutPages()
 // ---- ImageLightbox ----
 
 ImageLightbox::ImageLightbox(QStringList urls, int index, QString kind, qint64 ownerId, QWidget *parent)
-    : QWidget(parent), m_urls(std::move(urls)), m_kind(std::move(kind)), m_ownerId(ownerId),
-      m_i(qBound(0, index, qMax(0, int(m_urls.size()) - 1)))
+    : MediaViewer(QStringLiteral("qv_image_lightbox"), std::move(urls), index, parent), m_kind(std::move(kind)),
+      m_ownerId(ownerId)
 {
-    setObjectName(QStringLiteral("qv_image_lightbox"));
-    setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_NoSystemBackground);
     m_pc = new PhotoPager(this);
     for (int p = 0; p < m_urls.size(); ++p) {
         auto *page = new ZoomPage(m_urls[p], m_kind, m_ownerId, p + 1, m_pc);
@@ -269,54 +247,23 @@ ImageLightbox::ImageLightbox(QStringList urls, int index, QString kind, qint64 o
         m_i = page;
         redraw();
     });
-    m_close = new RoundIcon(MediaIcon::close, [this] { dismiss(); }, 24, this);
-    m_close->setObjectName(QStringLiteral("qv_viewer_close"));
-    m_counter = new QLabel(this);
-    m_counter->setObjectName(QStringLiteral("qv_viewer_counter"));
-    m_counter->setStyleSheet(QStringLiteral(
-        "QLabel { background: rgba(0,0,0,115); color: white; border-radius: 14px; padding: 6px 14px; font-size: 13px; }"));
-    m_left = new RoundIcon(MediaIcon::chevronLeft, [this] { prev(); }, 36, this);
-    m_left->setObjectName(QStringLiteral("qv_viewer_left"));
-    m_right = new RoundIcon(MediaIcon::chevronRight, [this] { next(); }, 36, this);
-    m_right->setObjectName(QStringLiteral("qv_viewer_right"));
     redraw();
 }
 
 ImageLightbox *ImageLightbox::open(QWidget *from, const QStringList &urls, int index, const QString &kind,
                                    qint64 ownerId)
 {
-    Navigator *nav = Navigator::of(from);
-    if (!nav)
-        nav = Navigator::root();
-    if (!nav)
-        return nullptr;
-    auto *viewer = new ImageLightbox(urls, index, kind, ownerId);
-    nav->pushPage(viewer, false, 300);
-    return viewer;
+    return push<ImageLightbox>(from, urls, index, kind, ownerId);
 }
 
-QString ImageLightbox::counterText() const { return QStringLiteral("%1 / %2").arg(m_i + 1).arg(m_urls.size()); }
+void ImageLightbox::placeContent() { m_pc->setGeometry(rect()); }
 
-void ImageLightbox::redraw()
+void ImageLightbox::step(int delta)
 {
-    m_counter->setText(counterText());
-    m_counter->adjustSize();
-    m_left->setVisible(m_i > 0);
-    m_right->setVisible(m_i < m_urls.size() - 1);
-    placeControls();
-}
-
-void ImageLightbox::placeControls()
-{
-    m_pc->setGeometry(rect());
-    m_close->move(16, 16);
-    m_counter->move(width() - 16 - m_counter->width(), 16 + (m_close->height() - m_counter->height()) / 2);
-    m_left->move(16, (height() - m_left->height()) / 2);
-    m_right->move(width() - 16 - m_right->width(), (height() - m_right->height()) / 2);
-    m_close->raise();
-    m_counter->raise();
-    m_left->raise();
-    m_right->raise();
+    if (delta > 0)
+        next();
+    else
+        prev();
 }
 
 void ImageLightbox::next()
@@ -329,68 +276,6 @@ void ImageLightbox::prev()
 {
     if (m_i > 0)
         m_pc->animateTo(m_i - 1);
-}
-
-void ImageLightbox::dismiss()
-{
-    if (!m_closed)
-        closeViewer(this);
-}
-
-void ImageLightbox::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (!m_focused) {
-        m_focused = true;
-        // After the first frame, the keys go to the viewer.
-        QPointer<ImageLightbox> self(this);
-        QTimer::singleShot(0, this, [self] {
-            if (self && !self->m_closed)
-                self->setFocus(Qt::OtherFocusReason);
-        });
-    }
-}
-
-void ImageLightbox::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    placeControls();
-}
-
-void ImageLightbox::keyPressEvent(QKeyEvent *event)
-{
-    if (event->isAutoRepeat() || m_closed) {
-        event->accept();
-        return;
-    }
-    switch (event->key()) {
-    case Qt::Key_Right:
-        next();
-        break;
-    case Qt::Key_Left:
-        prev();
-        break;
-    case Qt::Key_Escape:
-        dismiss();
-        break;
-    default:
-        return QWidget::keyPressEvent(event);
-    }
-    event->accept();
-}
-
-void ImageLightbox::closeEvent(QCloseEvent *event)
-{
-    m_closed = true;
-    clearFocus();
-    event->accept();
-}
-
-void ImageLightbox::mouseReleaseEvent(QMouseEvent *event)
-{
-    // The backdrop around the pager's pages (they cover it; kept for a window without pages).
-    if (event->button() == Qt::LeftButton)
-        dismiss();
 }
 
 } // namespace qv

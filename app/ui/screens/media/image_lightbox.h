@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/screens/media/media_viewer.h"
+
 #include <QLabel>
 #include <QPointer>
 #include <QStringList>
@@ -8,8 +10,6 @@
 class QPropertyAnimation;
 
 namespace qv {
-
-class RoundIcon;
 
 // One page of the photo viewer: the photo fitted whole and centred, in a pan-and-zoom area
 // (scroll or pinch to zoom, drag to move it while zoomed). A tap beside the photo asks to close.
@@ -92,7 +92,7 @@ private:
 
 // The full-window photo viewer over the screen that opened it: pager, close button, counter,
 // arrows; Left, Right and Escape on key-down (repeats ignored). A tap beside the photo closes it.
-class ImageLightbox : public QWidget
+class ImageLightbox : public MediaViewer
 {
     Q_OBJECT
 
@@ -103,39 +103,19 @@ public:
     static ImageLightbox *open(QWidget *from, const QStringList &urls, int index, const QString &kind,
                                qint64 ownerId);
 
-    int current() const { return m_i; }
-    int count() const { return int(m_urls.size()); }
-    QString counterText() const;
     PhotoPager *pager() const { return m_pc; }
-    RoundIcon *closeButton() const { return m_close; }
-    RoundIcon *leftArrow() const { return m_left; }
-    RoundIcon *rightArrow() const { return m_right; }
-    bool isClosed() const { return m_closed; }
 
     void next();
     void prev();
-    void dismiss();
 
 protected:
-    void showEvent(QShowEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    void step(int delta) override;
+    void placeContent() override;
 
 private:
-    void redraw();
-    void placeControls();
-
-    QStringList m_urls;
     QString m_kind;
     qint64 m_ownerId;
-    int m_i;
     PhotoPager *m_pc;
-    RoundIcon *m_close, *m_left, *m_right;
-    QLabel *m_counter;
-    bool m_focused = false;
-    bool m_closed = false;
 };
 
 } // namespace qv

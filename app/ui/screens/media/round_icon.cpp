@@ -79,23 +79,28 @@ void paintMediaIcon(QPainter &p, MediaIcon icon, const QRectF &box, const QColor
     p.restore();
 }
 
-RoundIcon::RoundIcon(MediaIcon icon, std::function<void()> action, int size, QWidget *parent)
-    : QAbstractButton(parent), m_icon(icon), m_size(size)
+MediaIconButton::MediaIconButton(MediaIcon icon, int size, int pad, QWidget *parent)
+    : QAbstractButton(parent), m_icon(icon), m_size(size), m_pad(pad)
 {
-    setObjectName(QStringLiteral("qv_round_icon"));
-    setFixedSize(size + 16, size + 16);
+    setFixedSize(size + 2 * pad, size + 2 * pad);
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
+}
+
+void MediaIconButton::setIcon(MediaIcon icon)
+{
+    m_icon = icon;
+    update();
+}
+
+RoundIcon::RoundIcon(MediaIcon icon, std::function<void()> action, int size, QWidget *parent)
+    : MediaIconButton(icon, size, 8, parent)
+{
+    setObjectName(QStringLiteral("qv_round_icon"));
     connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
         if (action)
             action();
     });
-}
-
-void RoundIcon::setIcon(MediaIcon icon)
-{
-    m_icon = icon;
-    update();
 }
 
 void RoundIcon::paintEvent(QPaintEvent *)
@@ -105,27 +110,18 @@ void RoundIcon::paintEvent(QPaintEvent *)
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0, 0, 0, 115));
     p.drawEllipse(QRectF(rect()));
-    paintMediaIcon(p, m_icon, QRectF(8, 8, m_size, m_size), Qt::white);
+    paintMediaIcon(p, icon(), iconBox(), Qt::white);
 }
 
 FlatIconButton::FlatIconButton(MediaIcon icon, int size, QWidget *parent)
-    : QAbstractButton(parent), m_icon(icon), m_size(size)
+    : MediaIconButton(icon, size, 6, parent)
 {
-    setFixedSize(size + 12, size + 12);
-    setFocusPolicy(Qt::NoFocus);
-    setCursor(Qt::PointingHandCursor);
-}
-
-void FlatIconButton::setIcon(MediaIcon icon)
-{
-    m_icon = icon;
-    update();
 }
 
 void FlatIconButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    paintMediaIcon(p, m_icon, QRectF(6, 6, m_size, m_size), Qt::white);
+    paintMediaIcon(p, icon(), iconBox(), Qt::white);
 }
 
 } // namespace qv

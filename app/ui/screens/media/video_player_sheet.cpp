@@ -1,13 +1,10 @@
 #include "ui/screens/media/video_player_sheet.h"
 
-#include "route/navigator.h"
 #include "ui/screens/media/round_icon.h"
 #include "ui/screens/media/video_controller.h"
 #include "utils/console.h"
 #include "utils/detach.h"
 
-#include <QCloseEvent>
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -104,19 +101,6 @@ QString checkAddress(const QString &text, QUrl *url)
         return QStringLiteral("Endereço de vídeo inválido");
     *url = parsed;
     return QString();
-}
-
-void closeViewer(QWidget *viewer)
-{
-    Navigator *nav = Navigator::of(viewer);
-    if (nav && nav->currentView() == viewer) {
-        nav->back();
-        return;
-    }
-    QCloseEvent close;
-    QCoreApplication::sendEvent(viewer, &close);
-    viewer->hide();
-    viewer->deleteLater();
 }
 
 } // namespace
@@ -225,23 +209,10 @@ void VideoSurface::paintEvent(QPaintEvent *)
 // ---- VideoPlayerSheet ----
 
 VideoPlayerSheet::VideoPlayerSheet(QStringList urls, int index, QWidget *parent)
-    : QWidget(parent), m_urls(std::move(urls)), m_i(qBound(0, index, qMax(0, int(m_urls.size()) - 1)))
+    : MediaViewer(QStringLiteral("qv_video_sheet"), std::move(urls), index, parent)
 {
-    setObjectName(QStringLiteral("qv_video_sheet"));
-    setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_NoSystemBackground);
     m_area = new PlayerArea(this);
     m_area->setObjectName(QStringLiteral("qv_video_area"));
-    m_close = new RoundIcon(MediaIcon::close, [this] { dismiss(); }, 24, this);
-    m_close->setObjectName(QStringLiteral("qv_viewer_close"));
-    m_counter = new QLabel(this);
-    m_counter->setObjectName(QStringLiteral("qv_viewer_counter"));
-    m_counter->setStyleSheet(QStringLiteral(
-        "QLabel { background: rgba(0,0,0,115); color: white; border-radius: 14px; padding: 6px 14px; font-size: 13px; }"));
-    m_left = new RoundIcon(MediaIcon::chevronLeft, [this] { switchTo(m_i - 1); }, 36, this);
-    m_left->setObjectName(QStringLiteral("qv_viewer_left"));
-    m_right = new RoundIcon(MediaIcon::chevronRight, [this] { switchTo(m_i + 1); }, 36, this);
-    m_right->setObjectName(QStringLiteral("qv_viewer_right"));
     buildPlayer();
     redraw();
 }
@@ -255,17 +226,8 @@ VideoPlayerSheet::~VideoPlayerSheet()
 
 VideoPlayerSheet *VideoPlayerSheet::open(QWidget *from, const QStringList &urls, int index)
 {
-    Navigator *nav = Navigator::of(from);
-    if (!nav)
-        nav = Navigator::root();
-    if (!nav)
-        return nullptr;
-    auto *sheet = new VideoPlayerSheet(urls, index);
-    nav->pushPage(sheet, false, 300);
-    return sheet;
+    return push<VideoPlayerSheet>(from, urls, index);
 }
-
-QString VideoPlayerSheet::counterText() const { return QStringLiteral("%1 / %2").arg(m_i + 1).arg(m_urls.size()); }
 
 QCoro::Task<void> VideoPlayerSheet::load(int p)
 {
@@ -391,16 +353,9 @@ void VideoPlayerSheet::buildPlayer()
     placeControls();
 }
 
-void VideoPlayerSheet::redraw()
-{
-    m_counter->setText(counterText());
-    m_counter->adjustSize();
-    m_left->setVisible(m_i > 0);
-    m_right->setVisible(m_i < m_urls.size() - 1);
-    placeControls();
-}
+void VideoPlayerSheet::step(int delta) { switchTo(m_i + delta); }
 
-void VideoPlayerSheet::placeControls()
+void VideoPlayerSheet::placeContent()
 {
     const int freeW = qMax(0, qMin(maxPlayerWidth, width() - 2 * kMargin));
     const int freeH = qMax(0, height() - 2 * kMargin);
@@ -421,20 +376,6 @@ void VideoPlayerSheet::placeControls()
         box = QSize(qMin(freeW, 480), qMin(freeH, 160));
     }
     m_area->setGeometry(QRect(QPoint((width() - box.width()) / 2, (height() - box.height()) / 2), box));
-    m_close->move(16, 16);
-    m_counter->move(width() - 16 - m_counter->width(), 16 + (m_close->height() - m_counter->height()) / 2);
-    m_left->move(16, (height() - m_left->height()) / 2);
-    m_right->move(width() - 16 - m_right->width(), (height() - m_right->height()) / 2);
-    m_close->raise();
-    m_counter->raise();
-    m_left->raise();
-    m_right->raise();
-}
-
-void VideoPlayerSheet::dismiss()
-{
-    if (!m_closed)
-        closeViewer(this);
 }
 
 void VideoPlayerSheet::releaseAll()
@@ -449,74 +390,21 @@ void VideoPlayerSheet::releaseAll()
     }
 }
 
-void VideoPlayerSheet::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (m_started)
-        return;
-    m_started = true;
-    // After the first frame: the keys go to the sheet and the first video loads.
-    QPointer<VideoPlayerSheet> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (!self || self->m_closed)
-            return;
-        self->setFocus(Qt::OtherFocusReason);
-        detach(self->load(self->m_i));
-    });
-}
+void VideoPlayerSheet::firstShown() { detach(load(m_i)); }
 
-void VideoPlayerSheet::resizeEvent(QResizeEvent *event)
+bool VideoPlayerSheet::otherKey(QKeyEvent *event)
 {
-    QWidget::resizeEvent(event);
-    placeControls();
-}
-
-void VideoPlayerSheet::keyPressEvent(QKeyEvent *event)
-{
-    if (event->isAutoRepeat() || m_closed) {
-        event->accept();
-        return;
+    if (event->key() != Qt::Key_Space)
+        return false;
+    if (m_controller) {
+        if (m_controller->value().playing)
+            m_controller->pause();
+        else
+            m_controller->play();
     }
-    switch (event->key()) {
-    case Qt::Key_Right:
-        switchTo(m_i + 1);
-        break;
-    case Qt::Key_Left:
-        switchTo(m_i - 1);
-        break;
-    case Qt::Key_Escape:
-        dismiss();
-        break;
-    case Qt::Key_Space:
-        if (m_controller) {
-            if (m_controller->value().playing)
-                m_controller->pause();
-            else
-                m_controller->play();
-        }
-        break;
-    default:
-        return QWidget::keyPressEvent(event);
-    }
-    event->accept();
+    return true;
 }
 
-void VideoPlayerSheet::closeEvent(QCloseEvent *event)
-{
-    if (!m_closed) {
-        m_closed = true;
-        // Stop the sound now: the page still fades out for a moment.
-        releaseAll();
-        clearFocus();
-    }
-    event->accept();
-}
-
-void VideoPlayerSheet::mouseReleaseEvent(QMouseEvent *event)
-{
-    // The backdrop around the player area.
-    if (event->button() == Qt::LeftButton)
-        dismiss();
-}
+void VideoPlayerSheet::closing() { releaseAll(); }
 
 } // namespace qv

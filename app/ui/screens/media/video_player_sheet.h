@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/screens/media/media_viewer.h"
 #include "ui/screens/media/video_controller.h"
 
 #include <QCoroTask>
@@ -60,7 +61,7 @@ private:
 // The full-window player of a part's network videos over the screen that opened it: the video
 // with its controls (or the progress indicator, or the failure), close button, counter and
 // arrows; Left, Right, Escape and Space on key-down. Only http and https addresses are played.
-class VideoPlayerSheet : public QWidget
+class VideoPlayerSheet : public MediaViewer
 {
     Q_OBJECT
 
@@ -77,57 +78,44 @@ public:
     static void setLoadLimitMs(int ms) { s_loadLimitMs = ms; }
     static int loadLimitMs() { return s_loadLimitMs; }
 
-    int current() const { return m_i; }
-    int count() const { return int(m_urls.size()); }
     bool isLoading() const { return m_loading; }
     std::optional<QString> error() const { return m_error; }
     VideoController *controller() const { return m_controller; }
-    QString counterText() const;
-    RoundIcon *closeButton() const { return m_close; }
-    RoundIcon *leftArrow() const { return m_left; }
-    RoundIcon *rightArrow() const { return m_right; }
     QWidget *playerArea() const { return m_area; }
     VideoControls *controls() const { return m_controls; }
-    bool isClosed() const { return m_closed; }
 
     void switchTo(int j);
-    void dismiss();
 
 Q_SIGNALS:
     // A load ended (the player is current, or the failure shows).
     void loadSettled();
 
 protected:
-    void showEvent(QShowEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    void step(int delta) override;
+    void placeContent() override;
+    // Space plays or pauses.
+    bool otherKey(QKeyEvent *event) override;
+    // The first video loads.
+    void firstShown() override;
+    // The sound stops now: the page still fades out for a moment.
+    void closing() override;
 
 private:
     QCoro::Task<void> load(int p);
     void fail(const QString &text);
     void buildPlayer();
-    void redraw();
-    void placeControls();
     void releaseAll();
 
     static inline int s_loadLimitMs = defaultLoadLimitMs;
 
-    QStringList m_urls;
-    int m_i;
     QPointer<VideoController> m_controller;
     QPointer<VideoController> m_pending;
     bool m_loading = true;
     std::optional<QString> m_error;
     quint64 m_loadSeq = 0;
-    bool m_started = false;
-    bool m_closed = false;
     QWidget *m_area;
     QPointer<VideoControls> m_controls;
     QPointer<VideoSurface> m_surface;
-    RoundIcon *m_close, *m_left, *m_right;
-    QLabel *m_counter;
 };
 
 } // namespace qv

@@ -10,7 +10,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -62,29 +61,13 @@ protected:
 void setPartThumbBuilder(PartThumbBuilder builder) { thumbBuilder() = std::move(builder); }
 
 PartCard::PartCard(const PartRow &row, std::function<void(const PartRow &)> open, QWidget *parent)
-    : QWidget(parent), m_row(row), m_open(std::move(open))
+    : ResultCard(QStringLiteral("qv_part_card"), kHeight, 170, parent), m_row(row), m_open(std::move(open))
 {
-    setObjectName(QStringLiteral("qv_part_card"));
-    setFixedHeight(kHeight);
-    setCursor(Qt::PointingHandCursor);
-    auto *col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 16);
-    col->setSpacing(0);
-
-    QWidget *thumb = nullptr;
-    const QString img = row.img.value_or(QString()).trimmed();
-    if (!img.isEmpty() && thumbBuilder()) {
-        thumb = thumbBuilder()(img, row.sid, this);
-        m_photoView = thumb != nullptr;
-    }
+    QWidget *thumb = thumbFor(thumbBuilder(), row.img, row.sid);
+    m_photoView = thumb != nullptr;
     if (!thumb)
         thumb = new NoImage(this);
-    thumb->setFixedHeight(130);
-    col->addWidget(thumb);
-
-    auto *inner = new QVBoxLayout;
-    inner->setContentsMargins(16, 8, 16, 0);
-    inner->setSpacing(0);
+    QVBoxLayout *inner = addPhotoAndBody(thumb, 130);
 
     auto *nameRow = new QHBoxLayout;
     nameRow->setSpacing(8);
@@ -145,7 +128,6 @@ PartCard::PartCard(const PartRow &row, std::function<void(const PartRow &)> open
     }
     bottom->addWidget(price);
     inner->addLayout(bottom);
-    col->addLayout(inner, 1);
 }
 
 QString PartCard::nameText() const { return m_row.nm && !m_row.nm->isEmpty() ? *m_row.nm : QStringLiteral("—"); }
@@ -157,37 +139,10 @@ QString PartCard::vehicleText() const { return m_vehicle; }
 QString PartCard::priceText() const { return m_price.isEmpty() ? trKey(QStringLiteral("parts.no_price")) : m_price; }
 QString PartCard::locationText() const { return m_location; }
 
-void PartCard::click()
+void PartCard::activate()
 {
     if (m_open)
         m_open(m_row);
-}
-
-void PartCard::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-    p.fillPath(shape, QColor(0x16, 0x24, 0x32, m_pressed ? 220 : 170));
-    p.setPen(QPen(QColor(255, 255, 255, 26), 1));
-    p.drawPath(shape);
-}
-
-void PartCard::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton) {
-        m_pressed = true;
-        update();
-    }
-}
-
-void PartCard::mouseReleaseEvent(QMouseEvent *event)
-{
-    m_pressed = false;
-    update();
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        click();
 }
 
 } // namespace qv

@@ -2,7 +2,7 @@
 
 #include "data/local/parts_types.h"
 
-#include <QWidget>
+#include "ui/widgets/result_card.h"
 
 #include <functional>
 
@@ -11,12 +11,12 @@ namespace qv {
 // The photo of a card, built only when the card is: installed by the photo cache (its cached
 // image view with src, kind "stock", the part id as owner and index 1, covering the strip).
 // Without one, the strip shows the no-image icon.
-using PartThumbBuilder = std::function<QWidget *(const QString &src, qint64 ownerId, QWidget *parent)>;
+using PartThumbBuilder = CardThumbBuilder;
 void setPartThumbBuilder(PartThumbBuilder builder);
 
 // One result of the parts search, 310 high: photo strip, name and quantity, ID and first
 // reference, vehicle line, location and price. A click hands the row to open.
-class PartCard : public QWidget
+class PartCard : public ResultCard
 {
     Q_OBJECT
 
@@ -36,17 +36,13 @@ public:
     QString locationText() const;
     // Whether the strip asked for the photo (a thumb widget was built).
     bool hasPhotoView() const { return m_photoView; }
-    void click();
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    void activate() override;
 
 private:
     PartRow m_row;
     std::function<void(const PartRow &)> m_open;
-    bool m_pressed = false;
     bool m_photoView = false;
     QString m_qty, m_id, m_ref, m_vehicle, m_price, m_location;
 };

@@ -448,6 +448,57 @@ QWidget *identBadge(const QString &label, const QString &value, const QColor &co
     return box;
 }
 
+CardArea::CardArea(std::function<void()> onBack, QVBoxLayout *col, QWidget *parent)
+{
+    m_header = new Header(std::move(onBack), parent);
+    auto *headerBox = new QWidget(parent);
+    auto *headerMargins = new QVBoxLayout(headerBox);
+    headerMargins->setContentsMargins(24, 20, 24, 4);
+    headerMargins->addWidget(m_header);
+    col->addWidget(headerBox);
+    m_content = new QStackedWidget(parent);
+    m_spinner = new QWidget;
+    auto *spinCol = new QVBoxLayout(m_spinner);
+    spinCol->addWidget(new ProgressView(m_spinner, 36, 4, QColor(0x81, 0xBB, 0x42)), 0, Qt::AlignCenter);
+    m_message = message(QString());
+    m_content->addWidget(m_spinner);
+    m_content->addWidget(m_message);
+    col->addWidget(m_content, 1);
+}
+
+void CardArea::show(bool loading, const QString &failure, const QString &failedPrefix, bool found, const QString &notFound,
+                    const std::function<QWidget *()> &buildBody)
+{
+    if (loading) {
+        m_content->setCurrentWidget(m_spinner);
+    } else if (!failure.isEmpty()) {
+        m_message->setText(failedPrefix + failure);
+        m_content->setCurrentWidget(m_message);
+    } else if (!found) {
+        m_message->setText(notFound);
+        m_content->setCurrentWidget(m_message);
+    } else {
+        if (!m_bodyPage) {
+            m_bodyPage = scrollBody(buildBody());
+            m_content->addWidget(m_bodyPage);
+        }
+        m_content->setCurrentWidget(m_bodyPage);
+    }
+}
+
+void CardArea::dropBody()
+{
+    if (m_bodyPage) {
+        m_content->removeWidget(m_bodyPage);
+        m_bodyPage->deleteLater();
+        m_bodyPage = nullptr;
+    }
+}
+
+bool CardArea::showsSpinner() const { return m_content->currentWidget() == m_spinner; }
+
+QString CardArea::messageText() const { return m_content->currentWidget() == m_message ? m_message->text() : QString(); }
+
 } // namespace detail
 
 const QString PartDetailView::notFoundText = QStringLiteral("Peça não encontrada no cache local.");
@@ -459,33 +510,17 @@ PartDetailView::PartDetailView(qint64 sid, std::function<void()> onBack, QWidget
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    m_header = new detail::Header([this] {
-        if (m_onBack)
-            m_onBack();
-    }, this);
-    auto *headerBox = new QWidget(this);
-    auto *headerMargins = new QVBoxLayout(headerBox);
-    headerMargins->setContentsMargins(24, 20, 24, 4);
-    headerMargins->addWidget(m_header);
-    col->addWidget(headerBox);
-
-    m_content = new QStackedWidget(this);
-    m_spinner = new QWidget;
-    auto *spinCol = new QVBoxLayout(m_spinner);
-    spinCol->addWidget(new ProgressView(m_spinner, 36, 4, QColor(0x81, 0xBB, 0x42)), 0, Qt::AlignCenter);
-    m_message = detail::message(QString());
-    m_content->addWidget(m_spinner);
-    m_content->addWidget(m_message);
-    col->addWidget(m_content, 1);
+    m_card.emplace(
+        [this] {
+            if (m_onBack)
+                m_onBack();
+        },
+        col, this);
 
     // Section titles and code labels are looked up texts: a language switch redraws the card.
     onLanguageChanged(this, [this] {
-        if (m_bodyPage) {
-            m_content->removeWidget(m_bodyPage);
-            m_bodyPage->deleteLater();
-            m_bodyPage = nullptr;
-            m_body = nullptr;
-        }
+        m_card->dropBody();
+        m_body = nullptr;
         redraw();
     });
     detach(load());
@@ -496,15 +531,10 @@ QCoro::Task<void> PartDetailView::load()
     QPointer<PartDetailView> self(this);
     ++m_lookups;
     const qint64 sid = m_sid;
-    std::optional<PartRow> part;
-    QString failure;
-    try {
-        part = co_await PartsRepo::findBySid(sid);
-    } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
-        if (failure.isEmpty())
-            failure = QStringLiteral("?");
-    }
+    auto find = [sid] { return PartsRepo::findBySid(sid); };
+    detail::Lookup<PartRow> found = co_await detail::lookUp<PartRow>(find);
+    std::optional<PartRow> part = std::move(found.value);
+    const QString failure = found.failure;
     // A closed card drops the answer.
     if (!self)
         co_return;
@@ -519,8 +549,8 @@ QCoro::Task<void> PartDetailView::load()
 void PartDetailView::redraw()
 {
     const bool loaded = !m_loading && m_part.has_value();
-    m_header->setTitle(loaded && m_part->nm ? *m_part->nm : QStringLiteral("Ficha de peça"));
-    m_header->setSubtitle(loaded ? detail::vehicleSubtitle(*m_part) : QString());
+    m_card->header()->setTitle(loaded && m_part->nm ? *m_part->nm : QStringLiteral("Ficha de peça"));
+    m_card->header()->setSubtitle(loaded ? detail::vehicleSubtitle(*m_part) : QString());
     QList<QWidget *> badges;
     if (loaded && m_part->tag && !m_part->tag->isEmpty()) {
         QWidget *badge = detail::identBadge(QStringLiteral("ID QV"), *m_part->tag, QColor(0x8B, 0x5C, 0xF6));
@@ -528,31 +558,17 @@ void PartDetailView::redraw()
         row->insertWidget(0, new LineIconView(LineIcon::tag, QColor(0xA7, 0x8B, 0xFA), 14, badge));
         badges.append(badge);
     }
-    m_header->setBadges(badges);
+    m_card->header()->setBadges(badges);
 
-    if (m_loading) {
-        m_content->setCurrentWidget(m_spinner);
-    } else if (!m_failure.isEmpty()) {
-        m_message->setText(QStringLiteral("Não foi possível ler a peça do cache local: ") + m_failure);
-        m_content->setCurrentWidget(m_message);
-    } else if (!m_part) {
-        m_message->setText(notFoundText);
-        m_content->setCurrentWidget(m_message);
-    } else {
-        if (!m_bodyPage) {
-            m_body = new PartDetailBody(*m_part);
-            m_bodyPage = detail::scrollBody(m_body);
-            m_content->addWidget(m_bodyPage);
-        }
-        m_content->setCurrentWidget(m_bodyPage);
-    }
+    m_card->show(m_loading, m_failure, QStringLiteral("Não foi possível ler a peça do cache local: "), m_part.has_value(),
+                 notFoundText, [this] {
+                     m_body = new PartDetailBody(*m_part);
+                     return m_body;
+                 });
 }
 
-bool PartDetailView::showsSpinner() const { return m_content->currentWidget() == m_spinner; }
+bool PartDetailView::showsSpinner() const { return m_card->showsSpinner(); }
 
-QString PartDetailView::messageText() const
-{
-    return m_content->currentWidget() == m_message ? m_message->text() : QString();
-}
+QString PartDetailView::messageText() const { return m_card->messageText(); }
 
 } // namespace qv

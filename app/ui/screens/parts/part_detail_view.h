@@ -11,6 +11,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -136,6 +137,56 @@ private:
 // the value (bold, monospaced).
 QWidget *identBadge(const QString &label, const QString &value, const QColor &color, QWidget *parent = nullptr);
 
+// The card area of a detail screen, laid into col: the header (in its margins) over a stack of
+// the progress indicator, the message and, once built, the scrolled body. A language switch
+// drops the body (dropBody) and redraws.
+class CardArea
+{
+public:
+    CardArea(std::function<void()> onBack, QVBoxLayout *col, QWidget *parent);
+
+    Header *header() const { return m_header; }
+    // While loading, the progress indicator; after a failed read, failedPrefix and the
+    // reason; when nothing was found, notFound; otherwise the body, built by buildBody the
+    // first time.
+    void show(bool loading, const QString &failure, const QString &failedPrefix, bool found, const QString &notFound,
+              const std::function<QWidget *()> &buildBody);
+    void dropBody();
+    bool showsSpinner() const;
+    // The centred text shown in place of the card (not found, failure), or empty.
+    QString messageText() const;
+
+private:
+    Header *m_header;
+    QStackedWidget *m_content;
+    QWidget *m_spinner;
+    QLabel *m_message;
+    QWidget *m_bodyPage = nullptr;
+};
+
+// A lookup's answer, or the reason it failed ("?" when its error gives none).
+template<typename T>
+struct Lookup
+{
+    std::optional<T> value;
+    QString failure;
+};
+
+// Runs find() (a task answering std::optional<T>) and catches its failure.
+template<typename T, typename Find>
+QCoro::Task<Lookup<T>> lookUp(Find find)
+{
+    Lookup<T> out;
+    try {
+        out.value = co_await find();
+    } catch (const std::exception &e) {
+        out.failure = QString::fromUtf8(e.what());
+        if (out.failure.isEmpty())
+            out.failure = QStringLiteral("?");
+    }
+    co_return out;
+}
+
 } // namespace detail
 
 // The card body of one part: identity block, origin vehicle card, the two groups of sections,
@@ -194,7 +245,7 @@ public:
     int lookupsStarted() const { return m_lookups; }
 
     // Views (tests and screenshots).
-    detail::Header *header() const { return m_header; }
+    detail::Header *header() const { return m_card->header(); }
     bool showsSpinner() const;
     // The centred text shown in place of the card (not found, failure), or empty.
     QString messageText() const;
@@ -213,12 +264,8 @@ private:
     QString m_failure;
     int m_lookups = 0;
 
-    detail::Header *m_header;
-    QStackedWidget *m_content;
-    QWidget *m_spinner;
-    QLabel *m_message;
+    std::optional<detail::CardArea> m_card;
     PartDetailBody *m_body = nullptr;
-    QWidget *m_bodyPage = nullptr;
 };
 
 } // namespace qv

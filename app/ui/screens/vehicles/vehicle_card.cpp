@@ -9,7 +9,6 @@
 #include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -77,29 +76,13 @@ bool given(const std::optional<QString> &s) { return s && !s->isEmpty(); }
 void setVehicleThumbBuilder(VehicleThumbBuilder builder) { thumbBuilder() = std::move(builder); }
 
 VehicleCard::VehicleCard(const VehicleRow &row, std::function<void(const VehicleRow &)> open, QWidget *parent)
-    : QWidget(parent), m_row(row), m_open(std::move(open))
+    : ResultCard(QStringLiteral("qv_vehicle_card"), kHeight, 140, parent), m_row(row), m_open(std::move(open))
 {
-    setObjectName(QStringLiteral("qv_vehicle_card"));
-    setFixedHeight(kHeight);
-    setCursor(Qt::PointingHandCursor);
-    auto *col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 16);
-    col->setSpacing(0);
-
-    QWidget *thumb = nullptr;
-    const QString img = row.img.value_or(QString()).trimmed();
-    if (!img.isEmpty() && thumbBuilder()) {
-        thumb = thumbBuilder()(img, row.vid, this);
-        m_photoView = thumb != nullptr;
-    }
+    QWidget *thumb = thumbFor(thumbBuilder(), row.img, row.vid);
+    m_photoView = thumb != nullptr;
     if (!thumb)
         thumb = new NoPhoto(this);
-    thumb->setFixedHeight(110);
-    col->addWidget(thumb);
-
-    auto *inner = new QVBoxLayout;
-    inner->setContentsMargins(16, 8, 16, 0);
-    inner->setSpacing(0);
+    QVBoxLayout *inner = addPhotoAndBody(thumb, 110);
 
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(8);
@@ -176,43 +159,15 @@ VehicleCard::VehicleCard(const VehicleRow &row, std::function<void(const Vehicle
         locRow->addWidget(loc, 1);
         inner->addLayout(locRow);
     }
-    col->addLayout(inner, 1);
 }
 
 QString VehicleCard::titleText() const { return vehicles::titleText(m_row); }
 QString VehicleCard::detailText() const { return vehicles::detailLine(m_row); }
 
-void VehicleCard::click()
+void VehicleCard::activate()
 {
     if (m_open)
         m_open(m_row);
-}
-
-void VehicleCard::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-    p.fillPath(shape, QColor(0x16, 0x24, 0x32, m_pressed ? 220 : 140));
-    p.setPen(QPen(QColor(255, 255, 255, 26), 1));
-    p.drawPath(shape);
-}
-
-void VehicleCard::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton) {
-        m_pressed = true;
-        update();
-    }
-}
-
-void VehicleCard::mouseReleaseEvent(QMouseEvent *event)
-{
-    m_pressed = false;
-    update();
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        click();
 }
 
 } // namespace qv

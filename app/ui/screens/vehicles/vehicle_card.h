@@ -2,7 +2,7 @@
 
 #include "data/local/vehicles_types.h"
 
-#include <QWidget>
+#include "ui/widgets/result_card.h"
 
 #include <functional>
 
@@ -11,13 +11,13 @@ namespace qv {
 // The photo of a vehicle card, built only when the card is: installed at start-up (the cached
 // image view with src, kind "vehicle", the vehicle id as owner and index 1, covering the
 // area). Without one, the area shows the dark tile with the car icon and nothing is asked.
-using VehicleThumbBuilder = std::function<QWidget *(const QString &src, qint64 vid, QWidget *parent)>;
+using VehicleThumbBuilder = CardThumbBuilder;
 void setVehicleThumbBuilder(VehicleThumbBuilder builder);
 
 // One result of the vehicles search, 264 high: photo, make and model with the plate chip, the
 // ID, year and parts badges, variant and fuel, the three state badges and the location. A
 // click hands the row to open.
-class VehicleCard : public QWidget
+class VehicleCard : public ResultCard
 {
     Q_OBJECT
 
@@ -37,17 +37,13 @@ public:
     QList<QColor> stateColors() const { return m_stateColors; }
     QString locationText() const { return m_location; }
     bool hasPhotoView() const { return m_photoView; }
-    void click();
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    void activate() override;
 
 private:
     VehicleRow m_row;
     std::function<void(const VehicleRow &)> m_open;
-    bool m_pressed = false;
     bool m_photoView = false;
     QString m_plate, m_location;
     QStringList m_badges, m_stateTexts;

@@ -260,30 +260,13 @@ VehicleDetailView::VehicleDetailView(qint64 vid, std::function<void()> onBack, Q
     auto *col = new QVBoxLayout(m_card);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    m_header = new detail::Header([this] { goBack(); }, m_card);
-    auto *headerBox = new QWidget(m_card);
-    auto *headerMargins = new QVBoxLayout(headerBox);
-    headerMargins->setContentsMargins(24, 20, 24, 4);
-    headerMargins->addWidget(m_header);
-    col->addWidget(headerBox);
-    m_content = new QStackedWidget(m_card);
-    m_spinner = new QWidget;
-    auto *spinCol = new QVBoxLayout(m_spinner);
-    spinCol->addWidget(new ProgressView(m_spinner, 36, 4, QColor(0x81, 0xBB, 0x42)), 0, Qt::AlignCenter);
-    m_message = detail::message(QString());
-    m_content->addWidget(m_spinner);
-    m_content->addWidget(m_message);
-    col->addWidget(m_content, 1);
+    m_area.emplace([this] { goBack(); }, col, m_card);
     m_pages->addWidget(m_card);
 
     // Section titles are looked up texts: a language switch redraws the card.
     onLanguageChanged(this, [this] {
-        if (m_bodyPage) {
-            m_content->removeWidget(m_bodyPage);
-            m_bodyPage->deleteLater();
-            m_bodyPage = nullptr;
-            m_body = nullptr;
-        }
+        m_area->dropBody();
+        m_body = nullptr;
         redraw();
     });
     detach(load());
@@ -294,15 +277,10 @@ QCoro::Task<void> VehicleDetailView::load()
     QPointer<VehicleDetailView> self(this);
     ++m_lookups;
     const qint64 vid = m_vid;
-    std::optional<VehicleRow> vehicle;
-    QString failure;
-    try {
-        vehicle = co_await VehiclesRepo::findByVid(vid);
-    } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
-        if (failure.isEmpty())
-            failure = QStringLiteral("?");
-    }
+    auto find = [vid] { return VehiclesRepo::findByVid(vid); };
+    detail::Lookup<VehicleRow> found = co_await detail::lookUp<VehicleRow>(find);
+    std::optional<VehicleRow> vehicle = std::move(found.value);
+    const QString failure = found.failure;
     // A closed card drops the answer.
     if (!self)
         co_return;
@@ -378,36 +356,19 @@ void VehicleDetailView::redraw()
         if (!blank(v.tag))
             badges.append(detail::identBadge(QStringLiteral("ID QV"), *v.tag, QColor(0x8B, 0x5C, 0xF6)));
     }
-    m_header->setTitle(title);
-    m_header->setSubtitle(subtitle);
-    m_header->setBadges(badges);
+    m_area->header()->setTitle(title);
+    m_area->header()->setSubtitle(subtitle);
+    m_area->header()->setBadges(badges);
 
-    if (m_loading) {
-        m_content->setCurrentWidget(m_spinner);
-    } else if (!m_failure.isEmpty()) {
-        m_message->setText(QStringLiteral("Não foi possível ler a viatura do cache local: ") + m_failure);
-        m_content->setCurrentWidget(m_message);
-    } else if (!m_vehicle) {
-        m_message->setText(notFoundText);
-        m_content->setCurrentWidget(m_message);
-    } else {
-        if (!m_bodyPage) {
-            m_body = new VehicleDetailBody(*m_vehicle, [this](qint64 sid) { openPart(sid); });
-            m_bodyPage = detail::scrollBody(m_body);
-            m_content->addWidget(m_bodyPage);
-        }
-        m_content->setCurrentWidget(m_bodyPage);
-    }
+    m_area->show(m_loading, m_failure, QStringLiteral("Não foi possível ler a viatura do cache local: "), m_vehicle.has_value(),
+                 notFoundText, [this] {
+                     m_body = new VehicleDetailBody(*m_vehicle, [this](qint64 sid) { openPart(sid); });
+                     return m_body;
+                 });
 }
 
-bool VehicleDetailView::showsSpinner() const
-{
-    return m_pages->currentWidget() == m_card && m_content->currentWidget() == m_spinner;
-}
+bool VehicleDetailView::showsSpinner() const { return m_pages->currentWidget() == m_card && m_area->showsSpinner(); }
 
-QString VehicleDetailView::messageText() const
-{
-    return m_content->currentWidget() == m_message ? m_message->text() : QString();
-}
+QString VehicleDetailView::messageText() const { return m_area->messageText(); }
 
 } // namespace qv

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/local/vehicles_types.h"
+#include "ui/screens/parts/part_detail_view.h"
 
 #include <QCoroTask>
 #include <QColor>
@@ -98,7 +99,7 @@ public:
     void goBack();
 
     // Views (tests and screenshots).
-    detail::Header *header() const { return m_header; }
+    detail::Header *header() const { return m_area->header(); }
     bool showsSpinner() const;
     QString messageText() const;
     VehicleDetailBody *body() const { return m_body; }
@@ -120,12 +121,8 @@ private:
 
     QStackedWidget *m_pages;
     QWidget *m_card;
-    detail::Header *m_header;
-    QStackedWidget *m_content;
-    QWidget *m_spinner;
-    QLabel *m_message;
+    std::optional<detail::CardArea> m_area;
     VehicleDetailBody *m_body = nullptr;
-    QWidget *m_bodyPage = nullptr;
     PartDetailView *m_partDetail = nullptr;
 };
 
