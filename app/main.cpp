@@ -1,5 +1,4 @@
 #include "main.h"
-#include "utils/preference_keys.h"
 
 #include "data/network/http_client_factory.h"
 #include "platform/desktop_notifier.h"
@@ -10,6 +9,7 @@
 #include "ui/shell/app_shell.h"
 #include "utils/app_version.h"
 #include "utils/console.h"
+#include "utils/preference_keys.h"
 #include "utils/print_log.h"
 
 #include <QApplication>
@@ -30,8 +30,7 @@ QCoro::Task<void> main(QWidget *hostView)
     // 3. The version; without it the application still starts.
     try {
         co_await AppVersion::load();
-    } catch (...) {
-    }
+    } catch (...) {}
 
     // 4. The print log, read once; nothing switches it off later.
     if (SpUtil::getBool(prefs::enablePrintLog.name(), prefs::enablePrintLog.defaultValue))
@@ -53,8 +52,7 @@ QCoro::Task<void> main(QWidget *hostView)
     try {
         if (DesktopNotifier *notifier = DesktopNotifier::current())
             co_await notifier->initialize(u"DA Vezuvedi"_qs);
-    } catch (...) {
-    }
+    } catch (...) {}
 
     // 8. The root view, with the main window as the view of its main routes.
     AppShell::install();

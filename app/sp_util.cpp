@@ -1,5 +1,4 @@
 #include "sp_util.h"
-#include "utils/preference_keys.h"
 
 #include "data/network/login_model.h"
 #include "platform/preferences.h"
@@ -7,6 +6,7 @@
 #include "utils/async_mutex.h"
 #include "utils/console.h"
 #include "utils/json_reader.h"
+#include "utils/preference_keys.h"
 
 #include <stdexcept>
 
@@ -77,10 +77,7 @@ void SpUtil::resetForTests()
     g_instance = nullptr;
 }
 
-QStringList SpUtil::pendingDeletes() const
-{
-    return m_prefs->value(kPendingDeletes).toStringList();
-}
+QStringList SpUtil::pendingDeletes() const { return m_prefs->value(kPendingDeletes).toStringList(); }
 
 void SpUtil::markPendingDelete(const QString &key, bool pending)
 {
@@ -120,8 +117,7 @@ QCoro::Task<bool> SpUtil::removeSecure(const QString &key)
     const SecureResult r = co_await m_secure->remove(key);
     if (!r.ok) {
         consoleLine(u"prefs"_qs,
-                    u"could not delete \"%1\" from the secure store (%2); it is deleted at the next start"_qs
-                        .arg(key, r.error));
+                    u"could not delete \"%1\" from the secure store (%2); it is deleted at the next start"_qs.arg(key, r.error));
         markPendingDelete(key, true);
         co_return false;
     }
@@ -156,15 +152,12 @@ QCoro::Task<void> SpUtil::loadSignInEntries()
             continue;
         }
         *copy = old;
-        const SecureResult w = m_secure ? co_await m_secure->write(key, *old)
-                                        : SecureResult{false, {}, u"no secure store"_qs};
+        const SecureResult w = m_secure ? co_await m_secure->write(key, *old) : SecureResult{false, {}, u"no secure store"_qs};
         if (w.ok) {
             m_prefs->remove(key);
             m_prefs->sync();
         } else {
-            consoleLine(u"prefs"_qs,
-                        u"could not move \"%1\" into the secure store (%2); kept where it was"_qs
-                            .arg(key, w.error));
+            consoleLine(u"prefs"_qs, u"could not move \"%1\" into the secure store (%2); kept where it was"_qs.arg(key, w.error));
         }
     }
 }
@@ -255,7 +248,7 @@ QCoro::Task<std::optional<bool>> SpUtil::removeEverywhere(QString key)
         co_return co_await remove(key);
     const bool prefsOk = self->m_prefs->remove(key);
     const bool secureOk = co_await self->removeSecure(key);
-    co_return prefsOk && secureOk;
+    co_return prefsOk &&secureOk;
 }
 
 } // namespace qv

@@ -4,11 +4,11 @@
 // their ratio, the run's peak memory growth and the longest stall of the event loop.
 //
 //   bench_export [parts=200000] [vehicles=50000]   (QV_BENCH_DIR keeps the database)
+#include "bench_support.h"
 #include "data/export/export_service.h"
 #include "data/local/local_db.h"
 #include "data/local/read_worker.h"
 #include "data/sync/sync_row_mapping.h"
-#include "bench_support.h"
 #include "inventory_fixture.h"
 
 #include <QCoreApplication>
@@ -34,21 +34,29 @@ using bench::wait;
 
 QJsonObject makeVehicle(int i, bench::Rng &r)
 {
-    static const QList<QStringList> cars{{"Renault", "Clio", "1.5 dCi"}, {"Peugeot", "308", "1.6 HDi"},
+    static const QList<QStringList> cars{{"Renault", "Clio", "1.5 dCi"},    {"Peugeot", "308", "1.6 HDi"},
                                          {"Volkswagen", "Golf", "1.9 TDI"}, {"BMW", "320", "2.0d"},
                                          {"Fiat", "Punto", "1.3 Multijet"}, {"Citroën", "C3", "1.4 HDi"}};
     static const QStringList colours{"Branco", "Preto", "Cinzento", "Azul", "Vermelho"};
     const QStringList &car = r.pick(cars);
-    return QJsonObject{{"vid", 5001 + i},
-                       {"tag", QStringLiteral("V%1").arg(5001 + i, 7, 10, QLatin1Char('0'))},
-                       {"plate", QStringLiteral("%1-%2-%3").arg(r.range(10, 99)).arg(QChar(u'A' + r.range(0, 25))).arg(r.range(10, 99))},
-                       {"vin", QStringLiteral("VF1%1").arg(uint64_t(i) * 7919ULL, 14, 10, QLatin1Char('0'))},
-                       {"mk", car.at(0)}, {"md", car.at(1)}, {"vr", car.at(2)},
-                       {"yr", r.range(1998, 2023)}, {"kms", QString::number(r.range(20000, 350000))},
-                       {"col", r.pick(colours)}, {"fl", r.chance(0.6) ? "Diesel" : "Gasolina"},
-                       {"inv_lbl", "Inventariado"}, {"dep_lbl", r.chance(0.5) ? "Despoluído" : "Por despoluir"},
-                       {"dis_lbl", "Em desmantelamento"}, {"loc", QStringLiteral("Parque %1").arg(r.range(1, 4))},
-                       {"c_at", "2024-03-01T10:00:00.000Z"}, {"u_at", "2025-01-01T00:00:00.000Z"}};
+    return QJsonObject{
+        {"vid", 5001 + i},
+        {"tag", QStringLiteral("V%1").arg(5001 + i, 7, 10, QLatin1Char('0'))},
+        {"plate", QStringLiteral("%1-%2-%3").arg(r.range(10, 99)).arg(QChar(u'A' + r.range(0, 25))).arg(r.range(10, 99))},
+        {"vin", QStringLiteral("VF1%1").arg(uint64_t(i) * 7919ULL, 14, 10, QLatin1Char('0'))},
+        {"mk", car.at(0)},
+        {"md", car.at(1)},
+        {"vr", car.at(2)},
+        {"yr", r.range(1998, 2023)},
+        {"kms", QString::number(r.range(20000, 350000))},
+        {"col", r.pick(colours)},
+        {"fl", r.chance(0.6) ? "Diesel" : "Gasolina"},
+        {"inv_lbl", "Inventariado"},
+        {"dep_lbl", r.chance(0.5) ? "Despoluído" : "Por despoluir"},
+        {"dis_lbl", "Em desmantelamento"},
+        {"loc", QStringLiteral("Parque %1").arg(r.range(1, 4))},
+        {"c_at", "2024-03-01T10:00:00.000Z"},
+        {"u_at", "2025-01-01T00:00:00.000Z"}};
 }
 
 qint64 procKiB(const char *field)
@@ -117,7 +125,8 @@ int main(int argc, char **argv)
             for (int from = 0; from < count; from += 500) {
                 db.transaction([&] {
                     for (int i = from; i < std::min(count, from + 500); ++i)
-                        db.execute(sql, rowValues(*table, table == &SyncTable::parts() ? bench::makePart(i, r) : makeVehicle(i, r)));
+                        db.execute(sql,
+                                   rowValues(*table, table == &SyncTable::parts() ? bench::makePart(i, r) : makeVehicle(i, r)));
                 });
             }
         }
@@ -125,7 +134,8 @@ int main(int argc, char **argv)
     }
     ReadWorker::configure(&db, LocalDb::databasePath(), kKey);
     // Warm the worker's connection and the page cache the same way for both readers.
-    wait(ReadWorker::run<int>([](const ReadWorker::Select &s) { return int(s(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"), {}).size()); }));
+    wait(ReadWorker::run<int>(
+        [](const ReadWorker::Select &s) { return int(s(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"), {}).size()); }));
 
     const QString outDir = QString::fromUtf8(dir) + QStringLiteral("/out");
     QDir(outDir).removeRecursively();
@@ -135,9 +145,10 @@ int main(int argc, char **argv)
     // The shell: the same SELECTs into files; its key derivation timed apart and taken off.
     const QString head = QStringLiteral("PRAGMA key = '%1';\nSELECT count(*) FROM sqlite_master;\n").arg(kKey);
     const QString body = QStringLiteral(
-        ".mode csv\n.separator ;\n.headers on\n"
-        ".output %1/shell/pecas.csv\nSELECT * FROM qv_l_stk ORDER BY sid ASC;\n"
-        ".output %1/shell/viaturas.csv\nSELECT * FROM qv_l_veh ORDER BY vid ASC;\n.output stdout\n").arg(outDir);
+                             ".mode csv\n.separator ;\n.headers on\n"
+                             ".output %1/shell/pecas.csv\nSELECT * FROM qv_l_stk ORDER BY sid ASC;\n"
+                             ".output %1/shell/viaturas.csv\nSELECT * FROM qv_l_veh ORDER BY vid ASC;\n.output stdout\n")
+                             .arg(outDir);
     shellSeconds(LocalDb::databasePath(), head + body); // warm-up
     double shellBest = 1e9, baseBest = 1e9, oursBest = 1e9;
     qint64 growthKiB = 0;
@@ -171,8 +182,11 @@ int main(int argc, char **argv)
                 // How much of the gap the event loop's thread itself was busy: the rest it
                 // spent waiting for a core of the (shared) machine.
                 stallPhase = QStringLiteral("%1 %2/%3 at %4 ms, thread busy %5 ms of it")
-                                 .arg(service.progress().phase).arg(service.progress().done)
-                                 .arg(service.progress().total).arg(t.elapsed()).arg(cpu - cpuMark, 0, 'f', 1);
+                                 .arg(service.progress().phase)
+                                 .arg(service.progress().done)
+                                 .arg(service.progress().total)
+                                 .arg(t.elapsed())
+                                 .arg(cpu - cpuMark, 0, 'f', 1);
             }
             cpuMark = cpu;
         });
@@ -193,12 +207,16 @@ int main(int argc, char **argv)
     const double shell = shellBest - baseBest;
     std::printf("B-export %d parts + %d vehicles (best of 3)\n", parts, vehicles);
     std::printf("  ours (ExportService.run):        %.3f s\n", oursBest);
-    std::printf("  sqlcipher shell (.mode csv ;):   %.3f s  (%.3f s less %.3f s for opening with the key)\n", shell, shellBest, baseBest);
+    std::printf("  sqlcipher shell (.mode csv ;):   %.3f s  (%.3f s less %.3f s for opening with the key)\n", shell, shellBest,
+                baseBest);
     std::printf("  ratio ours / shell:              %.2f\n", oursBest / shell);
     std::printf("  peak RSS growth during our run:  %.1f MB\n", growthKiB / 1024.0);
     std::printf("  longest event-loop stall:        %lld ms (%s)\n", longestStallMs, qPrintable(longestStallWhere));
     std::printf("  load average at the end:         %s\n", qPrintable(QString::fromLatin1(loadAverage())));
     ReadWorker::reset();
-    wait([]() -> QCoro::Task<int> { co_await LocalDb::close(); co_return 0; }());
+    wait([]() -> QCoro::Task<int> {
+        co_await LocalDb::close();
+        co_return 0;
+    }());
     return 0;
 }

@@ -100,11 +100,12 @@ QCoro::Task<void> run(QString writeDir)
         QFile f(writeDir + u"/label.pdf"_qs);
         if (f.open(QIODevice::WriteOnly))
             f.write(pdf);
-        QImage view(reinterpret_cast<const uchar *>(bitmap.rgba.constData()), bitmap.widthPx, bitmap.heightPx,
-                    bitmap.widthPx * 4, QImage::Format_RGBA8888);
+        QImage view(reinterpret_cast<const uchar *>(bitmap.rgba.constData()), bitmap.widthPx, bitmap.heightPx, bitmap.widthPx * 4,
+                    QImage::Format_RGBA8888);
         view.save(writeDir + u"/label.png"_qs);
         // The same label turned for a 62 mm roll with 3 mm pads, as the Brother output asks.
-        const CanvasRasterResult turned = co_await TemplateCanvasRenderer::render(label, 300, std::nullopt, true, 3, 1.5, 1.5, 3, 62);
+        const CanvasRasterResult turned = co_await TemplateCanvasRenderer::render(label, 300, std::nullopt, true, 3, 1.5, 1.5, 3,
+                                                                                  62);
         QImage(reinterpret_cast<const uchar *>(turned.rgba.constData()), turned.widthPx, turned.heightPx, turned.widthPx * 4,
                QImage::Format_RGBA8888)
             .save(writeDir + u"/label-rotated.png"_qs);

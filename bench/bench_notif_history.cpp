@@ -10,9 +10,9 @@
 #include "data/local/read_worker.h"
 #include "data/notifications/notif_store.h"
 #include "data/notifications/notifications_service.h"
+#include "di/get_it.h"
 #include "platform/preferences.h"
 #include "sp_util.h"
-#include "di/get_it.h"
 #include "ui/screens/notifications/notifications_history_dialog.h"
 
 #include <QApplication>
@@ -107,9 +107,10 @@ int main(int argc, char **argv)
     }
     const QString plan = [&] {
         QStringList lines;
-        for (const auto &row : db.select(QStringLiteral("EXPLAIN QUERY PLAN SELECT * FROM qv_l_notif WHERE ts < ? OR (ts = ? AND nid < ?) "
-                                                        "ORDER BY ts DESC, nid DESC LIMIT ?"),
-                                         {cursors.value(0).first, cursors.value(0).first, cursors.value(0).second, 50}))
+        for (const auto &row :
+             db.select(QStringLiteral("EXPLAIN QUERY PLAN SELECT * FROM qv_l_notif WHERE ts < ? OR (ts = ? AND nid < ?) "
+                                      "ORDER BY ts DESC, nid DESC LIMIT ?"),
+                       {cursors.value(0).first, cursors.value(0).first, cursors.value(0).second, 50}))
             lines << row.value(QStringLiteral("detail")).toString();
         return lines.join(QStringLiteral("; "));
     }();
@@ -122,13 +123,16 @@ int main(int argc, char **argv)
     constexpr int kRepeat = 20;
     QString pages = QStringLiteral("SELECT * FROM qv_l_notif ORDER BY ts DESC, nid DESC LIMIT 50;\n");
     for (const auto &[ts, nid] : cursors)
-        pages += QStringLiteral("SELECT * FROM qv_l_notif WHERE ts < '%1' OR (ts = '%1' AND nid < %2) ORDER BY ts DESC, nid DESC LIMIT 50;\n")
-                     .arg(ts)
-                     .arg(nid);
+        pages +=
+            QStringLiteral(
+                "SELECT * FROM qv_l_notif WHERE ts < '%1' OR (ts = '%1' AND nid < %2) ORDER BY ts DESC, nid DESC LIMIT 50;\n")
+                .arg(ts)
+                .arg(nid);
     QString script = head;
     for (int r = 0; r < kRepeat; ++r)
         script += pages;
-    for (const auto &[name, text] : {std::pair{QStringLiteral("/base.sql"), head}, std::pair{QStringLiteral("/pages.sql"), script}}) {
+    for (const auto &[name, text] :
+         {std::pair{QStringLiteral("/base.sql"), head}, std::pair{QStringLiteral("/pages.sql"), script}}) {
         QFile f(tmp.path() + name);
         f.open(QIODevice::WriteOnly);
         f.write(text.toUtf8());

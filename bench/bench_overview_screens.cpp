@@ -7,8 +7,8 @@
 //   B-stats    the figures, bins and breakdowns of 200 entries; the statistics screen built to
 //              its first frame; a grid of 200 template cards built to its first frame (medians).
 // Goals: no stall over 50 ms; statistics under 16 ms; 200 cards under 50 ms.
-#include "plugins/settings_preferences.h"
 #include "platform/plugin_registry.h"
+#include "plugins/settings_preferences.h"
 #include "rendering/legacy_template_adapter.h"
 #include "rendering/template_renderer.h"
 #include "services/print_history.h"
@@ -246,10 +246,9 @@ int main(int argc, char **argv)
     for (int i = 0; i < 10; ++i) {
         QElapsedTimer t;
         t.start();
-        QProcess::execute(u"/usr/bin/pdftoppm"_qs, {u"-png"_qs, u"-f"_qs, u"1"_qs, u"-l"_qs, u"1"_qs, u"-scale-to-x"_qs,
-                                                   QString::number(px.width()), u"-scale-to-y"_qs,
-                                                   QString::number(px.height()), *all.first().pdfPath,
-                                                   dir.path() + u"/poppler"_qs});
+        QProcess::execute(u"/usr/bin/pdftoppm"_qs,
+                          {u"-png"_qs, u"-f"_qs, u"1"_qs, u"-l"_qs, u"1"_qs, u"-scale-to-x"_qs, QString::number(px.width()),
+                           u"-scale-to-y"_qs, QString::number(px.height()), *all.first().pdfPath, dir.path() + u"/poppler"_qs});
         popplerMs.push_back(msSince(t));
     }
     std::printf("B-preview  opening a preview: longest event-loop stall %.1f ms (median of 5; goal <= 50); "
@@ -283,10 +282,16 @@ int main(int argc, char **argv)
     }
     QList<PrintTemplateListItem> cards;
     for (int i = 0; i < 200; ++i)
-        cards << PrintTemplateListItem::fromJson(QJsonObject{
-            {"id", i}, {"name", u"Template %1"_qs.arg(i)}, {"description", "Etiqueta de peça com código de barras"},
-            {"entity_type", i % 2 ? "vehicle" : "part"}, {"width_mm", 62}, {"height_mm", 29 + i % 40},
-            {"dpi", 300}, {"engine", i % 3 ? "pdf" : "zpl"}, {"element_count", 9}, {"is_default_part", i == 0}});
+        cards << PrintTemplateListItem::fromJson(QJsonObject{{"id", i},
+                                                             {"name", u"Template %1"_qs.arg(i)},
+                                                             {"description", "Etiqueta de peça com código de barras"},
+                                                             {"entity_type", i % 2 ? "vehicle" : "part"},
+                                                             {"width_mm", 62},
+                                                             {"height_mm", 29 + i % 40},
+                                                             {"dpi", 300},
+                                                             {"engine", i % 3 ? "pdf" : "zpl"},
+                                                             {"element_count", 9},
+                                                             {"is_default_part", i == 0}});
     std::vector<double> gridAllMs, gridStalls;
     for (int i = 0; i < 15; ++i) {
         auto *view = new TemplatesView;

@@ -41,9 +41,7 @@ Figure ourRun(ImageCacheService &cache)
     QTimer probe;
     probe.setInterval(5);
     gap.start();
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        maxStall = std::max(maxStall, gap.restart());
-    });
+    QObject::connect(&probe, &QTimer::timeout, [&] { maxStall = std::max(maxStall, gap.restart()); });
     probe.start();
     clock.start();
     test::waitFor(cache.runDownload());
@@ -119,8 +117,8 @@ int main(int argc, char **argv)
     std::printf("B-photos: %d photos over loopback (%d on disk after the run)\n", n, onDisk);
     std::printf("  runDownload, first run : %8.0f photos/s (%.2f s), longest event-loop stall %lld ms\n", oursFirst,
                 first.seconds, static_cast<long long>(first.maxStallMs));
-    std::printf("  runDownload, second run: %8.0f photos/s (%.2f s), longest event-loop stall %lld ms\n", ours,
-                second.seconds, static_cast<long long>(second.maxStallMs));
+    std::printf("  runDownload, second run: %8.0f photos/s (%.2f s), longest event-loop stall %lld ms\n", ours, second.seconds,
+                static_cast<long long>(second.maxStallMs));
     std::printf("  curl --parallel-max 8  : %8.0f photos/s (%.2f s)\n", peer, curlSeconds);
     std::printf("  ratio (second run / curl): %.2f (goal >= 0.80)\n", ours / peer);
     test::waitFor(LocalDb::close());

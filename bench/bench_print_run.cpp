@@ -6,7 +6,9 @@
 // 50 labels on a Brother QL on USB (the fake libusb, each label taking 800 ms to print).
 #include "data/network/endpoints.h"
 #include "data/repository/quorvel_repository.h"
+#include "di/get_it.h"
 #include "platform/preferences.h"
+#include "printing/home_controller.h"
 #include "rendering/brother_usb_dispatcher.h"
 #include "rendering/legacy_template_adapter.h"
 #include "rendering/template_payload.h"
@@ -20,11 +22,9 @@
 #include "support/sample_platform.h"
 #include "support/test_cupsd.h"
 #include "support/wait_for.h"
-#include "di/get_it.h"
-#include "printing/home_controller.h"
 #include "utils/console.h"
-#include "utils/shared_pref_utils.h"
 #include "utils/preference_keys.h"
+#include "utils/shared_pref_utils.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -92,7 +92,11 @@ struct Stall
         });
         timer.start();
     }
-    void stop() { timer.stop(); timer.disconnect(); }
+    void stop()
+    {
+        timer.stop();
+        timer.disconnect();
+    }
 };
 
 TemplatePayload payloadOf(const QJsonObject &label)
@@ -185,8 +189,7 @@ void brotherRun(SamplePlatform &platform, QuorvelRepository &repo)
     std::printf("  print run      %9.1f ms  %7.1f ms per label\n", runMs, runMs / kUsbLabels);
     std::printf("  peer (direct)  %9.1f ms  %7.1f ms per label (USB output alone, no status probe)\n", peerMs,
                 peerMs / kUsbLabels);
-    std::printf("  longest event-loop stall during the run: %lld ms (direct prints: %lld ms)\n", stall.worst,
-                peerStall.worst);
+    std::printf("  longest event-loop stall during the run: %lld ms (direct prints: %lld ms)\n", stall.worst, peerStall.worst);
 }
 
 } // namespace
@@ -291,8 +294,7 @@ int main(int argc, char **argv)
             try {
                 test::waitFor(repo.labelUpdateStatusRequested(body));
                 ++reported;
-            } catch (...) {
-            }
+            } catch (...) {}
         }
         const double reportMs = double(r.nsecsElapsed()) / 1e6;
         const double peerMs = sendMs + reportMs;
@@ -307,9 +309,9 @@ int main(int argc, char **argv)
         if (kind == u"pdf") {
             // The same without the spooler's variance between the two passes: the run's own
             // render and lp times, and the peer's reports, taken off the run's time.
-            std::printf("  in the run: render %.1f ms, lp %.1f ms per label; overhead beyond them and the report %.2f ms per label\n",
-                        spans.renderMs / kLabels, spans.spoolMs / kLabels,
-                        (runMs - spans.renderMs - spans.spoolMs - reportMs) / kLabels);
+            std::printf(
+                "  in the run: render %.1f ms, lp %.1f ms per label; overhead beyond them and the report %.2f ms per label\n",
+                spans.renderMs / kLabels, spans.spoolMs / kLabels, (runMs - spans.renderMs - spans.spoolMs - reportMs) / kLabels);
         }
         std::printf("  longest event-loop stall during the run: %lld ms\n", stall.worst);
     }

@@ -4,17 +4,17 @@
 // longest stall of the user-interface thread while our queries ran.
 //
 //   bench_search [parts=200000] [runs=9]     (QV_BENCH_DIR keeps the database between runs)
+#include "bench_shell.h"
+#include "bench_support.h"
 #include "data/local/local_db.h"
 #include "data/local/parts_repo.h"
 #include "data/local/parts_search_plan.h"
 #include "data/local/parts_sql.h"
 #include "data/local/read_worker.h"
-#include "data/local/search_indexes.h"
 #include "data/local/search_functions.h"
+#include "data/local/search_indexes.h"
 #include "data/local/sqlite_connection.h"
 #include "data/sync/sync_row_mapping.h"
-#include "bench_shell.h"
-#include "bench_support.h"
 #include "inventory_fixture.h"
 
 #include <QCoreApplication>
@@ -33,8 +33,8 @@ namespace {
 
 const QString kKey = QStringLiteral("bench-search-key");
 
-using bench::wait;
 using bench::Scenario;
+using bench::wait;
 
 } // namespace
 
@@ -68,7 +68,8 @@ int main(int argc, char **argv)
             std::printf("raw connection: count %lld ms, rows %lld ms, byState %lld ms\n", a, b - a, t.elapsed() - b);
         }
         for (const auto form : {parts_sql::TextForm::plain, parts_sql::TextForm::fused}) {
-            const SqlStatement st = parts_sql::suggestColumn(QStringLiteral("mk"), QStringLiteral("re"), 12, {}, QList<int>{1, 2}, {}, form);
+            const SqlStatement st = parts_sql::suggestColumn(QStringLiteral("mk"), QStringLiteral("re"), 12, {}, QList<int>{1, 2},
+                                                             {}, form);
             for (int i = 0; i < 3; ++i) {
                 QElapsedTimer t;
                 t.start();
@@ -122,12 +123,14 @@ int main(int argc, char **argv)
         {QStringLiteral("text \"farol\", availability {1}"), plain(textQuery()), screen(textQuery())},
         {QStringLiteral("empty query"), plain(emptyQuery()), screen(emptyQuery())},
         {QStringLiteral("availability {1}"), plain(availQuery()), screen(availQuery())},
-        {QStringLiteral("suggestMakes(\"\", {1})"), {parts_sql::suggestColumn(QStringLiteral("mk"), QString(), 12, {}, avail1)},
+        {QStringLiteral("suggestMakes(\"\", {1})"),
+         {parts_sql::suggestColumn(QStringLiteral("mk"), QString(), 12, {}, avail1)},
          [avail1]() -> QCoro::Task<int> {
              const QString text;
              co_return int((co_await PartsRepo::suggestMakes(text, avail1)).size());
          }},
-        {QStringLiteral("suggestMakes(\"re\", {1,2})"), {parts_sql::suggestColumn(QStringLiteral("mk"), QStringLiteral("re"), 12, {}, QList<int>{1, 2})},
+        {QStringLiteral("suggestMakes(\"re\", {1,2})"),
+         {parts_sql::suggestColumn(QStringLiteral("mk"), QStringLiteral("re"), 12, {}, QList<int>{1, 2})},
          []() -> QCoro::Task<int> {
              const QString text = QStringLiteral("re");
              const QList<int> avail{1, 2};
@@ -143,8 +146,10 @@ int main(int argc, char **argv)
         const PartsSearchResult a = p.run(main);
         const PartsSearchResult b = wait(PartsRepo::search(q));
         QList<qint64> sa, sb;
-        for (const auto &r : a.rows) sa << r.sid;
-        for (const auto &r : b.rows) sb << r.sid;
+        for (const auto &r : a.rows)
+            sa << r.sid;
+        for (const auto &r : b.rows)
+            sb << r.sid;
         identical = identical && a.total == b.total && sa == sb && p.countByState(main) == wait(PartsRepo::countByState(q));
     }
 
@@ -159,6 +164,9 @@ int main(int argc, char **argv)
     const QList<double> shell = bench::shellMedians(LocalDb::databasePath(), kKey, scenarios, runs);
     bench::printComparison(scenarios, oursMedian, shell, stall.longestMs(), identical);
     ReadWorker::reset();
-    wait([]() -> QCoro::Task<int> { co_await LocalDb::close(); co_return 0; }());
+    wait([]() -> QCoro::Task<int> {
+        co_await LocalDb::close();
+        co_return 0;
+    }());
     return identical ? 0 : 1;
 }

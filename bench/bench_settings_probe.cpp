@@ -133,16 +133,16 @@ int main(int argc, char **argv)
     }
     QStringList names;
     for (int i = 0; i < kQueues; ++i) {
-        const QString model = i % 3 == 0   ? test::TestCupsd::brotherQl800Model()
-                              : i % 3 == 1 ? test::TestCupsd::zebraZplModel()
-                                           : test::TestCupsd::genericModel();
+        const QString model = i % 3 == 0 ? test::TestCupsd::brotherQl800Model()
+            : i % 3 == 1                 ? test::TestCupsd::zebraZplModel()
+                                         : test::TestCupsd::genericModel();
         const QString name = QStringLiteral("Fila_%1").arg(i, 2, 10, QLatin1Char('0'));
         if (!cupsd.addQueue(name, model, spool.uri(), &error)) {
             std::fprintf(stderr, "queue: %s\n", qPrintable(error));
             return 1;
         }
-        cupsd.run(QStringLiteral("/usr/sbin/lpadmin"), {QStringLiteral("-p"), name, QStringLiteral("-D"),
-                                                         QStringLiteral("Impressora %1 do armazém").arg(i)});
+        cupsd.run(QStringLiteral("/usr/sbin/lpadmin"),
+                  {QStringLiteral("-p"), name, QStringLiteral("-D"), QStringLiteral("Impressora %1 do armazém").arg(i)});
         names.append(name);
     }
     test::installRealPlugins();
@@ -173,11 +173,11 @@ int main(int argc, char **argv)
     std::printf("  settings screen to kinds + sizes: %8.1f ms\n", o);
     std::printf("  shell, same commands back to back: %7.1f ms\n", s);
     std::printf("  ratio: %.2fx (goal <= 1.3x)\n", o / s);
-    std::printf("  first paint at %.1f ms, probe applied at %.1f ms (paints first: %s)\n", median(paint),
-                median(probe), median(paint) < median(probe) ? "yes" : "no");
+    std::printf("  first paint at %.1f ms, probe applied at %.1f ms (paints first: %s)\n", median(paint), median(probe),
+                median(paint) < median(probe) ? "yes" : "no");
     std::printf("  building and showing the screen (one stall): %.1f ms (worst round %.1f ms)\n", median(build),
                 *std::max_element(build.begin(), build.end()));
-    std::printf("  longest UI stall after the first paint: %.1f ms (worst round %.1f ms; goal <= 50 ms)\n",
-                median(stall), *std::max_element(stall.begin(), stall.end()));
+    std::printf("  longest UI stall after the first paint: %.1f ms (worst round %.1f ms; goal <= 50 ms)\n", median(stall),
+                *std::max_element(stall.begin(), stall.end()));
     return 0;
 }

@@ -3,8 +3,8 @@
 // The `sqlcipher` shell as the peer of a benchmark: our statements written out with their
 // parameters inlined and timed in one shell session on the same file with the same key.
 
-#include "data/local/sql_clauses.h"
 #include "bench_support.h"
+#include "data/local/sql_clauses.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -56,8 +56,8 @@ inline QString inlined(const SqlStatement &st)
 struct Scenario
 {
     QString name;
-    QList<SqlStatement> statements;                // the plain form, for the shell
-    std::function<QCoro::Task<int>()> ours;        // the repository, as the screen calls it
+    QList<SqlStatement> statements;         // the plain form, for the shell
+    std::function<QCoro::Task<int>()> ours; // the repository, as the screen calls it
 };
 
 // Times every scenario's statements `runs` times in one shell session (after one warm-up

@@ -6,16 +6,16 @@
 // at it.
 
 #include "data/local/local_db.h"
-#include "data/network/http_client_factory.h"
 #include "data/network/dio_client.h"
+#include "data/network/http_client_factory.h"
 #include "data/network/quorvel_api.h"
 #include "data/sync/sync_key_provider.h"
 #include "data/sync/sync_row_mapping.h"
+#include "inventory_fixture.h"
 #include "platform/preferences.h"
 #include "platform/secure_storage.h"
 #include "sp_util.h"
 #include "utils/preference_keys.h"
-#include "inventory_fixture.h"
 
 #include <QCoroTask>
 #include <QEventLoop>
@@ -44,8 +44,16 @@ class MemoryPreferences final : public Preferences
 public:
     QVariant value(const QString &key) const override { return m_values.value(key); }
     bool contains(const QString &key) const override { return m_values.contains(key); }
-    bool setValue(const QString &key, const QVariant &value) override { m_values.insert(key, value); return true; }
-    bool remove(const QString &key) override { m_values.remove(key); return true; }
+    bool setValue(const QString &key, const QVariant &value) override
+    {
+        m_values.insert(key, value);
+        return true;
+    }
+    bool remove(const QString &key) override
+    {
+        m_values.remove(key);
+        return true;
+    }
     bool sync() override { return true; }
 
 private:
@@ -194,8 +202,8 @@ struct SignedInPlatform
     {
         node.setProcessChannelMode(QProcess::MergedChannels);
         node.start(QStandardPaths::findExecutable(QStringLiteral("node")),
-                   {serverScript, QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--parts"), QString::number(parts),
-                    QStringLiteral("--vehicles"), QString::number(vehicles)});
+                   {serverScript, QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--parts"),
+                    QString::number(parts), QStringLiteral("--vehicles"), QString::number(vehicles)});
         const QRegularExpression listening(QStringLiteral("listening on (http://\\S+)"));
         while (origin.isEmpty() && node.waitForReadyRead(120000)) {
             const auto m = listening.match(QString::fromUtf8(node.readAll()));

@@ -9,8 +9,8 @@
 #include "bench_support.h"
 #include "data/local/local_db.h"
 #include "data/local/read_worker.h"
-#include "data/network/http_client_factory.h"
 #include "data/network/dio_client.h"
+#include "data/network/http_client_factory.h"
 #include "data/network/quorvel_api.h"
 #include "data/sync/sync_key_provider.h"
 #include "data/sync/sync_row_mapping.h"
@@ -25,9 +25,9 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QHash>
-#include <QMap>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMap>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -51,7 +51,8 @@ QString literal(const QVariant &v)
     if (!v.isValid())
         return QStringLiteral("NULL");
     switch (v.typeId()) {
-    case QMetaType::LongLong: return QString::number(v.toLongLong());
+    case QMetaType::LongLong:
+        return QString::number(v.toLongLong());
     case QMetaType::Double: {
         QString t = QString::number(v.toDouble(), 'g', 17);
         if (!t.contains(QLatin1Char('.')) && !t.contains(QLatin1Char('e')))
@@ -141,8 +142,11 @@ int main(int argc, char **argv)
     for (const SyncTable *t : {&SyncTable::parts(), &SyncTable::vehicles()}) {
         const QString path = t == &SyncTable::parts() ? QStringLiteral("/sync/parts") : QStringLiteral("/sync/vehicles");
         for (int page = 1;; ++page) {
-            const QJsonObject reply = QJsonDocument::fromJson(httpPost(plain, api + path,
-                                                                       QJsonDocument(QJsonObject{{"page", page}, {"limit", 200}}).toJson(QJsonDocument::Compact), token)).object();
+            const QJsonObject reply =
+                QJsonDocument::fromJson(
+                    httpPost(plain, api + path,
+                             QJsonDocument(QJsonObject{{"page", page}, {"limit", 200}}).toJson(QJsonDocument::Compact), token))
+                    .object();
             const QJsonObject data = reply["data"].toObject();
             pages.append({t, data["items"].toArray()});
             if (data["has_more"] != QJsonValue(true))
@@ -175,12 +179,15 @@ int main(int argc, char **argv)
         for (const auto &[table, items] : pages) {
             QByteArray chunk = "BEGIN;\n";
             const QString prefix = table->upsertSql().section(QStringLiteral(" VALUES("), 0, 0);
-            const QString conflict = QStringLiteral(" ON CONFLICT") + table->upsertSql().section(QStringLiteral(" ON CONFLICT"), 1);
+            const QString conflict = QStringLiteral(" ON CONFLICT")
+                + table->upsertSql().section(QStringLiteral(" ON CONFLICT"), 1);
             for (const QJsonValue &item : items) {
                 QStringList values;
                 for (const QVariant &v : rowValues(*table, item.toObject()))
                     values << literal(v);
-                chunk += (prefix + QStringLiteral(" VALUES(") + values.join(QLatin1Char(',')) + QLatin1Char(')') + conflict + ";\n").toUtf8();
+                chunk += (prefix + QStringLiteral(" VALUES(") + values.join(QLatin1Char(',')) + QLatin1Char(')') + conflict
+                          + ";\n")
+                             .toUtf8();
             }
             chunk += "COMMIT;\n";
             f.write(chunk);
@@ -195,7 +202,8 @@ int main(int argc, char **argv)
     {
         QProcess empty;
         empty.start(QStandardPaths::findExecutable(QStringLiteral("sqlcipher")), {QStringLiteral("-batch"), dbPath});
-        empty.write(QStringLiteral("PRAGMA key = '%1';\nDELETE FROM qv_l_stk; DELETE FROM qv_l_veh; VACUUM;\n").arg(key).toUtf8());
+        empty.write(
+            QStringLiteral("PRAGMA key = '%1';\nDELETE FROM qv_l_stk; DELETE FROM qv_l_veh; VACUUM;\n").arg(key).toUtf8());
         empty.closeWriteChannel();
         empty.waitForFinished(-1);
     }
@@ -206,7 +214,8 @@ int main(int argc, char **argv)
     platform.node.waitForFinished();
     std::printf("B-sync: %d parts and %d vehicles from the sample platform (ready: %s, stored %lld + %lld)\n", parts, vehicles,
                 ready ? "yes" : "no", gotParts, gotVehicles);
-    std::printf("end to end (SyncService, HTTP + JSON + database): %.1f s, %.0f rows/s\n", endToEnd, (gotParts + gotVehicles) / endToEnd);
+    std::printf("end to end (SyncService, HTTP + JSON + database): %.1f s, %.0f rows/s\n", endToEnd,
+                (gotParts + gotVehicles) / endToEnd);
     std::printf("database part alone, ours:   %lld rows in %.2f s, %.0f rows/s\n", rows, oursSecs, rows / oursSecs);
     std::printf("database part alone, shell:  %lld rows in %.2f s, %.0f rows/s\n", rows, shellSecs, rows / shellSecs);
     std::printf("ours / shell: %.2f\n", shellSecs / oursSecs);

@@ -9,15 +9,15 @@
 // The preference and secure stores are in-memory stand-ins here (a benchmark has no keychain).
 #include "bench_support.h"
 #include "data/local/local_db.h"
-#include "data/network/http_client_factory.h"
 #include "data/network/dio_client.h"
+#include "data/network/http_client_factory.h"
 #include "data/network/quorvel_api.h"
 #include "data/sync/sync_key_provider.h"
 #include "data/sync/sync_service.h"
+#include "di/get_it.h"
 #include "platform/preferences.h"
 #include "platform/secure_storage.h"
 #include "sp_util.h"
-#include "di/get_it.h"
 #include "ui/shell/status_bar.h"
 #include "utils/console.h"
 
@@ -73,15 +73,15 @@ int main(int argc, char **argv)
     if (!platform.start(QStringLiteral(QV_PLATFORM_DIR "/server.js"), parts, vehicles))
         return 2;
     SyncService::autoMinutesSetting.set(0);
-    SyncService &sync =
-        getIt().registerSingleton<SyncService>(std::make_unique<SyncService>(&platform.client->quorvel, &platform.client->keys));
+    SyncService &sync = getIt().registerSingleton<SyncService>(
+        std::make_unique<SyncService>(&platform.client->quorvel, &platform.client->keys));
 
     // Opening and the first full run (not measured: it creates the rows the runs below update).
     wait(sync.ensureReady());
     wait(sync.syncParts(false));
     LocalDb &db = LocalDb::instance();
     const qint64 rows = db.select(QStringLiteral("SELECT COUNT(*) FROM qv_l_stk")).first().value(0).toLongLong()
-                        + db.select(QStringLiteral("SELECT COUNT(*) FROM qv_l_veh")).first().value(0).toLongLong();
+        + db.select(QStringLiteral("SELECT COUNT(*) FROM qv_l_veh")).first().value(0).toLongLong();
 
     auto measure = [&]() {
         RunFigures f;
@@ -130,14 +130,14 @@ int main(int argc, char **argv)
     platform.node.kill();
     platform.node.waitForFinished();
     const double meanWithout = (rows / without1.secs + rows / without2.secs) / 2;
-    std::printf("B-sync with the status bar: full runs over %lld rows (%d parts, %d vehicles) from the sample platform\n", rows, parts,
-                vehicles);
-    std::printf("without the bar:  %.1f s, %.0f rows/s, longest stall %lld ms (%d over 50 ms)\n", without1.secs, rows / without1.secs,
-                without1.stallMs, without1.stallsOver50);
+    std::printf("B-sync with the status bar: full runs over %lld rows (%d parts, %d vehicles) from the sample platform\n", rows,
+                parts, vehicles);
+    std::printf("without the bar:  %.1f s, %.0f rows/s, longest stall %lld ms (%d over 50 ms)\n", without1.secs,
+                rows / without1.secs, without1.stallMs, without1.stallsOver50);
     std::printf("with the bar:     %.1f s, %.0f rows/s, longest stall %lld ms (%d over 50 ms)\n", with.secs, rows / with.secs,
                 with.stallMs, with.stallsOver50);
-    std::printf("without again:    %.1f s, %.0f rows/s, longest stall %lld ms (%d over 50 ms)\n", without2.secs, rows / without2.secs,
-                without2.stallMs, without2.stallsOver50);
+    std::printf("without again:    %.1f s, %.0f rows/s, longest stall %lld ms (%d over 50 ms)\n", without2.secs,
+                rows / without2.secs, without2.stallMs, without2.stallsOver50);
     std::printf("with / without (rows/s): %.3f\n", (rows / with.secs) / meanWithout);
     std::printf("bar counts: %d counts for %d status changes; it shows \"%s\", \"%s\"\n", counts, with.statusChanges,
                 qPrintable(shownParts), qPrintable(shownVehicles));

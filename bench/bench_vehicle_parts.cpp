@@ -7,6 +7,8 @@
 // the longest stall of the user-interface thread while our queries ran.
 //
 //   bench_vehicle_parts [parts=200000] [runs=15]   (QV_BENCH_DIR keeps the database between runs)
+#include "bench_shell.h"
+#include "bench_support.h"
 #include "data/local/local_db.h"
 #include "data/local/parts_repo.h"
 #include "data/local/parts_search_plan.h"
@@ -14,8 +16,6 @@
 #include "data/local/read_worker.h"
 #include "data/local/search_indexes.h"
 #include "data/sync/sync_row_mapping.h"
-#include "bench_shell.h"
-#include "bench_support.h"
 #include "inventory_fixture.h"
 
 #include <QCoreApplication>
@@ -63,8 +63,9 @@ int main(int argc, char **argv)
     const qint64 withVid =
         db.select(QStringLiteral("SELECT COUNT(*) FROM qv_l_stk WHERE vid IS NOT NULL")).first().value(0).toLongLong();
     for (const double at : {0.001, 0.25, 0.5, 0.75, 0.9999}) {
-        const ResultSet r = db.select(QStringLiteral("SELECT vid FROM qv_l_stk WHERE vid IS NOT NULL ORDER BY u_at LIMIT 1 OFFSET ?"),
-                                      {qint64(withVid * at)});
+        const ResultSet r = db.select(
+            QStringLiteral("SELECT vid FROM qv_l_stk WHERE vid IS NOT NULL ORDER BY u_at LIMIT 1 OFFSET ?"),
+            {qint64(withVid * at)});
         if (!r.isEmpty())
             vids << r.first().value(0).toLongLong();
     }
@@ -75,19 +76,20 @@ int main(int argc, char **argv)
     newest.limit = 1000;
     newest.offset = 0;
     newest.sort = PartsSort::updatedDesc;
-    const SqlStatement peer{QStringLiteral("SELECT * FROM qv_l_stk WHERE avail IN (1, 2, 3, 4) ") +
-                                orderClause(PartsSort::updatedDesc) + QStringLiteral(" LIMIT 1000 OFFSET 0"),
+    const SqlStatement peer{QStringLiteral("SELECT * FROM qv_l_stk WHERE avail IN (1, 2, 3, 4) ")
+                                + orderClause(PartsSort::updatedDesc) + QStringLiteral(" LIMIT 1000 OFFSET 0"),
                             {}};
     const SqlStatement peerAsBuilt = PartsSearchPlan::specified(newest).rows;
     const ResultSet newestRows = db.select(peer.sql, peer.params);
 
     // Found: ours against every part of the vehicle on the main connection, in our order.
     bool identical = true;
-    std::printf("B-vehicle-parts: %d parts, %d warm runs each (indexes at open: %lld ms; ix_stk_vid alone: %lld ms)\n",
-                parts, runs, indexMs, vidIndexMs);
+    std::printf("B-vehicle-parts: %d parts, %d warm runs each (indexes at open: %lld ms; ix_stk_vid alone: %lld ms)\n", parts,
+                runs, indexMs, vidIndexMs);
     std::printf("%-10s %8s %8s %14s\n", "vehicle", "parts", "ours", "the 1000 newest");
     for (const qint64 vid : vids) {
-        const ResultSet truth = db.select(QStringLiteral("SELECT sid FROM qv_l_stk WHERE vid = ? ORDER BY u_at DESC NULLS LAST"), {vid});
+        const ResultSet truth = db.select(QStringLiteral("SELECT sid FROM qv_l_stk WHERE vid = ? ORDER BY u_at DESC NULLS LAST"),
+                                          {vid});
         QList<qint64> want, got;
         for (const ResultSet::Row &row : truth)
             want << row.value(0).toLongLong();
@@ -131,6 +133,9 @@ int main(int argc, char **argv)
     std::printf("longest user-interface stall during our queries: %lld ms\n", stall.longestMs());
     std::printf("every part of each vehicle listed, newest first: %s\n", identical ? "yes" : "NO");
     ReadWorker::reset();
-    wait([]() -> QCoro::Task<int> { co_await LocalDb::close(); co_return 0; }());
+    wait([]() -> QCoro::Task<int> {
+        co_await LocalDb::close();
+        co_return 0;
+    }());
     return identical ? 0 : 1;
 }

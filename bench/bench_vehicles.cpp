@@ -5,6 +5,8 @@
 // equal the statements' own on the main connection.
 //
 //   bench_vehicles [vehicles=50000] [runs=9]     (QV_BENCH_DIR keeps the database between runs)
+#include "bench_shell.h"
+#include "bench_support.h"
 #include "data/local/local_db.h"
 #include "data/local/read_worker.h"
 #include "data/local/repo_support.h"
@@ -13,8 +15,6 @@
 #include "data/local/vehicles_repo.h"
 #include "data/local/vehicles_sql.h"
 #include "data/sync/sync_row_mapping.h"
-#include "bench_shell.h"
-#include "bench_support.h"
 #include "inventory_fixture.h"
 
 #include <QCoreApplication>
@@ -143,12 +143,16 @@ int main(int argc, char **argv)
     }
 
     bench::StallWatch stall;
-    std::printf("B-vehicles: %d vehicles, %d warm runs each, a screen refresh = search + countByState (index build at open: %lld ms)\n",
-                vehicles, runs, indexMs);
+    std::printf(
+        "B-vehicles: %d vehicles, %d warm runs each, a screen refresh = search + countByState (index build at open: %lld ms)\n",
+        vehicles, runs, indexMs);
     const QList<double> oursMedian = bench::oursMedians(scenarios, runs, stall);
     const QList<double> shell = bench::shellMedians(LocalDb::databasePath(), kKey, scenarios, runs);
     bench::printComparison(scenarios, oursMedian, shell, stall.longestMs(), identical);
     ReadWorker::reset();
-    wait([]() -> QCoro::Task<int> { co_await LocalDb::close(); co_return 0; }());
+    wait([]() -> QCoro::Task<int> {
+        co_await LocalDb::close();
+        co_return 0;
+    }());
     return identical ? 0 : 1;
 }

@@ -24,7 +24,10 @@ public:
     }
     int range(int lo, int hi) { return lo + int(next() % uint32_t(hi - lo + 1)); }
     template<typename T>
-    const T &pick(const QList<T> &list) { return list.at(int(next() % uint32_t(list.size()))); }
+    const T &pick(const QList<T> &list)
+    {
+        return list.at(int(next() % uint32_t(list.size())));
+    }
     bool chance(double p) { return (next() % 10000) < uint32_t(p * 10000); }
 
 private:
@@ -39,22 +42,52 @@ inline QString compact(const QJsonValue &v)
 
 inline QJsonObject makePart(int i, Rng &r)
 {
-    static const QStringList names{"Farol esquerdo", "Farol direito", "Porta frente esquerda", "Porta frente direita",
-                                   "Espelho retrovisor esquerdo", "Espelho retrovisor direito", "Motor de arranque",
-                                   "Alternador", "Caixa de velocidades", "Compressor AC", "Radiador", "Bomba de água",
-                                   "Óleo de motor", "Jante 16", "Para-choques frente", "Para-choques trás", "Capot",
-                                   "Mala", "Farolim trás esquerdo", "Farolim trás direito", "Vidro porta", "Banco condutor",
-                                   "Quadrante", "Centralina motor", "Turbo", "Injector", "Bomba injectora", "Volante",
-                                   "Airbag condutor", "Elevador vidro", "Fechadura porta", "Pinça travão", "Disco travão",
-                                   "Amortecedor", "Braço suspensão", "Manga de eixo", "Transmissão", "Embraiagem",
-                                   "Radiador intercooler", "Ventilador"};
-    static const QList<QStringList> cars{{"Renault", "Clio", "1.5 dCi"}, {"Renault", "Megane", "1.6"},
-                                         {"Peugeot", "208", "1.2"},       {"Peugeot", "308", "1.6 HDi"},
-                                         {"Volkswagen", "Golf", "1.9 TDI"}, {"Volkswagen", "Polo", "1.4"},
-                                         {"BMW", "320", "2.0d"},          {"Seat", "Ibiza", "1.4 TDI"},
-                                         {"Fiat", "Punto", "1.3 Multijet"}, {"Opel", "Corsa", "1.2"},
-                                         {"Citroën", "C3", "1.4 HDi"},     {"Toyota", "Yaris", "1.0"},
-                                         {"Ford", "Focus", "1.6 TDCi"},    {"Mercedes-Benz", "C 220", "2.2 CDI"}};
+    static const QStringList names{"Farol esquerdo",
+                                   "Farol direito",
+                                   "Porta frente esquerda",
+                                   "Porta frente direita",
+                                   "Espelho retrovisor esquerdo",
+                                   "Espelho retrovisor direito",
+                                   "Motor de arranque",
+                                   "Alternador",
+                                   "Caixa de velocidades",
+                                   "Compressor AC",
+                                   "Radiador",
+                                   "Bomba de água",
+                                   "Óleo de motor",
+                                   "Jante 16",
+                                   "Para-choques frente",
+                                   "Para-choques trás",
+                                   "Capot",
+                                   "Mala",
+                                   "Farolim trás esquerdo",
+                                   "Farolim trás direito",
+                                   "Vidro porta",
+                                   "Banco condutor",
+                                   "Quadrante",
+                                   "Centralina motor",
+                                   "Turbo",
+                                   "Injector",
+                                   "Bomba injectora",
+                                   "Volante",
+                                   "Airbag condutor",
+                                   "Elevador vidro",
+                                   "Fechadura porta",
+                                   "Pinça travão",
+                                   "Disco travão",
+                                   "Amortecedor",
+                                   "Braço suspensão",
+                                   "Manga de eixo",
+                                   "Transmissão",
+                                   "Embraiagem",
+                                   "Radiador intercooler",
+                                   "Ventilador"};
+    static const QList<QStringList> cars{
+        {"Renault", "Clio", "1.5 dCi"}, {"Renault", "Megane", "1.6"},         {"Peugeot", "208", "1.2"},
+        {"Peugeot", "308", "1.6 HDi"},  {"Volkswagen", "Golf", "1.9 TDI"},    {"Volkswagen", "Polo", "1.4"},
+        {"BMW", "320", "2.0d"},         {"Seat", "Ibiza", "1.4 TDI"},         {"Fiat", "Punto", "1.3 Multijet"},
+        {"Opel", "Corsa", "1.2"},       {"Citroën", "C3", "1.4 HDi"},         {"Toyota", "Yaris", "1.0"},
+        {"Ford", "Focus", "1.6 TDCi"},  {"Mercedes-Benz", "C 220", "2.2 CDI"}};
     static const QList<QString> letters{"A", "B", "C", "D", "E", "F", "G", "H", "K", "M", "R", "T"};
     const int sid = 10001 + i;
     const QStringList &car = r.pick(cars);
@@ -65,7 +98,8 @@ inline QJsonObject makePart(int i, Rng &r)
     QJsonArray refsObj;
     for (int k = 0; k < refs.size(); ++k)
         refsObj.append(QJsonObject{{"c", refs.at(k)}, {"m", k == 0 ? 1 : 0}, {"cnd", r.range(1, 2)}, {"typ", r.range(1, 3)}});
-    const QString loc = QStringLiteral("Armazém %1 / Corredor %2 / Prateleira %3").arg(r.range(1, 3)).arg(r.pick(letters)).arg(r.range(1, 40));
+    const QString loc =
+        QStringLiteral("Armazém %1 / Corredor %2 / Prateleira %3").arg(r.range(1, 3)).arg(r.pick(letters)).arg(r.range(1, 40));
     QJsonArray imgs;
     const int photos = r.range(0, 3);
     for (int p = 1; p <= photos; ++p)
@@ -74,7 +108,8 @@ inline QJsonObject makePart(int i, Rng &r)
     QJsonArray attrs{QJsonObject{{"label", "Lado"}, {"value", nm.contains("esquerd") ? "Esquerdo" : "Direito"}}};
     QJsonArray dmgs;
     if (r.chance(0.2))
-        dmgs.append(QJsonObject{{"location", "Frente"}, {"type", "Risco"}, {"description", "Dano visível na superfície"}, {"rating", r.range(1, 5)}});
+        dmgs.append(QJsonObject{
+            {"location", "Frente"}, {"type", "Risco"}, {"description", "Dano visível na superfície"}, {"rating", r.range(1, 5)}});
     static const QList<int> avails{1, 1, 1, 1, 2, 3, 4};
     const double p1 = r.range(1500, 65000) / 100.0;
     QJsonObject o{{"sid", sid},
@@ -124,13 +159,20 @@ inline QJsonObject makePart(int i, Rng &r)
                   {"avail", r.chance(0.03) ? QJsonValue() : QJsonValue(r.pick(avails))},
                   {"del", 0},
                   {"c_at", "2024-03-01T10:00:00.000Z"},
-                  {"u_at", QStringLiteral("2025-01-01T00:00:00.000Z").left(11) +
-                               QStringLiteral("%1:%2:%3.000Z").arg(i / 3600 % 24, 2, 10, QLatin1Char('0')).arg(i / 60 % 60, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0'))}};
+                  {"u_at",
+                   QStringLiteral("2025-01-01T00:00:00.000Z").left(11)
+                       + QStringLiteral("%1:%2:%3.000Z")
+                             .arg(i / 3600 % 24, 2, 10, QLatin1Char('0'))
+                             .arg(i / 60 % 60, 2, 10, QLatin1Char('0'))
+                             .arg(i % 60, 2, 10, QLatin1Char('0'))}};
     // Spread the change times over days so every part has its own.
     o["u_at"] = QStringLiteral("2025-%1-%2T%3.000Z")
                     .arg(1 + i / (86400 * 28) % 12, 2, 10, QLatin1Char('0'))
                     .arg(1 + i / 86400 % 28, 2, 10, QLatin1Char('0'))
-                    .arg(QStringLiteral("%1:%2:%3").arg(i / 3600 % 24, 2, 10, QLatin1Char('0')).arg(i / 60 % 60, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0')));
+                    .arg(QStringLiteral("%1:%2:%3")
+                             .arg(i / 3600 % 24, 2, 10, QLatin1Char('0'))
+                             .arg(i / 60 % 60, 2, 10, QLatin1Char('0'))
+                             .arg(i % 60, 2, 10, QLatin1Char('0')));
     return o;
 }
 
@@ -139,15 +181,14 @@ inline QJsonObject makePart(int i, Rng &r)
 // dismantled parts, every change time its own.
 inline QJsonObject makeYardVehicle(int i, Rng &r)
 {
-    static const QList<QStringList> cars{{"Renault", "Clio", "1.5 dCi"}, {"Renault", "Megane", "1.6"},
-                                         {"Peugeot", "208", "1.2"},       {"Peugeot", "308", "1.6 HDi"},
-                                         {"Volkswagen", "Golf", "1.9 TDI"}, {"Volkswagen", "Polo", "1.4"},
-                                         {"BMW", "320", "2.0d"},          {"Seat", "Ibiza", "1.4 TDI"},
-                                         {"Fiat", "Punto", "1.3 Multijet"}, {"Opel", "Corsa", "1.2"},
-                                         {"Citroën", "C3", "1.4 HDi"},     {"Toyota", "Yaris", "1.0"},
-                                         {"Ford", "Focus", "1.6 TDCi"},    {"Mercedes-Benz", "C 220", "2.2 CDI"}};
-    static const QList<QString> letters{"A", "B", "C", "D", "E", "F", "G", "H", "J", "K", "L", "M",
-                                        "N", "P", "R", "S", "T", "V", "X", "Z"};
+    static const QList<QStringList> cars{
+        {"Renault", "Clio", "1.5 dCi"}, {"Renault", "Megane", "1.6"},         {"Peugeot", "208", "1.2"},
+        {"Peugeot", "308", "1.6 HDi"},  {"Volkswagen", "Golf", "1.9 TDI"},    {"Volkswagen", "Polo", "1.4"},
+        {"BMW", "320", "2.0d"},         {"Seat", "Ibiza", "1.4 TDI"},         {"Fiat", "Punto", "1.3 Multijet"},
+        {"Opel", "Corsa", "1.2"},       {"Citroën", "C3", "1.4 HDi"},         {"Toyota", "Yaris", "1.0"},
+        {"Ford", "Focus", "1.6 TDCi"},  {"Mercedes-Benz", "C 220", "2.2 CDI"}};
+    static const QList<QString> letters{"A", "B", "C", "D", "E", "F", "G", "H", "J", "K",
+                                        "L", "M", "N", "P", "R", "S", "T", "V", "X", "Z"};
     static const QStringList inv{"Em Parque", "Pendente", "Resíduo"};
     static const QStringList dep{"Por despoluir", "Em despoluição", "Despoluído"};
     static const QStringList dis{"Por desmantelar", "Em desmantelamento", "Desmantelado"};
@@ -223,7 +264,10 @@ inline QJsonObject makeYardVehicle(int i, Rng &r)
     o["u_at"] = QStringLiteral("2025-%1-%2T%3.000Z")
                     .arg(1 + i / (86400 * 28) % 12, 2, 10, QLatin1Char('0'))
                     .arg(1 + i / 86400 % 28, 2, 10, QLatin1Char('0'))
-                    .arg(QStringLiteral("%1:%2:%3").arg(i / 3600 % 24, 2, 10, QLatin1Char('0')).arg(i / 60 % 60, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0')));
+                    .arg(QStringLiteral("%1:%2:%3")
+                             .arg(i / 3600 % 24, 2, 10, QLatin1Char('0'))
+                             .arg(i / 60 % 60, 2, 10, QLatin1Char('0'))
+                             .arg(i % 60, 2, 10, QLatin1Char('0')));
     return o;
 }
 

@@ -1,5 +1,6 @@
-#include "build_info.h"
 #include "main.h"
+
+#include "build_info.h"
 #include "plugins/register_plugins.h"
 #include "utils/detach.h"
 #include "window/main_window.h"

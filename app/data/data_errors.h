@@ -11,9 +11,7 @@ namespace qv {
 class AppError : public std::runtime_error
 {
 public:
-    explicit AppError(const QString &message)
-        : std::runtime_error(message.toStdString()), m_message(message)
-    {}
+    explicit AppError(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
     QString message() const { return m_message; }
     virtual QString text() const = 0;
 

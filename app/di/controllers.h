@@ -40,11 +40,17 @@ public:
     }
 
     template<typename T>
-    bool isRegistered() const { return find<T>() != nullptr; }
+    bool isRegistered() const
+    {
+        return find<T>() != nullptr;
+    }
 
     // Removes and closes the controller of type T; false when none is registered.
     template<typename T>
-    bool remove() { return removeKey(std::type_index(typeid(T))); }
+    bool remove()
+    {
+        return removeKey(std::type_index(typeid(T)));
+    }
 
     // Removes every controller (tests only).
     void clear();

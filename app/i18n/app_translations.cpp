@@ -8,10 +8,7 @@
 
 namespace qv {
 
-AppTranslations::AppTranslations()
-{
-    loadFromResources();
-}
+AppTranslations::AppTranslations() { loadFromResources(); }
 
 AppTranslations &AppTranslations::instance()
 {
@@ -33,10 +30,7 @@ QString AppTranslations::resolveLanguage(const QString &code)
     return u"pt"_qs;
 }
 
-void AppTranslations::setTable(const QString &language, Table texts)
-{
-    m_tables.insert(language, std::move(texts));
-}
+void AppTranslations::setTable(const QString &language, Table texts) { m_tables.insert(language, std::move(texts)); }
 
 const AppTranslations::Table &AppTranslations::table(const QString &language) const
 {

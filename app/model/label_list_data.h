@@ -12,18 +12,18 @@ namespace qv {
 // removes.
 struct LabelListData
 {
-    std::optional<QString> partsId;         // "parts_id", any JSON value as text
-    std::optional<QString> uuid;            // "uuid", text
-    std::optional<qint64> id;               // "id", integer: the queue id on the platform
-    std::optional<QString> partsInternalId; // "parts_internal_id", any JSON value as text
-    std::optional<QString> partName;        // "part_name", text
-    std::optional<QString> columnIds;       // "column_ids", text
-    std::optional<QString> printerJson;     // "printer_json", text: the print payload
-    std::optional<QString> createdAt;       // "created_at", text
+    std::optional<QString> partsId;              // "parts_id", any JSON value as text
+    std::optional<QString> uuid;                 // "uuid", text
+    std::optional<qint64> id;                    // "id", integer: the queue id on the platform
+    std::optional<QString> partsInternalId;      // "parts_internal_id", any JSON value as text
+    std::optional<QString> partName;             // "part_name", text
+    std::optional<QString> columnIds;            // "column_ids", text
+    std::optional<QString> printerJson;          // "printer_json", text: the print payload
+    std::optional<QString> createdAt;            // "created_at", text
     QString entityType = QStringLiteral("part"); // "entity_type", any JSON value as text
-    std::optional<QString> templateId;      // "template_id", any JSON value as text
-    std::optional<QString> plate;           // "plate", any JSON value as text
-    std::optional<bool> selected = false;   // not part of the JSON; nothing counts as false
+    std::optional<QString> templateId;           // "template_id", any JSON value as text
+    std::optional<QString> plate;                // "plate", any JSON value as text
+    std::optional<bool> selected = false;        // not part of the JSON; nothing counts as false
 
     // Throws JsonTypeError when a strict key holds a value of the wrong type.
     static LabelListData fromJson(const QJsonObject &json);

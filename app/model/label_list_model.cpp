@@ -27,8 +27,7 @@ LabelListModel read(const QJsonObject &o, QStringList *skipped)
                 throw;
             const QJsonValue id = item.toObject().value(u"id"_qs);
             skipped->append(QStringLiteral("label %1 (index %2): %3")
-                                .arg(id.isDouble() ? QString::number(id.toInteger())
-                                                   : QStringLiteral("?"))
+                                .arg(id.isDouble() ? QString::number(id.toInteger()) : QStringLiteral("?"))
                                 .arg(i)
                                 .arg(QString::fromUtf8(e.what())));
         }

@@ -11,15 +11,9 @@ const AppDirectories &AppDirectories::current()
     return registered ? *registered : fallback;
 }
 
-QString StandardAppDirectories::temporary() const
-{
-    return QStandardPaths::writableLocation(QStandardPaths::TempLocation);
-}
+QString StandardAppDirectories::temporary() const { return QStandardPaths::writableLocation(QStandardPaths::TempLocation); }
 
-QString StandardAppDirectories::documents() const
-{
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-}
+QString StandardAppDirectories::documents() const { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
 
 QString StandardAppDirectories::applicationSupport() const
 {

@@ -11,8 +11,7 @@
 
 namespace qv {
 
-QCoro::Task<CommandResult> CommandRunner::run(QString program, QStringList args, int timeoutMs,
-                                              QByteArray input)
+QCoro::Task<CommandResult> CommandRunner::run(QString program, QStringList args, int timeoutMs, QByteArray input)
 {
     CommandResult result;
     if (!QDir::isAbsolutePath(program)) {

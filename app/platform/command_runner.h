@@ -9,12 +9,12 @@ namespace qv {
 
 struct CommandResult
 {
-    bool started = false;   // false: the program could not be run at all
-    bool timedOut = false;  // killed after its time limit
-    int exitCode = -1;      // valid when started and not timed out
+    bool started = false;  // false: the program could not be run at all
+    bool timedOut = false; // killed after its time limit
+    int exitCode = -1;     // valid when started and not timed out
     QByteArray out;
     QByteArray err;
-    QString error;          // why it did not start or finish, empty otherwise
+    QString error; // why it did not start or finish, empty otherwise
 
     bool ok() const { return started && !timedOut && exitCode == 0; }
     QString errText() const { return QString::fromUtf8(err).trimmed(); }
@@ -26,8 +26,7 @@ struct CommandResult
 class CommandRunner
 {
 public:
-    static QCoro::Task<CommandResult> run(QString program, QStringList args, int timeoutMs,
-                                          QByteArray input = {});
+    static QCoro::Task<CommandResult> run(QString program, QStringList args, int timeoutMs, QByteArray input = {});
 };
 
 } // namespace qv

@@ -12,8 +12,8 @@ namespace qv {
 struct PrinterRecord
 {
     QString name;
-    QString url;         // address; the queue name for queues found by lpstat
-    QString model;       // empty when unknown
+    QString url;   // address; the queue name for queues found by lpstat
+    QString model; // empty when unknown
     bool isDefault = false;
     bool isAvailable = true;
 

@@ -1,21 +1,20 @@
 #include "printing/home_controller.h"
-#include "utils/preference_keys.h"
-
-#include "printing/label_report_outbox.h"
-#include "printing/print_run.h"
 
 #include "data/network/dio_exceptions.h"
 #include "data/network/endpoints.h"
 #include "data/network/socket_io_client.h"
 #include "data/repository/quorvel_repository.h"
-#include "sp_util.h"
 #include "di/get_it.h"
+#include "printing/label_report_outbox.h"
+#include "printing/print_run.h"
+#include "sp_util.h"
 #include "utils/app_constants.h"
 #include "utils/console.h"
 #include "utils/detach.h"
-#include "utils/screen_presence.h"
 #include "utils/json_reader.h"
 #include "utils/json_text_form.h"
+#include "utils/preference_keys.h"
+#include "utils/screen_presence.h"
 #include "utils/shared_pref_utils.h"
 
 #include <QJsonDocument>
@@ -336,7 +335,8 @@ QCoro::Task<int> HomeController::clearAllPending()
             throw std::runtime_error("reply is not a JSON object");
         const QJsonValue status = reply->value(u"status"_qs);
         if (!(status == QJsonValue(200) || status == QJsonValue(u"200"_qs)))
-            throw std::runtime_error("platform did not confirm: status " + jsonTextForm(status, JsonNumbers::wholeAsInteger).value_or(u"null"_qs).toStdString());
+            throw std::runtime_error("platform did not confirm: status "
+                                     + jsonTextForm(status, JsonNumbers::wholeAsInteger).value_or(u"null"_qs).toStdString());
         int cleared = 0;
         if (const auto data = json::optObject(*reply, u"data"_qs))
             if (const auto n = json::optNumber(*data, u"cleared"_qs))

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "data/network/login_model.h"
+#include "di/base_controller.h"
 #include "model/label_list_data.h"
 #include "model/label_list_model.h"
 #include "model/process_type_model.h"
 #include "platform/printing.h"
-#include "di/base_controller.h"
-#include "utils/setting.h"
 #include "utils/preference_keys.h"
+#include "utils/setting.h"
 
 #include <QCoroTask>
 #include <QJsonArray>

@@ -1,6 +1,5 @@
-#include "printing/home_controller.h"
-
 #include "platform/command_runner.h"
+#include "printing/home_controller.h"
 #include "utils/console.h"
 #include "utils/detach.h"
 

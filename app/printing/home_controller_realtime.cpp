@@ -1,9 +1,8 @@
-#include "printing/home_controller.h"
-
 #include "data/network/socket_io_client.h"
 #include "data/network/socket_io_packet.h"
 #include "data/notifications/notifications_service.h"
 #include "di/get_it.h"
+#include "printing/home_controller.h"
 #include "utils/app_config.h"
 #include "utils/detach.h"
 #include "utils/json_text_form.h"
@@ -121,8 +120,7 @@ void HomeController::showLocalNotification(const QString &title, const QString &
     notice.atBottom = false;
     try {
         ui->showFloatingNotice(notice);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 } // namespace qv

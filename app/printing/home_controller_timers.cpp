@@ -1,6 +1,5 @@
-#include "printing/home_controller.h"
-
 #include "platform/preferences.h"
+#include "printing/home_controller.h"
 #include "sp_util.h"
 #include "utils/console.h"
 #include "utils/detach.h"

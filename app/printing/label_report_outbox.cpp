@@ -2,8 +2,8 @@
 
 #include "platform/preferences.h"
 #include "utils/console.h"
-#include "utils/shared_run.h"
 #include "utils/preference_keys.h"
+#include "utils/shared_run.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -40,17 +40,15 @@ QCoro::Task<QList<qint64>> flushOnce(LabelReportOutbox::Sender send)
                 consoleLine(u"print"_s, u"outbox report id="_s + QString::number(id) + u" answered without JSON; kept"_s);
             }
         } catch (const std::exception &e) {
-            consoleLine(u"print"_s, u"outbox report id="_s + QString::number(id) + u" failed: "_s
-                                        + QString::fromUtf8(e.what()) + u"; kept"_s);
+            consoleLine(u"print"_s,
+                        u"outbox report id="_s + QString::number(id) + u" failed: "_s + QString::fromUtf8(e.what())
+                            + u"; kept"_s);
         }
     }
     co_return delivered;
 }
 
-QString keyName()
-{
-    return prefs::printReportOutbox.name();
-}
+QString keyName() { return prefs::printReportOutbox.name(); }
 
 } // namespace
 
@@ -103,10 +101,7 @@ void LabelReportOutbox::remove(qint64 id)
         store(list);
 }
 
-bool LabelReportOutbox::contains(qint64 id)
-{
-    return ids().contains(id);
-}
+bool LabelReportOutbox::contains(qint64 id) { return ids().contains(id); }
 
 bool LabelReportOutbox::isDelivered(const QString &reply)
 {

@@ -56,10 +56,7 @@ void writeIds(const QString &path, const QList<qint64> &ids)
 
 } // namespace
 
-QString PrintJournal::path()
-{
-    return AppDirectories::current().applicationSupport() + u"/"_s + QString::fromLatin1(fileName);
-}
+QString PrintJournal::path() { return AppDirectories::current().applicationSupport() + u"/"_s + QString::fromLatin1(fileName); }
 
 QCoro::Task<void> PrintJournal::record(qint64 id)
 {
@@ -105,8 +102,9 @@ QList<qint64> PrintJournal::moveToOutbox()
     for (qint64 id : list)
         LabelReportOutbox::add(id); // stored before the journal lets go of it
     writeIds(file, {});
-    consoleLine(u"print"_s, u"labels printed before a restart without their report: "_s + QString::number(list.size())
-                                + u"; kept in the outbox"_s);
+    consoleLine(u"print"_s,
+                u"labels printed before a restart without their report: "_s + QString::number(list.size())
+                    + u"; kept in the outbox"_s);
     return list;
 }
 

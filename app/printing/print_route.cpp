@@ -9,10 +9,7 @@ namespace qv {
 
 namespace {
 
-std::optional<QString> nonEmpty(const QString &s)
-{
-    return s.isEmpty() ? std::nullopt : std::optional<QString>(s);
-}
+std::optional<QString> nonEmpty(const QString &s) { return s.isEmpty() ? std::nullopt : std::optional<QString>(s); }
 
 } // namespace
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "rendering/printer_detect.h"
-#include "utils/setting.h"
 #include "utils/preference_keys.h"
+#include "utils/setting.h"
 
 #include <QList>
 #include <QString>

@@ -3,18 +3,18 @@
 #include "data/network/dio_exceptions.h"
 #include "data/network/endpoints.h"
 #include "data/repository/quorvel_repository.h"
+#include "di/base_controller.h"
+#include "di/get_it.h"
 #include "platform/app_directories.h"
+#include "printing/home_controller.h"
+#include "printing/label_report_outbox.h"
+#include "printing/print_journal.h"
+#include "printing/print_route.h"
 #include "rendering/legacy_template_adapter.h"
 #include "rendering/printer_detect.h"
 #include "rendering/template_payload.h"
 #include "rendering/template_print_manager.h"
 #include "services/print_history.h"
-#include "di/base_controller.h"
-#include "di/get_it.h"
-#include "printing/home_controller.h"
-#include "printing/label_report_outbox.h"
-#include "printing/print_journal.h"
-#include "printing/print_route.h"
 #include "utils/app_constants.h"
 #include "utils/clock.h"
 #include "utils/console.h"
@@ -39,20 +39,11 @@ namespace {
 
 const QString kTag = u"print"_s;
 
-QString idText(std::optional<qint64> id)
-{
-    return id ? QString::number(*id) : u"null"_s;
-}
+QString idText(std::optional<qint64> id) { return id ? QString::number(*id) : u"null"_s; }
 
-QString orNull(const std::optional<QString> &s)
-{
-    return s ? *s : u"null"_s;
-}
+QString orNull(const std::optional<QString> &s) { return s ? *s : u"null"_s; }
 
-QString what(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
+QString what(const std::exception &e) { return QString::fromUtf8(e.what()); }
 
 // The payload of a label's "printer_json": the template shape, else the legacy shape.
 TemplatePayload decodePayload(const QString &printerJson)
@@ -98,15 +89,12 @@ PrintRun *PrintRun::attach(HomeController *controller)
     return run;
 }
 
-QString PrintRun::previewFolder()
-{
-    return AppDirectories::current().applicationSupport() + u"/print_previews"_s;
-}
+QString PrintRun::previewFolder() { return AppDirectories::current().applicationSupport() + u"/print_previews"_s; }
 
 QString PrintRun::stepLine(const QString &step, std::optional<qint64> id, const QString &details)
 {
-    return Clock::instance().now().toString(u"yyyy-MM-ddTHH:mm:ss.zzz"_s) + u" step="_s + step + u" id="_s
-        + idText(id) + u" "_s + details;
+    return Clock::instance().now().toString(u"yyyy-MM-ddTHH:mm:ss.zzz"_s) + u" step="_s + step + u" id="_s + idText(id) + u" "_s
+        + details;
 }
 
 QCoro::Task<int> PrintRun::flushOutbox()
@@ -138,8 +126,9 @@ QCoro::Task<void> PrintRun::processSelectedLabels(QObject *context)
         co_return;
     }
     const QStringList ids = c->getSelectedIds();
-    consoleLine(kTag, u"selectedIds=["_s + ids.join(u", "_s) + u"] total="_s + QString::number(c->queue().size())
-                          + u" printer=\""_s + c->selectedPrinter() + u"\""_s);
+    consoleLine(kTag,
+                u"selectedIds=["_s + ids.join(u", "_s) + u"] total="_s + QString::number(c->queue().size()) + u" printer=\""_s
+                    + c->selectedPrinter() + u"\""_s);
     if (ids.isEmpty()) {
         toast(ctx, u"Nenhuma etiqueta seleccionada."_s);
         co_return;
@@ -242,8 +231,9 @@ QCoro::Task<void> PrintRun::doPrintSelected(QObject *context, QStringList ids)
     if (printedCount > 0)
         toast(ctx, QString::number(printedCount) + u" etiqueta(s) impressa(s)."_s);
     else if (count > 0)
-        toast(ctx, u"Processadas "_s + QString::number(count)
-                       + u" etiqueta(s) mas nenhuma foi impressa com sucesso. Consulta o Histórico para detalhes."_s);
+        toast(ctx,
+              u"Processadas "_s + QString::number(count)
+                  + u" etiqueta(s) mas nenhuma foi impressa com sucesso. Consulta o Histórico para detalhes."_s);
 }
 
 QCoro::Task<bool> PrintRun::printOne(QObject *context, const LabelListData &label, int count, int total)
@@ -275,8 +265,7 @@ QCoro::Task<bool> PrintRun::printOne(QObject *context, const LabelListData &labe
         const QList<PrinterRecord> printers = c->printers();
         if (in.settings.autoRouting) {
             for (const PrinterRecord &p : printers) {
-                const std::optional<QString> model =
-                    p.model.isEmpty() ? std::nullopt : std::optional<QString>(p.model);
+                const std::optional<QString> model = p.model.isEmpty() ? std::nullopt : std::optional<QString>(p.model);
                 const PrinterKind kind = co_await PrinterDetect::detect(p.name, std::nullopt, model);
                 in.knownKinds.append({p.name, kind});
             }
@@ -295,18 +284,17 @@ QCoro::Task<bool> PrintRun::printOne(QObject *context, const LabelListData &labe
             co_return false;
         const PrintRoute route = decidePrintRoute(in);
         c->setPrintProgress(u"A enviar para a impressora…"_s);
-        consoleLine(kTag, stepLine(u"dispatch"_s, label.id,
-                                   u"engine="_s + engine + u" override="_s + orNull(route.engineOverride)
-                                       + u" printer="_s + orNull(route.printer) + u" zebra="_s
-                                       + orNull(route.zebraHost) + u" auto="_s
-                                       + (in.settings.autoRouting ? u"true"_s : u"false"_s) + u" note="_s
-                                       + route.note));
-        result = co_await TemplatePrintManager::printPayload(payload, route.engineOverride, route.printer,
-                                                             route.zebraHost);
+        consoleLine(kTag,
+                    stepLine(u"dispatch"_s, label.id,
+                             u"engine="_s + engine + u" override="_s + orNull(route.engineOverride) + u" printer="_s
+                                 + orNull(route.printer) + u" zebra="_s + orNull(route.zebraHost) + u" auto="_s
+                                 + (in.settings.autoRouting ? u"true"_s : u"false"_s) + u" note="_s + route.note));
+        result = co_await TemplatePrintManager::printPayload(payload, route.engineOverride, route.printer, route.zebraHost);
         if (!self || !m_controller)
             co_return result.ok();
-        consoleLine(kTag, stepLine(u"dispatch-done"_s, label.id,
-                                   u"outcome="_s + printOutcomeName(result.outcome) + u" err="_s + orNull(result.error)));
+        consoleLine(kTag,
+                    stepLine(u"dispatch-done"_s, label.id,
+                             u"outcome="_s + printOutcomeName(result.outcome) + u" err="_s + orNull(result.error)));
     } catch (const std::exception &e) {
         if (self) {
             consoleLine(kTag, u"Exception for ID "_s + idText(label.id) + u": "_s + what(e) + u"\n"_s);
@@ -331,9 +319,7 @@ QCoro::Task<bool> PrintRun::printOne(QObject *context, const LabelListData &labe
         previewPath = writePreview(*result.pdfBytes, label.id);
 
     if (!ok)
-        showPrintDialog(ctx,
-                        result.error ? *result.error
-                                     : u"Erro desconhecido ("_s + printOutcomeName(result.outcome) + u")."_s,
+        showPrintDialog(ctx, result.error ? *result.error : u"Erro desconhecido ("_s + printOutcomeName(result.outcome) + u")."_s,
                         u"Falha ao imprimir"_s);
 
     PrintHistoryEntry entry;
@@ -380,11 +366,9 @@ std::optional<QString> PrintRun::writePreview(const QByteArray &pdf, std::option
         consoleLine(u"home"_s, u"preview save failed: cannot create "_s + folder);
         return std::nullopt;
     }
-    const qint64 micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                              std::chrono::system_clock::now().time_since_epoch())
-                              .count();
-    const QString path = folder + u"/"_s + QString::number(micros) + u"_"_s + (id ? QString::number(*id) : u"x"_s)
-        + u".pdf"_s;
+    const qint64 micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const QString path = folder + u"/"_s + QString::number(micros) + u"_"_s + (id ? QString::number(*id) : u"x"_s) + u".pdf"_s;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit()) {
         consoleLine(u"home"_s, u"preview save failed: "_s + file.errorString());

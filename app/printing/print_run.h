@@ -1,8 +1,8 @@
 #pragma once
 
 #include "model/label_list_data.h"
-#include "rendering/template_print_result.h"
 #include "printing/print_dialogs.h"
+#include "rendering/template_print_result.h"
 
 #include <QCoroTask>
 #include <QObject>

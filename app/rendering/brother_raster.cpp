@@ -15,22 +15,14 @@ const QList<BrotherModel> &BrotherModel::all()
     // Product ids as the USB id list gives them. 0x20A9 is a QL-1100 in its mass-storage
     // mode: not a printer interface, never claimed.
     static const QList<BrotherModel> models = {
-        {0x2015, "QL-500", false, false, false, 720},
-        {0x2016, "QL-550", false, false, false, 720},
-        {0x2027, "QL-560", false, true, false, 720},
-        {0x2028, "QL-570", false, true, false, 720},
-        {0x2029, "QL-580N", false, true, false, 720},
-        {0x201B, "QL-650TD", false, true, false, 720},
-        {0x2042, "QL-700", false, true, false, 720},
-        {0x2043, "QL-710W", true, true, true, 720},
-        {0x2044, "QL-720NW", true, true, true, 720},
-        {0x209B, "QL-800", true, true, true, 720},
-        {0x209C, "QL-810W", true, true, true, 720},
-        {0x209D, "QL-820NWB", true, true, true, 720},
-        {0x2020, "QL-1050", false, true, false, 1296},
-        {0x202A, "QL-1060N", false, true, false, 1296},
-        {0x20A7, "QL-1100", true, true, true, 1296},
-        {0x20A8, "QL-1110NWB", true, true, true, 1296},
+        {0x2015, "QL-500", false, false, false, 720},   {0x2016, "QL-550", false, false, false, 720},
+        {0x2027, "QL-560", false, true, false, 720},    {0x2028, "QL-570", false, true, false, 720},
+        {0x2029, "QL-580N", false, true, false, 720},   {0x201B, "QL-650TD", false, true, false, 720},
+        {0x2042, "QL-700", false, true, false, 720},    {0x2043, "QL-710W", true, true, true, 720},
+        {0x2044, "QL-720NW", true, true, true, 720},    {0x209B, "QL-800", true, true, true, 720},
+        {0x209C, "QL-810W", true, true, true, 720},     {0x209D, "QL-820NWB", true, true, true, 720},
+        {0x2020, "QL-1050", false, true, false, 1296},  {0x202A, "QL-1060N", false, true, false, 1296},
+        {0x20A7, "QL-1100", true, true, true, 1296},    {0x20A8, "QL-1110NWB", true, true, true, 1296},
         {0x20AB, "QL-1115NWB", true, true, true, 1296},
     };
     return models;
@@ -55,13 +47,28 @@ std::optional<BrotherTape> BrotherTape::find(int widthMm, int lengthMm)
 {
     // Brother's media tables at 300 dpi: printable width, right offset, printable length.
     static const QList<BrotherTape> tapes = {
-        {62, 0, 696, 12}, {50, 0, 554, 12}, {38, 0, 413, 12}, {29, 0, 306, 6}, {12, 0, 106, 29},
+        {62, 0, 696, 12},
+        {50, 0, 554, 12},
+        {38, 0, 413, 12},
+        {29, 0, 306, 6},
+        {12, 0, 106, 29},
         {54, 0, 590, 0},
-        {62, 29, 696, 12, 271}, {62, 100, 696, 12, 1109}, {29, 90, 306, 6, 991}, {29, 42, 306, 6, 425},
-        {38, 90, 413, 12, 991}, {39, 48, 425, 6, 495}, {52, 29, 578, 0, 271}, {17, 54, 165, 0, 566},
-        {17, 87, 165, 0, 956}, {23, 23, 202, 42, 202}, {60, 87, 672, 18, 954},
+        {62, 29, 696, 12, 271},
+        {62, 100, 696, 12, 1109},
+        {29, 90, 306, 6, 991},
+        {29, 42, 306, 6, 425},
+        {38, 90, 413, 12, 991},
+        {39, 48, 425, 6, 495},
+        {52, 29, 578, 0, 271},
+        {17, 54, 165, 0, 566},
+        {17, 87, 165, 0, 956},
+        {23, 23, 202, 42, 202},
+        {60, 87, 672, 18, 954},
         // The wide rolls, for the 1296-dot heads only.
-        {102, 0, 1164, 12}, {104, 0, 1200, 12}, {102, 51, 1164, 12, 526}, {102, 152, 1164, 12, 1660},
+        {102, 0, 1164, 12},
+        {104, 0, 1200, 12},
+        {102, 51, 1164, 12, 526},
+        {102, 152, 1164, 12, 1660},
     };
     for (const BrotherTape &t : tapes)
         if (t.widthMm == widthMm && t.lengthMm == lengthMm)
@@ -98,9 +105,19 @@ BrotherRaster &BrotherRaster::switchToRasterMode()
 
 BrotherRaster &BrotherRaster::setPrintInfo(quint8 mediaType, quint32 rows, quint8 widthMm, quint8 lengthMm)
 {
-    const char info[] = {'\x1B', '\x69', '\x7A', char(0xCE), char(mediaType), char(widthMm), char(lengthMm),
-                         char(rows & 0xFF), char((rows >> 8) & 0xFF), char((rows >> 16) & 0xFF),
-                         char((rows >> 24) & 0xFF), '\0', '\0'};
+    const char info[] = {'\x1B',
+                         '\x69',
+                         '\x7A',
+                         char(0xCE),
+                         char(mediaType),
+                         char(widthMm),
+                         char(lengthMm),
+                         char(rows & 0xFF),
+                         char((rows >> 8) & 0xFF),
+                         char((rows >> 16) & 0xFF),
+                         char((rows >> 24) & 0xFF),
+                         '\0',
+                         '\0'};
     m_bytes.append(info, sizeof info);
     return *this;
 }
@@ -161,10 +178,7 @@ BrotherRaster &BrotherRaster::printWithFeed()
     return *this;
 }
 
-QByteArray BrotherRaster::statusRequest()
-{
-    return BrotherRaster().invalidate().initialize().requestStatus().toBytes();
-}
+QByteArray BrotherRaster::statusRequest() { return BrotherRaster().invalidate().initialize().requestStatus().toBytes(); }
 
 QByteArray BrotherRaster::buildJob(const BrotherModel &model, quint8 mediaType, int widthMm, int lengthMm,
                                    const PackedRaster &raster)
@@ -271,7 +285,12 @@ QString BrotherStatus::toString() const
 QString BrotherStatus::errorText() const
 {
     // Error information 1 and 2 of the QL status reply.
-    static const struct { int byte; quint8 bit; const char *text; } bits[] = {
+    static const struct
+    {
+        int byte;
+        quint8 bit;
+        const char *text;
+    } bits[] = {
         {1, 0x01, "sem etiquetas"},
         {1, 0x02, "fim do rolo"},
         {1, 0x04, "cortador encravado"},

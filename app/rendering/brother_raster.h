@@ -90,8 +90,8 @@ public:
     // Packs an RGBA bitmap (rows top to bottom, 4 bytes a pixel) for a head of `headDots`:
     // the bitmap is resampled onto `printableDots` dots placed `offsetDots` from the head's
     // right edge, then mirrored when `mirror`. Dots outside the tape stay blank.
-    static PackedRaster packBitmap(bool mirror, const QByteArray &rgba, int rows, int widthPx, int headDots,
-                                   int printableDots, int offsetDots);
+    static PackedRaster packBitmap(bool mirror, const QByteArray &rgba, int rows, int widthPx, int headDots, int printableDots,
+                                   int offsetDots);
 
 private:
     QByteArray m_bytes;

@@ -24,8 +24,8 @@ const QString kStatusTag = QStringLiteral("brother-status");
 const QString kUnavailable = QStringLiteral(
     "libusb não está disponível neste sistema. Em macOS: `brew install libusb`. Em Windows, instala "
     "libusb-1.0.dll na pasta da app.");
-const QString kNoPrinter =
-    QStringLiteral("Nenhuma Brother QL detectada por USB. Verifica o cabo e que a impressora está ligada.");
+const QString kNoPrinter = QStringLiteral(
+    "Nenhuma Brother QL detectada por USB. Verifica o cabo e que a impressora está ligada.");
 
 std::optional<bool> &availability()
 {
@@ -33,10 +33,7 @@ std::optional<bool> &availability()
     return a;
 }
 
-void console(const QString &message)
-{
-    consoleLine(kTag, message);
-}
+void console(const QString &message) { consoleLine(kTag, message); }
 
 QString hexBytes(const QByteArray &bytes)
 {
@@ -46,21 +43,12 @@ QString hexBytes(const QByteArray &bytes)
     return parts.join(u' ');
 }
 
-QString boolText(bool v)
-{
-    return v ? QStringLiteral("true") : QStringLiteral("false");
-}
+QString boolText(bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); }
 
 // A supported QL: vendor 0x04F9 and a product id of the model table.
-bool isSupportedQl(const UsbDeviceInfo &d)
-{
-    return d.vendorId == BrotherModel::kVendorId && BrotherModel::find(d.productId);
-}
+bool isSupportedQl(const UsbDeviceInfo &d) { return d.vendorId == BrotherModel::kVendorId && BrotherModel::find(d.productId); }
 
-bool acceptSupportedQl(Libusb &, const UsbDeviceInfo &d)
-{
-    return isSupportedQl(d);
-}
+bool acceptSupportedQl(Libusb &, const UsbDeviceInfo &d) { return isSupportedQl(d); }
 
 const UsbDeviceInfo *firstSupported(const UsbDeviceList &list)
 {
@@ -107,7 +95,10 @@ void logBitmapDiagnostics(const QByteArray &rgba, int w, int h)
             firstMid = i * 4;
     }
     console(QStringLiteral("alpha histogram: a=0 → %1, a=255 → %2, 0<a<255 → %3 (total %4 pixels)")
-                .arg(a0).arg(a255).arg(other).arg(a0 + a255 + other));
+                .arg(a0)
+                .arg(a255)
+                .arg(other)
+                .arg(a0 + a255 + other));
     auto pixelText = [p](qsizetype at) {
         return QStringLiteral("b0=%1 b1=%2 b2=%3 b3=%4").arg(p[at]).arg(p[at + 1]).arg(p[at + 2]).arg(p[at + 3]);
     };
@@ -120,10 +111,7 @@ void logBitmapDiagnostics(const QByteArray &rgba, int w, int h)
     }
 }
 
-QString numberOrNull(const std::optional<double> &v)
-{
-    return v ? QString::number(*v) : QStringLiteral("null");
-}
+QString numberOrNull(const std::optional<double> &v) { return v ? QString::number(*v) : QStringLiteral("null"); }
 
 // The libusb object of one task, disposed when the owner goes (on every path).
 class UsbSession
@@ -198,10 +186,7 @@ bool BrotherUsbDispatcher::isAvailable()
     return *availability();
 }
 
-void BrotherUsbDispatcher::resetAvailabilityForTests()
-{
-    availability().reset();
-}
+void BrotherUsbDispatcher::resetAvailabilityForTests() { availability().reset(); }
 
 BrotherTape BrotherUsbDispatcher::tapeFor(int tapeWidthMm, int labelLengthMm, int headDots)
 {
@@ -226,8 +211,7 @@ QString BrotherUsbDispatcher::verdictFromReplies(const QByteArray &replies, bool
         if (s->hasError()) {
             const QString text = s->errorText();
             return QStringLiteral("A impressora Brother reportou um erro: ")
-                   + (text.isEmpty() ? QStringLiteral("erro desconhecido") : text) + QStringLiteral(" (")
-                   + s->toString() + u')';
+                + (text.isEmpty() ? QStringLiteral("erro desconhecido") : text) + QStringLiteral(" (") + s->toString() + u')';
         }
         if (s->status == BrotherStatus::kPrintingCompleted && completed)
             *completed = true;
@@ -268,8 +252,7 @@ QCoro::Task<std::optional<BrotherStatus>> BrotherUsbDispatcher::queryStatus()
 }
 
 QCoro::Task<BrotherUsbResult> BrotherUsbDispatcher::print(quint8 mediaType, TemplatePayload payload, int tapeWidthMm,
-                                                          bool rotate90, double bottomPadMm, double topPadMm,
-                                                          int labelLengthMm)
+                                                          bool rotate90, double bottomPadMm, double topPadMm, int labelLengthMm)
 {
     if (!isAvailable())
         co_return BrotherUsbResult{false, kUnavailable, std::nullopt};
@@ -325,21 +308,21 @@ QCoro::Task<BrotherUsbResult> BrotherUsbDispatcher::print(quint8 mediaType, Temp
         co_return BrotherUsbResult{false, QStringLiteral("Render canvas falhou: ") + renderError, std::nullopt};
 
     logBitmapDiagnostics(raster.rgba, raster.widthPx, raster.heightPx);
-    PrintLog::write(kTag, QStringLiteral("render: template=%1×%2mm rollWidthMm=%3 canvas=%4×%5px rotate90=%6 "
-                                         "mirrorX=true mediaType=0x%7")
-                              .arg(numberOrNull(tw), numberOrNull(th))
-                              .arg(tapeWidthMm)
-                              .arg(raster.widthPx)
-                              .arg(raster.heightPx)
-                              .arg(boolText(rotate90))
-                              .arg(mediaType, 0, 16));
+    PrintLog::write(kTag,
+                    QStringLiteral("render: template=%1×%2mm rollWidthMm=%3 canvas=%4×%5px rotate90=%6 "
+                                   "mirrorX=true mediaType=0x%7")
+                        .arg(numberOrNull(tw), numberOrNull(th))
+                        .arg(tapeWidthMm)
+                        .arg(raster.widthPx)
+                        .arg(raster.heightPx)
+                        .arg(boolText(rotate90))
+                        .arg(mediaType, 0, 16));
     co_return co_await printRaster(mediaType, raster.rgba, raster.widthPx, raster.heightPx, tapeWidthMm, labelLengthMm,
                                    *productId);
 }
 
-QCoro::Task<BrotherUsbResult> BrotherUsbDispatcher::printRaster(quint8 mediaType, QByteArray rgba, int widthPx,
-                                                                int heightPx, int tapeWidthMm, int labelLengthMm,
-                                                                quint16 productId)
+QCoro::Task<BrotherUsbResult> BrotherUsbDispatcher::printRaster(quint8 mediaType, QByteArray rgba, int widthPx, int heightPx,
+                                                                int tapeWidthMm, int labelLengthMm, quint16 productId)
 {
     const BrotherModel *model = BrotherModel::find(productId);
     if (!model)
@@ -353,8 +336,8 @@ QCoro::Task<BrotherUsbResult> BrotherUsbDispatcher::printRaster(quint8 mediaType
     // console lines are written here afterwards, in their order.
     const std::function<JobOutcome()> send = [=] {
         JobOutcome out;
-        const PackedRaster packed = BrotherRaster::packBitmap(true, rgba, heightPx, widthPx, model->headDots,
-                                                              tape.printableDots, tape.offsetDots);
+        const PackedRaster packed = BrotherRaster::packBitmap(true, rgba, heightPx, widthPx, model->headDots, tape.printableDots,
+                                                              tape.offsetDots);
         out.lines << QStringLiteral("packed: %1 dots set across %2/%3 non-empty rows")
                          .arg(packed.dotsSet)
                          .arg(packed.nonEmptyRows)

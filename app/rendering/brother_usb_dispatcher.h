@@ -41,9 +41,8 @@ public:
 
     // mediaType 0x0A continuous tape or 0x0B die-cut labels; labelLengthMm is the die-cut
     // label's length (from the printer's status), 0 for continuous tape.
-    static QCoro::Task<BrotherUsbResult> print(quint8 mediaType, TemplatePayload payload, int tapeWidthMm,
-                                               bool rotate90, double bottomPadMm, double topPadMm,
-                                               int labelLengthMm = 0);
+    static QCoro::Task<BrotherUsbResult> print(quint8 mediaType, TemplatePayload payload, int tapeWidthMm, bool rotate90,
+                                               double bottomPadMm, double topPadMm, int labelLengthMm = 0);
 
     // Everything after rendering: pack the bitmap onto the tape's dots, build the job for
     // the model found, write it and wait for the printer's verdict.

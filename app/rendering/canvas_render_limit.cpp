@@ -40,14 +40,14 @@ std::runtime_error timedOut(std::chrono::milliseconds limit)
 
 } // namespace
 
-QCoro::Task<CanvasRasterResult> renderCanvasWithin(std::chrono::milliseconds limit, TemplatePayload payload,
-                                                   int dpi, std::optional<double> targetLength, bool rotate90,
-                                                   double bottomPad, double leftMargin, double rightMargin,
-                                                   double topPad, double paperWidth)
+QCoro::Task<CanvasRasterResult> renderCanvasWithin(std::chrono::milliseconds limit, TemplatePayload payload, int dpi,
+                                                   std::optional<double> targetLength, bool rotate90, double bottomPad,
+                                                   double leftMargin, double rightMargin, double topPad, double paperWidth)
 {
     auto state = std::make_shared<RenderState>();
-    detach(runRender(state, TemplateCanvasRenderer::render(std::move(payload), dpi, targetLength, rotate90, bottomPad,
-                                                           leftMargin, rightMargin, topPad, paperWidth)));
+    detach(runRender(state,
+                     TemplateCanvasRenderer::render(std::move(payload), dpi, targetLength, rotate90, bottomPad, leftMargin,
+                                                    rightMargin, topPad, paperWidth)));
     if (!state->finished)
         co_await qCoro(&state->completion, &RenderCompletion::done, limit);
     if (!state->finished)

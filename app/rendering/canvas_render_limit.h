@@ -13,9 +13,8 @@ namespace qv {
 // TemplateCanvasRenderer::render with a time limit: throws std::runtime_error
 // "timed out after N s" when the render has not finished in time (it then runs on by itself
 // and its result is dropped), and rethrows the renderer's own failure.
-QCoro::Task<CanvasRasterResult> renderCanvasWithin(std::chrono::milliseconds limit, TemplatePayload payload,
-                                                   int dpi, std::optional<double> targetLength, bool rotate90,
-                                                   double bottomPad, double leftMargin, double rightMargin,
-                                                   double topPad, double paperWidth);
+QCoro::Task<CanvasRasterResult> renderCanvasWithin(std::chrono::milliseconds limit, TemplatePayload payload, int dpi,
+                                                   std::optional<double> targetLength, bool rotate90, double bottomPad,
+                                                   double leftMargin, double rightMargin, double topPad, double paperWidth);
 
 } // namespace qv

@@ -14,9 +14,7 @@ class HostInfoCollector : public QObject
 {
     Q_OBJECT
 public:
-    HostInfoCollector(QTcpSocket *socket, const ZebraZplDispatcher::HostInfoLimits &l)
-        : m_socket(socket)
-        , m_max(l.maxBytes)
+    HostInfoCollector(QTcpSocket *socket, const ZebraZplDispatcher::HostInfoLimits &l) : m_socket(socket), m_max(l.maxBytes)
     {
         m_idle.setSingleShot(true);
         m_idle.setInterval(l.idleMs);

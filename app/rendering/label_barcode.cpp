@@ -5,7 +5,6 @@
 
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>
-
 #include <stdexcept>
 
 namespace qv {
@@ -26,10 +25,14 @@ namespace {
 ZXing::BarcodeFormat formatOf(BarcodeKind kind)
 {
     switch (kind) {
-    case BarcodeKind::Code39: return ZXing::BarcodeFormat::Code39;
-    case BarcodeKind::Ean13: return ZXing::BarcodeFormat::EAN13;
-    case BarcodeKind::QrCode: return ZXing::BarcodeFormat::QRCode;
-    case BarcodeKind::Code128: break;
+    case BarcodeKind::Code39:
+        return ZXing::BarcodeFormat::Code39;
+    case BarcodeKind::Ean13:
+        return ZXing::BarcodeFormat::EAN13;
+    case BarcodeKind::QrCode:
+        return ZXing::BarcodeFormat::QRCode;
+    case BarcodeKind::Code128:
+        break;
     }
     return ZXing::BarcodeFormat::Code128;
 }

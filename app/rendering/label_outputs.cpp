@@ -13,16 +13,12 @@ namespace {
 class BuiltinLabelOutputs final : public LabelOutputs
 {
 public:
-    bool looksLikeZebra(const QString &queue) const override
+    bool looksLikeZebra(const QString &queue) const override { return ZebraZplDispatcher::looksLikeZebra(queue); }
+    QCoro::Task<ZebraJobResult> zebraPrint(TemplatePayload payload, std::optional<double> heightMm, std::optional<double> widthMm,
+                                           QString queue, bool rotate90, std::optional<QString> host) override
     {
-        return ZebraZplDispatcher::looksLikeZebra(queue);
-    }
-    QCoro::Task<ZebraJobResult> zebraPrint(TemplatePayload payload, std::optional<double> heightMm,
-                                           std::optional<double> widthMm, QString queue, bool rotate90,
-                                           std::optional<QString> host) override
-    {
-        const ZebraResult r = co_await ZebraZplDispatcher::print(std::move(payload), heightMm, widthMm,
-                                                                 std::move(queue), rotate90, std::move(host));
+        const ZebraResult r = co_await ZebraZplDispatcher::print(std::move(payload), heightMm, widthMm, std::move(queue),
+                                                                 rotate90, std::move(host));
         co_return ZebraJobResult{r.ok, r.error, r.via};
     }
     bool brotherAvailable() override { return BrotherUsbDispatcher::isAvailable(); }
@@ -58,9 +54,6 @@ LabelOutputs &LabelOutputs::current()
     return g_current ? *g_current : builtin;
 }
 
-void LabelOutputs::setCurrent(LabelOutputs *outputs)
-{
-    g_current = outputs;
-}
+void LabelOutputs::setCurrent(LabelOutputs *outputs) { g_current = outputs; }
 
 } // namespace qv

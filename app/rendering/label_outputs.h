@@ -19,10 +19,10 @@ struct ZebraJobResult
 
 struct BrotherProbe
 {
-    int width = 0;               // mm
-    int kind = 0;                // 0x0A continuous tape, 0x0B die-cut labels
-    std::optional<int> length;   // mm, labels only
-    QString text;                // the status's text form
+    int width = 0;             // mm
+    int kind = 0;              // 0x0A continuous tape, 0x0B die-cut labels
+    std::optional<int> length; // mm, labels only
+    QString text;              // the status's text form
 };
 
 struct BrotherJobResult
@@ -45,9 +45,8 @@ public:
                                                    std::optional<QString> host) = 0;
     virtual bool brotherAvailable() = 0;
     virtual QCoro::Task<std::optional<BrotherProbe>> brotherStatus() = 0;
-    virtual QCoro::Task<BrotherJobResult> brotherPrint(int mediaType, TemplatePayload payload, int tapeWidthMm,
-                                                       bool rotate90, double bottomPadMm, double topPadMm,
-                                                       int labelLengthMm) = 0;
+    virtual QCoro::Task<BrotherJobResult> brotherPrint(int mediaType, TemplatePayload payload, int tapeWidthMm, bool rotate90,
+                                                       double bottomPadMm, double topPadMm, int labelLengthMm) = 0;
 
     static LabelOutputs &current();
     // nullptr restores the built-in outputs; the caller keeps ownership.

@@ -6,10 +6,7 @@
 
 namespace qv {
 
-bool LegacyTemplateAdapter::isLegacy(const QJsonObject &json)
-{
-    return json.contains(u"labels") && !json.contains(u"template");
-}
+bool LegacyTemplateAdapter::isLegacy(const QJsonObject &json) { return json.contains(u"labels") && !json.contains(u"template"); }
 
 std::optional<TemplatePayload> LegacyTemplateAdapter::adapt(const QJsonObject &json)
 {
@@ -70,8 +67,8 @@ QJsonObject LegacyTemplateAdapter::legacyLayoutJson(double W, double H)
 
     QJsonArray elements;
 
-    auto textElement = [&](const QString &field, double x, double w, double h, double font, bool bold,
-                           const QString &align, int maxLines, bool hideIfEmpty) {
+    auto textElement = [&](const QString &field, double x, double w, double h, double font, bool bold, const QString &align,
+                           int maxLines, bool hideIfEmpty) {
         QJsonObject e;
         e.insert(u"type", u"text"_qs);
         e.insert(u"field", field);
@@ -87,13 +84,12 @@ QJsonObject LegacyTemplateAdapter::legacyLayoutJson(double W, double H)
         return e;
     };
 
-    auto textRow = [&](const QString &fieldLeft, const std::optional<QString> &fieldRight, double rowH,
-                       RowOptions o) {
+    auto textRow = [&](const QString &fieldLeft, const std::optional<QString> &fieldRight, double rowH, RowOptions o) {
         const double leftW = fieldRight ? IW * o.leftFlex : IW;
         elements.append(textElement(fieldLeft, x0, leftW, rowH, o.fontL, o.boldL, u"left"_qs, 3, false));
         if (fieldRight) {
-            elements.append(textElement(*fieldRight, x0 + IW * o.leftFlex, (1 - o.leftFlex) * IW, rowH,
-                                        o.fontR.value_or(o.fontL), o.boldR, u"left"_qs, 3, false));
+            elements.append(textElement(*fieldRight, x0 + IW * o.leftFlex, (1 - o.leftFlex) * IW, rowH, o.fontR.value_or(o.fontL),
+                                        o.boldR, u"left"_qs, 3, false));
         }
         y += rowH;
     };

@@ -77,10 +77,7 @@ QStringList Libusb::candidatePaths()
     return out;
 }
 
-std::unique_ptr<Libusb> Libusb::load()
-{
-    return load(candidatePaths());
-}
+std::unique_ptr<Libusb> Libusb::load() { return load(candidatePaths()); }
 
 std::unique_ptr<Libusb> Libusb::load(const QStringList &candidates)
 {
@@ -96,22 +93,20 @@ std::unique_ptr<Libusb> Libusb::load(const QStringList &candidates)
         std::unique_ptr<Libusb> usb(new Libusb);
         QString error;
         const bool bound = bindSymbol(lib, "libusb_init", usb->_init, &error)
-                           && bindSymbol(lib, "libusb_exit", usb->_exit, &error)
-                           && bindSymbol(lib, "libusb_get_device_list", usb->_getDeviceList, &error)
-                           && bindSymbol(lib, "libusb_free_device_list", usb->_freeDeviceList, &error)
-                           && bindSymbol(lib, "libusb_get_device_descriptor", usb->_getDescriptor, &error)
-                           && bindSymbol(lib, "libusb_open", usb->_open, &error)
-                           && bindSymbol(lib, "libusb_close", usb->_close, &error)
-                           && bindSymbol(lib, "libusb_claim_interface", usb->_claimInterface, &error)
-                           && bindSymbol(lib, "libusb_release_interface", usb->_releaseInterface, &error)
-                           && bindSymbol(lib, "libusb_bulk_transfer", usb->_bulkTransfer, &error)
-                           && bindSymbol(lib, "libusb_set_auto_detach_kernel_driver",
-                                         usb->_setAutoDetachKernelDriver, &error)
-                           && bindSymbol(lib, "libusb_reset_device", usb->_resetDevice, &error)
-                           && bindSymbol(lib, "libusb_clear_halt", usb->_clearHalt, &error)
-                           && bindSymbol(lib, "libusb_strerror", usb->_strError, &error)
-                           && bindSymbol(lib, "libusb_get_config_descriptor", usb->_getConfigDescriptor, &error)
-                           && bindSymbol(lib, "libusb_free_config_descriptor", usb->_freeConfigDescriptor, &error);
+            && bindSymbol(lib, "libusb_exit", usb->_exit, &error)
+            && bindSymbol(lib, "libusb_get_device_list", usb->_getDeviceList, &error)
+            && bindSymbol(lib, "libusb_free_device_list", usb->_freeDeviceList, &error)
+            && bindSymbol(lib, "libusb_get_device_descriptor", usb->_getDescriptor, &error)
+            && bindSymbol(lib, "libusb_open", usb->_open, &error) && bindSymbol(lib, "libusb_close", usb->_close, &error)
+            && bindSymbol(lib, "libusb_claim_interface", usb->_claimInterface, &error)
+            && bindSymbol(lib, "libusb_release_interface", usb->_releaseInterface, &error)
+            && bindSymbol(lib, "libusb_bulk_transfer", usb->_bulkTransfer, &error)
+            && bindSymbol(lib, "libusb_set_auto_detach_kernel_driver", usb->_setAutoDetachKernelDriver, &error)
+            && bindSymbol(lib, "libusb_reset_device", usb->_resetDevice, &error)
+            && bindSymbol(lib, "libusb_clear_halt", usb->_clearHalt, &error)
+            && bindSymbol(lib, "libusb_strerror", usb->_strError, &error)
+            && bindSymbol(lib, "libusb_get_config_descriptor", usb->_getConfigDescriptor, &error)
+            && bindSymbol(lib, "libusb_free_config_descriptor", usb->_freeConfigDescriptor, &error);
         if (!bound) {
             lastError = error;
             dlclose(lib);
@@ -126,10 +121,7 @@ std::unique_ptr<Libusb> Libusb::load(const QStringList &candidates)
                               + candidates.join(QStringLiteral(", ")) + QStringLiteral(". Last error: ") + lastError);
 }
 
-Libusb::~Libusb()
-{
-    dispose();
-}
+Libusb::~Libusb() { dispose(); }
 
 LibusbException Libusb::err(const QString &op, int code) const
 {
@@ -210,22 +202,16 @@ void Libusb::releaseAndClose(libusb_device_handle *handle)
     _close(handle);
 }
 
-int Libusb::resetDevice(libusb_device_handle *handle)
-{
-    return _resetDevice(handle);
-}
+int Libusb::resetDevice(libusb_device_handle *handle) { return _resetDevice(handle); }
 
-int Libusb::clearHalt(libusb_device_handle *handle)
-{
-    return _clearHalt(handle, 0x02);
-}
+int Libusb::clearHalt(libusb_device_handle *handle) { return _clearHalt(handle, 0x02); }
 
 void Libusb::bulkOut(libusb_device_handle *handle, quint8 endpoint, const QByteArray &bytes, int timeoutMs)
 {
     QByteArray buffer = bytes; // the native buffer of exactly the job's length
     int transferred = 0;
-    const int rc = _bulkTransfer(handle, endpoint, reinterpret_cast<unsigned char *>(buffer.data()),
-                                 int(buffer.size()), &transferred, unsigned(timeoutMs));
+    const int rc = _bulkTransfer(handle, endpoint, reinterpret_cast<unsigned char *>(buffer.data()), int(buffer.size()),
+                                 &transferred, unsigned(timeoutMs));
     if (rc < 0)
         throw err(QStringLiteral("libusb_bulk_transfer"), rc);
     if (transferred != buffer.size())
@@ -237,8 +223,8 @@ QByteArray Libusb::bulkIn(libusb_device_handle *handle, quint8 endpoint, int tim
 {
     QByteArray buffer(1024, '\0');
     int transferred = 0;
-    const int rc = _bulkTransfer(handle, endpoint, reinterpret_cast<unsigned char *>(buffer.data()),
-                                 int(buffer.size()), &transferred, unsigned(timeoutMs));
+    const int rc = _bulkTransfer(handle, endpoint, reinterpret_cast<unsigned char *>(buffer.data()), int(buffer.size()),
+                                 &transferred, unsigned(timeoutMs));
     if (rc < 0 || transferred <= 0)
         return {};
     buffer.truncate(qMin(transferred, int(buffer.size())));
@@ -271,12 +257,11 @@ std::mutex &Libusb::deviceLock()
 }
 
 QCoro::Task<QByteArray> Libusb::queryDevice(QList<quint8> inEndpoints, quint8 outEndpoint, QByteArray payload,
-                                            QList<quint16> vendorIds, DeviceFilter accept, int readTimeoutMs,
-                                            int settleMs)
+                                            QList<quint16> vendorIds, DeviceFilter accept, int readTimeoutMs, int settleMs)
 {
     // The write, the settle wait and the reads block for seconds on a silent device.
-    const std::function<QByteArray()> work = [this, inEndpoints, outEndpoint, payload, vendorIds, accept,
-                                              readTimeoutMs, settleMs] {
+    const std::function<QByteArray()> work = [this, inEndpoints, outEndpoint, payload, vendorIds, accept, readTimeoutMs,
+                                              settleMs] {
         const std::lock_guard<std::mutex> device(deviceLock());
         return queryDeviceBlocking(inEndpoints, outEndpoint, payload, vendorIds, accept, readTimeoutMs, settleMs);
     };

@@ -98,12 +98,11 @@ public:
     // waits `settleMs`, then reads the IN endpoints in order. Runs on a worker thread under
     // deviceLock(), so the event loop goes on meanwhile; `accept` is called there too.
     QCoro::Task<QByteArray> queryDevice(QList<quint8> inEndpoints, quint8 outEndpoint, QByteArray payload,
-                                        QList<quint16> vendorIds, DeviceFilter accept = {},
-                                        int readTimeoutMs = 800, int settleMs = 400);
+                                        QList<quint16> vendorIds, DeviceFilter accept = {}, int readTimeoutMs = 800,
+                                        int settleMs = 400);
     // The same, blocking the calling thread (which must hold deviceLock()).
     QByteArray queryDeviceBlocking(const QList<quint8> &inEndpoints, quint8 outEndpoint, const QByteArray &payload,
-                                   const QList<quint16> &vendorIds, const DeviceFilter &accept, int readTimeoutMs,
-                                   int settleMs);
+                                   const QList<quint16> &vendorIds, const DeviceFilter &accept, int readTimeoutMs, int settleMs);
 
     // Held for every job on a device (open to close): one USB job at a time in the process.
     static std::mutex &deviceLock();

@@ -70,11 +70,11 @@ QImage LogoPrintPrep::decodeCapped(const QByteArray &bytes)
     const QSize size = reader.size();
     if (size.isValid() && (size.width() > kMaxDecodedSide || size.height() > kMaxDecodedSide)) {
         if (size.width() < size.height()) {
-            reader.setScaledSize(QSize(std::max(1, roundHalfAway(double(size.width()) * kMaxDecodedSide / size.height())),
-                                       kMaxDecodedSide));
+            reader.setScaledSize(
+                QSize(std::max(1, roundHalfAway(double(size.width()) * kMaxDecodedSide / size.height())), kMaxDecodedSide));
         } else {
-            reader.setScaledSize(QSize(kMaxDecodedSide,
-                                       std::max(1, roundHalfAway(double(size.height()) * kMaxDecodedSide / size.width()))));
+            reader.setScaledSize(
+                QSize(kMaxDecodedSide, std::max(1, roundHalfAway(double(size.height()) * kMaxDecodedSide / size.width()))));
         }
     } else if (!size.isValid()) {
         // Without a readable size the image cannot be bounded before decoding: refuse it.
@@ -87,7 +87,11 @@ std::optional<RgbColour> LogoPrintPrep::detectBackground(const QByteArray &rgba,
 {
     if (w <= 0 || h <= 0)
         return std::nullopt;
-    struct Bucket { int count = 0; qint64 r = 0, g = 0, b = 0; };
+    struct Bucket
+    {
+        int count = 0;
+        qint64 r = 0, g = 0, b = 0;
+    };
     std::vector<Bucket> buckets;
     std::vector<int> index(4096, -1);
     const auto *px = reinterpret_cast<const uchar *>(rgba.constData());

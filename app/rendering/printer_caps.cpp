@@ -61,8 +61,7 @@ double toMm(double v, Unit unit, bool bySizeIsMm)
 
 QString sizedLabel(double w, double h)
 {
-    return PrinterCaps::formatNumber(w) + QStringLiteral("×") + PrinterCaps::formatNumber(h)
-           + QStringLiteral("mm");
+    return PrinterCaps::formatNumber(w) + QStringLiteral("×") + PrinterCaps::formatNumber(h) + QStringLiteral("mm");
 }
 
 long roundHalfAway(double v)
@@ -88,10 +87,7 @@ QHash<QString, std::shared_ptr<const PrinterCapabilities>> &PrinterCaps::cache()
     return c;
 }
 
-void PrinterCaps::invalidate()
-{
-    cache().clear();
-}
+void PrinterCaps::invalidate() { cache().clear(); }
 
 QString PrinterCaps::formatNumber(double v)
 {
@@ -102,15 +98,9 @@ QString PrinterCaps::formatNumber(double v)
 
 namespace {
 
-QStringList lpoptionsArgs(const QString &queue)
-{
-    return {QStringLiteral("-p"), queue, QStringLiteral("-l")};
-}
+QStringList lpoptionsArgs(const QString &queue) { return {QStringLiteral("-p"), queue, QStringLiteral("-l")}; }
 
-void logFailed(const QString &error)
-{
-    consoleLine(kCapsTag, QStringLiteral("query failed: ") + error);
-}
+void logFailed(const QString &error) { consoleLine(kCapsTag, QStringLiteral("query failed: ") + error); }
 
 void logExit(const CommandResult &r)
 {
@@ -119,10 +109,11 @@ void logExit(const CommandResult &r)
 
 void logParsed(const PrinterCapabilities &caps)
 {
-    consoleLine(kCapsTag, QStringLiteral("%1 -> %2 media, custom=%3")
-                              .arg(caps.queue)
-                              .arg(caps.media.size())
-                              .arg(caps.acceptsCustom ? QStringLiteral("true") : QStringLiteral("false")));
+    consoleLine(kCapsTag,
+                QStringLiteral("%1 -> %2 media, custom=%3")
+                    .arg(caps.queue)
+                    .arg(caps.media.size())
+                    .arg(caps.acceptsCustom ? QStringLiteral("true") : QStringLiteral("false")));
 }
 
 } // namespace
@@ -134,8 +125,8 @@ QCoro::Task<std::shared_ptr<const PrinterCapabilities>> PrinterCaps::query(QStri
     if (auto it = cache().constFind(queue); it != cache().constEnd())
         co_return it.value();
 
-    const CommandResult r = co_await CommandRunner::run(QString::fromLatin1(kLpoptionsPath),
-                                                        lpoptionsArgs(queue), kLpoptionsTimeoutMs);
+    const CommandResult r = co_await CommandRunner::run(QString::fromLatin1(kLpoptionsPath), lpoptionsArgs(queue),
+                                                        kLpoptionsTimeoutMs);
     if (!r.started || r.timedOut || r.exitCode < 0) {
         logFailed(r.error);
         co_return PrinterCapabilities::fallback();
@@ -150,8 +141,7 @@ QCoro::Task<std::shared_ptr<const PrinterCapabilities>> PrinterCaps::query(QStri
     // queue without sizes, and it is not kept. The one exception is the spooler's answer that
     // the queue has no description file (a raw queue): that queue has no sizes, and is kept
     // like any answer, so printing to it does not ask again for every label.
-    const bool withoutDescription =
-        r.errText().contains(QStringLiteral("Unable to get PPD file for %1: Not Found").arg(queue));
+    const bool withoutDescription = r.errText().contains(QStringLiteral("Unable to get PPD file for %1: Not Found").arg(queue));
     if (!r.out.contains("PageSize/") && !r.errText().isEmpty() && !withoutDescription) {
         logFailed(r.errText());
         co_return PrinterCapabilities::fallback();
@@ -252,22 +242,20 @@ PrinterCapabilities PrinterCaps::parseLpoptions(const QString &queue, const QStr
     return caps;
 }
 
-std::optional<MediaMatch> PrinterCaps::pickMatch(const PrinterCapabilities &caps, double H, double W,
-                                                  double continuousExtraMm)
+std::optional<MediaMatch> PrinterCaps::pickMatch(const PrinterCapabilities &caps, double H, double W, double continuousExtraMm)
 {
     if (!(W > 0) || !(H > 0))
         return std::nullopt;
     // A die-cut size goes with the queue's die-cut media type where it has one: some drivers
     // otherwise print it as continuous tape.
     const std::optional<QString> labels = caps.mediaTypes.contains(QStringLiteral("Labels"))
-                                              ? std::optional<QString>(QStringLiteral("Labels"))
-                                              : std::nullopt;
+        ? std::optional<QString>(QStringLiteral("Labels"))
+        : std::nullopt;
     // A roll's own size name may stand for a fixed page (one driver's "62mm" is 62 × 100 mm):
     // where the queue takes custom sizes, a roll is asked for at the length of the page drawn.
     auto rollPage = [&caps](const MediaOption &o, double lengthMm) {
-        return caps.acceptsCustom
-                   ? QStringLiteral("Custom.%1x%2mm").arg(roundHalfAway(*o.widthMm)).arg(roundHalfAway(lengthMm))
-                   : o.id;
+        return caps.acceptsCustom ? QStringLiteral("Custom.%1x%2mm").arg(roundHalfAway(*o.widthMm)).arg(roundHalfAway(lengthMm))
+                                  : o.id;
     };
     for (const MediaOption &o : caps.media) {
         if (o.widthMm && o.heightMm && std::fabs(*o.widthMm - W) <= 1 && std::fabs(*o.heightMm - H) <= 1) {

@@ -14,8 +14,8 @@ namespace qv {
 // One page size offered by a print queue.
 struct MediaOption
 {
-    QString id;                     // the spooler's page-size name, without the default's "*"
-    QString label;                  // shown to the operator
+    QString id;    // the spooler's page-size name, without the default's "*"
+    QString label; // shown to the operator
     std::optional<double> widthMm;
     std::optional<double> heightMm; // absent for a continuous roll
     bool continuous = false;
@@ -32,10 +32,7 @@ struct PrinterCapabilities
     std::optional<qsizetype> defaultIndex;
     QStringList mediaTypes; // the "MediaType" choices of the queue's description, if any
 
-    const MediaOption *defaultMedia() const
-    {
-        return defaultIndex ? &media.at(*defaultIndex) : nullptr;
-    }
+    const MediaOption *defaultMedia() const { return defaultIndex ? &media.at(*defaultIndex) : nullptr; }
 
     // Returned whenever nothing better is known: no queue, no media, custom sizes accepted.
     static std::shared_ptr<const PrinterCapabilities> fallback();
@@ -65,8 +62,8 @@ public:
 
     // Template height and width in millimetres; none when nothing fits. continuousExtraMm: what
     // the page drawn for a continuous roll adds to the label's length (its pads).
-    static std::optional<MediaMatch> pickMatch(const PrinterCapabilities &caps, double heightMm,
-                                               double widthMm, double continuousExtraMm = 0);
+    static std::optional<MediaMatch> pickMatch(const PrinterCapabilities &caps, double heightMm, double widthMm,
+                                               double continuousExtraMm = 0);
 
     // Turns the output of "lpoptions -p QUEUE -l" into capabilities for that queue.
     static PrinterCapabilities parseLpoptions(const QString &queue, const QString &output);

@@ -13,21 +13,21 @@ namespace {
 
 const QStringList &zebraTokens()
 {
-    static const QStringList t = {
-        QStringLiteral("zebra"), QStringLiteral("zdesigner"), QStringLiteral(" zd"), QStringLiteral(" zt"),
-        QStringLiteral(" zq"), QStringLiteral(" zm"), QStringLiteral(" zp"), QStringLiteral("godex"),
-        QStringLiteral("tsc"), QStringLiteral("4barcode"), QStringLiteral("idprt"), QStringLiteral("rongta"),
-        QStringLiteral("zjiang"), QStringLiteral("wansen"), QStringLiteral("xprinter"), QStringLiteral("tspl"),
-        QStringLiteral("zpl")};
+    static const QStringList t = {QStringLiteral("zebra"),    QStringLiteral("zdesigner"), QStringLiteral(" zd"),
+                                  QStringLiteral(" zt"),      QStringLiteral(" zq"),       QStringLiteral(" zm"),
+                                  QStringLiteral(" zp"),      QStringLiteral("godex"),     QStringLiteral("tsc"),
+                                  QStringLiteral("4barcode"), QStringLiteral("idprt"),     QStringLiteral("rongta"),
+                                  QStringLiteral("zjiang"),   QStringLiteral("wansen"),    QStringLiteral("xprinter"),
+                                  QStringLiteral("tspl"),     QStringLiteral("zpl")};
     return t;
 }
 
 const QStringList &brotherTokens()
 {
-    static const QStringList t = {
-        QStringLiteral("brother"), QStringLiteral(" ql-"), QStringLiteral("ql_"), QStringLiteral(" td-"),
-        QStringLiteral("td_"), QStringLiteral(" pt-"), QStringLiteral("pt_"), QStringLiteral(" tj-"),
-        QStringLiteral("p-touch"), QStringLiteral("ptouch")};
+    static const QStringList t = {QStringLiteral("brother"), QStringLiteral(" ql-"), QStringLiteral("ql_"),
+                                  QStringLiteral(" td-"),    QStringLiteral("td_"),  QStringLiteral(" pt-"),
+                                  QStringLiteral("pt_"),     QStringLiteral(" tj-"), QStringLiteral("p-touch"),
+                                  QStringLiteral("ptouch")};
     return t;
 }
 
@@ -65,10 +65,7 @@ QHash<QString, PrinterKind> &PrinterDetect::cache()
     return c;
 }
 
-void PrinterDetect::invalidate()
-{
-    cache().clear();
-}
+void PrinterDetect::invalidate() { cache().clear(); }
 
 PrinterKind PrinterDetect::detectFromText(const QString &text)
 {
@@ -86,8 +83,8 @@ namespace {
 
 PrinterKind kindOfPpd(const PpdInfo &info)
 {
-    const QString joined = info.manufacturer.value_or(QString()) + u' ' + info.modelName.value_or(QString())
-                           + u' ' + info.nickName.value_or(QString());
+    const QString joined = info.manufacturer.value_or(QString()) + u' ' + info.modelName.value_or(QString()) + u' '
+        + info.nickName.value_or(QString());
     return PrinterDetect::detectFromText(joined);
 }
 
@@ -105,8 +102,8 @@ std::optional<QString> PrinterDetect::parseMakeAndModel(const QString &output)
 {
     // lpoptions quotes a value with blanks in single quotes (or double quotes), escaping
     // quotes and backslashes inside with a backslash; a value without blanks stands bare.
-    static const QRegularExpression re(QStringLiteral(
-        "(?:^|\\s)printer-make-and-model=(?:'((?:[^'\\\\]|\\\\.)*)'|\"((?:[^\"\\\\]|\\\\.)*)\"|(\\S+))"));
+    static const QRegularExpression re(
+        QStringLiteral("(?:^|\\s)printer-make-and-model=(?:'((?:[^'\\\\]|\\\\.)*)'|\"((?:[^\"\\\\]|\\\\.)*)\"|(\\S+))"));
     const auto m = re.match(output);
     if (!m.hasMatch())
         return std::nullopt;
@@ -139,8 +136,7 @@ QCoro::Task<std::optional<QString>> PrinterDetect::queryMakeAndModel(QString que
     co_return parseMakeAndModel(QString::fromUtf8(r.out));
 }
 
-QCoro::Task<PrinterKind> PrinterDetect::detect(QString queue, std::optional<QString> description,
-                                               std::optional<QString> model)
+QCoro::Task<PrinterKind> PrinterDetect::detect(QString queue, std::optional<QString> description, std::optional<QString> model)
 {
     if (queue.isEmpty())
         co_return PrinterKind::generic;
@@ -164,8 +160,9 @@ QCoro::Task<PrinterKind> PrinterDetect::detect(QString queue, std::optional<QStr
     co_return kind;
 }
 
-QCoro::Task<QList<std::pair<QString, PrinterKind>>>
-PrinterDetect::detectAll(QStringList queues, QHash<QString, QString> descriptions, QHash<QString, QString> models)
+QCoro::Task<QList<std::pair<QString, PrinterKind>>> PrinterDetect::detectAll(QStringList queues,
+                                                                             QHash<QString, QString> descriptions,
+                                                                             QHash<QString, QString> models)
 {
     QList<std::pair<QString, PrinterKind>> out;
     for (const QString &q : queues) {

@@ -28,8 +28,8 @@ public:
     static QCoro::Task<PrinterKind> detect(QString queue, std::optional<QString> description = {},
                                            std::optional<QString> model = {});
     // In the order of `queues`.
-    static QCoro::Task<QList<std::pair<QString, PrinterKind>>>
-    detectAll(QStringList queues, QHash<QString, QString> descriptions, QHash<QString, QString> models);
+    static QCoro::Task<QList<std::pair<QString, PrinterKind>>> detectAll(QStringList queues, QHash<QString, QString> descriptions,
+                                                                         QHash<QString, QString> models);
     static void invalidate();
 
     static std::optional<PrinterKind> detectFromPpd(const QString &queue);

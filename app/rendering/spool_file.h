@@ -15,8 +15,8 @@ class SpoolFile
 {
 public:
     // Null with `error` set when the file could not be created or written.
-    static std::unique_ptr<SpoolFile> create(const QString &prefix, const QString &extension,
-                                             const QByteArray &bytes, QString *error = nullptr);
+    static std::unique_ptr<SpoolFile> create(const QString &prefix, const QString &extension, const QByteArray &bytes,
+                                             QString *error = nullptr);
 
     QString path() const { return m_file.fileName(); }
 

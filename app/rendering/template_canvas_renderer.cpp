@@ -92,8 +92,7 @@ QStringList breakLines(const QString &input, const QFont &font, double maxWidth,
     return lines;
 }
 
-void drawText(QPainter &painter, const QJsonObject &e, const QJsonObject &fields, double x, double y, double w,
-              double f)
+void drawText(QPainter &painter, const QJsonObject &e, const QJsonObject &fields, double x, double y, double w, double f)
 {
     const QString value = E::resolveText(e, fields);
     if (value.isEmpty() && E::isTrue(e.value(u"hide_if_empty")))
@@ -206,8 +205,8 @@ QRectF TemplateCanvasRenderer::cover(const QSizeF &image, const QRectF &box)
     return QRectF(box.left(), box.top() + (box.height() - h) / 2, box.width(), h);
 }
 
-void TemplateCanvasRenderer::drawElement(QPainter &painter, const QJsonObject &e, const QJsonObject &fields,
-                                         const QImage *logo, double pxPerMm)
+void TemplateCanvasRenderer::drawElement(QPainter &painter, const QJsonObject &e, const QJsonObject &fields, const QImage *logo,
+                                         double pxPerMm)
 {
     const double x = E::asNum(e.value(u"x"));
     const double y = E::asNum(e.value(u"y"));
@@ -300,7 +299,8 @@ QCoro::Task<CanvasRasterResult> TemplateCanvasRenderer::render(TemplatePayload p
     const int widthPx = roundHalfAway(widthD);
     const int heightPx = roundHalfAway(heightD);
     if (widthPx < 1 || heightPx < 1)
-        throw std::runtime_error(QStringLiteral("Label bitmap of %1 × %2 px has no pixels.").arg(widthPx).arg(heightPx).toStdString());
+        throw std::runtime_error(
+            QStringLiteral("Label bitmap of %1 × %2 px has no pixels.").arg(widthPx).arg(heightPx).toStdString());
 
     const double W = size.width;
     const double H = size.height;
@@ -326,17 +326,19 @@ QCoro::Task<CanvasRasterResult> TemplateCanvasRenderer::render(TemplatePayload p
         if (!url.isEmpty())
             bytes = co_await fetchLogo(url);
         if (!bytes) {
-            consoleLine(u"tcr"_qs, u"logo needed but URL missing or fetch failed: "_qs
-                                       + (payload.companyLogoUrl ? url : u"null"_qs));
+            consoleLine(u"tcr"_qs,
+                        u"logo needed but URL missing or fetch failed: "_qs + (payload.companyLogoUrl ? url : u"null"_qs));
         } else if (const auto prepared = LogoPrintPrep::decodePrepared(*bytes)) {
             logo = blackMask(*prepared);
-            consoleLine(u"tcr"_qs, u"logo decoded: %1×%2 (%3 bytes raw)"_qs.arg(prepared->width()).arg(prepared->height()).arg(bytes->size()));
+            consoleLine(
+                u"tcr"_qs,
+                u"logo decoded: %1×%2 (%3 bytes raw)"_qs.arg(prepared->width()).arg(prepared->height()).arg(bytes->size()));
         } else {
             // Never fall back to the unprepared image: an opaque logo would print as a solid
             // black block. The label is drawn without it.
-            consoleLine(u"tcr"_qs, u"logo decode failed: the logo could not be prepared — %1 bytes, first hex: %2"_qs
-                                       .arg(bytes->size())
-                                       .arg(firstHex(*bytes)));
+            consoleLine(u"tcr"_qs,
+                        u"logo decode failed: the logo could not be prepared — %1 bytes, first hex: %2"_qs.arg(bytes->size())
+                            .arg(firstHex(*bytes)));
         }
     }
 

@@ -36,12 +36,12 @@ public:
     // width, height or layout, for sizes, resolutions or margins that leave nothing to draw
     // and for bitmaps beyond the bounds; JsonTypeError/std::range_error for bad element keys.
     static QCoro::Task<CanvasRasterResult> render(TemplatePayload payload, int dpi, std::optional<double> targetLength,
-                                                  bool rotate90, double bottomPad, double leftMargin,
-                                                  double rightMargin, double topPad, double paperWidth);
+                                                  bool rotate90, double bottomPad, double leftMargin, double rightMargin,
+                                                  double topPad, double paperWidth);
 
     // Draws one element in template millimetres; pxPerMm is the painter's scale.
-    static void drawElement(QPainter &painter, const QJsonObject &element, const QJsonObject &fields,
-                            const QImage *logo, double pxPerMm);
+    static void drawElement(QPainter &painter, const QJsonObject &element, const QJsonObject &fields, const QImage *logo,
+                            double pxPerMm);
 
     // The rectangle an image of imageSize is drawn into to fit inside / cover box.
     static QRectF contain(const QSizeF &imageSize, const QRectF &box);

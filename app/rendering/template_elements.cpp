@@ -1,9 +1,8 @@
 #include "rendering/template_elements.h"
 
 #include "rendering/template_payload.h"
-
-#include "utils/json_text_form.h"
 #include "utils/json_reader.h"
+#include "utils/json_text_form.h"
 
 #include <QJsonArray>
 
@@ -41,8 +40,7 @@ bool TemplateElements::isRelativeLayout(const QJsonObject &layout)
     return jsonTextForm(layout.value(u"canvas_mode")) == u"relative"_qs;
 }
 
-QList<QJsonObject> TemplateElements::normaliseElements(const QJsonObject &layout, double width, double height,
-                                                       FontRel fontRel)
+QList<QJsonObject> TemplateElements::normaliseElements(const QJsonObject &layout, double width, double height, FontRel fontRel)
 {
     QList<QJsonObject> out = elements(layout);
     const bool relative = isRelativeLayout(layout);
@@ -190,9 +188,8 @@ double TemplateElements::asNum(const QJsonValue &value)
 void TemplateElements::requirePositive(std::optional<double> v, const char *what)
 {
     if (v && (!std::isfinite(*v) || *v <= 0))
-        throw std::runtime_error(QStringLiteral("Label %1 must be above 0 (got %2).")
-                                     .arg(QLatin1String(what), QString::number(*v))
-                                     .toStdString());
+        throw std::runtime_error(
+            QStringLiteral("Label %1 must be above 0 (got %2).").arg(QLatin1String(what), QString::number(*v)).toStdString());
 }
 
 TemplateElements::LabelSize TemplateElements::checkedLabelSize(const TemplatePayload &payload, bool rotate90)
@@ -210,9 +207,8 @@ TemplateElements::LabelSize TemplateElements::checkedLabelSize(const TemplatePay
 void TemplateElements::requireNonNegative(double v, const char *what)
 {
     if (!std::isfinite(v) || v < 0)
-        throw std::runtime_error(QStringLiteral("Label %1 must not be negative (got %2).")
-                                     .arg(QLatin1String(what), QString::number(v))
-                                     .toStdString());
+        throw std::runtime_error(
+            QStringLiteral("Label %1 must not be negative (got %2).").arg(QLatin1String(what), QString::number(v)).toStdString());
 }
 
 } // namespace qv

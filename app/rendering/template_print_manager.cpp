@@ -1,5 +1,4 @@
 #include "rendering/template_print_manager.h"
-#include "utils/preference_keys.h"
 
 #include "platform/command_runner.h"
 #include "platform/preferences.h"
@@ -12,6 +11,7 @@
 #include "utils/completion.h"
 #include "utils/console.h"
 #include "utils/detach.h"
+#include "utils/preference_keys.h"
 #include "utils/print_log.h"
 
 #include <QCoroAbstractSocket>
@@ -33,25 +33,13 @@ namespace {
 
 const QString kTag = u"tpm"_s;
 
-void line(const QString &msg)
-{
-    consoleLine(kTag, msg);
-}
+void line(const QString &msg) { consoleLine(kTag, msg); }
 
-QString num(std::optional<double> v)
-{
-    return v ? PrinterCaps::formatNumber(*v) : u"null"_s;
-}
+QString num(std::optional<double> v) { return v ? PrinterCaps::formatNumber(*v) : u"null"_s; }
 
-QString boolText(bool b)
-{
-    return b ? u"true"_s : u"false"_s;
-}
+QString boolText(bool b) { return b ? u"true"_s : u"false"_s; }
 
-QString errorText(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
+QString errorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
 
 // A preference read for one queue: "KEY__QUEUE" first, then "KEY"; empty counts as absent.
 QString perQueueText(const QString &key, const QString &queue)
@@ -108,15 +96,9 @@ constexpr double kContinuousPadMm = 3;
 
 } // namespace
 
-int TemplatePrintManager::tcpSendTimeoutMs()
-{
-    return g_tcpSendTimeoutMs;
-}
+int TemplatePrintManager::tcpSendTimeoutMs() { return g_tcpSendTimeoutMs; }
 
-void TemplatePrintManager::setTcpSendTimeoutMs(int ms)
-{
-    g_tcpSendTimeoutMs = ms;
-}
+void TemplatePrintManager::setTcpSendTimeoutMs(int ms) { g_tcpSendTimeoutMs = ms; }
 
 QCoro::Task<TemplatePrintResult> TemplatePrintManager::printPayload(TemplatePayload payload,
                                                                     std::optional<QString> engineOverride,
@@ -230,8 +212,7 @@ QCoro::Task<TemplatePrintResult> TemplatePrintManager::sendZplOverTcp(QString ho
     if (socket.state() != QAbstractSocket::UnconnectedState) {
         if (!co_await qCoro(&socket).waitForDisconnected(int(qMax<qint64>(1, deadline.remainingTime())))) {
             socket.abort();
-            co_return TemplatePrintResult::failed(PrintOutcome::sendFailed,
-                                                  u"A Zebra não fechou a ligação a tempo."_s);
+            co_return TemplatePrintResult::failed(PrintOutcome::sendFailed, u"A Zebra não fechou a ligação a tempo."_s);
         }
     }
     // A reset by the printer while closing means the job may not have arrived whole.
@@ -257,9 +238,8 @@ QCoro::Task<TemplatePrintResult> TemplatePrintManager::sendZplViaCupsRaw(QString
     if (r.exitCode == 0)
         co_return TemplatePrintResult::success();
     co_return TemplatePrintResult::failed(PrintOutcome::sendFailed,
-                                          r.errText().isEmpty()
-                                              ? u"lp -o raw saiu com código "_s + QString::number(r.exitCode)
-                                              : r.errText());
+                                          r.errText().isEmpty() ? u"lp -o raw saiu com código "_s + QString::number(r.exitCode)
+                                                                : r.errText());
 }
 
 bool TemplatePrintManager::looksLikeQl(const QString &queue)
@@ -303,15 +283,16 @@ QCoro::Task<TemplatePrintResult> TemplatePrintManager::printPdf(TemplatePayload 
             if (st->kind == 0x0B && st->length)
                 targetH = *st->length;
             continuous = st->kind == 0x0A;
-            rotate90 = brotherRotate(tw, th, st->kind, st->width,
-                                     st->length ? std::optional<double>(*st->length) : std::nullopt);
-            PrintLog::write(kTag, u"Brother live probe (authoritative): "_s + st->text + u" → tape width="_s + num(targetW)
-                 + u"mm height="_s + (targetH ? num(targetH) : u"(continuous)"_s) + u" continuous="_s
-                 + boolText(continuous) + u" | template="_s + num(tw) + u"×"_s + num(th) + u"mm rotate90="_s
-                 + boolText(rotate90));
+            rotate90 = brotherRotate(tw, th, st->kind, st->width, st->length ? std::optional<double>(*st->length) : std::nullopt);
+            PrintLog::write(kTag,
+                            u"Brother live probe (authoritative): "_s + st->text + u" → tape width="_s + num(targetW)
+                                + u"mm height="_s + (targetH ? num(targetH) : u"(continuous)"_s) + u" continuous="_s
+                                + boolText(continuous) + u" | template="_s + num(tw) + u"×"_s + num(th) + u"mm rotate90="_s
+                                + boolText(rotate90));
         } else {
-            PrintLog::write(kTag, u"Brother live probe FAILED or no media (probe="_s + (st ? st->text : u"null"_s)
-                 + u"); falling back to platform-specific config"_s);
+            PrintLog::write(kTag,
+                            u"Brother live probe FAILED or no media (probe="_s + (st ? st->text : u"null"_s)
+                                + u"); falling back to platform-specific config"_s);
         }
     }
     if (!probed && !queue.isEmpty()) {
@@ -393,9 +374,8 @@ QCoro::Task<MediaResolution> TemplatePrintManager::resolveMedia(QString queue, T
     const std::optional<MediaMatch> match = PrinterCaps::pickMatch(*caps, *h, *w, 2 * kContinuousPadMm);
     if (!match) {
         const MediaOption *def = caps->defaultMedia();
-        line(u"No media match (caps="_s + QString::number(caps->media.size()) + u", default="_s
-             + (def ? def->label : u"null"_s) + u", acceptsCustom="_s + boolText(caps->acceptsCustom)
-             + u") — letting driver default."_s);
+        line(u"No media match (caps="_s + QString::number(caps->media.size()) + u", default="_s + (def ? def->label : u"null"_s)
+             + u", acceptsCustom="_s + boolText(caps->acceptsCustom) + u") — letting driver default."_s);
         co_return MediaResolution{};
     }
     line(u"media match strategy="_s + match->strategy + u" pageSize="_s + match->pageSize + u" orient="_s
@@ -446,10 +426,9 @@ QCoro::Task<TemplatePrintResult> TemplatePrintManager::printPdfViaCups(QByteArra
     line(u"lp stderr=\""_s + r.errText() + u"\""_s);
     if (r.exitCode == 0)
         co_return TemplatePrintResult::success(pdf);
-    co_return TemplatePrintResult::failed(PrintOutcome::sendFailed,
-                                          r.errText().isEmpty() ? u"lp saiu com código "_s + QString::number(r.exitCode)
-                                                                : r.errText(),
-                                          pdf);
+    co_return TemplatePrintResult::failed(
+        PrintOutcome::sendFailed, r.errText().isEmpty() ? u"lp saiu com código "_s + QString::number(r.exitCode) : r.errText(),
+        pdf);
 }
 
 } // namespace qv

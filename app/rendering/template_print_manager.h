@@ -52,7 +52,6 @@ public:
     // Whether a Brother label of W × H mm is turned for the probed media (Brother probe rule).
     static bool brotherRotate(std::optional<double> w, std::optional<double> h, int kind, double width,
                               std::optional<double> length);
-
 };
 
 } // namespace qv

@@ -13,8 +13,8 @@ namespace qv {
 struct TemplatePrintResult
 {
     PrintOutcome outcome = PrintOutcome::ok;
-    std::optional<QString> error;        // absent when ok
-    std::optional<QByteArray> pdfBytes;  // the PDF handed to the spooler (PDF spooler path only)
+    std::optional<QString> error;       // absent when ok
+    std::optional<QByteArray> pdfBytes; // the PDF handed to the spooler (PDF spooler path only)
 
     static TemplatePrintResult success(std::optional<QByteArray> pdf = {})
     {

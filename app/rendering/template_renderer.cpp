@@ -1,24 +1,24 @@
 // The PDF side of TemplateRenderer.
 #include "rendering/template_renderer.h"
 
-#include "utils/json_text_form.h"
 #include "rendering/label_barcode.h"
 #include "rendering/label_fonts.h"
 #include "rendering/logo_fetch.h"
 #include "rendering/logo_print_prep.h"
 #include "rendering/template_elements.h"
 #include "utils/console.h"
+#include "utils/json_text_form.h"
 #include "utils/off_thread.h"
 
 #include <QBuffer>
 #include <QFontMetricsF>
 #include <QGlyphRun>
-#include <QRawFont>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
+#include <QRawFont>
 #include <QTextLayout>
 
 #include <cmath>
@@ -161,7 +161,8 @@ void drawPdfBarcode(QPainter &painter, const QString &value, const QJsonObject &
         painter.drawText(QRectF(box.left(), bars.bottom(), box.width(), textH), Qt::AlignHCenter | Qt::AlignTop,
                          code.humanReadable);
     } catch (const std::invalid_argument &err) {
-        consoleLine(u"tpr"_qs, u"barcode \"%1\" rejected value=\"%2\": %3"_qs.arg(symbology, value, QString::fromUtf8(err.what())));
+        consoleLine(u"tpr"_qs,
+                    u"barcode \"%1\" rejected value=\"%2\": %3"_qs.arg(symbology, value, QString::fromUtf8(err.what())));
         painter.setFont(small);
         painter.setPen(Qt::black);
         painter.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, u"[barcode err]"_qs);
@@ -199,8 +200,7 @@ void drawPdfImage(QPainter &painter, const QJsonObject &e, const QRectF &box, co
         size = wider ? QSizeF(a * box.height(), box.height()) : QSizeF(box.width(), box.width() / a);
     else
         size = wider ? QSizeF(box.width(), box.width() / a) : QSizeF(a * box.height(), box.height());
-    const QRectF target(box.center().x() - size.width() / 2, box.center().y() - size.height() / 2, size.width(),
-                        size.height());
+    const QRectF target(box.center().x() - size.width() / 2, box.center().y() - size.height() / 2, size.width(), size.height());
     painter.save();
     if (isCover)
         painter.setClipRect(box, Qt::IntersectClip);
@@ -230,14 +230,13 @@ void renderElement(QPainter &painter, const QJsonObject &e, const PdfContext &ct
     }
 }
 
-
 QString mm1(double v) { return QString::number(v, 'f', 1); }
 
 } // namespace
 
 QCoro::Task<QByteArray> TemplateRenderer::renderPdf(TemplatePayload payload, std::optional<double> targetHeightMm,
-                                                    std::optional<double> targetWidthMm, bool rotate90,
-                                                    double bottomMarginMm, double topMarginMm)
+                                                    std::optional<double> targetWidthMm, bool rotate90, double bottomMarginMm,
+                                                    double topMarginMm)
 {
     const auto size = E::checkedLabelSize(payload, rotate90);
     E::requirePositive(targetWidthMm, "target width");
@@ -258,7 +257,8 @@ QCoro::Task<QByteArray> TemplateRenderer::renderPdf(TemplatePayload payload, std
     const double pageHt = pageH + t + b;
     constexpr double kMaxPageMm = 5000; // 5 m: far beyond any label, well inside PDF limits
     if (pageW > kMaxPageMm || pageHt > kMaxPageMm)
-        throw std::runtime_error(QStringLiteral("Label page of %1 × %2 mm is too large.").arg(mm1(pageW), mm1(pageHt)).toStdString());
+        throw std::runtime_error(
+            QStringLiteral("Label page of %1 × %2 mm is too large.").arg(mm1(pageW), mm1(pageHt)).toStdString());
 
     QList<QJsonObject> elements = E::normaliseElements(layout, W, H);
 
@@ -285,7 +285,10 @@ QCoro::Task<QByteArray> TemplateRenderer::renderPdf(TemplatePayload payload, std
                 if (font.isDouble())
                     e.insert(u"font_size", font.toDouble() * s);
             }
-            consoleLine(u"tpr"_qs, u"rescaled layout: %1×%2mm → %3×%4mm (scale=%5)"_qs.arg(QString::number(W, 'f', 0), QString::number(H, 'f', 0), QString::number(pageW, 'f', 0), QString::number(pageH, 'f', 0), QString::number(s, 'f', 3)));
+            consoleLine(u"tpr"_qs,
+                        u"rescaled layout: %1×%2mm → %3×%4mm (scale=%5)"_qs.arg(
+                            QString::number(W, 'f', 0), QString::number(H, 'f', 0), QString::number(pageW, 'f', 0),
+                            QString::number(pageH, 'f', 0), QString::number(s, 'f', 3)));
         }
     }
 
@@ -295,7 +298,8 @@ QCoro::Task<QByteArray> TemplateRenderer::renderPdf(TemplatePayload payload, std
         const QString axis = rotate90 ? u"x"_qs : u"y"_qs;
         for (QJsonObject &e : elements)
             e.insert(axis, E::asNum(e.value(axis)) + t);
-        consoleLine(u"tpr"_qs, u"applied top margin %1mm (canvas height %2mm → %3mm)"_qs.arg(realNumberText(t), mm1(pageH), mm1(pageHt)));
+        consoleLine(u"tpr"_qs,
+                    u"applied top margin %1mm (canvas height %2mm → %3mm)"_qs.arg(realNumberText(t), mm1(pageH), mm1(pageHt)));
     }
 
     // No glyph larger than the label: its height in points, along the label's own axes.
@@ -334,7 +338,9 @@ QCoro::Task<QByteArray> TemplateRenderer::renderPdf(TemplatePayload payload, std
                 stack = QSizeF(pageHt, pageW);
                 painter.translate(pageW * kUnitsPerMm, 0);
                 painter.rotate(90);
-                consoleLine(u"tpr"_qs, u"rotated 90° CW: stack %1×%2mm in page %3×%4mm"_qs.arg(mm1(stack.width()), mm1(stack.height()), mm1(pageW), mm1(pageHt)));
+                consoleLine(u"tpr"_qs,
+                            u"rotated 90° CW: stack %1×%2mm in page %3×%4mm"_qs.arg(mm1(stack.width()), mm1(stack.height()),
+                                                                                    mm1(pageW), mm1(pageHt)));
             }
             painter.setClipRect(QRectF(0, 0, stack.width() * kUnitsPerMm, stack.height() * kUnitsPerMm));
             const PdfContext ctx{fields, logo ? &*logo : nullptr};

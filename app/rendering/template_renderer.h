@@ -23,8 +23,8 @@ public:
     // std::range_error for bad element keys. A logo that cannot be downloaded or decoded is
     // left out.
     static QCoro::Task<QByteArray> renderPdf(TemplatePayload payload, std::optional<double> targetHeightMm,
-                                             std::optional<double> targetWidthMm, bool rotate90,
-                                             double bottomMarginMm, double topMarginMm);
+                                             std::optional<double> targetWidthMm, bool rotate90, double bottomMarginMm,
+                                             double topMarginMm);
 
     // The ZPL text at the template's own size and resolution: text elements in the printer's
     // scalable font, barcodes as Code 128. Throws like renderPdf.

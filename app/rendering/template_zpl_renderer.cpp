@@ -1,13 +1,11 @@
 // The ZPL side of TemplateRenderer.
-#include "rendering/template_renderer.h"
-
 #include "rendering/label_barcode.h"
 #include "rendering/template_elements.h"
+#include "rendering/template_renderer.h"
 #include "utils/console.h"
 
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -38,10 +36,13 @@ int dataMatrixSide(const QByteArray &utf8)
             codewords += c < 128 ? 1 : 2;
         }
     }
-    static const struct { int side, capacity; } squares[] = {
-        {10, 3}, {12, 5}, {14, 8}, {16, 12}, {18, 18}, {20, 22}, {22, 30}, {24, 36}, {26, 44}, {32, 62},
-        {36, 86}, {40, 114}, {44, 144}, {48, 174}, {52, 204}, {64, 280}, {72, 368}, {80, 456}, {88, 576},
-        {96, 696}, {104, 816}, {120, 1050}, {132, 1304}, {144, 1558},
+    static const struct
+    {
+        int side, capacity;
+    } squares[] = {
+        {10, 3},   {12, 5},   {14, 8},   {16, 12},  {18, 18},   {20, 22},    {22, 30},    {24, 36},
+        {26, 44},  {32, 62},  {36, 86},  {40, 114}, {44, 144},  {48, 174},   {52, 204},   {64, 280},
+        {72, 368}, {80, 456}, {88, 576}, {96, 696}, {104, 816}, {120, 1050}, {132, 1304}, {144, 1558},
     };
     for (const auto &sq : squares)
         if (codewords <= sq.capacity)
@@ -122,7 +123,8 @@ QString barcodeLine(const QJsonObject &e, const QString &value, qint64 X, qint64
         const qint64 m = moduleFor(Wd, (qint64(value.size()) + 2) * 16 - 1, symbology);
         return origin + u"^BY%1,3^B3N,N,%2,Y,N^FH\\^FD%3^FS"_qs.arg(m).arg(Hd).arg(data);
     } catch (const std::invalid_argument &err) {
-        consoleLine(u"tpr"_qs, u"barcode \"%1\" rejected value=\"%2\": %3"_qs.arg(symbology, value, QString::fromUtf8(err.what())));
+        consoleLine(u"tpr"_qs,
+                    u"barcode \"%1\" rejected value=\"%2\": %3"_qs.arg(symbology, value, QString::fromUtf8(err.what())));
         return QString();
     }
 }
@@ -154,8 +156,8 @@ QString TemplateRenderer::renderZpl(const TemplatePayload &payload)
     const double k = tmpl->dpi / 25.4;
 
     QStringList lines;
-    lines << u"^XA"_qs << u"^PW"_qs + QString::number(dots(W, k)) << u"^LL"_qs + QString::number(dots(H, k))
-          << u"^LH0,0"_qs << u"^CI28"_qs;
+    lines << u"^XA"_qs << u"^PW"_qs + QString::number(dots(W, k)) << u"^LL"_qs + QString::number(dots(H, k)) << u"^LH0,0"_qs
+          << u"^CI28"_qs;
 
     // "font_size" is millimetres here, so a relative size becomes millimetres too.
     const QList<QJsonObject> elements = E::normaliseElements(*tmpl->layoutJson, W, H, E::FontRel::Millimetres);

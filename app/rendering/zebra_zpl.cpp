@@ -59,9 +59,8 @@ std::optional<ZebraHost> ZebraHost::parse(const QString &text, QString *error)
 bool ZebraZpl::looksLikeZebra(const QString &name)
 {
     const QString n = name.toLower();
-    return n.contains(u"zebra") || n.contains(u"ztc_") || n.contains(u"ztc-") || n.startsWith(u"zd")
-           || n.contains(u"_zd") || n.startsWith(u"zt") || n.contains(u"_zt") || n.startsWith(u"zq")
-           || n.contains(u"_zpl");
+    return n.contains(u"zebra") || n.contains(u"ztc_") || n.contains(u"ztc-") || n.startsWith(u"zd") || n.contains(u"_zd")
+        || n.startsWith(u"zt") || n.contains(u"_zt") || n.startsWith(u"zq") || n.contains(u"_zpl");
 }
 
 int ZebraZpl::dpiFromName(const QString &name)
@@ -122,8 +121,7 @@ QByteArray ZebraZpl::buildJob(const ZebraBitmap &bitmap)
     job += "^PW" + QByteArray::number(bitmap.width) + "\n";
     job += "^LL" + QByteArray::number(bitmap.height) + "\n";
     job += "^FO0,0\n";
-    job += "^GFA," + QByteArray::number(n) + "," + QByteArray::number(n) + "," + QByteArray::number(bitmap.bytesPerRow)
-           + ",";
+    job += "^GFA," + QByteArray::number(n) + "," + QByteArray::number(n) + "," + QByteArray::number(bitmap.bytesPerRow) + ",";
     job += bitmap.bytes.toHex().toUpper();
     job += "\n^FS\n^PQ1,0,1,Y\n^XZ\n";
     return job;
@@ -177,9 +175,6 @@ LabelSizeMm ZebraZpl::parseLpoptionsMedia(const QString &output)
     return {};
 }
 
-QString ZebraZpl::mm1(double v)
-{
-    return QString::number(v, 'f', 1);
-}
+QString ZebraZpl::mm1(double v) { return QString::number(v, 'f', 1); }
 
 } // namespace qv

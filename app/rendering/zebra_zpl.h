@@ -57,8 +57,8 @@ public:
     // The blank drawn around the label on each of its four sides.
     static constexpr double kPadMm = 2;
 
-    static ZebraFit fit(std::optional<double> templateW, std::optional<double> templateH, double mediaW,
-                        double mediaH, bool rotate90);
+    static ZebraFit fit(std::optional<double> templateW, std::optional<double> templateH, double mediaW, double mediaH,
+                        bool rotate90);
 
     // RGBA rows top to bottom, 4 bytes a pixel, with the printer darkness rule.
     static ZebraBitmap packBitmap(const QByteArray &rgba, int width, int height);

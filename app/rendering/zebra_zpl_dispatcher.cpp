@@ -30,10 +30,7 @@ ZebraZplDispatcher::HostInfoLimits &limits()
     return l;
 }
 
-void log(const QString &message)
-{
-    consoleLine(kTag, message);
-}
+void log(const QString &message) { consoleLine(kTag, message); }
 
 QString decodeLossy(const QByteArray &bytes)
 {
@@ -41,25 +38,13 @@ QString decodeLossy(const QByteArray &bytes)
     return decoder.decode(bytes);
 }
 
-QList<quint8> zebraInEndpoints()
-{
-    return {0x81, 0x82};
-}
+QList<quint8> zebraInEndpoints() { return {0x81, 0x82}; }
 
-QList<quint16> zebraVendors()
-{
-    return {0x0A5F, 0x05E0};
-}
+QList<quint16> zebraVendors() { return {0x0A5F, 0x05E0}; }
 
-bool printersOnly(Libusb &usb, const UsbDeviceInfo &device)
-{
-    return usb.hasPrinterInterface(device.device);
-}
+bool printersOnly(Libusb &usb, const UsbDeviceInfo &device) { return usb.hasPrinterInterface(device.device); }
 
-QStringList lpoptionsArgs(const QString &queue)
-{
-    return {QStringLiteral("-p"), queue, QStringLiteral("-l")};
-}
+QStringList lpoptionsArgs(const QString &queue) { return {QStringLiteral("-p"), queue, QStringLiteral("-l")}; }
 
 QStringList rawArgs(const QString &queue, const QString &file)
 {
@@ -68,21 +53,16 @@ QStringList rawArgs(const QString &queue, const QString &file)
 
 } // namespace
 
-ZebraZplDispatcher::HostInfoLimits ZebraZplDispatcher::hostInfoLimits()
-{
-    return limits();
-}
+ZebraZplDispatcher::HostInfoLimits ZebraZplDispatcher::hostInfoLimits() { return limits(); }
 
-void ZebraZplDispatcher::setHostInfoLimits(const HostInfoLimits &l)
-{
-    limits() = l;
-}
+void ZebraZplDispatcher::setHostInfoLimits(const HostInfoLimits &l) { limits() = l; }
 
 QCoro::Task<QByteArray> ZebraZplDispatcher::readHostInfoOverTcp(ZebraHost host)
 {
     const HostInfoLimits l = limits();
     QTcpSocket socket;
-    const bool connected = co_await qCoro(socket).connectToHost(host.name, host.port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol, std::chrono::milliseconds(l.connectMs));
+    const bool connected = co_await qCoro(socket).connectToHost(
+        host.name, host.port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol, std::chrono::milliseconds(l.connectMs));
     if (!connected) {
         log(QString::fromUtf8("HH via TCP failed: ") + socket.errorString());
         co_return QByteArray();
@@ -190,10 +170,10 @@ QCoro::Task<ZebraResult> ZebraZplDispatcher::print(TemplatePayload payload, std:
         th = payload.templateInfo->heightMm;
     }
     const ZebraFit f = ZebraZpl::fit(tw, th, wm, hm, rotate90);
-    log(QString::fromUtf8("fit: template ") + QString::number(f.templateW) + QString::fromUtf8("×")
-        + QString::number(f.templateH) + QString::fromUtf8("mm → ") + ZebraZpl::mm1(f.printableW)
-        + QString::fromUtf8("×") + ZebraZpl::mm1(f.printableH) + QString::fromUtf8("mm on media ") + ZebraZpl::mm1(wm)
-        + QString::fromUtf8("×") + ZebraZpl::mm1(hm) + QString::fromUtf8("mm"));
+    log(QString::fromUtf8("fit: template ") + QString::number(f.templateW) + QString::fromUtf8("×") + QString::number(f.templateH)
+        + QString::fromUtf8("mm → ") + ZebraZpl::mm1(f.printableW) + QString::fromUtf8("×") + ZebraZpl::mm1(f.printableH)
+        + QString::fromUtf8("mm on media ") + ZebraZpl::mm1(wm) + QString::fromUtf8("×") + ZebraZpl::mm1(hm)
+        + QString::fromUtf8("mm"));
     log(QString::fromUtf8("queue=%1 dpi=%2 rotate=%3 printableW=%4mm printableH=%5mm")
             .arg(queue)
             .arg(dpi)
@@ -207,8 +187,8 @@ QCoro::Task<ZebraResult> ZebraZplDispatcher::print(TemplatePayload payload, std:
         const double pad = ZebraZpl::kPadMm;
         const double paperWidth = f.printableW + 2 * pad;
         const std::optional<double> length = f.printableH;
-        raster = co_await renderCanvasWithin(std::chrono::seconds(20), std::move(payload), dpi, length, rotate90,
-                                             pad, pad, pad, pad, paperWidth);
+        raster = co_await renderCanvasWithin(std::chrono::seconds(20), std::move(payload), dpi, length, rotate90, pad, pad, pad,
+                                             pad, paperWidth);
     } catch (const std::exception &e) {
         renderError = QString::fromUtf8(e.what());
     } catch (...) {
@@ -241,7 +221,7 @@ QCoro::Task<ZebraResult> ZebraZplDispatcher::sendBitmap(QByteArray rgba, int wid
         co_return co_await sendViaCupsRaw(queue, job);
     co_return ZebraResult{false,
                           QString::fromUtf8("Sem caminho disponível: define um IP em \"zebra_host\" ou instala a "
-                                         "impressora Zebra no sistema."),
+                                            "impressora Zebra no sistema."),
                           std::nullopt};
 }
 
@@ -253,16 +233,16 @@ QCoro::Task<ZebraResult> ZebraZplDispatcher::sendOverTcp(QString host, QByteArra
         co_return ZebraResult{false, QString::fromUtf8("TCP send failed: ") + error, QString::fromUtf8("tcp")};
     QTcpSocket socket;
     auto s = qCoro(socket);
-    if (!co_await s.connectToHost(parsed->name, parsed->port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol, std::chrono::milliseconds(5000)))
+    if (!co_await s.connectToHost(parsed->name, parsed->port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol,
+                                  std::chrono::milliseconds(5000)))
         co_return ZebraResult{false, QString::fromUtf8("TCP send failed: ") + socket.errorString(), QString::fromUtf8("tcp")};
     if (socket.write(bytes) != bytes.size())
         co_return ZebraResult{false, QString::fromUtf8("TCP send failed: ") + socket.errorString(), QString::fromUtf8("tcp")};
     while (socket.bytesToWrite() > 0) {
         const auto written = co_await s.waitForBytesWritten(std::chrono::milliseconds(5000));
         if (!written || *written <= 0) {
-            const QString why = socket.error() == QAbstractSocket::UnknownSocketError
-                                    ? QString::fromUtf8("write timed out")
-                                    : socket.errorString();
+            const QString why = socket.error() == QAbstractSocket::UnknownSocketError ? QString::fromUtf8("write timed out")
+                                                                                      : socket.errorString();
             socket.abort();
             co_return ZebraResult{false, QString::fromUtf8("TCP send failed: ") + why, QString::fromUtf8("tcp")};
         }

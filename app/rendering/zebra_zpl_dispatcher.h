@@ -36,9 +36,8 @@ public:
 
     // The media size cascade of a print: overrides (0 or absent: unknown), the printer's
     // report, the queue's default page size, then 60 × 40 mm.
-    static QCoro::Task<LabelSizeMm> resolveMedia(std::optional<double> heightOverrideMm,
-                                                 std::optional<double> widthOverrideMm, QString queue,
-                                                 std::optional<QString> host);
+    static QCoro::Task<LabelSizeMm> resolveMedia(std::optional<double> heightOverrideMm, std::optional<double> widthOverrideMm,
+                                                 QString queue, std::optional<QString> host);
 
     // Packs a rendered label and sends it; "^LL" is the bitmap's height.
     static QCoro::Task<ZebraResult> sendBitmap(QByteArray rgba, int widthPx, int heightPx, QString queue,

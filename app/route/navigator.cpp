@@ -1,9 +1,8 @@
 #include "route/navigator.h"
 
+#include "ui/design/qv_colors.h"
 #include "utils/app_constants.h"
 #include "utils/console.h"
-
-#include "ui/design/qv_colors.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -16,10 +15,7 @@
 
 namespace qv {
 
-Navigator::Navigator(QWidget *parent) : QWidget(parent)
-{
-    setObjectName(u"qv_navigator"_qs);
-}
+Navigator::Navigator(QWidget *parent) : QWidget(parent) { setObjectName(u"qv_navigator"_qs); }
 
 Navigator::~Navigator() = default;
 

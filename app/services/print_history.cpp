@@ -1,13 +1,13 @@
 #include "services/print_history.h"
 
-#include "utils/json_text_form.h"
 #include "platform/app_directories.h"
 #include "platform/preferences.h"
 #include "sp_util.h"
+#include "utils/clock.h"
 #include "utils/console.h"
 #include "utils/detach.h"
-#include "utils/clock.h"
 #include "utils/json_reader.h"
+#include "utils/json_text_form.h"
 #include "utils/off_thread.h"
 #include "utils/preference_keys.h"
 
@@ -15,11 +15,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 #include <cmath>
@@ -125,7 +125,7 @@ struct Parsed
     bool valid = false;
     QString text;
     QList<PrintHistoryEntry> entries;
-    QJsonArray array; // the entries as they are written back
+    QJsonArray array;     // the entries as they are written back
     bool pending = false; // newer than the store: written by the next flush
 };
 
@@ -227,15 +227,9 @@ QCoro::Task<void> deletePreviews(QList<PrintHistoryEntry> dropped, QList<PrintHi
 
 } // namespace
 
-QString PrintHistory::previewFolder()
-{
-    return AppDirectories::current().applicationSupport() + u"/print_previews"_qs;
-}
+QString PrintHistory::previewFolder() { return AppDirectories::current().applicationSupport() + u"/print_previews"_qs; }
 
-QList<PrintHistoryEntry> PrintHistory::load()
-{
-    return current().entries;
-}
+QList<PrintHistoryEntry> PrintHistory::load() { return current().entries; }
 
 QCoro::Task<void> PrintHistory::append(PrintHistoryEntry entry)
 {

@@ -12,9 +12,12 @@ enum class PrintOutcome { ok, renderFailed, sendFailed };
 inline QString printOutcomeName(PrintOutcome outcome)
 {
     switch (outcome) {
-    case PrintOutcome::ok: return QStringLiteral("ok");
-    case PrintOutcome::renderFailed: return QStringLiteral("renderFailed");
-    case PrintOutcome::sendFailed: return QStringLiteral("sendFailed");
+    case PrintOutcome::ok:
+        return QStringLiteral("ok");
+    case PrintOutcome::renderFailed:
+        return QStringLiteral("renderFailed");
+    case PrintOutcome::sendFailed:
+        return QStringLiteral("sendFailed");
     }
     return QString();
 }

@@ -3,9 +3,9 @@
 #include "data/network/endpoints.h"
 #include "data/network/reply_envelope.h"
 #include "data/repository/quorvel_repository.h"
-#include "utils/json_text_form.h"
 #include "di/get_it.h"
 #include "utils/json_reader.h"
+#include "utils/json_text_form.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -89,7 +89,8 @@ QList<PrintTemplateListItem> TemplatesService::parseList(const QString &body)
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson("[" + body.toUtf8() + "]", &err);
     if (err.error != QJsonParseError::NoError || doc.array().size() != 1)
-        throw std::runtime_error((err.error != QJsonParseError::NoError ? err.errorString() : u"not one JSON value"_qs).toStdString());
+        throw std::runtime_error(
+            (err.error != QJsonParseError::NoError ? err.errorString() : u"not one JSON value"_qs).toStdString());
     QList<PrintTemplateListItem> items;
     const QJsonValue top = doc.array().at(0);
     if (!top.isObject())

@@ -49,10 +49,7 @@ LoaderVeil::LoaderVeil(QWidget *parent) : QWidget(parent)
     layout->addWidget(new ProgressView(this), 0, Qt::AlignCenter);
 }
 
-void LoaderVeil::paintEvent(QPaintEvent *)
-{
-    QPainter(this).fillRect(rect(), QColor(0, 0, 0, 128));
-}
+void LoaderVeil::paintEvent(QPaintEvent *) { QPainter(this).fillRect(rect(), QColor(0, 0, 0, 128)); }
 
 void LoaderVeil::mousePressEvent(QMouseEvent *event) { event->accept(); }
 void LoaderVeil::mouseReleaseEvent(QMouseEvent *event) { event->accept(); }

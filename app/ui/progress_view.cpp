@@ -8,7 +8,11 @@
 namespace qv {
 
 ProgressView::ProgressView(QWidget *parent, int diameter, double stroke, QColor color)
-    : QWidget(parent), m_diameter(diameter), m_stroke(stroke), m_color(color), m_spin(new QVariantAnimation(this))
+    : QWidget(parent)
+    , m_diameter(diameter)
+    , m_stroke(stroke)
+    , m_color(color)
+    , m_spin(new QVariantAnimation(this))
 {
     setFixedSize(diameter, diameter);
     setAttribute(Qt::WA_TransparentForMouseEvents);

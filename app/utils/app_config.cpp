@@ -1,9 +1,8 @@
 #include "utils/app_config.h"
-#include "utils/preference_keys.h"
-
-#include "utils/setting.h"
 
 #include "build_info.h"
+#include "utils/preference_keys.h"
+#include "utils/setting.h"
 
 namespace qv::AppConfig {
 

@@ -4,7 +4,7 @@ namespace qv {
 
 namespace {
 UiNotices *g_notices = nullptr;
-}
+} // namespace
 
 UiNotices *UiNotices::current() { return g_notices; }
 void UiNotices::setCurrent(UiNotices *notices) { g_notices = notices; }

@@ -9,7 +9,7 @@ namespace qv {
 namespace {
 QString g_version;
 QString g_build;
-}
+} // namespace
 
 QCoro::Task<void> AppVersion::load()
 {

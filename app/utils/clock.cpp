@@ -5,7 +5,7 @@ namespace qv {
 namespace {
 const SystemClock g_system;
 const Clock *g_current = nullptr;
-}
+} // namespace
 
 const Clock &Clock::instance() { return g_current ? *g_current : g_system; }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QObject>
 #include <QCoroSignal>
 #include <QCoroTask>
+#include <QObject>
 
 namespace qv {
 

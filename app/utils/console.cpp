@@ -8,7 +8,7 @@ namespace qv {
 
 namespace {
 ConsoleSink g_sink = nullptr;
-}
+} // namespace
 
 void consoleLine(const QString &tag, const QString &message)
 {

@@ -86,7 +86,6 @@ std::optional<double> parseDecimal(const QString &text)
 
 namespace json {
 
-
 std::optional<qint64> parseWholeNumber(const QString &text)
 {
     if (text.isEmpty())

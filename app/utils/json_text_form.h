@@ -1,10 +1,9 @@
 #pragma once
 
 #include <QJsonValue>
-#include <QString>
-
 #include <QList>
 #include <QPair>
+#include <QString>
 
 #include <optional>
 

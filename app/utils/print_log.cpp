@@ -24,7 +24,8 @@ int openLog(const QString &path)
     const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return -1;
-    struct stat st {};
+    struct stat st
+    {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) {
         ::close(fd);
         return -1;
@@ -52,8 +53,8 @@ void PrintLog::write(const QString &tag, const QString &message)
 {
     if (!g_enabled)
         return;
-    const QString line = u"["_qs + Clock::instance().now().toString(u"yyyy-MM-ddTHH:mm:ss.zzz"_qs) + u"] ["_qs + tag
-                         + u"] "_qs + message + u"\n"_qs;
+    const QString line = u"["_qs + Clock::instance().now().toString(u"yyyy-MM-ddTHH:mm:ss.zzz"_qs) + u"] ["_qs + tag + u"] "_qs
+        + message + u"\n"_qs;
     consoleLine(tag, message);
     if (g_fd < 0)
         g_fd = openLog(filePath());

@@ -4,7 +4,7 @@ namespace qv {
 
 namespace {
 ScreenPresence *g_presence = nullptr;
-}
+} // namespace
 
 ScreenPresence *ScreenPresence::current() { return g_presence; }
 void ScreenPresence::setCurrent(ScreenPresence *presence) { g_presence = presence; }

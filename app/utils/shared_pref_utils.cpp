@@ -1,9 +1,9 @@
 #include "utils/shared_pref_utils.h"
-#include "utils/preference_keys.h"
 
 #include "sp_util.h"
 #include "utils/detach.h"
 #include "utils/json_reader.h"
+#include "utils/preference_keys.h"
 
 namespace qv {
 

@@ -17,7 +17,8 @@ namespace qv {
 template<typename T>
 class SharedRun
 {
-    struct Empty {};
+    struct Empty
+    {};
     using Value = std::conditional_t<std::is_void_v<T>, Empty, T>;
 
     struct State

@@ -18,9 +18,7 @@ const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 
 DBusDesktopNotifier::DBusDesktopNotifier() : m_connection(QDBusConnection::sessionBus()) {}
 
-DBusDesktopNotifier::DBusDesktopNotifier(QDBusConnection connection)
-    : m_connection(std::move(connection))
-{}
+DBusDesktopNotifier::DBusDesktopNotifier(QDBusConnection connection) : m_connection(std::move(connection)) {}
 
 QString DBusDesktopNotifier::bodyText(const QString &plain) { return plain.toHtmlEscaped(); }
 
@@ -38,8 +36,7 @@ QCoro::Task<bool> DBusDesktopNotifier::show(DesktopNotification n)
     QVariantMap hints;
     hints.insert(u"suppress-sound"_qs, n.silent);
     hints.insert(u"x-qv-identifier"_qs, n.identifier);
-    call << m_appName << uint(0) << QString() << n.title << bodyText(n.body) << QStringList()
-         << hints << int(-1);
+    call << m_appName << uint(0) << QString() << n.title << bodyText(n.body) << QStringList() << hints << int(-1);
     QDBusPendingCallWatcher watcher(m_connection.asyncCall(call, 5000));
     if (!watcher.isFinished()) {
         using namespace std::chrono_literals;

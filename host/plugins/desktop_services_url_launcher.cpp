@@ -17,9 +17,6 @@ bool DesktopServicesUrlLauncher::canLaunch(const QUrl &url)
 #endif
 }
 
-bool DesktopServicesUrlLauncher::launch(const QUrl &url)
-{
-    return QDesktopServices::openUrl(url);
-}
+bool DesktopServicesUrlLauncher::launch(const QUrl &url) { return QDesktopServices::openUrl(url); }
 
 } // namespace qv

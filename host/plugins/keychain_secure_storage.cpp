@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QCoroSignal>
-
 #include <qt6keychain/keychain.h>
 
 namespace qv {

@@ -37,9 +37,6 @@ private:
 
 } // namespace
 
-std::unique_ptr<SoundPlayer> SoundEffectAudioPlayer::createPlayer()
-{
-    return std::make_unique<SoundEffectPlayer>();
-}
+std::unique_ptr<SoundPlayer> SoundEffectAudioPlayer::createPlayer() { return std::make_unique<SoundEffectPlayer>(); }
 
 } // namespace qv

@@ -2,9 +2,6 @@
 
 namespace qv {
 
-QCoro::Task<QStringList> StubNetworkConnectivity::checkConnectivity()
-{
-    co_return QStringList{QStringLiteral("other")};
-}
+QCoro::Task<QStringList> StubNetworkConnectivity::checkConnectivity() { co_return QStringList{QStringLiteral("other")}; }
 
 } // namespace qv

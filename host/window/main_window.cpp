@@ -14,7 +14,7 @@ namespace qv {
 
 namespace {
 const QColor kBackground(0x0B, 0x12, 0x20);
-}
+} // namespace
 
 QRect initialWindowGeometry(std::optional<QRect> area)
 {

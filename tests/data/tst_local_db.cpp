@@ -3,21 +3,20 @@
 #include "data/local/local_db.h"
 #include "data/local/sqlite_connection.h"
 #include "data/local/sqlite_exception.h"
-#include "support/wait_for.h"
 #include "support/sqlcipher_shell.h"
+#include "support/wait_for.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QDir>
-#include <QFile>
 #include <QDirIterator>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include <atomic>
-
 #include <sqlite3.h>
 
 using namespace qv;
@@ -105,7 +104,8 @@ private Q_SLOTS:
                                         QStringLiteral("SELECT count(*) FROM qv_l_stk;"));
         QVERIFY(!other.ok());
         QVERIFY(other.err.contains(QStringLiteral("file is not a database")));
-        const auto unkeyed = runSqlcipher(LocalDb::databasePath(), QString(), QStringLiteral("SELECT count(*) FROM sqlite_master;"));
+        const auto unkeyed = runSqlcipher(LocalDb::databasePath(), QString(),
+                                          QStringLiteral("SELECT count(*) FROM sqlite_master;"));
         QVERIFY(!unkeyed.ok());
 
         // And our own handle opens what the shell wrote.
@@ -262,7 +262,10 @@ private Q_SLOTS:
             db.execute(QStringLiteral("INSERT INTO qv_l_stk(sid) VALUES(4)"));
             db.execute(QStringLiteral("INSERT INTO qv_l_stk(sid) VALUES(1)")); // duplicate key
         }));
-        QCOMPARE(db.select(QStringLiteral("SELECT group_concat(sid) FROM (SELECT sid FROM qv_l_stk ORDER BY sid)")).first().value(0).toString(),
+        QCOMPARE(db.select(QStringLiteral("SELECT group_concat(sid) FROM (SELECT sid FROM qv_l_stk ORDER BY sid)"))
+                     .first()
+                     .value(0)
+                     .toString(),
                  QStringLiteral("1,2"));
         QCOMPARE(db.meta(QStringLiteral("parts_cursor")), std::nullopt);
         // And the connection is usable for the next transaction.
@@ -344,7 +347,8 @@ private Q_SLOTS:
         const auto search = [&](const QString &typed) {
             const QString needle = QLatin1Char('%') + typed.trimmed().toLower() + QLatin1Char('%');
             QStringList found;
-            for (const auto row : db.select(QStringLiteral("SELECT nm FROM qv_l_stk WHERE LOWER(nm) LIKE ? ORDER BY sid"), {needle}))
+            for (const auto row :
+                 db.select(QStringLiteral("SELECT nm FROM qv_l_stk WHERE LOWER(nm) LIKE ? ORDER BY sid"), {needle}))
                 found << row[0].toString();
             return found;
         };
@@ -410,7 +414,7 @@ private Q_SLOTS:
         }
         using namespace std::chrono_literals;
         QCOMPARE(waits, (QList<std::chrono::milliseconds>{50ms, 100ms, 200ms, 400ms, 800ms, 1600ms}));
-        QVERIFY(!QFile::exists(LocalDb::databasePath())); // deleted before the log
+        QVERIFY(!QFile::exists(LocalDb::databasePath()));                         // deleted before the log
         QVERIFY(QFile::exists(LocalDb::databasePath() + QStringLiteral("-shm"))); // after it: kept
         QVERIFY(!LocalDb::isOpen());
         QVERIFY(QDir(wal).removeRecursively());

@@ -28,38 +28,44 @@ const char *const kFirstPartsTable =
     "em TEXT, loc TEXT, dsc TEXT, nin TEXT, nex TEXT, refs TEXT, cat TEXT, vid INTEGER, wt REAL, lx REAL, "
     "wx REAL, hx REAL, c_at TEXT, u_at TEXT)";
 
-const QStringList kPartsColumns = QStringLiteral(
-    "sid uid tag nm qty p0 p1 p2 vat cnd cnm stt snm inv act mk md vr fl yr mot cc kw cv ec em loc dsc nin "
-    "nex refs cat vid wt lx wx hx img imgs vids dmgs attrs refs_obj units avail del c_at u_at").split(QLatin1Char(' '));
+const QStringList kPartsColumns =
+    QStringLiteral("sid uid tag nm qty p0 p1 p2 vat cnd cnm stt snm inv act mk md vr fl yr mot cc kw cv ec em loc dsc nin "
+                   "nex refs cat vid wt lx wx hx img imgs vids dmgs attrs refs_obj units avail del c_at u_at")
+        .split(QLatin1Char(' '));
 
-const QStringList kVehicleColumns = QStringLiteral(
-    "vid uid tag plate vin mk md vr fl yr kms col mot eng ec drs cyl inv inv_lbl dep dep_lbl dis dis_lbl park "
-    "shelf loc cat cert arr_at ps_at pe_at neut_at dec_at img imgs vids parts_count del c_at u_at "
-    "vtype proc_type prov gross_w tare int_ref ext_ref exp_val body_w steer state_park brand booklet approval "
-    "owner_name owner_nif owner_email owner_phone").split(QLatin1Char(' '));
+const QStringList kVehicleColumns =
+    QStringLiteral("vid uid tag plate vin mk md vr fl yr kms col mot eng ec drs cyl inv inv_lbl dep dep_lbl dis dis_lbl park "
+                   "shelf loc cat cert arr_at ps_at pe_at neut_at dec_at img imgs vids parts_count del c_at u_at "
+                   "vtype proc_type prov gross_w tare int_ref ext_ref exp_val body_w steer state_park brand booklet approval "
+                   "owner_name owner_nif owner_email owner_phone")
+        .split(QLatin1Char(' '));
 
 // table → index → its columns
 const QMap<QString, QMap<QString, QString>> kIndexes = {
-    {QStringLiteral("qv_l_stk"), {{QStringLiteral("ix_stk_tag"), QStringLiteral("tag")},
-                                  {QStringLiteral("ix_stk_nm"), QStringLiteral("nm")},
-                                  {QStringLiteral("ix_stk_mk"), QStringLiteral("mk,md")},
-                                  {QStringLiteral("ix_stk_inv"), QStringLiteral("inv,act")},
-                                  {QStringLiteral("ix_stk_avail"), QStringLiteral("avail")}}},
-    {QStringLiteral("qv_l_veh"), {{QStringLiteral("ix_veh_plate"), QStringLiteral("plate")},
-                                  {QStringLiteral("ix_veh_vin"), QStringLiteral("vin")},
-                                  {QStringLiteral("ix_veh_mk"), QStringLiteral("mk,md")},
-                                  {QStringLiteral("ix_veh_inv"), QStringLiteral("inv")},
-                                  {QStringLiteral("ix_veh_dep"), QStringLiteral("dep")},
-                                  {QStringLiteral("ix_veh_dis"), QStringLiteral("dis")},
-                                  {QStringLiteral("ix_veh_parts"), QStringLiteral("parts_count")}}},
-    {QStringLiteral("qv_l_img"), {{QStringLiteral("ix_img_own"), QStringLiteral("kd,own")},
-                                  {QStringLiteral("ix_img_st"), QStringLiteral("st")}}},
-    {QStringLiteral("qv_l_notif"), {{QStringLiteral("ix_notif_ts"), QStringLiteral("ts")},
-                                    {QStringLiteral("ix_notif_rd"), QStringLiteral("rd")},
-                                    {QStringLiteral("ix_notif_sid"), QStringLiteral("sid")}}},
-    {QStringLiteral("qv_l_wasabi"), {{QStringLiteral("ix_wasabi_retry"), QStringLiteral("next_retry_at")},
-                                     {QStringLiteral("ix_wasabi_owner"), QStringLiteral("kind,owner_id")},
-                                     {QStringLiteral("ix_wasabi_state"), QStringLiteral("state")}}},
+    {QStringLiteral("qv_l_stk"),
+     {{QStringLiteral("ix_stk_tag"), QStringLiteral("tag")},
+      {QStringLiteral("ix_stk_nm"), QStringLiteral("nm")},
+      {QStringLiteral("ix_stk_mk"), QStringLiteral("mk,md")},
+      {QStringLiteral("ix_stk_inv"), QStringLiteral("inv,act")},
+      {QStringLiteral("ix_stk_avail"), QStringLiteral("avail")}}},
+    {QStringLiteral("qv_l_veh"),
+     {{QStringLiteral("ix_veh_plate"), QStringLiteral("plate")},
+      {QStringLiteral("ix_veh_vin"), QStringLiteral("vin")},
+      {QStringLiteral("ix_veh_mk"), QStringLiteral("mk,md")},
+      {QStringLiteral("ix_veh_inv"), QStringLiteral("inv")},
+      {QStringLiteral("ix_veh_dep"), QStringLiteral("dep")},
+      {QStringLiteral("ix_veh_dis"), QStringLiteral("dis")},
+      {QStringLiteral("ix_veh_parts"), QStringLiteral("parts_count")}}},
+    {QStringLiteral("qv_l_img"),
+     {{QStringLiteral("ix_img_own"), QStringLiteral("kd,own")}, {QStringLiteral("ix_img_st"), QStringLiteral("st")}}},
+    {QStringLiteral("qv_l_notif"),
+     {{QStringLiteral("ix_notif_ts"), QStringLiteral("ts")},
+      {QStringLiteral("ix_notif_rd"), QStringLiteral("rd")},
+      {QStringLiteral("ix_notif_sid"), QStringLiteral("sid")}}},
+    {QStringLiteral("qv_l_wasabi"),
+     {{QStringLiteral("ix_wasabi_retry"), QStringLiteral("next_retry_at")},
+      {QStringLiteral("ix_wasabi_owner"), QStringLiteral("kind,owner_id")},
+      {QStringLiteral("ix_wasabi_state"), QStringLiteral("state")}}},
 };
 
 std::unique_ptr<SqliteConnection> openRaw()
@@ -179,8 +185,10 @@ private Q_SLOTS:
                  QStringLiteral("nid sid ts typ ttl bdy data rd").split(QLatin1Char(' ')));
         QCOMPARE(columnsOf(*db, QStringLiteral("qv_l_wasabi")),
                  QStringLiteral("src_url kind owner_id wasabi_url thumbnail attempts next_retry_at last_attempt_at "
-                                "resolved_at state").split(QLatin1Char(' ')));
-        const auto stateColumn = db->select(QStringLiteral("SELECT \"notnull\", dflt_value FROM pragma_table_info('qv_l_wasabi') WHERE name = 'state'"));
+                                "resolved_at state")
+                     .split(QLatin1Char(' ')));
+        const auto stateColumn = db->select(
+            QStringLiteral("SELECT \"notnull\", dflt_value FROM pragma_table_info('qv_l_wasabi') WHERE name = 'state'"));
         QCOMPARE(stateColumn.first()[0].toInt(), 1);
         QCOMPARE(stateColumn.first()[1].toString(), QStringLiteral("'pending'"));
 
@@ -217,7 +225,9 @@ private Q_SLOTS:
             db->execute(QStringLiteral("UPDATE qv_l_stk SET avail = 5 WHERE sid = 1"));
         }
         LocalDb &db = *wait(LocalDb::open(kKey));
-        QCOMPARE(db.select(QStringLiteral("SELECT group_concat(avail) FROM (SELECT avail FROM qv_l_stk ORDER BY sid)")).first()[0].toString(),
+        QCOMPARE(db.select(QStringLiteral("SELECT group_concat(avail) FROM (SELECT avail FROM qv_l_stk ORDER BY sid)"))
+                     .first()[0]
+                     .toString(),
                  start >= 3 ? QStringLiteral("5,2,2") : QStringLiteral("1,2,2"));
         QCOMPARE(db.select(QStringLiteral("SELECT count(*) FROM qv_l_stk WHERE del = 0")).first()[0].toInt(), 3);
     }
@@ -284,7 +294,8 @@ private Q_SLOTS:
         const int before = schemaVersion();
         QVERIFY(!LocalSchema::addColumnIfMissing(*db, QStringLiteral("t"), QStringLiteral("a"), QStringLiteral("a TEXT")));
         QCOMPARE(schemaVersion(), before); // no ALTER TABLE ran
-        QVERIFY(LocalSchema::addColumnIfMissing(*db, QStringLiteral("t"), QStringLiteral("del"), QStringLiteral("del INTEGER DEFAULT 0")));
+        QVERIFY(LocalSchema::addColumnIfMissing(*db, QStringLiteral("t"), QStringLiteral("del"),
+                                                QStringLiteral("del INTEGER DEFAULT 0")));
         QVERIFY(schemaVersion() > before);
         QCOMPARE(columnsOf(*db, QStringLiteral("t")), QStringList({QStringLiteral("a"), QStringLiteral("del")}));
         db->execute(QStringLiteral("INSERT INTO t(a) VALUES ('x')"));

@@ -10,7 +10,7 @@ using namespace qv;
 
 namespace {
 QJsonObject obj(const char *text) { return QJsonDocument::fromJson(QByteArray(text)).object(); }
-}
+} // namespace
 
 class TestLoginModel : public QObject
 {
@@ -21,12 +21,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QByteArray>("expected"); // the written record, compared as JSON
-        QTest::newRow("no data")
-            << QByteArray(R"({"status":401,"message":"bad"})")
-            << QByteArray(R"({"status":401,"message":"bad"})");
-        QTest::newRow("data null")
-            << QByteArray(R"({"status":200,"message":null,"data":null})")
-            << QByteArray(R"({"status":200,"message":null})");
+        QTest::newRow("no data") << QByteArray(R"({"status":401,"message":"bad"})")
+                                 << QByteArray(R"({"status":401,"message":"bad"})");
+        QTest::newRow("data null") << QByteArray(R"({"status":200,"message":null,"data":null})")
+                                   << QByteArray(R"({"status":200,"message":null})");
         QTest::newRow("absent print_ping_time becomes 0; password dropped")
             << QByteArray(R"({"status":200,"data":{"id":5,"password":"x","print_ping_time":null}})")
             << QByteArray(R"({"status":200,"message":null,"data":{"id":5,"uuid":null,"company_id":null,

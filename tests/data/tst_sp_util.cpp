@@ -6,8 +6,8 @@
 #include "sp_util.h"
 #include "support/test_plugins.h"
 #include "utils/console.h"
-#include "utils/shared_pref_utils.h"
 #include "utils/preference_keys.h"
+#include "utils/shared_pref_utils.h"
 
 #include <QCoroTask>
 #include <QJsonDocument>
@@ -22,9 +22,8 @@ namespace {
 QStringList g_console;
 void captureConsole(const QString &line) { g_console << line; }
 
-const QByteArray kUserWithPassword =
-    R"({"status":200,"message":"ok","data":{"id":42,"name":"Ana","email":"ana@example.pt",)"
-    R"("password":"hunter2","access_token":"tok-1","print_ping_time":5}})";
+const QByteArray kUserWithPassword = R"({"status":200,"message":"ok","data":{"id":42,"name":"Ana","email":"ana@example.pt",)"
+                                     R"("password":"hunter2","access_token":"tok-1","print_ping_time":5}})";
 
 } // namespace
 
@@ -183,7 +182,7 @@ private Q_SLOTS:
         m_plugins.secure->failWrites = true;
         QCoro::waitFor(SpUtil::getInstance());
         QCOMPARE(SpUtil::getString(prefs::accessToken.name()), u"legacy-token"_qs); // still signed in
-        QVERIFY(iniContains(prefs::accessToken.name()));                             // nothing lost
+        QVERIFY(iniContains(prefs::accessToken.name()));                            // nothing lost
 
         restart(); // the next start moves it
         QCoro::waitFor(SpUtil::getInstance());

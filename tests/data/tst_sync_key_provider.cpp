@@ -7,9 +7,9 @@
 #include "platform/preferences.h"
 #include "platform/secure_storage.h"
 #include "support/api_test_stack.h"
-#include "support/wait_for.h"
 #include "support/sample_platform.h"
 #include "support/test_plugins.h"
+#include "support/wait_for.h"
 #include "utils/clock.h"
 #include "utils/json_reader.h"
 
@@ -52,10 +52,7 @@ void createDatabase(const QString &passphrase)
 QStringList g_logLines;
 QtMessageHandler g_previousHandler = nullptr;
 
-void captureLog(QtMsgType, const QMessageLogContext &, const QString &message)
-{
-    g_logLines << message;
-}
+void captureLog(QtMsgType, const QMessageLogContext &, const QString &message) { g_logLines << message; }
 
 } // namespace
 
@@ -127,8 +124,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key");   // the passphrase on success
         QTest::addColumn<QString>("error"); // the failure's text form otherwise
 
-        QTest::newRow("status 200") << 200 << R"({"status":200,"data":{"key":"k-200"}})" << true << "k-200" << "";
-        QTest::newRow("status \"200\"") << 200 << R"({"status":"200","data":{"key":"k'\"x"}})" << true << "k'\"x" << "";
+        QTest::newRow("status 200") << 200 << R"({"status":200,"data":{"key":"k-200"}})" << true << "k-200"
+                                    << "";
+        QTest::newRow("status \"200\"") << 200 << R"({"status":"200","data":{"key":"k'\"x"}})" << true << "k'\"x"
+                                        << "";
         QTest::newRow("403 with message") << 200 << R"({"status":403,"message":"Forbidden"})" << true << ""
                                           << "Exception: Forbidden";
         QTest::newRow("403 without message") << 200 << R"({"status":403})" << true << ""
@@ -218,8 +217,7 @@ private Q_SLOTS:
         QString key;
         try {
             key = qv::test::waitFor(provider.getOrFetchKey());
-        } catch (...) {
-        }
+        } catch (...) {}
         qInstallMessageHandler(g_previousHandler);
         QLoggingCategory::setFilterRules(QString());
         QVERIFY(!key.isEmpty());

@@ -61,8 +61,7 @@ private Q_SLOTS:
         // The fake lives on a connection of its own, so calls go through the bus daemon.
         m_serverBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"fake-server"_qs);
         QVERIFY(m_serverBus.isConnected());
-        QVERIFY(m_serverBus.registerObject(u"/org/freedesktop/Notifications"_qs, &m_server,
-                                           QDBusConnection::ExportAllSlots));
+        QVERIFY(m_serverBus.registerObject(u"/org/freedesktop/Notifications"_qs, &m_server, QDBusConnection::ExportAllSlots));
         QVERIFY(m_serverBus.registerService(u"org.freedesktop.Notifications"_qs));
     }
 

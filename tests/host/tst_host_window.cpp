@@ -62,10 +62,10 @@ private Q_SLOTS:
     {
         PluginRegistry::instance().clear();
         registerHostPlugins();
-        const QStringList expected{u"audio_player"_qs,     u"network_connectivity"_qs, u"file_picker"_qs,
-                                   u"secure_storage"_qs,   u"desktop_notifier"_qs,     u"package_info"_qs,
-                                   u"app_directories"_qs,  u"printing"_qs,             u"preferences"_qs,
-                                   u"sqlcipher_loader"_qs, u"url_launcher"_qs,         u"video_player"_qs};
+        const QStringList expected{
+            u"audio_player"_qs,     u"network_connectivity"_qs, u"file_picker"_qs,     u"secure_storage"_qs,
+            u"desktop_notifier"_qs, u"package_info"_qs,         u"app_directories"_qs, u"printing"_qs,
+            u"preferences"_qs,      u"sqlcipher_loader"_qs,     u"url_launcher"_qs,    u"video_player"_qs};
         QCOMPARE(PluginRegistry::instance().order(), expected);
         test::resetApp();
     }

@@ -29,9 +29,9 @@ QSet<QString> placeholders(const QString &text)
     return names;
 }
 
-const QStringList kGroups{u"login"_qs, u"home"_qs,     u"dash"_qs,  u"common"_qs,   u"nav"_qs,  u"sidebar"_qs,
-                          u"status"_qs, u"menu"_qs,    u"settings"_qs, u"validator"_qs, u"api"_qs, u"parts"_qs,
-                          u"backups"_qs, u"det"_qs,    u"notif"_qs, u"imgcache"_qs};
+const QStringList kGroups{u"login"_qs,   u"home"_qs, u"dash"_qs,     u"common"_qs,    u"nav"_qs, u"sidebar"_qs,
+                          u"status"_qs,  u"menu"_qs, u"settings"_qs, u"validator"_qs, u"api"_qs, u"parts"_qs,
+                          u"backups"_qs, u"det"_qs,  u"notif"_qs,    u"imgcache"_qs};
 
 } // namespace
 
@@ -69,8 +69,7 @@ private Q_SLOTS:
         for (const QString &lang : AppTranslations::supportedLanguages()) {
             const auto &table = AppTranslations::instance().table(lang);
             for (auto it = table.begin(); it != table.end(); ++it)
-                QVERIFY2(placeholders(it.value()) == placeholders(en.value(it.key())),
-                         qPrintable(lang + u" "_qs + it.key()));
+                QVERIFY2(placeholders(it.value()) == placeholders(en.value(it.key())), qPrintable(lang + u" "_qs + it.key()));
         }
     }
 
@@ -80,7 +79,8 @@ private Q_SLOTS:
         static const QRegularExpression literal(u"\"((%1)(\\.[a-z_]+)+)\""_qs.arg(kGroups.join(u'|')));
         const QSet<QString> known = keysOf(u"en"_qs);
         int used = 0;
-        QDirIterator it(QStringLiteral(QV_SOURCE_DIR "/app"), {u"*.cpp"_qs, u"*.h"_qs}, QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator it(QStringLiteral(QV_SOURCE_DIR "/app"), {u"*.cpp"_qs, u"*.h"_qs}, QDir::Files,
+                        QDirIterator::Subdirectories);
         while (it.hasNext()) {
             QFile file(it.next());
             QVERIFY(file.open(QIODevice::ReadOnly));
@@ -101,12 +101,23 @@ private Q_SLOTS:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("text");
-        QTest::newRow("pt") << "pt" << "login.title" << "Iniciar sessão";
-        QTest::newRow("en") << "en" << "login.title" << "Sign in";
-        QTest::newRow("de") << "de" << "login.title" << "Anmelden";
-        QTest::newRow("es falls back to English") << "es" << "nav.home" << "Home";
-        QTest::newRow("unknown key") << "pt" << "login.titel" << "login.titel";
-        QTest::newRow("hint pt") << "pt" << "login.access_blocked.hint"
+        QTest::newRow("pt") << "pt"
+                            << "login.title"
+                            << "Iniciar sessão";
+        QTest::newRow("en") << "en"
+                            << "login.title"
+                            << "Sign in";
+        QTest::newRow("de") << "de"
+                            << "login.title"
+                            << "Anmelden";
+        QTest::newRow("es falls back to English") << "es"
+                                                  << "nav.home"
+                                                  << "Home";
+        QTest::newRow("unknown key") << "pt"
+                                     << "login.titel"
+                                     << "login.titel";
+        QTest::newRow("hint pt") << "pt"
+                                 << "login.access_blocked.hint"
                                  << "O administrador da empresa pode activar o teu acesso em Perfil → Utilizadores → "
                                     "\"Permitir acesso à aplicação desktop\".";
     }
@@ -122,8 +133,10 @@ private Q_SLOTS:
 
     void parameters()
     {
-        QCOMPARE(trParams(u"login.err_failed_status"_qs, {{u"status"_qs, u"500"_qs}}), u"Início de sessão falhou (estado 500)."_qs);
-        QCOMPARE(trParams(u"login.err_failed_status"_qs, {{u"other"_qs, u"1"_qs}}), u"Início de sessão falhou (estado @status)."_qs);
+        QCOMPARE(trParams(u"login.err_failed_status"_qs, {{u"status"_qs, u"500"_qs}}),
+                 u"Início de sessão falhou (estado 500)."_qs);
+        QCOMPARE(trParams(u"login.err_failed_status"_qs, {{u"other"_qs, u"1"_qs}}),
+                 u"Início de sessão falhou (estado @status)."_qs);
         AppTranslations::instance().setLanguage(u"en"_qs);
         QCOMPARE(trParams(u"notif.history.selected"_qs, {{u"n"_qs, u"3"_qs}}), u"3 selected"_qs);
     }
@@ -141,12 +154,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("language");
         QTest::newRow("none stored") << QString() << "pt";
-        QTest::newRow("en") << "en" << "en";
-        QTest::newRow("de") << "de" << "de";
-        QTest::newRow("empty") << "" << "pt";
-        QTest::newRow("xx") << "xx" << "pt";
-        QTest::newRow("with a country") << "pt_PT" << "pt";
-        QTest::newRow("upper case") << "EN" << "pt";
+        QTest::newRow("en") << "en"
+                            << "en";
+        QTest::newRow("de") << "de"
+                            << "de";
+        QTest::newRow("empty") << ""
+                               << "pt";
+        QTest::newRow("xx") << "xx"
+                            << "pt";
+        QTest::newRow("with a country") << "pt_PT"
+                                        << "pt";
+        QTest::newRow("upper case") << "EN"
+                                    << "pt";
     }
 
     void startLanguage()

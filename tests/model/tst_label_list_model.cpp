@@ -51,11 +51,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("json");
         QTest::addColumn<QString>("entityType");
         QTest::addColumn<bool>("isVehicle");
-        QTest::newRow("absent") << "{}" << "part" << false;
-        QTest::newRow("null") << R"({"entity_type":null})" << "part" << false;
-        QTest::newRow("vehicle") << R"({"entity_type":"vehicle"})" << "vehicle" << true;
-        QTest::newRow("capitalised") << R"({"entity_type":"Vehicle"})" << "Vehicle" << false;
-        QTest::newRow("number") << R"({"entity_type":2})" << "2" << false;
+        QTest::newRow("absent") << "{}"
+                                << "part" << false;
+        QTest::newRow("null") << R"({"entity_type":null})"
+                              << "part" << false;
+        QTest::newRow("vehicle") << R"({"entity_type":"vehicle"})"
+                                 << "vehicle" << true;
+        QTest::newRow("capitalised") << R"({"entity_type":"Vehicle"})"
+                                     << "Vehicle" << false;
+        QTest::newRow("number") << R"({"entity_type":2})"
+                                << "2" << false;
     }
     void entityType()
     {
@@ -91,10 +96,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("jsonValue");
         QTest::addColumn<QString>("text");
         for (const char *key : {"parts_id", "parts_internal_id", "template_id", "plate"}) {
-            QTest::addRow("%s int", key) << key << "123" << "123";
-            QTest::addRow("%s text", key) << key << "\"AB-12\"" << "AB-12";
-            QTest::addRow("%s bool", key) << key << "false" << "false";
-            QTest::addRow("%s list", key) << key << "[1,\"a\"]" << "[1,\"a\"]";
+            QTest::addRow("%s int", key) << key << "123"
+                                         << "123";
+            QTest::addRow("%s text", key) << key << "\"AB-12\""
+                                          << "AB-12";
+            QTest::addRow("%s bool", key) << key << "false"
+                                          << "false";
+            QTest::addRow("%s list", key) << key << "[1,\"a\"]"
+                                          << "[1,\"a\"]";
         }
     }
     void lenientKeysAcceptAnyValue()
@@ -122,8 +131,7 @@ private Q_SLOTS:
     {
         QStringList skipped;
         const auto m = LabelListModel::fromJsonSkippingBad(
-            obj(R"({"last_date":"d2","data":[{"id":1},{"id":"2"},"junk",{"id":3,"printer_json":{}}, {"id":4}]})"),
-            &skipped);
+            obj(R"({"last_date":"d2","data":[{"id":1},{"id":"2"},"junk",{"id":3,"printer_json":{}}, {"id":4}]})"), &skipped);
         QCOMPARE(m.lastDate, u"d2"_qs);
         QCOMPARE(m.data->size(), 2);
         QCOMPARE(m.data->at(0).id, 1);

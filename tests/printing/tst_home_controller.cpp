@@ -1,27 +1,27 @@
 #include "data/network/socket_io_client.h"
 #include "data/notifications/notifications_service.h"
 #include "data/repository/quorvel_repository.h"
+#include "di/get_it.h"
 #include "platform/preferences.h"
 #include "platform/printing.h"
+#include "printing/home_controller.h"
 #include "sp_util.h"
 #include "support/api_test_stack.h"
 #include "support/capture_listener.h"
+#include "support/recording_notices.h"
 #include "support/sample_platform.h"
 #include "support/test_cupsd.h"
-#include "di/get_it.h"
-#include "printing/home_controller.h"
 #include "utils/console.h"
-#include "utils/shared_pref_utils.h"
-#include "support/recording_notices.h"
-#include "utils/ui_notices.h"
 #include "utils/preference_keys.h"
+#include "utils/shared_pref_utils.h"
+#include "utils/ui_notices.h"
 
 #include <QFile>
-#include <QScopeGuard>
 #include <QJsonArray>
-#include <QTemporaryDir>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <climits>
@@ -121,8 +121,8 @@ class TestHomeController : public QObject
 
     LoginModel signInAs(const QString &email)
     {
-        const QString reply = QCoro::waitFor(getIt().get<QuorvelRepository>().loginRequested(
-            {{u"email"_qs, email}, {u"password"_qs, u"Vezuvedi#2025"_qs}}));
+        const QString reply = QCoro::waitFor(
+            getIt().get<QuorvelRepository>().loginRequested({{u"email"_qs, email}, {u"password"_qs, u"Vezuvedi#2025"_qs}}));
         const LoginModel model = LoginModel::fromJson(QJsonDocument::fromJson(reply.toUtf8()).object());
         QCoro::waitFor(setUser(model));
         setTestToken(*model.data->accessToken);
@@ -157,7 +157,8 @@ private Q_SLOTS:
         g_console.clear();
         getIt().get<NotificationsService>().clear();
         signInAs(kOperator);
-        for (const char *key : {prefs::autoPrintEnabled.key, prefs::autoPrintInterval.key, prefs::printerName.key, prefs::timeText.key})
+        for (const char *key :
+             {prefs::autoPrintEnabled.key, prefs::autoPrintInterval.key, prefs::printerName.key, prefs::timeText.key})
             Preferences::current()->remove(QString::fromLatin1(key));
     }
 
@@ -244,13 +245,17 @@ private Q_SLOTS:
         QTest::addColumn<QJsonValue>("arg");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no title") << "notification:new" << QJsonValue(QJsonObject{{u"id"_qs, 9}}) << "DA Vezuvedi" << "";
-        QTest::newRow("null title") << "notification:new"
-                                    << QJsonValue(obj(R"({"id":9,"title":null,"message":"m"})")) << "DA Vezuvedi" << "m";
-        QTest::newRow("number message") << "notification:new" << QJsonValue(obj(R"({"id":9,"title":"t","message":12})"))
-                                        << "t" << "12";
-        QTest::newRow("not an object") << "notification:new" << QJsonValue(u"[1]"_qs) << "" << "";
-        QTest::newRow("broken text") << "notification:new" << QJsonValue(u"{"_qs) << "" << "";
+        QTest::newRow("no title") << "notification:new" << QJsonValue(QJsonObject{{u"id"_qs, 9}}) << "DA Vezuvedi"
+                                  << "";
+        QTest::newRow("null title") << "notification:new" << QJsonValue(obj(R"({"id":9,"title":null,"message":"m"})"))
+                                    << "DA Vezuvedi"
+                                    << "m";
+        QTest::newRow("number message") << "notification:new" << QJsonValue(obj(R"({"id":9,"title":"t","message":12})")) << "t"
+                                        << "12";
+        QTest::newRow("not an object") << "notification:new" << QJsonValue(u"[1]"_qs) << ""
+                                       << "";
+        QTest::newRow("broken text") << "notification:new" << QJsonValue(u"{"_qs) << ""
+                                     << "";
     }
     void notificationEvents()
     {
@@ -308,14 +313,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("candidate");
         QTest::addColumn<QString>("current");
         QTest::addColumn<bool>("later");
-        QTest::newRow("first") << "2025-01-07T08:00:00.000Z" << "" << true;
-        QTest::newRow("empty never") << "" << "2025-01-07T08:00:00.000Z" << false;
-        QTest::newRow("older iso") << "2025-01-06T08:00:00.000Z" << "2025-01-07T08:00:00.000Z" << false;
-        QTest::newRow("newer iso") << "2025-01-07T08:00:01.000Z" << "2025-01-07T08:00:00.000Z" << true;
-        QTest::newRow("same") << "2025-01-07T08:00:00.000Z" << "2025-01-07T08:00:00.000Z" << false;
-        QTest::newRow("sql style") << "2025-01-07 10:00:00" << "2025-01-07 09:59:59" << true;
-        QTest::newRow("numbers") << "1000" << "999" << true;
-        QTest::newRow("text") << "b" << "a" << true;
+        QTest::newRow("first") << "2025-01-07T08:00:00.000Z"
+                               << "" << true;
+        QTest::newRow("empty never") << ""
+                                     << "2025-01-07T08:00:00.000Z" << false;
+        QTest::newRow("older iso") << "2025-01-06T08:00:00.000Z"
+                                   << "2025-01-07T08:00:00.000Z" << false;
+        QTest::newRow("newer iso") << "2025-01-07T08:00:01.000Z"
+                                   << "2025-01-07T08:00:00.000Z" << true;
+        QTest::newRow("same") << "2025-01-07T08:00:00.000Z"
+                              << "2025-01-07T08:00:00.000Z" << false;
+        QTest::newRow("sql style") << "2025-01-07 10:00:00"
+                                   << "2025-01-07 09:59:59" << true;
+        QTest::newRow("numbers") << "1000"
+                                 << "999" << true;
+        QTest::newRow("text") << "b"
+                              << "a" << true;
     }
     void laterDates()
     {
@@ -419,8 +432,7 @@ private Q_SLOTS:
         HomeController c;
         c.handleEvent(u"print_label_queue_added"_qs, QJsonArray{batch(queued)});
         QSignalSpy changed(&c, &HomeController::queueChanged);
-        c.handleEvent(u"print_label_queue_added"_qs,
-                      QJsonArray{QString::fromUtf8(QJsonDocument(batch(incoming)).toJson())});
+        c.handleEvent(u"print_label_queue_added"_qs, QJsonArray{QString::fromUtf8(QJsonDocument(batch(incoming)).toJson())});
         QTEST(ids(c), "expected");
         QCOMPARE(changed.size(), ids(c) == queued ? 0 : 1);
     }
@@ -463,28 +475,43 @@ private Q_SLOTS:
 
     void timerRules_data()
     {
-        QTest::addColumn<QString>("enabled");    // "auto_print_enabled"
-        QTest::addColumn<QString>("interval");   // "auto_print_interval_s"
-        QTest::addColumn<qint64>("pingTime");    // "print_ping_time"
-        QTest::addColumn<qint64>("syncTime");    // "sync_time", -1 absent
+        QTest::addColumn<QString>("enabled");  // "auto_print_enabled"
+        QTest::addColumn<QString>("interval"); // "auto_print_interval_s"
+        QTest::addColumn<qint64>("pingTime");  // "print_ping_time"
+        QTest::addColumn<qint64>("syncTime");  // "sync_time", -1 absent
         QTest::addColumn<int>("pollMs");
-        QTest::addColumn<int>("autoMs");         // -1: not armed
+        QTest::addColumn<int>("autoMs"); // -1: not armed
         const int m15 = 15 * 60000;
-        QTest::newRow("false beats ping") << "false" << "<unset>" << qint64(20) << qint64(-1) << m15 << -1;
-        QTest::newRow("TRUE is off") << "TRUE" << "<unset>" << qint64(20) << qint64(-1) << m15 << -1;
-        QTest::newRow("empty, ping 0") << "" << "<unset>" << qint64(0) << qint64(-1) << m15 << -1;
-        QTest::newRow("unset, ping 20") << "<unset>" << "<unset>" << qint64(20) << qint64(-1) << m15 << 20000;
-        QTest::newRow("true, default") << "true" << "<unset>" << qint64(0) << qint64(-1) << m15 << 30000;
-        QTest::newRow("interval 0") << "true" << "0" << qint64(20) << qint64(-1) << m15 << 20000;
-        QTest::newRow("interval letters") << "true" << "abc" << qint64(20) << qint64(-1) << m15 << 20000;
-        QTest::newRow("interval empty") << "true" << "" << qint64(0) << qint64(-1) << m15 << 30000;
-        QTest::newRow("interval 45") << "true" << "45" << qint64(20) << qint64(-1) << m15 << 45000;
-        QTest::newRow("interval huge") << "true" << "99999999999" << qint64(0) << qint64(-1) << m15 << INT_MAX;
-        QTest::newRow("ping huge") << "<unset>" << "<unset>" << qint64(9000000000000) << qint64(-1) << m15 << INT_MAX;
-        QTest::newRow("sync 2") << "false" << "<unset>" << qint64(0) << qint64(2) << 120000 << -1;
-        QTest::newRow("sync 0") << "false" << "<unset>" << qint64(0) << qint64(0) << m15 << -1;
-        QTest::newRow("sync negative") << "false" << "<unset>" << qint64(0) << qint64(-5) << m15 << -1;
-        QTest::newRow("sync huge") << "false" << "<unset>" << qint64(0) << qint64(1000000000000) << INT_MAX << -1;
+        QTest::newRow("false beats ping") << "false"
+                                          << "<unset>" << qint64(20) << qint64(-1) << m15 << -1;
+        QTest::newRow("TRUE is off") << "TRUE"
+                                     << "<unset>" << qint64(20) << qint64(-1) << m15 << -1;
+        QTest::newRow("empty, ping 0") << ""
+                                       << "<unset>" << qint64(0) << qint64(-1) << m15 << -1;
+        QTest::newRow("unset, ping 20") << "<unset>"
+                                        << "<unset>" << qint64(20) << qint64(-1) << m15 << 20000;
+        QTest::newRow("true, default") << "true"
+                                       << "<unset>" << qint64(0) << qint64(-1) << m15 << 30000;
+        QTest::newRow("interval 0") << "true"
+                                    << "0" << qint64(20) << qint64(-1) << m15 << 20000;
+        QTest::newRow("interval letters") << "true"
+                                          << "abc" << qint64(20) << qint64(-1) << m15 << 20000;
+        QTest::newRow("interval empty") << "true"
+                                        << "" << qint64(0) << qint64(-1) << m15 << 30000;
+        QTest::newRow("interval 45") << "true"
+                                     << "45" << qint64(20) << qint64(-1) << m15 << 45000;
+        QTest::newRow("interval huge") << "true"
+                                       << "99999999999" << qint64(0) << qint64(-1) << m15 << INT_MAX;
+        QTest::newRow("ping huge") << "<unset>"
+                                   << "<unset>" << qint64(9000000000000) << qint64(-1) << m15 << INT_MAX;
+        QTest::newRow("sync 2") << "false"
+                                << "<unset>" << qint64(0) << qint64(2) << 120000 << -1;
+        QTest::newRow("sync 0") << "false"
+                                << "<unset>" << qint64(0) << qint64(0) << m15 << -1;
+        QTest::newRow("sync negative") << "false"
+                                       << "<unset>" << qint64(0) << qint64(-5) << m15 << -1;
+        QTest::newRow("sync huge") << "false"
+                                   << "<unset>" << qint64(0) << qint64(1000000000000) << INT_MAX << -1;
     }
     void timerRules()
     {
@@ -616,7 +643,8 @@ private Q_SLOTS:
     {
         HomeController c;
         c.handleEvent(u"print_label_queue_added"_qs, QJsonArray{batch({1})});
-        m_platform.failNext(u"/api/v1/label/queue-clear"_qs, 200, SamplePlatform::Body::json, obj(R"({"status":"200","data":null})"));
+        m_platform.failNext(u"/api/v1/label/queue-clear"_qs, 200, SamplePlatform::Body::json,
+                            obj(R"({"status":"200","data":null})"));
         QCOMPARE(QCoro::waitFor(c.clearAllPending()), 0);
         QVERIFY(c.queue().isEmpty());
     }
@@ -627,8 +655,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("output");
         QTest::addColumn<QStringList>("names");
-        QTest::newRow("two") << "printer Zebra_ZD420 is idle.  enabled since Mon\n\tForm mounted:\nprinter QL800 disabled since x -\n"
-                             << QStringList{u"Zebra_ZD420"_qs, u"QL800"_qs};
+        QTest::newRow("two")
+            << "printer Zebra_ZD420 is idle.  enabled since Mon\n\tForm mounted:\nprinter QL800 disabled since x -\n"
+            << QStringList{u"Zebra_ZD420"_qs, u"QL800"_qs};
         QTest::newRow("none") << "" << QStringList{};
         QTest::newRow("one word") << "printer\n" << QStringList{};
         QTest::newRow("indented") << "  printer A is idle\n" << QStringList{};

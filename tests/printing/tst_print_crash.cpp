@@ -5,17 +5,17 @@
 // preference file and the application folders, as two launches of the application do.
 #include "data/network/endpoints.h"
 #include "data/repository/quorvel_repository.h"
+#include "di/get_it.h"
 #include "platform/preferences.h"
+#include "printing/home_controller.h"
+#include "printing/label_report_outbox.h"
+#include "printing/print_journal.h"
 #include "support/api_test_stack.h"
 #include "support/capture_listener.h"
 #include "support/sample_platform.h"
 #include "support/wait_for.h"
-#include "di/get_it.h"
-#include "printing/home_controller.h"
-#include "printing/label_report_outbox.h"
-#include "printing/print_journal.h"
-#include "utils/shared_pref_utils.h"
 #include "utils/preference_keys.h"
+#include "utils/shared_pref_utils.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -125,7 +125,9 @@ private Q_SLOTS:
     void killedAfterTheJobPrintsOnce()
     {
         QFETCH(int, labels);
-        auto queue = [this] { return qint64(m_platform.queueLabel("zpl", {{"emit", false}})["label"].toObject()["id"].toDouble()); };
+        auto queue = [this] {
+            return qint64(m_platform.queueLabel("zpl", {{"emit", false}})["label"].toObject()["id"].toDouble());
+        };
         QList<qint64> ids{queue()};
         const int jobsBefore = int(m_zebra.jobs().size());
         // The first report reaches the platform and is never answered.
@@ -148,8 +150,7 @@ private Q_SLOTS:
         QProcess second;
         startChild(second);
         QVERIFY(second.waitForFinished(60000));
-        QVERIFY2(second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0,
-                 second.readAll().right(4000).constData());
+        QVERIFY2(second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0, second.readAll().right(4000).constData());
 
         QTRY_COMPARE(int(m_zebra.jobs().size()), jobsBefore + labels); // each label once
         QJsonArray expected;

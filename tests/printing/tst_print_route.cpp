@@ -2,10 +2,10 @@
 // "printer_name") and the routing table over engine, automatic routing, printer kinds and the
 // Zebra host.
 #include "platform/preferences.h"
+#include "printing/print_route.h"
 #include "sp_util.h"
 #include "support/test_plugins.h"
 #include "support/wait_for.h"
-#include "printing/print_route.h"
 #include "utils/preference_keys.h"
 
 #include <QtTest>
@@ -18,10 +18,7 @@ Q_DECLARE_METATYPE(PrinterKind)
 
 namespace {
 const std::optional<QString> none;
-std::optional<QString> s(const char *t)
-{
-    return QString::fromUtf8(t);
-}
+std::optional<QString> s(const char *t) { return QString::fromUtf8(t); }
 } // namespace
 
 class TestPrintRoute : public QObject
@@ -48,14 +45,38 @@ private Q_SLOTS:
         QTest::addColumn<bool>("autoOn");
         QTest::addColumn<bool>("hasTarget");
 
-        QTest::newRow("absent key uses the chosen queue") << "absent" << "Office" << "" << "" << s("Office") << none << true << true;
-        QTest::newRow("stored name wins") << "QL800" << "Office" << "" << "" << s("QL800") << none << true << true;
-        QTest::newRow("stored empty is none even when chosen") << "empty" << "Office" << "" << "" << none << none << true << false;
-        QTest::newRow("stored empty with zebra host") << "empty" << "Office" << "10.0.0.9" << "" << none << s("10.0.0.9") << true << true;
-        QTest::newRow("nothing at all") << "absent" << "" << "" << "" << none << none << true << false;
-        QTest::newRow("only zebra host") << "absent" << "" << "10.0.0.9:6101" << "false" << none << s("10.0.0.9:6101") << false << true;
-        QTest::newRow("auto routing true") << "absent" << "Office" << "" << "true" << s("Office") << none << true << true;
-        QTest::newRow("auto routing garbage") << "absent" << "Office" << "" << "maybe" << s("Office") << none << true << true;
+        QTest::newRow("absent key uses the chosen queue") << "absent"
+                                                          << "Office"
+                                                          << ""
+                                                          << "" << s("Office") << none << true << true;
+        QTest::newRow("stored name wins") << "QL800"
+                                          << "Office"
+                                          << ""
+                                          << "" << s("QL800") << none << true << true;
+        QTest::newRow("stored empty is none even when chosen") << "empty"
+                                                               << "Office"
+                                                               << ""
+                                                               << "" << none << none << true << false;
+        QTest::newRow("stored empty with zebra host") << "empty"
+                                                      << "Office"
+                                                      << "10.0.0.9"
+                                                      << "" << none << s("10.0.0.9") << true << true;
+        QTest::newRow("nothing at all") << "absent"
+                                        << ""
+                                        << ""
+                                        << "" << none << none << true << false;
+        QTest::newRow("only zebra host") << "absent"
+                                         << ""
+                                         << "10.0.0.9:6101"
+                                         << "false" << none << s("10.0.0.9:6101") << false << true;
+        QTest::newRow("auto routing true") << "absent"
+                                           << "Office"
+                                           << ""
+                                           << "true" << s("Office") << none << true << true;
+        QTest::newRow("auto routing garbage") << "absent"
+                                              << "Office"
+                                              << ""
+                                              << "maybe" << s("Office") << none << true << true;
     }
     void settings()
     {
@@ -103,23 +124,39 @@ private Q_SLOTS:
         const Kinds generic{{"Office", PrinterKind::generic}, {"QL800", PrinterKind::brother}};
         const auto G = PrinterKind::generic, Z = PrinterKind::zebra, B = PrinterKind::brother;
 
-        QTest::newRow("auto pdf") << true << "pdf" << s("Office") << none << G << mixed << "respect-default" << none << s("Office");
-        QTest::newRow("auto brother raster") << true << "brother_raster" << s("QL800") << s("h") << B << generic << "respect-default" << none << s("QL800");
-        QTest::newRow("auto pdf without queue") << true << "pdf" << none << s("h") << G << mixed << "respect-default" << none << none;
-        QTest::newRow("auto zpl on zebra") << true << "zpl" << s("ZT410") << none << Z << mixed << "respect-default" << none << s("ZT410");
-        QTest::newRow("auto zpl finds first zebra") << true << "zpl" << s("Office") << none << G << mixed << "auto-zebra" << none << s("ZD420");
-        QTest::newRow("auto zpl finds zebra, host ignored") << true << "zpl" << s("Office") << s("h") << G << mixed << "auto-zebra" << none << s("ZD420");
-        QTest::newRow("auto zpl no zebra → pdf") << true << "zpl" << s("Office") << none << G << generic << "fallback-pdf-to-default" << s("pdf") << s("Office");
-        QTest::newRow("auto zpl no zebra, host set → pdf") << true << "zpl" << s("Office") << s("h") << G << generic << "fallback-pdf-to-default" << s("pdf") << s("Office");
-        QTest::newRow("auto zpl only host → host") << true << "zpl" << none << s("10.0.0.9") << G << generic << "zebra-host" << none << none;
-        QTest::newRow("auto zpl only host, no queues") << true << "zpl" << none << s("10.0.0.9") << G << Kinds{} << "zebra-host" << none << none;
-        QTest::newRow("auto zpl nothing → pdf default") << true << "zpl" << none << none << G << Kinds{} << "fallback-pdf-to-default" << s("pdf") << none;
-        QTest::newRow("manual pdf") << false << "pdf" << s("Office") << s("h") << G << Kinds{} << "default" << none << s("Office");
-        QTest::newRow("manual zpl zebra queue") << false << "zpl" << s("ZD420") << none << Z << Kinds{} << "default" << none << s("ZD420");
-        QTest::newRow("manual zpl host") << false << "zpl" << s("Office") << s("h") << G << Kinds{} << "default" << none << s("Office");
+        QTest::newRow("auto pdf") << true << "pdf" << s("Office") << none << G << mixed << "respect-default" << none
+                                  << s("Office");
+        QTest::newRow("auto brother raster")
+            << true << "brother_raster" << s("QL800") << s("h") << B << generic << "respect-default" << none << s("QL800");
+        QTest::newRow("auto pdf without queue")
+            << true << "pdf" << none << s("h") << G << mixed << "respect-default" << none << none;
+        QTest::newRow("auto zpl on zebra") << true << "zpl" << s("ZT410") << none << Z << mixed << "respect-default" << none
+                                           << s("ZT410");
+        QTest::newRow("auto zpl finds first zebra")
+            << true << "zpl" << s("Office") << none << G << mixed << "auto-zebra" << none << s("ZD420");
+        QTest::newRow("auto zpl finds zebra, host ignored")
+            << true << "zpl" << s("Office") << s("h") << G << mixed << "auto-zebra" << none << s("ZD420");
+        QTest::newRow("auto zpl no zebra → pdf")
+            << true << "zpl" << s("Office") << none << G << generic << "fallback-pdf-to-default" << s("pdf") << s("Office");
+        QTest::newRow("auto zpl no zebra, host set → pdf")
+            << true << "zpl" << s("Office") << s("h") << G << generic << "fallback-pdf-to-default" << s("pdf") << s("Office");
+        QTest::newRow("auto zpl only host → host")
+            << true << "zpl" << none << s("10.0.0.9") << G << generic << "zebra-host" << none << none;
+        QTest::newRow("auto zpl only host, no queues")
+            << true << "zpl" << none << s("10.0.0.9") << G << Kinds{} << "zebra-host" << none << none;
+        QTest::newRow("auto zpl nothing → pdf default")
+            << true << "zpl" << none << none << G << Kinds{} << "fallback-pdf-to-default" << s("pdf") << none;
+        QTest::newRow("manual pdf") << false << "pdf" << s("Office") << s("h") << G << Kinds{} << "default" << none
+                                    << s("Office");
+        QTest::newRow("manual zpl zebra queue")
+            << false << "zpl" << s("ZD420") << none << Z << Kinds{} << "default" << none << s("ZD420");
+        QTest::newRow("manual zpl host") << false << "zpl" << s("Office") << s("h") << G << Kinds{} << "default" << none
+                                         << s("Office");
         QTest::newRow("manual zpl only host") << false << "zpl" << none << s("h") << G << Kinds{} << "default" << none << none;
-        QTest::newRow("manual zpl → pdf") << false << "zpl" << s("Office") << none << G << Kinds{} << "manual-fallback-pdf" << s("pdf") << s("Office");
-        QTest::newRow("manual ignores known zebra") << false << "zpl" << s("Office") << none << G << mixed << "manual-fallback-pdf" << s("pdf") << s("Office");
+        QTest::newRow("manual zpl → pdf") << false << "zpl" << s("Office") << none << G << Kinds{} << "manual-fallback-pdf"
+                                          << s("pdf") << s("Office");
+        QTest::newRow("manual ignores known zebra")
+            << false << "zpl" << s("Office") << none << G << mixed << "manual-fallback-pdf" << s("pdf") << s("Office");
     }
     void route()
     {

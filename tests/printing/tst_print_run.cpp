@@ -3,9 +3,15 @@
 // to a Zebra listener, as a Zebra bitmap job, or to the fake USB Brother QL; each gets one
 // history entry and one status report, and leaves the queue. Report failures go through the
 // outbox; automatic printing prints every label once; failures show one dialog.
-#include "data/repository/quorvel_repository.h"
 #include "data/network/endpoints.h"
+#include "data/repository/quorvel_repository.h"
+#include "di/get_it.h"
 #include "platform/preferences.h"
+#include "printing/home_controller.h"
+#include "printing/label_report_outbox.h"
+#include "printing/print_dialogs.h"
+#include "printing/print_journal.h"
+#include "printing/print_run.h"
 #include "rendering/printer_caps.h"
 #include "rendering/printer_detect.h"
 #include "services/print_history.h"
@@ -13,20 +19,14 @@
 #include "support/api_test_stack.h"
 #include "support/capture_listener.h"
 #include "support/fake_usb.h"
+#include "support/recording_notices.h"
 #include "support/sample_platform.h"
 #include "support/test_cupsd.h"
 #include "support/wait_for.h"
-#include "di/get_it.h"
-#include "printing/home_controller.h"
-#include "printing/label_report_outbox.h"
-#include "printing/print_dialogs.h"
-#include "printing/print_journal.h"
-#include "printing/print_run.h"
 #include "utils/console.h"
-#include "utils/shared_pref_utils.h"
-#include "support/recording_notices.h"
-#include "utils/ui_notices.h"
 #include "utils/preference_keys.h"
+#include "utils/shared_pref_utils.h"
+#include "utils/ui_notices.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,7 +40,6 @@ namespace {
 
 QStringList g_console;
 void captureConsole(const QString &line) { g_console.append(line); }
-
 
 // Dialogs stay open until the test closes them.
 class RecordingDialogs final : public PrintDialogs
@@ -173,16 +172,16 @@ private Q_SLOTS:
     {
         m_platform.reset();
         const QJsonObject account = m_platform.operatorAccount();
-        const QString reply = test::waitFor(getIt().get<QuorvelRepository>().loginRequested(
-            {{"email", account["email"]}, {"password", account["password"]}}));
+        const QString reply = test::waitFor(
+            getIt().get<QuorvelRepository>().loginRequested({{"email", account["email"]}, {"password", account["password"]}}));
         const LoginModel model = LoginModel::fromJson(QJsonDocument::fromJson(reply.toUtf8()).object());
         test::waitFor(setUser(model));
         setTestToken(*model.data->accessToken);
         // The seeded labels are not this test's.
         test::waitFor(getIt().get<QuorvelRepository>().apiCall("/label/queue-clear", Endpoints::getCommonParam()));
         m_platform.clearRequests();
-        for (const char *key : {prefs::autoPrintEnabled.key, prefs::autoPrintInterval.key, prefs::printerName.key, prefs::zebraHost.key,
-                                prefs::printerAutoRouting.key, prefs::printReportOutbox.key})
+        for (const char *key : {prefs::autoPrintEnabled.key, prefs::autoPrintInterval.key, prefs::printerName.key,
+                                prefs::zebraHost.key, prefs::printerAutoRouting.key, prefs::printReportOutbox.key})
             Preferences::current()->remove(QString::fromLatin1(key));
         QFile::remove(PrintJournal::path());
         test::waitFor(PrintHistory::clear());
@@ -204,7 +203,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("zebraHost");
         QTest::addColumn<QString>("where"); // "spool-pdf", "zebra-zpl", "spool-bitmap", "usb"
         QTest::newRow("pdf through a spooler queue") << "pdf" << std::optional<QString>("Office") << false << "spool-pdf";
-        QTest::newRow("legacy through a spooler queue") << "legacy_b1" << std::optional<QString>("Office") << false << "spool-pdf";
+        QTest::newRow("legacy through a spooler queue")
+            << "legacy_b1" << std::optional<QString>("Office") << false << "spool-pdf";
         QTest::newRow("zpl to the zebra host only") << "zpl" << std::optional<QString>("") << true << "zebra-zpl";
         QTest::newRow("zpl on a zebra queue as bitmap") << "zpl" << std::optional<QString>("ZD420") << false << "spool-bitmap";
         QTest::newRow("brother over usb") << "brother_raster" << std::optional<QString>("Brother_QL-800") << false << "usb";
@@ -520,18 +520,19 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<QString>>("printerName");
         QTest::addColumn<QJsonValue>("printerJson"); // undefined: the sample's own pdf payload
         QTest::addColumn<QString>("title");
-        QTest::addColumn<QString>("message");     // a part of it
+        QTest::addColumn<QString>("message"); // a part of it
         QTest::addColumn<int>("historyEntries");
-        const QJsonObject noLayout{{"template", QJsonObject{{"name", "Sem layout"}, {"width_mm", 50}, {"height_mm", 30}, {"engine", "pdf"}}}};
+        const QJsonObject noLayout{
+            {"template", QJsonObject{{"name", "Sem layout"}, {"width_mm", 50}, {"height_mm", 30}, {"engine", "pdf"}}}};
         QTest::newRow("no printer configured") << std::optional<QString>("") << QJsonValue() << "Nenhuma impressora configurada"
                                                << "Abre Configurações → Impressora" << 0;
         QTest::newRow("empty payload") << std::optional<QString>("Office") << QJsonValue("") << "Etiqueta sem payload"
                                        << "printer_json vazio" << 0;
-        QTest::newRow("undecodable payload") << std::optional<QString>("Office") << QJsonValue("{not json")
-                                             << "Erro ao imprimir" << "not JSON" << 0;
-        QTest::newRow("legacy labels not an object") << std::optional<QString>("Office")
-                                                     << QJsonValue(R"({"labels": [1], "printer_type": "b1"})")
-                                                     << "Erro ao imprimir" << "labels" << 0;
+        QTest::newRow("undecodable payload") << std::optional<QString>("Office") << QJsonValue("{not json") << "Erro ao imprimir"
+                                             << "not JSON" << 0;
+        QTest::newRow("legacy labels not an object")
+            << std::optional<QString>("Office") << QJsonValue(R"({"labels": [1], "printer_type": "b1"})") << "Erro ao imprimir"
+            << "labels" << 0;
         QTest::newRow("render failure") << std::optional<QString>("Office") << QJsonValue(noLayout) << "Falha ao imprimir"
                                         << "" << 1;
         QTest::newRow("spooler refusing") << std::optional<QString>("Closed") << QJsonValue() << "Falha ao imprimir"

@@ -4,8 +4,8 @@
 
 #include "rendering/canvas_raster_result.h"
 
-#include <QByteArray>
 #include <QBuffer>
+#include <QByteArray>
 #include <QHash>
 #include <QImage>
 #include <QPainter>
@@ -16,16 +16,14 @@
 #include <QTemporaryDir>
 
 #define ZX_USE_UTF8 1
-#include <ZXing/ReadBarcode.h>
-
 #include "support/wait_for.h"
 
 #include <QCoroTask>
 
+#include <ZXing/ReadBarcode.h>
 #include <exception>
-#include <optional>
-
 #include <memory>
+#include <optional>
 
 namespace qv::test {
 
@@ -40,7 +38,11 @@ T runTask(QCoro::Task<T> task)
 class LocalHttpServer
 {
 public:
-    struct Reply { int status = 200; QByteArray body; };
+    struct Reply
+    {
+        int status = 200;
+        QByteArray body;
+    };
 
     LocalHttpServer()
     {
@@ -57,7 +59,7 @@ public:
                     m_hits[path] += 1;
                     const Reply reply = m_routes.value(path, Reply{404, "not found"});
                     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " X\r\nContent-Length: "
-                                     + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body;
+                        + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body;
                     socket->write(out);
                     socket->disconnectFromHost();
                 });

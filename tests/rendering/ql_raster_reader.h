@@ -16,17 +16,17 @@ struct QlJob
     int invalidateBytes = 0;
     bool initialized = false;
     bool statusRequested = false;
-    std::optional<int> commandMode;   // ESC i a
-    int validFlags = -1;              // ESC i z n1
+    std::optional<int> commandMode; // ESC i a
+    int validFlags = -1;            // ESC i z n1
     int mediaType = -1, mediaWidth = -1, mediaLength = -1;
     qint64 rasterNumber = -1;
     int mode = -1, cutEvery = -1, expanded = -1, feedMargin = -1;
-    std::optional<int> compression;   // M n
+    std::optional<int> compression;        // M n
     std::optional<int> statusNotification; // ESC i ! n (automatic status notification)
-    QList<QByteArray> rows;           // each as sent (before un-mirroring)
+    QList<QByteArray> rows;                // each as sent (before un-mirroring)
     int blankRows = 0;
     bool printed = false;
-    QString error;                    // what the reader could not understand
+    QString error; // what the reader could not understand
 };
 
 inline QlJob readQlJob(const QByteArray &bytes)
@@ -43,14 +43,30 @@ inline QlJob readQlJob(const QByteArray &bytes)
         const int c = u(i);
         if (c == 0x1B && i + 1 < n) {
             const int c1 = u(i + 1);
-            if (c1 == 0x40) { job.initialized = true; i += 2; continue; }
-            if (c1 != 0x69 || i + 2 >= n) { job.error = QStringLiteral("unknown ESC at %1").arg(i); break; }
+            if (c1 == 0x40) {
+                job.initialized = true;
+                i += 2;
+                continue;
+            }
+            if (c1 != 0x69 || i + 2 >= n) {
+                job.error = QStringLiteral("unknown ESC at %1").arg(i);
+                break;
+            }
             const int c2 = u(i + 2);
             switch (c2) {
-            case 0x53: job.statusRequested = true; i += 3; break;
-            case 0x61: job.commandMode = u(i + 3); i += 4; break;
+            case 0x53:
+                job.statusRequested = true;
+                i += 3;
+                break;
+            case 0x61:
+                job.commandMode = u(i + 3);
+                i += 4;
+                break;
             case 0x7A:
-                if (i + 13 > n) { job.error = QStringLiteral("short print information"); break; }
+                if (i + 13 > n) {
+                    job.error = QStringLiteral("short print information");
+                    break;
+                }
                 job.validFlags = u(i + 3);
                 job.mediaType = u(i + 4);
                 job.mediaWidth = u(i + 5);
@@ -58,28 +74,68 @@ inline QlJob readQlJob(const QByteArray &bytes)
                 job.rasterNumber = qint64(u(i + 7)) | qint64(u(i + 8)) << 8 | qint64(u(i + 9)) << 16 | qint64(u(i + 10)) << 24;
                 i += 13;
                 break;
-            case 0x4D: job.mode = u(i + 3); i += 4; break;
-            case 0x41: job.cutEvery = u(i + 3); i += 4; break;
-            case 0x4B: job.expanded = u(i + 3); i += 4; break;
-            case 0x64: job.feedMargin = u(i + 3) | u(i + 4) << 8; i += 5; break;
-            case 0x21: job.statusNotification = u(i + 3); i += 4; break; // ESC i ! n
-            default: job.error = QStringLiteral("unknown ESC i %1 at %2").arg(c2, 2, 16).arg(i);
+            case 0x4D:
+                job.mode = u(i + 3);
+                i += 4;
+                break;
+            case 0x41:
+                job.cutEvery = u(i + 3);
+                i += 4;
+                break;
+            case 0x4B:
+                job.expanded = u(i + 3);
+                i += 4;
+                break;
+            case 0x64:
+                job.feedMargin = u(i + 3) | u(i + 4) << 8;
+                i += 5;
+                break;
+            case 0x21:
+                job.statusNotification = u(i + 3);
+                i += 4;
+                break; // ESC i ! n
+            default:
+                job.error = QStringLiteral("unknown ESC i %1 at %2").arg(c2, 2, 16).arg(i);
             }
             continue;
         }
-        if (c == 0x4D) { job.compression = u(i + 1); i += 2; continue; }
+        if (c == 0x4D) {
+            job.compression = u(i + 1);
+            i += 2;
+            continue;
+        }
         if (c == 0x67) {
             // g 0x00 n: n bytes of raster data follow.
-            if (i + 3 > n || u(i + 1) != 0x00) { job.error = QStringLiteral("bad raster line at %1").arg(i); break; }
+            if (i + 3 > n || u(i + 1) != 0x00) {
+                job.error = QStringLiteral("bad raster line at %1").arg(i);
+                break;
+            }
             const int len = u(i + 2);
-            if (i + 3 + len > n) { job.error = QStringLiteral("short raster line at %1").arg(i); break; }
+            if (i + 3 + len > n) {
+                job.error = QStringLiteral("short raster line at %1").arg(i);
+                break;
+            }
             job.rows << bytes.mid(i + 3, len);
             i += 3 + len;
             continue;
         }
-        if (c == 0x5A) { job.rows << QByteArray(); ++job.blankRows; ++i; continue; }
-        if (c == 0x1A) { job.printed = true; ++i; if (i != n) job.error = QStringLiteral("bytes after print"); break; }
-        if (c == 0x0C) { ++i; continue; }
+        if (c == 0x5A) {
+            job.rows << QByteArray();
+            ++job.blankRows;
+            ++i;
+            continue;
+        }
+        if (c == 0x1A) {
+            job.printed = true;
+            ++i;
+            if (i != n)
+                job.error = QStringLiteral("bytes after print");
+            break;
+        }
+        if (c == 0x0C) {
+            ++i;
+            continue;
+        }
         job.error = QStringLiteral("unknown byte %1 at %2").arg(c, 2, 16).arg(i);
     }
     return job;

@@ -10,10 +10,7 @@ using namespace qv;
 
 namespace {
 
-QByteArray hex(const char *h)
-{
-    return QByteArray::fromHex(h);
-}
+QByteArray hex(const char *h) { return QByteArray::fromHex(h); }
 
 PackedRaster twoRows(int bytesPerRow)
 {
@@ -64,9 +61,22 @@ private Q_SLOTS:
         const QByteArray row0 = raster.bytes.left(90);
         // QL-820NWB: mode switch, expanded mode, compression; the blank row is one byte.
         const QByteArray ql820 = BrotherRaster::buildJob(*BrotherModel::find(0x209D), 0x0A, 62, 0, raster);
-        QCOMPARE(ql820, QByteArray(200, '\0') + hex("1b40" "1b6953" "1b696101" "1b697ace0a3e000200000000 00")
-                            .replace(' ', "") + hex("1b694d40" "1b694101" "1b694b08" "1b69642300" "4d00" "67005a") + row0
-                            + hex("5a" "1a"));
+        QCOMPARE(ql820,
+                 QByteArray(200, '\0')
+                     + hex("1b40"
+                           "1b6953"
+                           "1b696101"
+                           "1b697ace0a3e000200000000 00")
+                           .replace(' ', "")
+                     + hex("1b694d40"
+                           "1b694101"
+                           "1b694b08"
+                           "1b69642300"
+                           "4d00"
+                           "67005a")
+                     + row0
+                     + hex("5a"
+                           "1a"));
         const test::QlJob job = test::readQlJob(ql820);
         QVERIFY2(job.error.isEmpty(), qPrintable(job.error));
         QCOMPARE(job.invalidateBytes, 200);
@@ -94,7 +104,8 @@ private Q_SLOTS:
         QVERIFY(!ql700.compression);
 
         // A wide model: 162-byte lines.
-        const test::QlJob wide = test::readQlJob(BrotherRaster::buildJob(*BrotherModel::find(0x20A7), 0x0A, 102, 0, twoRows(162)));
+        const test::QlJob wide = test::readQlJob(
+            BrotherRaster::buildJob(*BrotherModel::find(0x20A7), 0x0A, 102, 0, twoRows(162)));
         QVERIFY2(wide.error.isEmpty(), qPrintable(wide.error));
         QCOMPARE(wide.rows.at(0).size(), 162);
     }
@@ -107,7 +118,8 @@ private Q_SLOTS:
         const QByteArray job = BrotherRaster::buildJob(*BrotherModel::find(0x209B), 0x0A, 62, 0, many);
         QVERIFY(job.contains(hex("1b697ace0a3e00e8030000")));
         // Die-cut labels carry their length; continuous tape sends 0 whatever is passed.
-        const test::QlJob dieCut = test::readQlJob(BrotherRaster::buildJob(*BrotherModel::find(0x209B), 0x0B, 62, 29, twoRows(90)));
+        const test::QlJob dieCut = test::readQlJob(
+            BrotherRaster::buildJob(*BrotherModel::find(0x209B), 0x0B, 62, 29, twoRows(90)));
         QCOMPARE(dieCut.mediaType, 0x0B);
         QCOMPARE(dieCut.mediaLength, 29);
         const test::QlJob roll = test::readQlJob(BrotherRaster::buildJob(*BrotherModel::find(0x209B), 0x0A, 62, 29, twoRows(90)));
@@ -179,8 +191,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("printable");
         QTest::addColumn<int>("offset");
-        QTest::addColumn<int>("column");   // the one black source column
-        QTest::addColumn<int>("dot");      // where it lands in the sent row (-1: nowhere)
+        QTest::addColumn<int>("column"); // the one black source column
+        QTest::addColumn<int>("dot");    // where it lands in the sent row (-1: nowhere)
         QTest::newRow("whole head mirror") << 720 << 720 << 0 << 0 << 719;
         QTest::newRow("whole head last") << 720 << 720 << 0 << 719 << 0;
         QTest::newRow("1440 wide") << 1440 << 720 << 0 << 2 * (719 - 5) << 5;
@@ -206,7 +218,14 @@ private Q_SLOTS:
         for (int i = 0; i < 720; ++i)
             if (test::qlDot(p.bytes.left(90), i))
                 set << i;
-        QVERIFY2(set.contains(dot), qPrintable(QString("dots %1").arg(QStringList([&] { QStringList s; for (int d : set) s << QString::number(d); return s; }()).join(','))));
+        QVERIFY2(set.contains(dot),
+                 qPrintable(QString("dots %1").arg(QStringList([&] {
+                                                       QStringList s;
+                                                       for (int d : set)
+                                                           s << QString::number(d);
+                                                       return s;
+                                                   }())
+                                                       .join(','))));
         // Nothing outside the tape's dots (mirrored: `offset` dots from the start of the row).
         for (int d : set)
             QVERIFY(d >= offset && d < offset + printable);
@@ -245,22 +264,33 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("text"); // empty: no status
         QTest::addColumn<QString>("error");
-        QTest::newRow("62 continuous") << reply(62, 0x0A, 0, 0, 0, 0, 0)
-                                       << "BrotherStatus(width=62mm, kind=continuous, length=0mm, status=0x0, phase=0x0, err=0x0/0x0)" << "";
+        QTest::newRow("62 continuous") << reply(
+            62, 0x0A, 0, 0, 0, 0,
+            0) << "BrotherStatus(width=62mm, kind=continuous, length=0mm, status=0x0, phase=0x0, err=0x0/0x0)"
+                                       << "";
         QTest::newRow("die-cut") << reply(29, 0x0B, 90, 1, 0, 0, 0)
-                                 << "BrotherStatus(width=29mm, kind=die-cut, length=90mm, status=0x1, phase=0x0, err=0x0/0x0)" << "";
+                                 << "BrotherStatus(width=29mm, kind=die-cut, length=90mm, status=0x1, phase=0x0, err=0x0/0x0)"
+                                 << "";
         QTest::newRow("no media") << reply(0, 0, 0, 2, 0, 0x01, 0)
-                                  << "BrotherStatus(width=0mm, kind=none(0x0), length=0mm, status=0x2, phase=0x0, err=0x1/0x0)" << "sem etiquetas";
-        QTest::newRow("cover open") << reply(62, 0x0A, 0, 2, 0, 0, 0x10)
-                                    << "BrotherStatus(width=62mm, kind=continuous, length=0mm, status=0x2, phase=0x0, err=0x0/0x10)" << "tampa aberta";
-        QTest::newRow("wrong media") << reply(62, 0x0A, 0, 2, 0, 0, 0x01)
-                                     << "BrotherStatus(width=62mm, kind=continuous, length=0mm, status=0x2, phase=0x0, err=0x0/0x1)"
+                                  << "BrotherStatus(width=0mm, kind=none(0x0), length=0mm, status=0x2, phase=0x0, err=0x1/0x0)"
+                                  << "sem etiquetas";
+        QTest::newRow("cover open") << reply(
+            62, 0x0A, 0, 2, 0, 0,
+            0x10) << "BrotherStatus(width=62mm, kind=continuous, length=0mm, status=0x2, phase=0x0, err=0x0/0x10)"
+                                    << "tampa aberta";
+        QTest::newRow("wrong media") << reply(
+            62, 0x0A, 0, 2, 0, 0,
+            0x01) << "BrotherStatus(width=62mm, kind=continuous, length=0mm, status=0x2, phase=0x0, err=0x0/0x1)"
                                      << "etiquetas erradas para este trabalho";
         QTest::newRow("longer") << reply(62, 0x0A, 0, 0, 0, 0, 0, 40)
-                                << "BrotherStatus(width=62mm, kind=continuous, length=0mm, status=0x0, phase=0x0, err=0x0/0x0)" << "";
-        QTest::newRow("31 bytes") << reply(62, 0x0A, 0, 0, 0, 0, 0, 31) << "" << "";
-        QTest::newRow("first 0x81") << reply(62, 0x0A, 0, 0, 0, 0, 0, 32, 0x81) << "" << "";
-        QTest::newRow("empty") << QByteArray() << "" << "";
+                                << "BrotherStatus(width=62mm, kind=continuous, length=0mm, status=0x0, phase=0x0, err=0x0/0x0)"
+                                << "";
+        QTest::newRow("31 bytes") << reply(62, 0x0A, 0, 0, 0, 0, 0, 31) << ""
+                                  << "";
+        QTest::newRow("first 0x81") << reply(62, 0x0A, 0, 0, 0, 0, 0, 32, 0x81) << ""
+                                    << "";
+        QTest::newRow("empty") << QByteArray() << ""
+                               << "";
     }
     void status()
     {
@@ -283,7 +313,8 @@ private Q_SLOTS:
         const QByteArray ok = reply(62, 0x0A, 0, 0, 0, 0, 0) + reply(62, 0x0A, 0, 6, 1, 0, 0) + reply(62, 0x0A, 0, 1, 0, 0, 0);
         QCOMPARE(BrotherUsbDispatcher::verdictFromReplies(ok, &done), QString());
         QVERIFY(done);
-        const QString err = BrotherUsbDispatcher::verdictFromReplies(reply(62, 0x0A, 0, 0, 0, 0, 0) + reply(62, 0x0A, 0, 2, 0, 0, 0x10), &done);
+        const QString err = BrotherUsbDispatcher::verdictFromReplies(
+            reply(62, 0x0A, 0, 0, 0, 0, 0) + reply(62, 0x0A, 0, 2, 0, 0, 0x10), &done);
         QVERIFY(err.contains("tampa aberta"));
         QCOMPARE(BrotherUsbDispatcher::verdictFromReplies("garbage", &done), QString());
         QVERIFY(!done);

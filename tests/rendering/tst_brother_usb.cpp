@@ -183,21 +183,24 @@ private Q_SLOTS:
         QTest::addColumn<int>("offset");
         QTest::addColumn<int>("lengthDots");
         QTest::addColumn<bool>("codes");
-        const struct { int w, l, printable, offset, rows; } media[] = {
-            {62, 29, 696, 12, 271}, {62, 100, 696, 12, 1109}, {29, 42, 306, 6, 425}, {29, 90, 306, 6, 991},
-            {38, 90, 413, 12, 991}, {39, 48, 425, 6, 495}, {52, 29, 578, 0, 271}, {17, 54, 165, 0, 566},
-            {17, 87, 165, 0, 956}, {23, 23, 202, 42, 202}, {60, 87, 672, 18, 954},
+        const struct
+        {
+            int w, l, printable, offset, rows;
+        } media[] = {
+            {62, 29, 696, 12, 271}, {62, 100, 696, 12, 1109}, {29, 42, 306, 6, 425},  {29, 90, 306, 6, 991},
+            {38, 90, 413, 12, 991}, {39, 48, 425, 6, 495},    {52, 29, 578, 0, 271},  {17, 54, 165, 0, 566},
+            {17, 87, 165, 0, 956},  {23, 23, 202, 42, 202},   {60, 87, 672, 18, 954},
         };
         for (const auto &m : media) {
             const bool codes = m.w >= 29;
             const QString name = QStringLiteral("%1x%2").arg(m.w).arg(m.l);
             // Shrunk into the label's length, a narrow label's Code 128 gets too few dots a module.
-            QTest::newRow(qPrintable(name + " taller template")) << 0x209B << m.w << m.l << double(m.w) << m.l * 1.4
-                                                                << m.printable << m.offset << m.rows << (m.w >= 38);
-            QTest::newRow(qPrintable(name + " same size")) << 0x209B << m.w << m.l << double(m.w) << double(m.l)
-                                                           << m.printable << m.offset << m.rows << codes;
-            QTest::newRow(qPrintable(name + " wider template")) << 0x209B << m.w << m.l << m.w * 1.5 << double(m.l)
-                                                                << m.printable << m.offset << m.rows << codes;
+            QTest::newRow(qPrintable(name + " taller template"))
+                << 0x209B << m.w << m.l << double(m.w) << m.l * 1.4 << m.printable << m.offset << m.rows << (m.w >= 38);
+            QTest::newRow(qPrintable(name + " same size"))
+                << 0x209B << m.w << m.l << double(m.w) << double(m.l) << m.printable << m.offset << m.rows << codes;
+            QTest::newRow(qPrintable(name + " wider template"))
+                << 0x209B << m.w << m.l << m.w * 1.5 << double(m.l) << m.printable << m.offset << m.rows << codes;
         }
         QTest::newRow("62x40 template on 62x29") << 0x209B << 62 << 29 << 62.0 << 40.0 << 696 << 12 << 271 << true;
         QTest::newRow("62 continuous") << 0x209B << 62 << 0 << 62.0 << 40.0 << 696 << 12 << 0 << true;
@@ -277,8 +280,7 @@ private Q_SLOTS:
         QTimer tick;
         QObject::connect(&tick, &QTimer::timeout, [&turns] { ++turns; });
         tick.start(10);
-        const BrotherUsbResult r =
-            test::waitFor(BrotherUsbDispatcher::printRaster(0x0A, white, 696, 20, 62, 0, 0x209D));
+        const BrotherUsbResult r = test::waitFor(BrotherUsbDispatcher::printRaster(0x0A, white, 696, 20, 62, 0, 0x209D));
         tick.stop();
         QVERIFY2(r.ok, qPrintable(r.error.value_or("")));
         QVERIFY2(turns >= 3, qPrintable(QString::number(turns)));
@@ -303,18 +305,31 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("error"); // empty: printed
-        QTest::newRow("no device") << "none" << "Nenhuma Brother QL detectada por USB. Verifica o cabo e que a impressora está ligada.";
-        QTest::newRow("only a scanner") << "scanner" << "Nenhuma Brother QL detectada por USB. Verifica o cabo e que a impressora está ligada.";
-        QTest::newRow("init fails") << "init" << "USB falhou: libusb error in libusb_init: -3 (Access denied (insufficient permissions))";
-        QTest::newRow("listing fails") << "get_device_list" << "USB falhou: libusb error in libusb_get_device_list: -99 (Other error)";
-        QTest::newRow("open fails") << "open" << "USB write falhou: libusb error in libusb_open: -6 (Resource busy)";
-        QTest::newRow("claim fails") << "claim_interface" << "USB write falhou: libusb error in libusb_claim_interface: -6 (Resource busy)";
-        QTest::newRow("write times out") << "bulk_out" << "USB write falhou: libusb error in libusb_bulk_transfer: -7 (Operation timed out)";
-        QTest::newRow("short write") << "short" << "USB write falhou: libusb error in libusb_bulk_transfer: -98 (short write: 100/";
-        QTest::newRow("cover open") << "cover" << "A impressora Brother reportou um erro: tampa aberta";
-        QTest::newRow("no media") << "nomedia" << "A impressora Brother reportou um erro: sem etiquetas";
-        QTest::newRow("silent printer") << "silent" << "";
-        QTest::newRow("reset and halt fail") << "reset" << "";
+        QTest::newRow("no device") << "none"
+                                   << "Nenhuma Brother QL detectada por USB. Verifica o cabo e que a impressora está ligada.";
+        QTest::newRow("only a scanner")
+            << "scanner"
+            << "Nenhuma Brother QL detectada por USB. Verifica o cabo e que a impressora está ligada.";
+        QTest::newRow("init fails") << "init"
+                                    << "USB falhou: libusb error in libusb_init: -3 (Access denied (insufficient permissions))";
+        QTest::newRow("listing fails") << "get_device_list"
+                                       << "USB falhou: libusb error in libusb_get_device_list: -99 (Other error)";
+        QTest::newRow("open fails") << "open"
+                                    << "USB write falhou: libusb error in libusb_open: -6 (Resource busy)";
+        QTest::newRow("claim fails") << "claim_interface"
+                                     << "USB write falhou: libusb error in libusb_claim_interface: -6 (Resource busy)";
+        QTest::newRow("write times out") << "bulk_out"
+                                         << "USB write falhou: libusb error in libusb_bulk_transfer: -7 (Operation timed out)";
+        QTest::newRow("short write") << "short"
+                                     << "USB write falhou: libusb error in libusb_bulk_transfer: -98 (short write: 100/";
+        QTest::newRow("cover open") << "cover"
+                                    << "A impressora Brother reportou um erro: tampa aberta";
+        QTest::newRow("no media") << "nomedia"
+                                  << "A impressora Brother reportou um erro: sem etiquetas";
+        QTest::newRow("silent printer") << "silent"
+                                        << "";
+        QTest::newRow("reset and halt fail") << "reset"
+                                             << "";
     }
     void failures()
     {
@@ -325,9 +340,9 @@ private Q_SLOTS:
         else if (setup != "none")
             printerReady();
         const QHash<QString, std::pair<const char *, int>> fails = {
-            {"init", {"init", -3}}, {"get_device_list", {"get_device_list", -99}}, {"open", {"open", -6}},
-            {"claim_interface", {"claim_interface", -6}}, {"bulk_out", {"bulk_out", -7}},
-            {"reset", {"reset_device", -4}}};
+            {"init", {"init", -3}},         {"get_device_list", {"get_device_list", -99}},
+            {"open", {"open", -6}},         {"claim_interface", {"claim_interface", -6}},
+            {"bulk_out", {"bulk_out", -7}}, {"reset", {"reset_device", -4}}};
         if (fails.contains(setup))
             FakeUsb::fail(fails[setup].first, fails[setup].second);
         if (setup == "reset")

@@ -4,7 +4,6 @@
 // can end the wait.
 #include "label_test_support.h"
 #include "pdf_probe.h"
-
 #include "rendering/canvas_render_limit.h"
 #include "rendering/template_canvas_renderer.h"
 #include "rendering/template_renderer.h"
@@ -139,7 +138,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("inked");      // the rendered label shows something dark
 
         const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
-        QTest::newRow("font above the engines' limit") << QJsonArray{textElement(7000)} << QJsonObject{{"a", "H"}} << QString() << true;
+        QTest::newRow("font above the engines' limit")
+            << QJsonArray{textElement(7000)} << QJsonObject{{"a", "H"}} << QString() << true;
         QTest::newRow("absurd font size") << QJsonArray{textElement(1e300)} << QJsonObject{{"a", "H"}} << QString() << true;
         QTest::newRow("emoji at 4000 pt") << QJsonArray{textElement(4000)} << QJsonObject{{"a", emoji}} << QString() << true;
         QTest::newRow("many emoji at 2000 pt")
@@ -148,11 +148,12 @@ private Q_SLOTS:
         const QString longText = QStringLiteral("palavra ").repeated(2500); // 20,000 characters
         QJsonObject twoLines = textElement(9, 40);
         twoLines.insert(u"max_lines", 2);
-        QTest::newRow("20,000 characters in two lines") << QJsonArray{twoLines} << QJsonObject{{"a", longText}} << QString() << true;
+        QTest::newRow("20,000 characters in two lines")
+            << QJsonArray{twoLines} << QJsonObject{{"a", longText}} << QString() << true;
         QTest::newRow("20,000 characters in a narrow box")
             << QJsonArray{textElement(9, 3)} << QJsonObject{{"a", longText}} << QString() << true;
         QTest::newRow("200,000 characters") << QJsonArray{twoLines} << QJsonObject{{"a", longText.repeated(10)}}
-                                           << QStringLiteral("at most 20000 can be drawn") << false;
+                                            << QStringLiteral("at most 20000 can be drawn") << false;
         QJsonObject cut = twoLines;
         cut.insert(u"max_chars", 100);
         QTest::newRow("200,000 characters cut to 100")
@@ -163,17 +164,18 @@ private Q_SLOTS:
             manyItems.append(i);
         QJsonObject threeItems = twoLines;
         threeItems.insert(u"max_items", 3);
-        QTest::newRow("list of 5,001 items") << QJsonArray{threeItems} << QJsonObject{{"a", manyItems}}
-                                            << QStringLiteral("at most 5000 can be shown") << false;
+        QTest::newRow("list of 5,001 items")
+            << QJsonArray{threeItems} << QJsonObject{{"a", manyItems}} << QStringLiteral("at most 5000 can be shown") << false;
         manyItems.removeLast();
         QTest::newRow("list of 5,000 items") << QJsonArray{threeItems} << QJsonObject{{"a", manyItems}} << QString() << true;
 
         const QJsonObject small = textElement(6, 10, 3);
         QTest::newRow("2,000 elements") << repeated(small, 2000) << QJsonObject{{"a", "x"}} << QString() << true;
         QJsonArray tooMany = repeated(small, 2001);
-        QTest::newRow("2,001 elements") << tooMany << QJsonObject{{"a", "x"}} << QStringLiteral("at most 2000 can be drawn") << false;
+        QTest::newRow("2,001 elements") << tooMany << QJsonObject{{"a", "x"}} << QStringLiteral("at most 2000 can be drawn")
+                                        << false;
         QTest::newRow("100,000 elements") << repeated(small, 100000) << QJsonObject{{"a", "x"}}
-                                         << QStringLiteral("at most 2000 can be drawn") << false;
+                                          << QStringLiteral("at most 2000 can be drawn") << false;
         tooMany = repeated(small, 2000);
         for (int i = 0; i < 3000; ++i)
             tooMany.append(i); // entries that are not objects are no elements
@@ -205,7 +207,8 @@ private Q_SLOTS:
         }
         {
             LoopWatch watch;
-            const auto bitmap = run(TemplateCanvasRenderer::render(payload, 300, std::nullopt, false, 0, 1.5, 1.5, 0, kLabelW), watch);
+            const auto bitmap = run(TemplateCanvasRenderer::render(payload, 300, std::nullopt, false, 0, 1.5, 1.5, 0, kLabelW),
+                                    watch);
             QVERIFY2(bitmap.worstGapMs <= kMaxGapMs,
                      qPrintable(QStringLiteral("bitmap: event loop held %1 ms").arg(bitmap.worstGapMs)));
             QVERIFY2(refusal.isEmpty() ? bool(bitmap.value) : bitmap.error.contains(refusal), qPrintable(bitmap.error));
@@ -221,7 +224,8 @@ private Q_SLOTS:
     void hugeFontFitsTheLabel()
     {
         const TemplatePayload payload = payloadOf({textElement(5000, 200)}, {{"a", "H"}});
-        const QImage image = imageOf(qv::test::waitFor(TemplateCanvasRenderer::render(payload, 300, std::nullopt, false, 0, 0, 0, 0, kLabelW)));
+        const QImage image = imageOf(
+            qv::test::waitFor(TemplateCanvasRenderer::render(payload, 300, std::nullopt, false, 0, 0, 0, 0, kLabelW)));
         int top = image.height(), bottom = -1;
         for (int y = 0; y < image.height(); ++y) {
             if (darkCount(image, QRect(0, y, image.width(), 1)) > 0) {
@@ -243,8 +247,8 @@ private Q_SLOTS:
             QJsonObject e = textElement(fontPt, kLabelW, 100);
             e.insert(u"x", 5);
             e.insert(u"y", 10);
-            const QByteArray pdf = qv::test::waitFor(TemplateRenderer::renderPdf(payloadOf({e}, {{"a", emoji}}, 100), std::nullopt,
-                                                                       std::nullopt, false, 0, 0));
+            const QByteArray pdf = qv::test::waitFor(
+                TemplateRenderer::renderPdf(payloadOf({e}, {{"a", emoji}}, 100), std::nullopt, std::nullopt, false, 0, 0));
             const QImage page = PdfProbe(pdf).raster(72).convertToFormat(QImage::Format_RGB32);
             QRect box;
             for (int y = 0; y < page.height(); ++y)
@@ -256,12 +260,16 @@ private Q_SLOTS:
         const QRect small = inkedBox(30);  // drawn as it is
         const QRect large = inkedBox(120); // drawn from a smaller face
         QVERIFY(!small.isEmpty() && !large.isEmpty());
-        QVERIFY2(qAbs(large.width() - 4 * small.width()) <= 8, qPrintable(QStringLiteral("%1 vs %2").arg(large.width()).arg(small.width())));
-        QVERIFY2(qAbs(large.height() - 4 * small.height()) <= 8, qPrintable(QStringLiteral("%1 vs %2").arg(large.height()).arg(small.height())));
+        QVERIFY2(qAbs(large.width() - 4 * small.width()) <= 8,
+                 qPrintable(QStringLiteral("%1 vs %2").arg(large.width()).arg(small.width())));
+        QVERIFY2(qAbs(large.height() - 4 * small.height()) <= 8,
+                 qPrintable(QStringLiteral("%1 vs %2").arg(large.height()).arg(small.height())));
         // Its place from the element's corner (5 mm, 10 mm) grows with the glyph, too.
         const double x0 = 5 * 72 / 25.4, y0 = 10 * 72 / 25.4;
-        QVERIFY2(qAbs((large.left() - x0) - 4 * (small.left() - x0)) <= 8, qPrintable(QStringLiteral("%1 vs %2").arg(large.left()).arg(small.left())));
-        QVERIFY2(qAbs((large.top() - y0) - 4 * (small.top() - y0)) <= 8, qPrintable(QStringLiteral("%1 vs %2").arg(large.top()).arg(small.top())));
+        QVERIFY2(qAbs((large.left() - x0) - 4 * (small.left() - x0)) <= 8,
+                 qPrintable(QStringLiteral("%1 vs %2").arg(large.left()).arg(small.left())));
+        QVERIFY2(qAbs((large.top() - y0) - 4 * (small.top() - y0)) <= 8,
+                 qPrintable(QStringLiteral("%1 vs %2").arg(large.top()).arg(small.top())));
     }
 
     // The time limit of the bitmap paths ends the wait while the render still runs.
@@ -272,7 +280,8 @@ private Q_SLOTS:
         LoopWatch watch;
         QString error;
         try {
-            qv::test::waitFor(renderCanvasWithin(std::chrono::milliseconds(20), payload, 300, std::nullopt, false, 0, 1.5, 1.5, 0, kLabelW));
+            qv::test::waitFor(
+                renderCanvasWithin(std::chrono::milliseconds(20), payload, 300, std::nullopt, false, 0, 1.5, 1.5, 0, kLabelW));
         } catch (const std::exception &e) {
             error = QString::fromUtf8(e.what());
         }

@@ -1,8 +1,8 @@
 // The USB layer against the fake libusb: loading and binding, the order of libusb calls of
 // each operation, its failures, and the combined query's endpoint and device rules.
 #include "rendering/libusb.h"
-#include "support/wait_for.h"
 #include "support/fake_usb.h"
+#include "support/wait_for.h"
 
 #include <QCoroTask>
 #include <QtTest>
@@ -26,8 +26,7 @@ class TestLibusb : public QObject
     Q_OBJECT
     std::unique_ptr<Libusb> usb;
 
-    QByteArray query(QList<quint16> vendors = {0x04F9}, QList<quint8> in = {0x81},
-                     Libusb::DeviceFilter accept = {})
+    QByteArray query(QList<quint16> vendors = {0x04F9}, QList<quint8> in = {0x81}, Libusb::DeviceFilter accept = {})
     {
         return test::waitFor(usb->queryDevice(in, 0x02, QByteArray(5, 'q'), vendors, accept, 100, 0));
     }
@@ -212,9 +211,10 @@ private Q_SLOTS:
         FakeUsb::addDevice(0x04F9, 0x209B);
         FakeUsb::queueIn(0x81, status32());
         QCOMPARE(query().size(), 32);
-        QCOMPARE(FakeUsb::calls(), QString("init;get_device_list;open(0);auto_detach(1);claim(0);"
-                                           "bulk_out(0x02,5,3000);bulk_in(0x81,100);release(0);close;"
-                                           "free_device_list(1)"));
+        QCOMPARE(FakeUsb::calls(),
+                 QString("init;get_device_list;open(0);auto_detach(1);claim(0);"
+                         "bulk_out(0x02,5,3000);bulk_in(0x81,100);release(0);close;"
+                         "free_device_list(1)"));
     }
 };
 

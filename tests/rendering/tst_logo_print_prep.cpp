@@ -176,7 +176,8 @@ private Q_SLOTS:
             QByteArray px = fill(40, 40, qRgba(0, 0, 0, 0));
             for (int y = 5; y < 35; ++y)
                 for (int x = 5; x < 35; ++x)
-                    set(px, 40, x, y, (x >= 15 && x < 25 && y >= 15 && y < 25) ? qRgba(255, 255, 255, 255) : qRgba(10, 10, 60, 255));
+                    set(px, 40, x, y,
+                        (x >= 15 && x < 25 && y >= 15 && y < 25) ? qRgba(255, 255, 255, 255) : qRgba(10, 10, 60, 255));
             const LogoPrepResult r = LogoPrintPrep::prepareLogoPixels(px, 40, 40);
             QCOMPARE(r.strategy, u"fundo-removido"_qs);
             QCOMPARE(alphaAt(r.rgba, 40, 8, 8), 255);

@@ -42,28 +42,44 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<double>>("height");
         QTest::addColumn<bool>("continuous");
         const std::optional<double> none;
-        QTest::newRow("points") << "w144h72" << "50.8×25.4mm" << std::optional(50.8) << std::optional(25.4) << false;
-        QTest::newRow("points 4x6") << "w288h432" << "101.6×152.39999999999998mm" << std::optional(101.6)
-                                    << std::optional(152.39999999999998) << false;
-        QTest::newRow("roll") << "62mm" << "62mm contínuo" << std::optional(62.0) << none << true;
-        QTest::newRow("roll fraction") << "29.5mm" << "29.5mm contínuo" << std::optional(29.5) << none << true;
-        QTest::newRow("columns") << "62mmx2" << "62mm × 2 colunas" << none << none << false;
-        QTest::newRow("inches by size") << "4x6" << "101.6×152.39999999999998mm" << std::optional(101.6)
+        QTest::newRow("points") << "w144h72"
+                                << "50.8×25.4mm" << std::optional(50.8) << std::optional(25.4) << false;
+        QTest::newRow("points 4x6") << "w288h432"
+                                    << "101.6×152.39999999999998mm" << std::optional(101.6) << std::optional(152.39999999999998)
+                                    << false;
+        QTest::newRow("roll") << "62mm"
+                              << "62mm contínuo" << std::optional(62.0) << none << true;
+        QTest::newRow("roll fraction") << "29.5mm"
+                                       << "29.5mm contínuo" << std::optional(29.5) << none << true;
+        QTest::newRow("columns") << "62mmx2"
+                                 << "62mm × 2 colunas" << none << none << false;
+        QTest::newRow("inches by size") << "4x6"
+                                        << "101.6×152.39999999999998mm" << std::optional(101.6)
                                         << std::optional(152.39999999999998) << false;
-        QTest::newRow("mm by size") << "62x100" << "62×100mm" << std::optional(62.0) << std::optional(100.0) << false;
-        QTest::newRow("inches fraction") << "2.25x1.25" << "57.15×31.75mm" << std::optional(57.15)
-                                         << std::optional(31.75) << false;
-        QTest::newRow("mm suffix") << "62x29mm" << "62×29mm" << std::optional(62.0) << std::optional(29.0) << false;
-        QTest::newRow("out of range") << "100x700mm" << "100x700mm" << none << none << false;
-        QTest::newRow("A4") << "A4" << "A4" << none << none << false;
-        QTest::newRow("Letter") << "Letter" << "Letter" << none << none << false;
-        QTest::newRow("custom sized") << "Custom.50x30mm" << "50×30mm" << std::optional(50.0) << std::optional(30.0) << false;
-        QTest::newRow("custom no range check") << "Custom.1000x2" << "1000×2mm" << std::optional(1000.0)
-                                               << std::optional(2.0) << false;
-        QTest::newRow("in x in") << "2inx1in" << "50.8×25.4mm" << std::optional(50.8) << std::optional(25.4) << false;
-        QTest::newRow("roll inches") << "Roll_2_x_1" << "50.8×25.4mm" << std::optional(50.8) << std::optional(25.4) << false;
-        QTest::newRow("named by size") << "DK_62x29" << "62×29mm" << std::optional(62.0) << std::optional(29.0) << false;
-        QTest::newRow("underscored mm") << "62_x_29_mm" << "62×29mm" << std::optional(62.0) << std::optional(29.0) << false;
+        QTest::newRow("mm by size") << "62x100"
+                                    << "62×100mm" << std::optional(62.0) << std::optional(100.0) << false;
+        QTest::newRow("inches fraction") << "2.25x1.25"
+                                         << "57.15×31.75mm" << std::optional(57.15) << std::optional(31.75) << false;
+        QTest::newRow("mm suffix") << "62x29mm"
+                                   << "62×29mm" << std::optional(62.0) << std::optional(29.0) << false;
+        QTest::newRow("out of range") << "100x700mm"
+                                      << "100x700mm" << none << none << false;
+        QTest::newRow("A4") << "A4"
+                            << "A4" << none << none << false;
+        QTest::newRow("Letter") << "Letter"
+                                << "Letter" << none << none << false;
+        QTest::newRow("custom sized") << "Custom.50x30mm"
+                                      << "50×30mm" << std::optional(50.0) << std::optional(30.0) << false;
+        QTest::newRow("custom no range check") << "Custom.1000x2"
+                                               << "1000×2mm" << std::optional(1000.0) << std::optional(2.0) << false;
+        QTest::newRow("in x in") << "2inx1in"
+                                 << "50.8×25.4mm" << std::optional(50.8) << std::optional(25.4) << false;
+        QTest::newRow("roll inches") << "Roll_2_x_1"
+                                     << "50.8×25.4mm" << std::optional(50.8) << std::optional(25.4) << false;
+        QTest::newRow("named by size") << "DK_62x29"
+                                       << "62×29mm" << std::optional(62.0) << std::optional(29.0) << false;
+        QTest::newRow("underscored mm") << "62_x_29_mm"
+                                        << "62×29mm" << std::optional(62.0) << std::optional(29.0) << false;
     }
     void token()
     {
@@ -111,22 +127,29 @@ private Q_SLOTS:
         QTest::addColumn<QString>("pageSize"); // empty: no match
         QTest::addColumn<int>("orient");       // 0: absent
         QTest::addColumn<QString>("strategy");
-        QTest::addColumn<double>("targetW");   // 0: absent
+        QTest::addColumn<double>("targetW"); // 0: absent
         QTest::addColumn<double>("targetH");
         QTest::addColumn<bool>("rescale");
         QTest::addColumn<bool>("rotate");
-        QTest::newRow("exact") << "PageSize/S: 62mm 62x29mm" << 62.4 << 29.0 << "62x29mm" << 0 << "exact 62×29mm" << 0.0 << 0.0 << false << false;
-        QTest::newRow("rotated") << "PageSize/S: 29x62mm" << 62.0 << 29.0 << "29x62mm" << 4 << "rotated 29×62mm" << 0.0 << 0.0 << false << false;
-        QTest::newRow("continuous") << "PageSize/S: 62mm" << 60.0 << 100.0 << "62mm" << 0 << "continuous 62mm contínuo" << 0.0 << 0.0 << false << false;
+        QTest::newRow("exact") << "PageSize/S: 62mm 62x29mm" << 62.4 << 29.0 << "62x29mm" << 0 << "exact 62×29mm" << 0.0 << 0.0
+                               << false << false;
+        QTest::newRow("rotated") << "PageSize/S: 29x62mm" << 62.0 << 29.0 << "29x62mm" << 4 << "rotated 29×62mm" << 0.0 << 0.0
+                                 << false << false;
+        QTest::newRow("continuous") << "PageSize/S: 62mm" << 60.0 << 100.0 << "62mm" << 0 << "continuous 62mm contínuo" << 0.0
+                                    << 0.0 << false << false;
         QTest::newRow("continuous rotated") << "PageSize/S: 62mm" << 100.0 << 62.0 << "62mm" << 0
                                             << "continuous-rotated 62mm contínuo (rotate+rescale)" << 62.0 << 0.0 << true << true;
-        QTest::newRow("fallback default over custom") << "PageSize/S: *w144h72 Custom.WIDTHxHEIGHT" << 80.0 << 80.0 << "w144h72" << 0
-                                                      << "fallback-default 50.8×25.4mm (rescale)" << 50.8 << 25.4 << true << false;
+        QTest::newRow("fallback default over custom")
+            << "PageSize/S: *w144h72 Custom.WIDTHxHEIGHT" << 80.0 << 80.0 << "w144h72" << 0
+            << "fallback-default 50.8×25.4mm (rescale)" << 50.8 << 25.4 << true << false;
         QTest::newRow("fallback default roll") << "PageSize/S: *62mm" << 100.0 << 30.0 << "62mm" << 0
                                                << "fallback-default 62mm contínuo (rescale)" << 62.0 << 0.0 << true << false;
-        QTest::newRow("custom rounded") << "PageSize/S: A4 Custom.WIDTHxHEIGHT" << 62.5 << 29.0 << "Custom.63x29mm" << 0 << "custom" << 0.0 << 0.0 << false << false;
-        QTest::newRow("unsized default passed over") << "PageSize/S: *A4" << 62.0 << 29.0 << "" << 0 << "" << 0.0 << 0.0 << false << false;
-        QTest::newRow("zero width") << "PageSize/S: 62x29mm Custom.WIDTHxHEIGHT" << 0.0 << 29.0 << "" << 0 << "" << 0.0 << 0.0 << false << false;
+        QTest::newRow("custom rounded") << "PageSize/S: A4 Custom.WIDTHxHEIGHT" << 62.5 << 29.0 << "Custom.63x29mm" << 0
+                                        << "custom" << 0.0 << 0.0 << false << false;
+        QTest::newRow("unsized default passed over")
+            << "PageSize/S: *A4" << 62.0 << 29.0 << "" << 0 << "" << 0.0 << 0.0 << false << false;
+        QTest::newRow("zero width") << "PageSize/S: 62x29mm Custom.WIDTHxHEIGHT" << 0.0 << 29.0 << "" << 0 << "" << 0.0 << 0.0
+                                    << false << false;
         QTest::newRow("zero height") << "PageSize/S: *62mm" << 62.0 << 0.0 << "" << 0 << "" << 0.0 << 0.0 << false << false;
     }
     void pick()

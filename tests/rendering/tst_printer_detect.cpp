@@ -38,8 +38,10 @@ private Q_SLOTS:
         QVERIFY(listener.listen());
         QVERIFY2(cupsd.start(&error), qPrintable(error));
         // Names that say the opposite of the driver: the description file decides.
-        QVERIFY2(cupsd.addQueue("Office_Labels", test::TestCupsd::brotherQl800Model(), listener.uri(), &error), qPrintable(error));
-        QVERIFY2(cupsd.addQueue("Brother_QL_820NWB", test::TestCupsd::zebraZplModel(), listener.uri(), &error), qPrintable(error));
+        QVERIFY2(cupsd.addQueue("Office_Labels", test::TestCupsd::brotherQl800Model(), listener.uri(), &error),
+                 qPrintable(error));
+        QVERIFY2(cupsd.addQueue("Brother_QL_820NWB", test::TestCupsd::zebraZplModel(), listener.uri(), &error),
+                 qPrintable(error));
         QVERIFY2(cupsd.addQueue("ql_front_desk", test::TestCupsd::genericModel(), listener.uri(), &error), qPrintable(error));
     }
     void init() { PrinterDetect::invalidate(); }
@@ -66,19 +68,43 @@ private Q_SLOTS:
         QTest::addColumn<QString>("description");
         QTest::addColumn<QString>("model");
         QTest::addColumn<PrinterKind>("kind");
-        QTest::newRow("zebra in name") << "Zebra_ZD421" << "" << "" << PrinterKind::zebra;
-        QTest::newRow("zd needs a space") << "ZD421" << "" << "" << PrinterKind::generic;
-        QTest::newRow("zd after space") << "ZD421" << "Zebra ZD421" << "" << PrinterKind::zebra;
-        QTest::newRow("brother name") << "Brother_QL_820NWB_NoPpd" << "" << "" << PrinterKind::brother;
-        QTest::newRow("tsc model") << "Shipping" << "" << "TSC TE200" << PrinterKind::zebra;
-        QTest::newRow("both lists") << "brother zpl" << "" << "" << PrinterKind::zebra;
-        QTest::newRow("p-touch") << "Desk" << "P-Touch Cube" << "" << PrinterKind::brother;
-        QTest::newRow("plain") << "HP_Laser" << "" << "" << PrinterKind::generic;
-        QTest::newRow("postscript is not tsc") << "Office" << "Generic PostScript Printer" << "" << PrinterKind::generic;
-        QTest::newRow("tsc after underscore") << "Label_TSC_TE200" << "" << "" << PrinterKind::zebra;
+        QTest::newRow("zebra in name") << "Zebra_ZD421"
+                                       << ""
+                                       << "" << PrinterKind::zebra;
+        QTest::newRow("zd needs a space") << "ZD421"
+                                          << ""
+                                          << "" << PrinterKind::generic;
+        QTest::newRow("zd after space") << "ZD421"
+                                        << "Zebra ZD421"
+                                        << "" << PrinterKind::zebra;
+        QTest::newRow("brother name") << "Brother_QL_820NWB_NoPpd"
+                                      << ""
+                                      << "" << PrinterKind::brother;
+        QTest::newRow("tsc model") << "Shipping"
+                                   << ""
+                                   << "TSC TE200" << PrinterKind::zebra;
+        QTest::newRow("both lists") << "brother zpl"
+                                    << ""
+                                    << "" << PrinterKind::zebra;
+        QTest::newRow("p-touch") << "Desk"
+                                 << "P-Touch Cube"
+                                 << "" << PrinterKind::brother;
+        QTest::newRow("plain") << "HP_Laser"
+                               << ""
+                               << "" << PrinterKind::generic;
+        QTest::newRow("postscript is not tsc") << "Office"
+                                               << "Generic PostScript Printer"
+                                               << "" << PrinterKind::generic;
+        QTest::newRow("tsc after underscore") << "Label_TSC_TE200"
+                                              << ""
+                                              << "" << PrinterKind::zebra;
         // Unsafe names never reach a path; they are judged by their text only.
-        QTest::newRow("parent folder") << "../ppd/Office_Labels" << "" << "" << PrinterKind::generic;
-        QTest::newRow("slash") << "x/Brother_QL_820NWB" << "" << "" << PrinterKind::brother;
+        QTest::newRow("parent folder") << "../ppd/Office_Labels"
+                                       << ""
+                                       << "" << PrinterKind::generic;
+        QTest::newRow("slash") << "x/Brother_QL_820NWB"
+                               << ""
+                               << "" << PrinterKind::brother;
     }
     void fromText()
     {
@@ -109,8 +135,8 @@ private Q_SLOTS:
         QCOMPARE(detect(""), PrinterKind::generic);
         QCOMPARE(printerKindText(PrinterKind::zebra), QString("PrinterKind.zebra"));
 
-        const auto all = QCoro::waitFor(PrinterDetect::detectAll({"Office_Labels", "ZD421", "Desk"},
-                                                                 {{"Desk", "Brother QL-700"}}, {}));
+        const auto all = QCoro::waitFor(
+            PrinterDetect::detectAll({"Office_Labels", "ZD421", "Desk"}, {{"Desk", "Brother QL-700"}}, {}));
         QCOMPARE(all.size(), 3);
         QCOMPARE(all[0], std::pair(QString("Office_Labels"), PrinterKind::brother));
         QCOMPARE(all[1].second, PrinterKind::zebra);

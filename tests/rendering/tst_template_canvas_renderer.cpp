@@ -2,7 +2,6 @@
 // logos served by a local HTTP server.
 // JSON fixtures write colours without "#": moc misreads a "#" inside a raw string literal.
 #include "label_test_support.h"
-
 #include "rendering/label_fonts.h"
 #include "rendering/logo_fetch.h"
 #include "rendering/template_canvas_renderer.h"
@@ -130,7 +129,8 @@ private Q_SLOTS:
         QTest::addColumn<double>("length");
         QTest::addColumn<bool>("withLayout");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no layout") << 62.0 << 300 << 62.0 << 0.0 << false << "Template with width_mm, height_mm and layout_json is required.";
+        QTest::newRow("no layout") << 62.0 << 300 << 62.0 << 0.0 << false
+                                   << "Template with width_mm, height_mm and layout_json is required.";
         QTest::newRow("width 0") << 0.0 << 300 << 62.0 << 0.0 << true << "width must be above 0";
         QTest::newRow("width negative") << -5.0 << 300 << 62.0 << 0.0 << true << "width must be above 0";
         QTest::newRow("dpi 0") << 62.0 << 0 << 62.0 << 0.0 << true << "resolution (dpi) must be above 0";
@@ -151,7 +151,8 @@ private Q_SLOTS:
         TemplatePayload p = payloadOf(w, 29, "[]");
         if (!withLayout)
             p.templateInfo->layoutJson.reset();
-        const QString err = renderError(p, Call{dpi, length > 0 ? std::optional<double>(length) : std::nullopt, false, 0, 1.5, 1.5, 0, paper});
+        const QString err = renderError(
+            p, Call{dpi, length > 0 ? std::optional<double>(length) : std::nullopt, false, 0, 1.5, 1.5, 0, paper});
         QVERIFY2(err.contains(message), qPrintable(err));
     }
 
@@ -162,15 +163,15 @@ private Q_SLOTS:
         const TemplatePayload p = payloadOf(100, 62, R"([{"type":"rect","x":0,"y":0,"w":20,"h":10,"fill":"000"}])");
         const QImage plain = imageOf(render(p, Call{300, std::nullopt, false, 0, 1.5, 1.5, 0, 103}));
         const double k = 300 / 25.4;
-        QVERIFY(isDark(plain, int(5 * k), int(3 * k)));                  // inside the block
-        QVERIFY(!isDark(plain, int(30 * k), int(3 * k)));                // right of it
-        QVERIFY(!isDark(plain, int(5 * k), int(15 * k)));                // below it
+        QVERIFY(isDark(plain, int(5 * k), int(3 * k)));   // inside the block
+        QVERIFY(!isDark(plain, int(30 * k), int(3 * k))); // right of it
+        QVERIFY(!isDark(plain, int(5 * k), int(15 * k))); // below it
 
         // Rotated on a 62 mm roll with 3 mm pads: o = 59/62, (x, y) -> (60.5 - y*o, 3 + x*o).
         const QImage turned = imageOf(render(p, Call{300, std::nullopt, true, 3, 1.5, 1.5, 3, 62}));
         const double o = 59.0 / 62;
         QVERIFY(isDark(turned, int((60.5 - 5 * o) * k), int((3 + 10 * o) * k)));
-        QVERIFY(!isDark(turned, int((60.5 - 5 * o) * k), int((3 + 30 * o) * k))); // past its 20 mm length
+        QVERIFY(!isDark(turned, int((60.5 - 5 * o) * k), int((3 + 30 * o) * k)));  // past its 20 mm length
         QVERIFY(!isDark(turned, int((60.5 - 15 * o) * k), int((3 + 10 * o) * k))); // past its 10 mm height
         QVERIFY(!isDark(turned, int(5 * k), int((3 + 10 * o) * k)));               // the left side stays white
         QVERIFY(!isDark(turned, int(30 * k), int(1 * k)));                         // the top pad stays white
@@ -185,8 +186,8 @@ private Q_SLOTS:
         const QImage img = imageOf(render(p, Call{254, std::nullopt, false, 0, 0, 0, 0, 50}));
         // 254 dpi: 10 px per mm.
         QCOMPARE(img.pixelColor(150, 150), QColor(255, 0, 0));
-        QVERIFY(isDark(img, 300, 150));        // left outline
-        QVERIFY(!isDark(img, 375, 150));       // inside the outline
+        QVERIFY(isDark(img, 300, 150));                       // left outline
+        QVERIFY(!isDark(img, 375, 150));                      // inside the outline
         QCOMPARE(img.pixelColor(50, 275), QColor(Qt::white)); // no readable colour, no fill
     }
 
@@ -196,8 +197,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("drawn");
         QTest::newRow("plain") << QByteArray(R"({"type":"text","x":2,"y":2,"w":40,"h":8,"field":"name","font_size":12})") << true;
         QTest::newRow("no w") << QByteArray(R"({"type":"text","x":2,"y":2,"h":8,"field":"name","font_size":12})") << false;
-        QTest::newRow("empty hidden") << QByteArray(R"({"type":"text","x":2,"y":2,"w":40,"h":8,"field":"none","hide_if_empty":true})") << false;
-        QTest::newRow("relative font") << QByteArray(R"({"type":"text","x":2,"y":2,"w":40,"h":8,"field":"name","font_size":0.2,"font_rel":true})") << true;
+        QTest::newRow("empty hidden") << QByteArray(
+            R"({"type":"text","x":2,"y":2,"w":40,"h":8,"field":"none","hide_if_empty":true})")
+                                      << false;
+        QTest::newRow("relative font") << QByteArray(
+            R"({"type":"text","x":2,"y":2,"w":40,"h":8,"field":"name","font_size":0.2,"font_rel":true})")
+                                       << true;
     }
     void text()
     {
@@ -212,10 +217,12 @@ private Q_SLOTS:
     void textLinesLimit()
     {
         const QByteArray fields = R"({"t":"uma descricao bastante longa que nao cabe numa linha so"})";
-        const QImage one = imageOf(render(payloadOf(50, 40, R"([{"type":"text","x":0,"y":0,"w":30,"h":5,"field":"t","font_size":10,"max_lines":1}])", fields),
-                                          Call{254, std::nullopt, false, 0, 0, 0, 0, 50}));
-        const QImage all = imageOf(render(payloadOf(50, 40, R"([{"type":"text","x":0,"y":0,"w":30,"h":5,"field":"t","font_size":10}])", fields),
-                                          Call{254, std::nullopt, false, 0, 0, 0, 0, 50}));
+        const QImage one = imageOf(render(
+            payloadOf(50, 40, R"([{"type":"text","x":0,"y":0,"w":30,"h":5,"field":"t","font_size":10,"max_lines":1}])", fields),
+            Call{254, std::nullopt, false, 0, 0, 0, 0, 50}));
+        const QImage all = imageOf(
+            render(payloadOf(50, 40, R"([{"type":"text","x":0,"y":0,"w":30,"h":5,"field":"t","font_size":10}])", fields),
+                   Call{254, std::nullopt, false, 0, 0, 0, 0, 50}));
         const QRect belowFirstLine(0, 45, 500, 300); // lines are 10 x 0.353 x 1.15 ~ 4 mm high
         QCOMPARE(darkCount(one, belowFirstLine), 0);
         QVERIFY(darkCount(all, belowFirstLine) > 100);
@@ -232,12 +239,19 @@ private Q_SLOTS:
         QTest::addColumn<bool>("rotate");
         for (bool rotate : {false, true}) {
             const char *o = rotate ? " rotated" : "";
-            QTest::addRow("code128%s", o) << "CODE128" << "P-000123" << int(ZXing::BarcodeFormat::Code128) << "P-000123" << rotate;
-            QTest::addRow("default%s", o) << "" << "ABC-42" << int(ZXing::BarcodeFormat::Code128) << "ABC-42" << rotate;
-            QTest::addRow("code39%s", o) << "code39" << "PART42" << int(ZXing::BarcodeFormat::Code39) << "PART42" << rotate;
-            QTest::addRow("ean13%s", o) << "EAN13" << "590123412345" << int(ZXing::BarcodeFormat::EAN13) << "5901234123457" << rotate;
-            QTest::addRow("qr%s", o) << "qr" << "https://example.com/p/1?x=\u00e7\u00e3o" << int(ZXing::BarcodeFormat::QRCode) << "https://example.com/p/1?x=\u00e7\u00e3o" << rotate;
-            QTest::addRow("qrcode%s", o) << "QRCODE" << "42" << int(ZXing::BarcodeFormat::QRCode) << "42" << rotate;
+            QTest::addRow("code128%s", o) << "CODE128"
+                                          << "P-000123" << int(ZXing::BarcodeFormat::Code128) << "P-000123" << rotate;
+            QTest::addRow("default%s", o) << ""
+                                          << "ABC-42" << int(ZXing::BarcodeFormat::Code128) << "ABC-42" << rotate;
+            QTest::addRow("code39%s", o) << "code39"
+                                         << "PART42" << int(ZXing::BarcodeFormat::Code39) << "PART42" << rotate;
+            QTest::addRow("ean13%s", o) << "EAN13"
+                                        << "590123412345" << int(ZXing::BarcodeFormat::EAN13) << "5901234123457" << rotate;
+            QTest::addRow("qr%s", o) << "qr"
+                                     << "https://example.com/p/1?x=\u00e7\u00e3o" << int(ZXing::BarcodeFormat::QRCode)
+                                     << "https://example.com/p/1?x=\u00e7\u00e3o" << rotate;
+            QTest::addRow("qrcode%s", o) << "QRCODE"
+                                         << "42" << int(ZXing::BarcodeFormat::QRCode) << "42" << rotate;
         }
     }
     void barcodesScan()
@@ -259,7 +273,8 @@ private Q_SLOTS:
 
     void rejectedBarcodeIsRed()
     {
-        const TemplatePayload p = payloadOf(50, 20, R"([{"type":"barcode","symbology":"EAN13","field":"v","x":2,"y":2,"w":40,"h":10}])", R"({"v":"12345"})");
+        const TemplatePayload p = payloadOf(
+            50, 20, R"([{"type":"barcode","symbology":"EAN13","field":"v","x":2,"y":2,"w":40,"h":10}])", R"({"v":"12345"})");
         const QImage img = imageOf(render(p, Call{254, std::nullopt, false, 0, 0, 0, 0, 50}));
         int red = 0;
         for (int y = 20; y < 60; ++y)
@@ -276,7 +291,8 @@ private Q_SLOTS:
         QTest::addColumn<QRectF>("contain");
         QTest::addColumn<QRectF>("cover");
         QTest::newRow("wide image") << QSizeF(200, 100) << QRectF(0, 0, 10, 10) << QRectF(0, 2.5, 10, 5) << QRectF(-5, 0, 20, 10);
-        QTest::newRow("tall image") << QSizeF(100, 200) << QRectF(10, 10, 10, 10) << QRectF(12.5, 10, 5, 10) << QRectF(10, 5, 10, 20);
+        QTest::newRow("tall image") << QSizeF(100, 200) << QRectF(10, 10, 10, 10) << QRectF(12.5, 10, 5, 10)
+                                    << QRectF(10, 5, 10, 20);
     }
     void containAndCover()
     {
@@ -306,7 +322,8 @@ private Q_SLOTS:
         // A failed download of another address draws no logo and keeps the cached one.
         const QImage failed = imageOf(render(payloadOf(40, 20, el, "{}", server.url("/broken.png")), call));
         QCOMPARE(darkCount(failed, failed.rect()), 0);
-        QVERIFY(g_console.join(QLatin1Char('\n')).contains(u"logo needed but URL missing or fetch failed: "_qs + server.url("/broken.png")));
+        QVERIFY(g_console.join(QLatin1Char('\n'))
+                    .contains(u"logo needed but URL missing or fetch failed: "_qs + server.url("/broken.png")));
         const int before = LogoFetch::requestsStarted();
         render(payloadOf(40, 20, el, "{}", server.url("/logo.png")), call);
         QCOMPARE(LogoFetch::requestsStarted(), before);
@@ -318,9 +335,10 @@ private Q_SLOTS:
     {
         LocalHttpServer server;
         server.route("/logo.png", {200, QByteArray("<html>not an image</html>")});
-        const QImage img = imageOf(render(payloadOf(40, 20, R"([{"type":"image","source":"company_logo","x":0,"y":0,"w":20,"h":20}])", "{}",
-                                                    server.url("/logo.png")),
-                                          Call{254, std::nullopt, false, 0, 0, 0, 0, 40}));
+        const QImage img = imageOf(
+            render(payloadOf(40, 20, R"([{"type":"image","source":"company_logo","x":0,"y":0,"w":20,"h":20}])", "{}",
+                             server.url("/logo.png")),
+                   Call{254, std::nullopt, false, 0, 0, 0, 0, 40}));
         QCOMPARE(darkCount(img, img.rect()), 0);
         QVERIFY(g_console.join(QLatin1Char('\n')).contains(u"[tcr] logo decode failed: "_qs));
         QVERIFY(g_console.join(QLatin1Char('\n')).contains(u"first hex: 3c 68 74 6d 6c 3e 6e 6f"_qs));
@@ -337,11 +355,13 @@ private Q_SLOTS:
     {
         QFETCH(QString, url);
         const int before = LogoFetch::requestsStarted();
-        const QImage img = imageOf(render(payloadOf(40, 20, R"([{"type":"image","source":"company_logo","x":0,"y":0,"w":20,"h":20}])", "{}", url),
-                                          Call{254, std::nullopt, false, 0, 0, 0, 0, 40}));
+        const QImage img = imageOf(
+            render(payloadOf(40, 20, R"([{"type":"image","source":"company_logo","x":0,"y":0,"w":20,"h":20}])", "{}", url),
+                   Call{254, std::nullopt, false, 0, 0, 0, 0, 40}));
         QCOMPARE(LogoFetch::requestsStarted(), before);
         QCOMPARE(darkCount(img, img.rect()), 0);
-        QVERIFY(g_console.join(QLatin1Char('\n')).contains(u"logo needed but URL missing or fetch failed: "_qs + (url.isEmpty() ? u"null"_qs : url)));
+        QVERIFY(g_console.join(QLatin1Char('\n'))
+                    .contains(u"logo needed but URL missing or fetch failed: "_qs + (url.isEmpty() ? u"null"_qs : url)));
     }
 
     void oversizedLogoRefused()
@@ -354,8 +374,9 @@ private Q_SLOTS:
 
     void typeErrorsFailTheRender()
     {
-        const QString err = renderError(payloadOf(40, 20, R"([{"type":"text","x":0,"y":0,"w":20,"h":5,"field":"a","font_size":"9"}])", R"({"a":"x"})"),
-                                        Call{254, std::nullopt, false, 0, 0, 0, 0, 40});
+        const QString err = renderError(
+            payloadOf(40, 20, R"([{"type":"text","x":0,"y":0,"w":20,"h":5,"field":"a","font_size":"9"}])", R"({"a":"x"})"),
+            Call{254, std::nullopt, false, 0, 0, 0, 0, 40});
         QVERIFY2(err.contains(u"font_size"_qs), qPrintable(err));
     }
 };

@@ -45,10 +45,13 @@ private Q_SLOTS:
         QTest::newRow("rel element") << QByteArray(R"({"elements":[{"rel":true,"x":0.5}]})") << "x" << 31.0;
         QTest::newRow("rel as text") << QByteArray(R"({"elements":[{"rel":"true","x":0.5}]})") << "x" << 0.5;
         QTest::newRow("absolute untouched") << QByteArray(R"({"canvas_mode":"absolute","elements":[{"x":0.5}]})") << "x" << 0.5;
-        QTest::newRow("font_rel 0.1") << QByteArray(R"({"elements":[{"font_rel":true,"font_size":0.1}]})") << "font_size" << 0.1 * 62 / 0.353;
-        QTest::newRow("font_rel clamped") << QByteArray(R"({"elements":[{"font_rel":true,"font_size":2}]})") << "font_size" << 62 / 0.353;
+        QTest::newRow("font_rel 0.1") << QByteArray(R"({"elements":[{"font_rel":true,"font_size":0.1}]})") << "font_size"
+                                      << 0.1 * 62 / 0.353;
+        QTest::newRow("font_rel clamped") << QByteArray(R"({"elements":[{"font_rel":true,"font_size":2}]})") << "font_size"
+                                          << 62 / 0.353;
         QTest::newRow("font_rel absent stays absent") << QByteArray(R"({"elements":[{"font_rel":true}]})") << "font_size" << -1.0;
-        QTest::newRow("font_rel 0 stays 0") << QByteArray(R"({"elements":[{"font_rel":true,"font_size":0}]})") << "font_size" << 0.0;
+        QTest::newRow("font_rel 0 stays 0") << QByteArray(R"({"elements":[{"font_rel":true,"font_size":0}]})") << "font_size"
+                                            << 0.0;
     }
     void normalise()
     {
@@ -60,7 +63,8 @@ private Q_SLOTS:
         if (value < 0)
             QVERIFY(!out.first().contains(key));
         else
-            QVERIFY2(qAbs(out.first().value(key).toDouble() - value) < 1e-9, qPrintable(QString::number(out.first().value(key).toDouble())));
+            QVERIFY2(qAbs(out.first().value(key).toDouble() - value) < 1e-9,
+                     qPrintable(QString::number(out.first().value(key).toDouble())));
     }
 
     void fontRelInMillimetres()
@@ -97,7 +101,8 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, element);
         QFETCH(QString, text);
-        const QJsonObject fields = obj(R"({"a":"Porta","n":3,"r":3.0,"p":12.50,"l":["x","y","z"],"e":[],"z":null,"b":true,"m":[1,null,2.5]})");
+        const QJsonObject fields = obj(
+            R"({"a":"Porta","n":3,"r":3.0,"p":12.50,"l":["x","y","z"],"e":[],"z":null,"b":true,"m":[1,null,2.5]})");
         QCOMPARE(TemplateElements::resolveText(obj(element), fields), text);
     }
 

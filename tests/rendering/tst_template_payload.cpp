@@ -29,9 +29,9 @@ private Q_SLOTS:
     void legacyShapeDetection_data()
     {
         QTest::addColumn<QByteArray>("json");
-        QTest::addColumn<bool>("parsed");        // tryParse gives a payload
-        QTest::addColumn<bool>("adapted");       // adapt gives a payload
-        QTest::addColumn<bool>("hasTemplate");   // the parsed payload has a template
+        QTest::addColumn<bool>("parsed");      // tryParse gives a payload
+        QTest::addColumn<bool>("adapted");     // adapt gives a payload
+        QTest::addColumn<bool>("hasTemplate"); // the parsed payload has a template
         QTest::newRow("labels object only") << QByteArray(R"({"labels":{"part_name":"X"}})") << false << true << false;
         QTest::newRow("labels + template null") << QByteArray(R"({"labels":{"a":1},"template":null})") << true << false << false;
         QTest::newRow("labels array") << QByteArray(R"({"labels":[1,2]})") << false << false << false;
@@ -74,7 +74,7 @@ private Q_SLOTS:
     void templateNumbers_data()
     {
         QTest::addColumn<QByteArray>("json");
-        QTest::addColumn<double>("width");   // -1: absent
+        QTest::addColumn<double>("width"); // -1: absent
         QTest::addColumn<int>("dpi");
         QTest::newRow("number 62") << QByteArray(R"({"width_mm":62})") << 62.0 << 203;
         QTest::newRow("text 62") << QByteArray(R"({"width_mm":"62"})") << 62.0 << 203;
@@ -156,7 +156,14 @@ private Q_SLOTS:
         QCOMPARE(layout.value(u"canvas_mode").toString(), u"absolute"_qs);
         const QJsonArray el = layout.value(u"elements").toArray();
         QCOMPARE(el.size(), 13);
-        struct Expect { const char *field; double x, y, w, h, font; bool bold; const char *align; int maxLines; };
+        struct Expect
+        {
+            const char *field;
+            double x, y, w, h, font;
+            bool bold;
+            const char *align;
+            int maxLines;
+        };
         const Expect expected[] = {
             {"part_name", 1.5, 1.5, 38.35, 14.0384, 7, true, "left", 3},
             {"part_price", 39.85, 1.5, 20.65, 14.0384, 6.5, true, "left", 3},

@@ -2,8 +2,8 @@
 // Zebra (including peers that never read and peers that reset), raw and PDF jobs through a
 // private cupsd whose queues hand their bytes to a capture listener, the fall-through order
 // of the ZPL attempts, and the Zebra bitmap / Brother USB paths through installed outputs.
-#include "ql_raster_reader.h"
 #include "platform/preferences.h"
+#include "ql_raster_reader.h"
 #include "rendering/label_outputs.h"
 #include "rendering/legacy_template_adapter.h"
 #include "rendering/printer_caps.h"
@@ -12,11 +12,11 @@
 #include "rendering/template_renderer.h"
 #include "rendering/zebra_zpl_dispatcher.h"
 #include "sp_util.h"
-#include "utils/console.h"
 #include "support/capture_listener.h"
 #include "support/test_cupsd.h"
 #include "support/test_plugins.h"
 #include "support/wait_for.h"
+#include "utils/console.h"
 #include "utils/preference_keys.h"
 
 #include <QTcpServer>
@@ -141,8 +141,8 @@ public:
     bool brotherOk = true;
 
     bool looksLikeZebra(const QString &q) const override { return ZebraZplDispatcher::looksLikeZebra(q); }
-    QCoro::Task<ZebraJobResult> zebraPrint(TemplatePayload, std::optional<double> h, std::optional<double> w, QString,
-                                           bool, std::optional<QString> host) override
+    QCoro::Task<ZebraJobResult> zebraPrint(TemplatePayload, std::optional<double> h, std::optional<double> w, QString, bool,
+                                           std::optional<QString> host) override
     {
         ++zebraCalls;
         zebraW = w;
@@ -172,8 +172,8 @@ class TestTemplatePrintManager : public QObject
 {
     Q_OBJECT
     test::TestCupsd cupsd;
-    test::CaptureListener spool;  // behind every queue
-    test::CaptureListener zebra;  // a Zebra on the network
+    test::CaptureListener spool; // behind every queue
+    test::CaptureListener zebra; // a Zebra on the network
 
     QByteArray waitJob(test::CaptureListener &l, int before)
     {
@@ -215,10 +215,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("port");
-        QTest::newRow("bare") << "192.168.1.50" << "192.168.1.50" << 9100;
-        QTest::newRow("port") << "192.168.1.50:6101" << "192.168.1.50" << 6101;
-        QTest::newRow("letters") << "192.168.1.50:abc" << "192.168.1.50" << 9100;
-        QTest::newRow("out of range") << "zebra:70000" << "zebra" << 9100;
+        QTest::newRow("bare") << "192.168.1.50"
+                              << "192.168.1.50" << 9100;
+        QTest::newRow("port") << "192.168.1.50:6101"
+                              << "192.168.1.50" << 6101;
+        QTest::newRow("letters") << "192.168.1.50:abc"
+                                 << "192.168.1.50" << 9100;
+        QTest::newRow("out of range") << "zebra:70000"
+                                      << "zebra" << 9100;
     }
     void splitHost()
     {
@@ -266,8 +270,8 @@ private Q_SLOTS:
         }
         TemplatePrintManager::setTcpSendTimeoutMs(500);
         const QByteArray job(32 * 1024 * 1024, 'Z');
-        const TemplatePrintResult r =
-            test::waitFor(TemplatePrintManager::sendZplOverTcp("127.0.0.1:" + QString::number(port), job));
+        const TemplatePrintResult r = test::waitFor(
+            TemplatePrintManager::sendZplOverTcp("127.0.0.1:" + QString::number(port), job));
         QCOMPARE(r.outcome, PrintOutcome::sendFailed);
         QVERIFY(r.error && !r.error->isEmpty());
     }
@@ -276,19 +280,20 @@ private Q_SLOTS:
     {
         const int before = int(zebra.jobs().size());
         const TemplatePayload p = labelPayload("zpl");
-        const TemplatePrintResult r = test::waitFor(TemplatePrintManager::printPayload(
-            p, std::nullopt, std::nullopt, "127.0.0.1:" + QString::number(zebra.port())));
+        const TemplatePrintResult r = test::waitFor(
+            TemplatePrintManager::printPayload(p, std::nullopt, std::nullopt, "127.0.0.1:" + QString::number(zebra.port())));
         QVERIFY2(r.ok(), qPrintable(r.error.value_or("")));
         QCOMPARE(waitJob(zebra, before), TemplateRenderer::renderZpl(p).toUtf8());
     }
 
     void zplNothingConfigured()
     {
-        const TemplatePrintResult r =
-            test::waitFor(TemplatePrintManager::printPayload(labelPayload("zpl"), std::nullopt, std::nullopt, std::nullopt));
+        const TemplatePrintResult r = test::waitFor(
+            TemplatePrintManager::printPayload(labelPayload("zpl"), std::nullopt, std::nullopt, std::nullopt));
         QCOMPARE(r.outcome, PrintOutcome::sendFailed);
-        QCOMPARE(*r.error, "Falha a imprimir Zebra.\nConfigura uma impressora Zebra em Configurações (IP de rede ou "
-                           "impressora USB instalada).");
+        QCOMPARE(*r.error,
+                 "Falha a imprimir Zebra.\nConfigura uma impressora Zebra em Configurações (IP de rede ou "
+                 "impressora USB instalada).");
         QVERIFY(!r.pdfBytes);
     }
 
@@ -312,8 +317,8 @@ private Q_SLOTS:
         closed.listen(QHostAddress::LocalHost);
         const QString host = "127.0.0.1:" + QString::number(closed.serverPort());
         closed.close();
-        const TemplatePrintResult r =
-            test::waitFor(TemplatePrintManager::printPayload(labelPayload("zpl"), std::nullopt, "Closed", host));
+        const TemplatePrintResult r = test::waitFor(
+            TemplatePrintManager::printPayload(labelPayload("zpl"), std::nullopt, "Closed", host));
         QCOMPARE(r.outcome, PrintOutcome::sendFailed);
         const QStringList lines = r.error->split('\n');
         QCOMPARE(lines.value(0), "Falha a imprimir Zebra.");
@@ -352,11 +357,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("engine");
         QTest::addColumn<QString>("queue");
-        QTest::newRow("pdf on queue") << "pdf" << "Office";
-        QTest::newRow("brother_raster is pdf") << "brother_raster" << "Office";
-        QTest::newRow("default queue") << "pdf" << "";
-        QTest::newRow("zebra bitmap fails") << "pdf" << "ZD420";
-        QTest::newRow("zpl forced to pdf") << "zpl" << "Office";
+        QTest::newRow("pdf on queue") << "pdf"
+                                      << "Office";
+        QTest::newRow("brother_raster is pdf") << "brother_raster"
+                                               << "Office";
+        QTest::newRow("default queue") << "pdf"
+                                       << "";
+        QTest::newRow("zebra bitmap fails") << "pdf"
+                                            << "ZD420";
+        QTest::newRow("zpl forced to pdf") << "zpl"
+                                           << "Office";
     }
     void pdfPaths()
     {
@@ -376,8 +386,8 @@ private Q_SLOTS:
 
     void spoolerRefuses()
     {
-        const TemplatePrintResult r =
-            test::waitFor(TemplatePrintManager::printPayload(labelPayload("pdf"), std::nullopt, "Closed", std::nullopt));
+        const TemplatePrintResult r = test::waitFor(
+            TemplatePrintManager::printPayload(labelPayload("pdf"), std::nullopt, "Closed", std::nullopt));
         QCOMPARE(r.outcome, PrintOutcome::sendFailed);
         QVERIFY2(r.error->contains("not accepting"), qPrintable(*r.error));
         QVERIFY(r.pdfBytes && r.pdfBytes->startsWith("%PDF"));
@@ -387,8 +397,7 @@ private Q_SLOTS:
     {
         TemplatePayload p = labelPayload("pdf");
         p.templateInfo->layoutJson.reset();
-        const TemplatePrintResult r =
-            test::waitFor(TemplatePrintManager::printPayload(p, std::nullopt, "Office", std::nullopt));
+        const TemplatePrintResult r = test::waitFor(TemplatePrintManager::printPayload(p, std::nullopt, "Office", std::nullopt));
         QCOMPARE(r.outcome, PrintOutcome::renderFailed);
         QVERIFY(r.error);
         QVERIFY(!r.pdfBytes);
@@ -480,8 +489,7 @@ private Q_SLOTS:
         QFETCH(double, width);
         QFETCH(double, length);
         QFETCH(bool, rotate);
-        QCOMPARE(TemplatePrintManager::brotherRotate(w, h, kind, width,
-                                                     length > 0 ? std::optional(length) : std::nullopt),
+        QCOMPARE(TemplatePrintManager::brotherRotate(w, h, kind, width, length > 0 ? std::optional(length) : std::nullopt),
                  rotate);
     }
 
@@ -492,8 +500,8 @@ private Q_SLOTS:
         out.probe = BrotherProbe{62, 0x0A, std::nullopt, "62mm continuous"};
         LabelOutputs::setCurrent(&out);
         const int before = int(spool.jobs().size());
-        const TemplatePrintResult r = test::waitFor(
-            TemplatePrintManager::printPayload(labelPayload("brother_raster", 100, 62), std::nullopt, "Brother_QL-800", std::nullopt));
+        const TemplatePrintResult r = test::waitFor(TemplatePrintManager::printPayload(
+            labelPayload("brother_raster", 100, 62), std::nullopt, "Brother_QL-800", std::nullopt));
         QVERIFY(r.ok());
         QCOMPARE(out.brotherCalls, 1);
         QCOMPARE(out.media, 0x0A);

@@ -3,7 +3,6 @@
 // JSON fixtures write colours without the hash sign: moc misreads one inside a raw string.
 #include "label_test_support.h"
 #include "pdf_probe.h"
-
 #include "rendering/label_fonts.h"
 #include "rendering/legacy_template_adapter.h"
 #include "rendering/logo_fetch.h"
@@ -83,7 +82,8 @@ private Q_SLOTS:
         QTest::addColumn<double>("pageW");  // mm
         QTest::addColumn<double>("pageH");
         QTest::newRow("template size") << 62.0 << 29.0 << 0.0 << 0.0 << false << 0.0 << 62.0 << 29.0;
-        QTest::newRow("target width keeps proportions") << 62.0 << 29.0 << 100.0 << 0.0 << false << 0.0 << 100.0 << 100.0 / 62 * 29;
+        QTest::newRow("target width keeps proportions")
+            << 62.0 << 29.0 << 100.0 << 0.0 << false << 0.0 << 100.0 << 100.0 / 62 * 29;
         QTest::newRow("both targets") << 62.0 << 29.0 << 102.0 << 152.0 << false << 0.0 << 102.0 << 152.0;
         QTest::newRow("rotated") << 100.0 << 62.0 << 0.0 << 0.0 << true << 0.0 << 62.0 << 100.0;
         QTest::newRow("roll margins") << 62.0 << 29.0 << 0.0 << 0.0 << false << 3.0 << 62.0 << 35.0;
@@ -99,7 +99,8 @@ private Q_SLOTS:
         QFETCH(double, margin);
         QFETCH(double, pageW);
         QFETCH(double, pageH);
-        const PdfProbe pdf(pdfOf(payloadOf(w, h, kWordAt10x5, R"({"a":"x"})"), {opt(targetH), opt(targetW), rotate, margin, margin}));
+        const PdfProbe pdf(
+            pdfOf(payloadOf(w, h, kWordAt10x5, R"({"a":"x"})"), {opt(targetH), opt(targetW), rotate, margin, margin}));
         const QSizeF size = pdf.pageSize();
         QVERIFY2(qAbs(size.width() - pt(pageW)) <= 0.5, qPrintable(QString::number(size.width())));
         QVERIFY2(qAbs(size.height() - pt(pageH)) <= 0.5, qPrintable(QString::number(size.height())));
@@ -110,7 +111,8 @@ private Q_SLOTS:
         const PdfProbe pdf(pdfOf(payloadOf(62, 29, R"([
             {"type":"text","x":1,"y":1,"w":60,"h":5,"field":"a"},
             {"type":"text","x":1,"y":8,"w":60,"h":5,"field":"a","bold":true},
-            {"type":"text","x":1,"y":15,"w":60,"h":5,"field":"a","italic":true}])", R"({"a":"Porta"})")));
+            {"type":"text","x":1,"y":15,"w":60,"h":5,"field":"a","italic":true}])",
+                                           R"({"a":"Porta"})")));
         const QString fonts = pdf.fonts();
         for (const char *face : {"Roboto-Regular", "Roboto-Bold", "Roboto-Italic"}) {
             const QStringList lines = fonts.split(QLatin1Char('\n')).filter(QString::fromLatin1(face));
@@ -163,13 +165,15 @@ private Q_SLOTS:
         QFETCH(double, x);
         QFETCH(double, y);
         QFETCH(double, size);
-        const PdfProbe pdf(pdfOf(payloadOf(62, 29, kWordAt10x5, R"({"a":"Hello"})"), {std::nullopt, opt(targetW), false, top, top}));
+        const PdfProbe pdf(
+            pdfOf(payloadOf(62, 29, kWordAt10x5, R"({"a":"Hello"})"), {std::nullopt, opt(targetW), false, top, top}));
         const auto word = pdf.word(u"Hello"_qs);
         QVERIFY(word);
         QVERIFY2(qAbs(word->box.left() - pt(x)) < 0.2 * size, qPrintable(QString::number(word->box.left())));
         // The word's box (the font's ascent to descent, about 1.17 of the size) starts at the
         // line top.
-        QVERIFY2(word->box.top() >= pt(y) - 0.5 && word->box.top() < pt(y) + 0.2 * size, qPrintable(QString::number(word->box.top())));
+        QVERIFY2(word->box.top() >= pt(y) - 0.5 && word->box.top() < pt(y) + 0.2 * size,
+                 qPrintable(QString::number(word->box.top())));
         QVERIFY2(qAbs(word->box.height() - 1.17 * size) < 0.1 * size, qPrintable(QString::number(word->box.height())));
         if (targetW > 0)
             QVERIFY(console().contains(u"[tpr] rescaled layout: 62×29mm → 124×58mm (scale=2.000)"_qs));
@@ -191,36 +195,40 @@ private Q_SLOTS:
         // 100 x 62 mm template: a block in its top-left corner and a word at (10, 5).
         const TemplatePayload p = payloadOf(100, 62, R"([
             {"type":"rect","x":0,"y":0,"w":20,"h":10,"fill":"000000"},
-            {"type":"text","x":30,"y":5,"w":60,"h":10,"field":"a","font_size":10}])", R"({"a":"Hello"})");
+            {"type":"text","x":30,"y":5,"w":60,"h":10,"field":"a","font_size":10}])",
+                                            R"({"a":"Hello"})");
         const PdfProbe pdf(pdfOf(p, {std::nullopt, std::nullopt, true, margin, margin}));
         const QSizeF page = pdf.pageSize();
         QVERIFY(qAbs(page.width() - pt(62)) <= 0.5);
         QVERIFY(qAbs(page.height() - pt(100 + 2 * margin)) <= 0.5);
-        QVERIFY(console().contains(u"[tpr] rotated 90° CW: stack %1×62.0mm in page 62.0×%1mm"_qs.arg(QString::number(100 + 2 * margin, 'f', 1))));
+        QVERIFY(console().contains(
+            u"[tpr] rotated 90° CW: stack %1×62.0mm in page 62.0×%1mm"_qs.arg(QString::number(100 + 2 * margin, 'f', 1))));
 
         // 10 px per mm. Template (x, y) lands at page (62 - y, margin + x).
         const QImage img = pdf.raster(254);
         QVERIFY(!img.isNull());
-        QVERIFY(isDark(img, 620 - 50, int((margin + 10) * 10)));        // inside the block
-        QVERIFY(!isDark(img, 620 - 50, int((margin + 25) * 10)));       // past its 20 mm
-        QVERIFY(!isDark(img, 620 - 150, int((margin + 10) * 10)));      // past its 10 mm
+        QVERIFY(isDark(img, 620 - 50, int((margin + 10) * 10)));   // inside the block
+        QVERIFY(!isDark(img, 620 - 50, int((margin + 25) * 10)));  // past its 20 mm
+        QVERIFY(!isDark(img, 620 - 150, int((margin + 10) * 10))); // past its 10 mm
         if (margin > 0) {
-            QVERIFY(!isDark(img, 620 - 50, int(margin * 10) - 5));      // the top margin stays white
-            QVERIFY(isDark(img, 620 - 50, int(margin * 10) + 5));       // the block starts right after it
-            QVERIFY(isDark(img, 620 - 5, int((margin + 10) * 10)));     // and reaches the right edge
+            QVERIFY(!isDark(img, 620 - 50, int(margin * 10) - 5));  // the top margin stays white
+            QVERIFY(isDark(img, 620 - 50, int(margin * 10) + 5));   // the block starts right after it
+            QVERIFY(isDark(img, 620 - 5, int((margin + 10) * 10))); // and reaches the right edge
         }
         // The rotated word is found along the page's length, beginning margin + 30 mm down.
         const auto word = pdf.word(u"Hello"_qs);
         QVERIFY(word);
         QVERIFY2(qAbs(word->box.top() - pt(margin + 30)) < 3, qPrintable(QString::number(word->box.top())));
-        QVERIFY2(word->box.right() <= pt(62 - 5) + 0.5 && word->box.right() > pt(62 - 10), qPrintable(QString::number(word->box.right())));
+        QVERIFY2(word->box.right() <= pt(62 - 5) + 0.5 && word->box.right() > pt(62 - 10),
+                 qPrintable(QString::number(word->box.right())));
     }
 
     // A relative layout on a resized, turned page spreads over the label as it is drawn
     // (unrotated): x 0.5 sits half-way down the page's length.
     void relativeLayoutRotatedAndScaled()
     {
-        const TemplatePayload p = payloadOf(100, 62, R"([{"type":"rect","x":0.5,"y":0,"w":0.1,"h":0.1,"fill":"000000"}])", "{}", QString(), true);
+        const TemplatePayload p = payloadOf(100, 62, R"([{"type":"rect","x":0.5,"y":0,"w":0.1,"h":0.1,"fill":"000000"}])", "{}",
+                                            QString(), true);
         const PdfProbe pdf(pdfOf(p, {150.0, 93.0, true, 0, 0})); // page 93 x 150, scale 1.5
         const QImage img = pdf.raster(254);
         // Expect the block at label x 75..90 mm (page y), label y 0..9.3 mm (page x 93 - y).
@@ -234,40 +242,47 @@ private Q_SLOTS:
     {
         const TemplatePayload p = payloadOf(60, 30, R"([
             {"type":"rect","x":-0.2,"y":0,"w":0.1,"h":0.5,"fill":"000000"},
-            {"type":"rect","x":1.4,"y":0.6,"w":0.1,"h":0.3,"fill":"000000"}])", "{}", QString(), true);
+            {"type":"rect","x":1.4,"y":0.6,"w":0.1,"h":0.3,"fill":"000000"}])",
+                                            "{}", QString(), true);
         const QImage img = PdfProbe(pdfOf(p)).raster(254);
-        QVERIFY(isDark(img, 30, 50));   // x -0.2 is clamped to 0
+        QVERIFY(isDark(img, 30, 50)); // x -0.2 is clamped to 0
         QVERIFY(img.width() >= 599);
         QCOMPARE(darkCount(img, QRect(0, 200, 600, 100)), 0); // x 1.4 is clamped to 1: drawn at the right edge, clipped
         const TemplatePayload q = payloadOf(60, 30, R"([
             {"type":"rect","x":0.5,"y":0.5,"w":0.5,"h":0.5,"rel":true,"fill":"000000"},
             {"type":"rect","x":0.5,"y":0.5,"w":0.5,"h":0.5,"rel":"true","fill":"000000"}])");
         const QImage img2 = PdfProbe(pdfOf(q)).raster(254);
-        QVERIFY(isDark(img2, 450, 220));  // converted: 30..60 x 15..30 mm
-        QVERIFY(!isDark(img2, 20, 20));   // "rel" as text converts nothing: 0.5 mm squares
+        QVERIFY(isDark(img2, 450, 220)); // converted: 30..60 x 15..30 mm
+        QVERIFY(!isDark(img2, 20, 20));  // "rel" as text converts nothing: 0.5 mm squares
     }
 
     void textLayout()
     {
         const QByteArray fields = R"({"t":"um dois tres quatro cinco seis sete oito nove dez onze doze"})";
         // Wrapping at the box width: several lines.
-        const PdfProbe wrapped(pdfOf(payloadOf(62, 40, R"([{"type":"text","x":2,"y":2,"w":30,"h":30,"field":"t","font_size":10}])", fields)));
+        const PdfProbe wrapped(
+            pdfOf(payloadOf(62, 40, R"([{"type":"text","x":2,"y":2,"w":30,"h":30,"field":"t","font_size":10}])", fields)));
         QVERIFY(wrapped.word(u"doze"_qs)->box.top() > wrapped.word(u"um"_qs)->box.top() + 10);
         for (const PdfWord &w : wrapped.words())
             QVERIFY2(w.box.right() <= pt(32) + 1, qPrintable(w.text));
         // At most "max_lines" lines: the rest is clipped.
-        const PdfProbe limited(pdfOf(payloadOf(62, 40, R"([{"type":"text","x":2,"y":2,"w":30,"h":30,"field":"t","font_size":10,"max_lines":1}])", fields)));
+        const PdfProbe limited(pdfOf(payloadOf(
+            62, 40, R"([{"type":"text","x":2,"y":2,"w":30,"h":30,"field":"t","font_size":10,"max_lines":1}])", fields)));
         QVERIFY(limited.word(u"um"_qs));
         QVERIFY(!limited.word(u"doze"_qs));
         // Right alignment puts the word's right edge on the box's.
-        const PdfProbe right(pdfOf(payloadOf(62, 20, R"([{"type":"text","x":2,"y":2,"w":50,"h":10,"field":"a","align":"right"}])", R"({"a":"Fim"})")));
+        const PdfProbe right(pdfOf(
+            payloadOf(62, 20, R"([{"type":"text","x":2,"y":2,"w":50,"h":10,"field":"a","align":"right"}])", R"({"a":"Fim"})")));
         QVERIFY(qAbs(right.word(u"Fim"_qs)->box.right() - pt(52)) < 1);
         // The comparison is exact: "Center" is left-aligned.
-        const PdfProbe center(pdfOf(payloadOf(62, 20, R"([{"type":"text","x":2,"y":2,"w":50,"h":10,"field":"a","align":"Center"}])", R"({"a":"Fim"})")));
+        const PdfProbe center(pdfOf(
+            payloadOf(62, 20, R"([{"type":"text","x":2,"y":2,"w":50,"h":10,"field":"a","align":"Center"}])", R"({"a":"Fim"})")));
         QVERIFY(qAbs(center.word(u"Fim"_qs)->box.left() - pt(2)) < 1);
         // Letter spacing widens the word.
-        const PdfProbe plain(pdfOf(payloadOf(62, 20, R"([{"type":"text","x":2,"y":2,"w":58,"h":10,"field":"a"}])", R"({"a":"ABCDEF"})")));
-        const PdfProbe spaced(pdfOf(payloadOf(62, 20, R"([{"type":"text","x":2,"y":2,"w":58,"h":10,"field":"a","letter_spacing":"2"}])", R"({"a":"ABCDEF"})")));
+        const PdfProbe plain(
+            pdfOf(payloadOf(62, 20, R"([{"type":"text","x":2,"y":2,"w":58,"h":10,"field":"a"}])", R"({"a":"ABCDEF"})")));
+        const PdfProbe spaced(pdfOf(payloadOf(
+            62, 20, R"([{"type":"text","x":2,"y":2,"w":58,"h":10,"field":"a","letter_spacing":"2"}])", R"({"a":"ABCDEF"})")));
         auto rightEdge = [](const PdfProbe &pdf) {
             double right = 0;
             for (const PdfWord &w : pdf.words())
@@ -277,8 +292,10 @@ private Q_SLOTS:
         QVERIFY(plain.word(u"ABCDEF"_qs));
         QVERIFY2(rightEdge(spaced) > rightEdge(plain) + 8, qPrintable(QString::number(rightEdge(spaced))));
         // Hidden when empty; "bold" as text is not bold.
-        const PdfProbe hidden(pdfOf(payloadOf(62, 20, R"([{"type":"text","x":2,"y":2,"w":58,"h":10,"field":"none","prefix":"Ref: ","hide_if_empty":true},
-            {"type":"text","x":2,"y":10,"w":58,"h":10,"field":"a","bold":"true"}])", R"({"a":"ABC"})")));
+        const PdfProbe hidden(pdfOf(
+            payloadOf(62, 20, R"([{"type":"text","x":2,"y":2,"w":58,"h":10,"field":"none","prefix":"Ref: ","hide_if_empty":true},
+            {"type":"text","x":2,"y":10,"w":58,"h":10,"field":"a","bold":"true"}])",
+                      R"({"a":"ABC"})")));
         QVERIFY(!hidden.text().contains(u"Ref"_qs));
         QVERIFY(!hidden.fonts().contains(u"Roboto-Bold"_qs));
     }
@@ -345,12 +362,20 @@ private Q_SLOTS:
         QTest::addColumn<bool>("rotate");
         for (bool rotate : {false, true}) {
             const char *o = rotate ? " rotated" : "";
-            QTest::addRow("code128%s", o) << "CODE128" << "P-000123" << int(ZXing::BarcodeFormat::Code128) << "P-000123" << rotate;
-            QTest::addRow("default%s", o) << "" << "ABC-42" << int(ZXing::BarcodeFormat::Code128) << "ABC-42" << rotate;
-            QTest::addRow("ean13 hyphen is code128%s", o) << "EAN-13" << "590123412345" << int(ZXing::BarcodeFormat::Code128) << "590123412345" << rotate;
-            QTest::addRow("code39%s", o) << "CODE39" << "PART42" << int(ZXing::BarcodeFormat::Code39) << "PART42" << rotate;
-            QTest::addRow("ean13%s", o) << "ean13" << "590123412345" << int(ZXing::BarcodeFormat::EAN13) << "5901234123457" << rotate;
-            QTest::addRow("qr%s", o) << "qr" << "https://example.com/p/1" << int(ZXing::BarcodeFormat::QRCode) << "https://example.com/p/1" << rotate;
+            QTest::addRow("code128%s", o) << "CODE128"
+                                          << "P-000123" << int(ZXing::BarcodeFormat::Code128) << "P-000123" << rotate;
+            QTest::addRow("default%s", o) << ""
+                                          << "ABC-42" << int(ZXing::BarcodeFormat::Code128) << "ABC-42" << rotate;
+            QTest::addRow("ean13 hyphen is code128%s", o)
+                << "EAN-13"
+                << "590123412345" << int(ZXing::BarcodeFormat::Code128) << "590123412345" << rotate;
+            QTest::addRow("code39%s", o) << "CODE39"
+                                         << "PART42" << int(ZXing::BarcodeFormat::Code39) << "PART42" << rotate;
+            QTest::addRow("ean13%s", o) << "ean13"
+                                        << "590123412345" << int(ZXing::BarcodeFormat::EAN13) << "5901234123457" << rotate;
+            QTest::addRow("qr%s", o) << "qr"
+                                     << "https://example.com/p/1" << int(ZXing::BarcodeFormat::QRCode)
+                                     << "https://example.com/p/1" << rotate;
         }
     }
     void barcodesScan()
@@ -363,7 +388,8 @@ private Q_SLOTS:
         QJsonObject e{{"type", "barcode"}, {"field", "v"}, {"x", 5}, {"y", 4}, {"w", 52}, {"h", 22}};
         if (!symbology.isEmpty())
             e.insert(u"symbology", symbology);
-        const TemplatePayload p = payloadOf(62, 30, QJsonDocument(QJsonArray{e}).toJson(), QJsonDocument(QJsonObject{{"v", value}}).toJson());
+        const TemplatePayload p = payloadOf(62, 30, QJsonDocument(QJsonArray{e}).toJson(),
+                                            QJsonDocument(QJsonObject{{"v", value}}).toJson());
         const PdfProbe pdf(pdfOf(p, {std::nullopt, std::nullopt, rotate, 0, 0}));
         QCOMPARE(readBarcodes(pdf.raster(300), ZXing::BarcodeFormat(format)), QStringList{decoded});
         if (format != int(ZXing::BarcodeFormat::QRCode))
@@ -372,14 +398,18 @@ private Q_SLOTS:
 
     void rejectedBarcode()
     {
-        const PdfProbe pdf(pdfOf(payloadOf(50, 20, R"([{"type":"barcode","symbology":"EAN13","field":"v","x":2,"y":2,"w":40,"h":10}])", R"({"v":"12AB5"})")));
+        const PdfProbe pdf(pdfOf(payloadOf(
+            50, 20, R"([{"type":"barcode","symbology":"EAN13","field":"v","x":2,"y":2,"w":40,"h":10}])", R"({"v":"12AB5"})")));
         QVERIFY(pdf.text().contains(u"[barcode err]"_qs));
         QVERIFY(console().contains(u"[tpr] barcode \"EAN13\" rejected value=\"12AB5\": "_qs));
     }
 
     void legacyLabel()
     {
-        const auto p = LegacyTemplateAdapter::adapt(QJsonDocument::fromJson(R"({"labels":{"part_name":"Farol","parts_internal_id":"P-77","reference_codes":["A1","B2"]}})").object());
+        const auto p = LegacyTemplateAdapter::adapt(
+            QJsonDocument::fromJson(
+                R"({"labels":{"part_name":"Farol","parts_internal_id":"P-77","reference_codes":["A1","B2"]}})")
+                .object());
         const PdfProbe pdf(pdfOf(*p));
         QVERIFY(qAbs(pdf.pageSize().height() - pt(110)) <= 0.5);
         QVERIFY(pdf.text().contains(u"A1 | B2"_qs));
@@ -409,7 +439,8 @@ private Q_SLOTS:
 
         // No image element, or no address: nothing is downloaded.
         const int before = LogoFetch::requestsStarted();
-        pdfOf(payloadOf(40, 20, R"([{"type":"text","x":2,"y":2,"w":20,"h":5,"field":"a"}])", R"({"a":"x"})", server.url("/logo.png")));
+        pdfOf(payloadOf(40, 20, R"([{"type":"text","x":2,"y":2,"w":20,"h":5,"field":"a"}])", R"({"a":"x"})",
+                        server.url("/logo.png")));
         pdfOf(payloadOf(40, 20, el, R"({"a":"x"})"));
         QCOMPARE(LogoFetch::requestsStarted(), before);
     }
@@ -420,11 +451,15 @@ private Q_SLOTS:
         QTest::addColumn<double>("width");
         QTest::addColumn<bool>("layout");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no layout") << QByteArray("[]") << 62.0 << false << "Template with width_mm, height_mm and layout_json is required.";
+        QTest::newRow("no layout") << QByteArray("[]") << 62.0 << false
+                                   << "Template with width_mm, height_mm and layout_json is required.";
         QTest::newRow("width 0") << QByteArray("[]") << 0.0 << true << "width must be above 0";
-        QTest::newRow("font_size text") << QByteArray(R"([{"type":"text","field":"a","w":5,"h":5,"font_size":"9"}])") << 62.0 << true << "font_size";
-        QTest::newRow("max_lines text") << QByteArray(R"([{"type":"text","field":"a","w":5,"h":5,"max_lines":"2"}])") << 62.0 << true << "max_lines";
-        QTest::newRow("negative max_chars") << QByteArray(R"([{"type":"text","field":"a","w":5,"h":5,"max_chars":-1}])") << 62.0 << true << "max_chars";
+        QTest::newRow("font_size text") << QByteArray(R"([{"type":"text","field":"a","w":5,"h":5,"font_size":"9"}])") << 62.0
+                                        << true << "font_size";
+        QTest::newRow("max_lines text") << QByteArray(R"([{"type":"text","field":"a","w":5,"h":5,"max_lines":"2"}])") << 62.0
+                                        << true << "max_lines";
+        QTest::newRow("negative max_chars") << QByteArray(R"([{"type":"text","field":"a","w":5,"h":5,"max_chars":-1}])") << 62.0
+                                            << true << "max_chars";
     }
     void failures()
     {
@@ -444,10 +479,7 @@ private Q_SLOTS:
         QVERIFY2(error.contains(message), qPrintable(error));
     }
 
-    void noTemplate()
-    {
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, pdfOf(TemplatePayload{}));
-    }
+    void noTemplate() { QVERIFY_THROWS_EXCEPTION(std::runtime_error, pdfOf(TemplatePayload{})); }
 };
 
 QTEST_MAIN(TstTemplateRendererPdf)

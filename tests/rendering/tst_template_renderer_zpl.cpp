@@ -3,13 +3,13 @@
 #include "label_test_support.h"
 #include "rendering/template_renderer.h"
 
-#include <ZXing/BitMatrix.h>
-#include <ZXing/MultiFormatWriter.h>
-
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QtTest>
+
+#include <ZXing/BitMatrix.h>
+#include <ZXing/MultiFormatWriter.h>
 
 using namespace qv;
 
@@ -97,8 +97,9 @@ QImage drawJob(const QString &zpl, QList<DrawnSymbol> *symbols)
             format = ZXing::BarcodeFormat::DataMatrix;
             module = params.value(0).toInt();
         } else {
-            format = kind == u"BE" ? ZXing::BarcodeFormat::EAN13 : kind == u"B3" ? ZXing::BarcodeFormat::Code39
-                                                                             : ZXing::BarcodeFormat::Code128;
+            format = kind == u"BE" ? ZXing::BarcodeFormat::EAN13
+                : kind == u"B3"    ? ZXing::BarcodeFormat::Code39
+                                   : ZXing::BarcodeFormat::Code128;
             height = params.value(kind == u"B3" ? 1 : 0).toInt();
         }
         ZXing::MultiFormatWriter writer(format);
@@ -139,38 +140,53 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("fields");
         QTest::addColumn<bool>("relative");
         QTest::addColumn<QString>("line"); // empty: the element writes nothing
-        QTest::newRow("text") << QByteArray(R"({"type":"text","x":2,"y":3,"w":58,"field":"a","font_size":3.5})") << QByteArray(R"({"a":"Porta"})") << false
-                              << R"(^FO16,24^A0N,28,28^FB464,4,0,L,0^FH\^FD%1^FS)";
-        QTest::newRow("default font 3.5 mm") << QByteArray(R"({"type":"text","x":2,"y":3,"w":58,"field":"a"})") << QByteArray(R"({"a":"Porta"})") << false
-                                             << R"(^FO16,24^A0N,28,28^FB464,4,0,L,0^FH\^FD%1^FS)";
+        QTest::newRow("text") << QByteArray(R"({"type":"text","x":2,"y":3,"w":58,"field":"a","font_size":3.5})")
+                              << QByteArray(R"({"a":"Porta"})") << false << R"(^FO16,24^A0N,28,28^FB464,4,0,L,0^FH\^FD%1^FS)";
+        QTest::newRow("default font 3.5 mm")
+            << QByteArray(R"({"type":"text","x":2,"y":3,"w":58,"field":"a"})") << QByteArray(R"({"a":"Porta"})") << false
+            << R"(^FO16,24^A0N,28,28^FB464,4,0,L,0^FH\^FD%1^FS)";
         QTest::newRow("no w") << QByteArray(R"({"type":"text","field":"a"})") << QByteArray(R"({"a":"Porta"})") << false
                               << R"(^FO0,0^A0N,28,28^FB0,4,0,L,0^FH\^FD%1^FS)";
-        QTest::newRow("empty not hidden") << QByteArray(R"({"type":"text","x":2,"y":3,"w":58,"field":"none"})") << QByteArray("{}") << false
-                                          << R"(^FO16,24^A0N,28,28^FB464,4,0,L,0^FH\^FD^FS)";
-        QTest::newRow("empty hidden") << QByteArray(R"({"type":"text","field":"none","hide_if_empty":true})") << QByteArray("{}") << false << "";
+        QTest::newRow("empty not hidden") << QByteArray(R"({"type":"text","x":2,"y":3,"w":58,"field":"none"})")
+                                          << QByteArray("{}") << false << R"(^FO16,24^A0N,28,28^FB464,4,0,L,0^FH\^FD^FS)";
+        QTest::newRow("empty hidden") << QByteArray(R"({"type":"text","field":"none","hide_if_empty":true})") << QByteArray("{}")
+                                      << false << "";
         // A relative size is a fraction of the smaller side, in millimetres: 0.1 x 29 = 2.9 mm.
-        QTest::newRow("font_rel") << QByteArray(R"({"type":"text","w":10,"field":"a","font_size":0.1,"font_rel":true})") << QByteArray(R"({"a":"Porta"})") << false
-                                  << R"(^FO0,0^A0N,23,23^FB80,4,0,L,0^FH\^FD%1^FS)";
-        QTest::newRow("relative x") << QByteArray(R"({"type":"text","x":0.5,"y":0.5,"w":0.5,"field":"a"})") << QByteArray(R"({"a":"Porta"})") << true
+        QTest::newRow("font_rel") << QByteArray(R"({"type":"text","w":10,"field":"a","font_size":0.1,"font_rel":true})")
+                                  << QByteArray(R"({"a":"Porta"})") << false << R"(^FO0,0^A0N,23,23^FB80,4,0,L,0^FH\^FD%1^FS)";
+        QTest::newRow("relative x") << QByteArray(R"({"type":"text","x":0.5,"y":0.5,"w":0.5,"field":"a"})")
+                                    << QByteArray(R"({"a":"Porta"})") << true
                                     << R"(^FO248,116^A0N,28,28^FB248,4,0,L,0^FH\^FD%1^FS)";
-        QTest::newRow("barcode") << QByteArray(R"({"type":"barcode","x":5,"y":10,"w":40,"h":12,"field":"id"})") << QByteArray(R"({"id":"P-1"})") << false
-                                 << R"(^FO40,80^BY2^BCN,96,Y,N,N^FH\^FDP-1^FS)";
+        QTest::newRow("barcode") << QByteArray(R"({"type":"barcode","x":5,"y":10,"w":40,"h":12,"field":"id"})")
+                                 << QByteArray(R"({"id":"P-1"})") << false << R"(^FO40,80^BY2^BCN,96,Y,N,N^FH\^FDP-1^FS)";
         // The printer's own symbologies, the module as large as the box allows.
-        QTest::newRow("qr") << QByteArray(R"({"type":"barcode","symbology":"QR","x":5,"y":10,"w":40,"h":12,"field":"id"})") << QByteArray(R"({"id":"P-1"})") << false
-                            << R"(^FO40,80^BQN,2,4^FH\^FDQA,P-1^FS)";
-        QTest::newRow("ean13") << QByteArray(R"({"type":"barcode","symbology":"ean13","x":5,"y":10,"w":40,"h":12,"field":"id"})") << QByteArray(R"({"id":"5601234567892"})") << false
+        QTest::newRow("qr") << QByteArray(R"({"type":"barcode","symbology":"QR","x":5,"y":10,"w":40,"h":12,"field":"id"})")
+                            << QByteArray(R"({"id":"P-1"})") << false << R"(^FO40,80^BQN,2,4^FH\^FDQA,P-1^FS)";
+        QTest::newRow("ean13") << QByteArray(R"({"type":"barcode","symbology":"ean13","x":5,"y":10,"w":40,"h":12,"field":"id"})")
+                               << QByteArray(R"({"id":"5601234567892"})") << false
                                << R"(^FO40,80^BY3^BEN,96,Y,N^FH\^FD560123456789^FS)";
-        QTest::newRow("code39") << QByteArray(R"({"type":"barcode","symbology":"CODE39","x":5,"y":10,"w":40,"h":12,"field":"id"})") << QByteArray(R"({"id":"P-1"})") << false
-                                << R"(^FO40,80^BY4,3^B3N,N,96,Y,N^FH\^FDP-1^FS)";
-        QTest::newRow("datamatrix") << QByteArray(R"({"type":"barcode","symbology":"DataMatrix","x":5,"y":10,"w":40,"h":12,"field":"id"})") << QByteArray(R"({"id":"P-1"})") << false
-                                    << R"(^FO40,80^BXN,9,200^FH\^FDP-1^FS)";
+        QTest::newRow("code39") << QByteArray(
+            R"({"type":"barcode","symbology":"CODE39","x":5,"y":10,"w":40,"h":12,"field":"id"})")
+                                << QByteArray(R"({"id":"P-1"})") << false << R"(^FO40,80^BY4,3^B3N,N,96,Y,N^FH\^FDP-1^FS)";
+        QTest::newRow("datamatrix") << QByteArray(
+            R"({"type":"barcode","symbology":"DataMatrix","x":5,"y":10,"w":40,"h":12,"field":"id"})")
+                                    << QByteArray(R"({"id":"P-1"})") << false << R"(^FO40,80^BXN,9,200^FH\^FDP-1^FS)";
         // Values the symbology refuses leave the field out.
-        QTest::newRow("ean13 letters") << QByteArray(R"({"type":"barcode","symbology":"EAN13","x":5,"y":10,"w":40,"h":12,"field":"id"})") << QByteArray(R"({"id":"56012A"})") << false << "";
-        QTest::newRow("ean13 bad check digit") << QByteArray(R"({"type":"barcode","symbology":"EAN13","x":5,"y":10,"w":40,"h":12,"field":"id"})") << QByteArray(R"({"id":"5601234567891"})") << false << "";
-        QTest::newRow("code39 lower case") << QByteArray(R"({"type":"barcode","symbology":"CODE39","x":5,"y":10,"w":40,"h":12,"field":"id"})") << QByteArray(R"({"id":"p-1"})") << false << "";
-        QTest::newRow("empty barcode") << QByteArray(R"({"type":"barcode","x":5,"y":10,"w":40,"h":12,"field":"none"})") << QByteArray("{}") << false << "";
-        QTest::newRow("rect") << QByteArray(R"({"type":"rect","x":5,"y":10,"w":40,"h":12,"fill":"000"})") << QByteArray("{}") << false << "";
-        QTest::newRow("image") << QByteArray(R"({"type":"image","source":"company_logo","w":4,"h":4})") << QByteArray("{}") << false << "";
+        QTest::newRow("ean13 letters") << QByteArray(
+            R"({"type":"barcode","symbology":"EAN13","x":5,"y":10,"w":40,"h":12,"field":"id"})")
+                                       << QByteArray(R"({"id":"56012A"})") << false << "";
+        QTest::newRow("ean13 bad check digit")
+            << QByteArray(R"({"type":"barcode","symbology":"EAN13","x":5,"y":10,"w":40,"h":12,"field":"id"})")
+            << QByteArray(R"({"id":"5601234567891"})") << false << "";
+        QTest::newRow("code39 lower case") << QByteArray(
+            R"({"type":"barcode","symbology":"CODE39","x":5,"y":10,"w":40,"h":12,"field":"id"})")
+                                           << QByteArray(R"({"id":"p-1"})") << false << "";
+        QTest::newRow("empty barcode") << QByteArray(R"({"type":"barcode","x":5,"y":10,"w":40,"h":12,"field":"none"})")
+                                       << QByteArray("{}") << false << "";
+        QTest::newRow("rect") << QByteArray(R"({"type":"rect","x":5,"y":10,"w":40,"h":12,"fill":"000"})") << QByteArray("{}")
+                              << false << "";
+        QTest::newRow("image") << QByteArray(R"({"type":"image","source":"company_logo","w":4,"h":4})") << QByteArray("{}")
+                               << false << "";
     }
     void elementLines()
     {
@@ -192,18 +208,24 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("data");
-        QTest::newRow("caret") << "A^XZ" << R"(A\5EXZ)";
-        QTest::newRow("tilde") << "~JA" << R"(\7EJA)";
-        QTest::newRow("backslash hex") << R"(AB\12)" << R"(AB\5C12)";
-        QTest::newRow("backslash before caret") << R"(\^)" << R"(\5C\5E)";
-        QTest::newRow("utf-8 passes") << "Peça nº 5" << "Peça nº 5";
+        QTest::newRow("caret") << "A^XZ"
+                               << R"(A\5EXZ)";
+        QTest::newRow("tilde") << "~JA"
+                               << R"(\7EJA)";
+        QTest::newRow("backslash hex") << R"(AB\12)"
+                                       << R"(AB\5C12)";
+        QTest::newRow("backslash before caret") << R"(\^)"
+                                                << R"(\5C\5E)";
+        QTest::newRow("utf-8 passes") << "Peça nº 5"
+                                      << "Peça nº 5";
     }
     void fieldDataEscaping()
     {
         QFETCH(QString, value);
         QFETCH(QString, data);
         QCOMPARE(TemplateRenderer::escapeZplData(value), data);
-        const TemplatePayload p = payloadOf(62, 29, R"([{"type":"text","w":10,"field":"a"},{"type":"barcode","w":10,"h":5,"field":"a"}])",
+        const TemplatePayload p = payloadOf(62, 29,
+                                            R"([{"type":"text","w":10,"field":"a"},{"type":"barcode","w":10,"h":5,"field":"a"}])",
                                             QJsonDocument(QJsonObject{{"a", value}}).toJson());
         const QStringList lines = linesOf(TemplateRenderer::renderZpl(p));
         QCOMPARE(lines.size(), 8);
@@ -220,14 +242,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("expected"); // what the symbol reads
         QTest::addColumn<int>("format");
-        QTest::newRow("qr address") << "QR" << "https://vezuvedi.pt/p/A-100?ref=label" << "https://vezuvedi.pt/p/A-100?ref=label"
-                                    << int(ZXing::BarcodeFormat::QRCode);
-        QTest::newRow("qr utf-8") << "QRCODE" << "Peça nº 5 ^ ~" << "Peça nº 5 ^ ~" << int(ZXing::BarcodeFormat::QRCode);
-        QTest::newRow("ean13 12 digits") << "EAN13" << "560123456789" << "5601234567892" << int(ZXing::BarcodeFormat::EAN13);
-        QTest::newRow("ean13 13 digits") << "EAN13" << "5601234567892" << "5601234567892" << int(ZXing::BarcodeFormat::EAN13);
-        QTest::newRow("code39") << "CODE39" << "A-1$5" << "A-1$5" << int(ZXing::BarcodeFormat::Code39);
-        QTest::newRow("datamatrix") << "DATAMATRIX" << "https://qv.pt/p/77" << "https://qv.pt/p/77" << int(ZXing::BarcodeFormat::DataMatrix);
-        QTest::newRow("code 128") << "CODE128" << "A-100" << "A-100" << int(ZXing::BarcodeFormat::Code128);
+        QTest::newRow("qr address") << "QR"
+                                    << "https://vezuvedi.pt/p/A-100?ref=label"
+                                    << "https://vezuvedi.pt/p/A-100?ref=label" << int(ZXing::BarcodeFormat::QRCode);
+        QTest::newRow("qr utf-8") << "QRCODE"
+                                  << "Peça nº 5 ^ ~"
+                                  << "Peça nº 5 ^ ~" << int(ZXing::BarcodeFormat::QRCode);
+        QTest::newRow("ean13 12 digits") << "EAN13"
+                                         << "560123456789"
+                                         << "5601234567892" << int(ZXing::BarcodeFormat::EAN13);
+        QTest::newRow("ean13 13 digits") << "EAN13"
+                                         << "5601234567892"
+                                         << "5601234567892" << int(ZXing::BarcodeFormat::EAN13);
+        QTest::newRow("code39") << "CODE39"
+                                << "A-1$5"
+                                << "A-1$5" << int(ZXing::BarcodeFormat::Code39);
+        QTest::newRow("datamatrix") << "DATAMATRIX"
+                                    << "https://qv.pt/p/77"
+                                    << "https://qv.pt/p/77" << int(ZXing::BarcodeFormat::DataMatrix);
+        QTest::newRow("code 128") << "CODE128"
+                                  << "A-100"
+                                  << "A-100" << int(ZXing::BarcodeFormat::Code128);
     }
     void symbologiesDecode()
     {
@@ -236,10 +271,12 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         QFETCH(int, format);
         // 62 x 29 mm at 203 dpi: the code in a 28 x 20 mm box at the left, a text beside it.
-        const QJsonObject code{{"type", "barcode"}, {"symbology", symbology}, {"x", 2}, {"y", 2}, {"w", 28}, {"h", 20}, {"field", "v"}};
+        const QJsonObject code{{"type", "barcode"}, {"symbology", symbology}, {"x", 2}, {"y", 2}, {"w", 28}, {"h", 20},
+                               {"field", "v"}};
         const QJsonObject text{{"type", "text"}, {"x", 32}, {"y", 2}, {"w", 28}, {"field", "v"}};
         const QByteArray elements = QJsonDocument(QJsonArray{code, text}).toJson();
-        const QString zpl = TemplateRenderer::renderZpl(payloadOf(62, 29, elements, QJsonDocument(QJsonObject{{"v", value}}).toJson()));
+        const QString zpl = TemplateRenderer::renderZpl(
+            payloadOf(62, 29, elements, QJsonDocument(QJsonObject{{"v", value}}).toJson()));
         QList<DrawnSymbol> symbols;
         const QImage image = drawJob(zpl, &symbols);
         QCOMPARE(symbols.size(), 1);
@@ -271,9 +308,12 @@ private Q_SLOTS:
         QTest::addColumn<double>("width");
         QTest::addColumn<int>("dpi");
         QTest::addColumn<QString>("message");
-        QTest::newRow("font_size text") << QByteArray(R"({"type":"text","field":"a","font_size":"3"})") << 62.0 << 203 << "font_size";
-        QTest::newRow("max_items text") << QByteArray(R"({"type":"text","field":"l","max_items":"2"})") << 62.0 << 203 << "max_items";
-        QTest::newRow("negative max_items") << QByteArray(R"({"type":"text","field":"l","max_items":-2})") << 62.0 << 203 << "max_items";
+        QTest::newRow("font_size text") << QByteArray(R"({"type":"text","field":"a","font_size":"3"})") << 62.0 << 203
+                                        << "font_size";
+        QTest::newRow("max_items text") << QByteArray(R"({"type":"text","field":"l","max_items":"2"})") << 62.0 << 203
+                                        << "max_items";
+        QTest::newRow("negative max_items") << QByteArray(R"({"type":"text","field":"l","max_items":-2})") << 62.0 << 203
+                                            << "max_items";
         QTest::newRow("width 0") << QByteArray(R"({"type":"text","field":"a"})") << 0.0 << 203 << "above 0";
         QTest::newRow("dpi 0") << QByteArray(R"({"type":"text","field":"a"})") << 62.0 << 0 << "above 0";
     }

@@ -138,18 +138,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("name"); // empty: rejected
         QTest::addColumn<int>("port");
-        QTest::newRow("plain") << "10.0.0.5" << "10.0.0.5" << 9100;
-        QTest::newRow("port") << "10.0.0.5:6101" << "10.0.0.5" << 6101;
-        QTest::newRow("not a number") << "printer.local:abc" << "printer.local" << 9100;
-        QTest::newRow("v6 with port") << "[fe80::1]:6101" << "fe80::1" << 6101;
-        QTest::newRow("v6 bracketed") << "[::1]" << "::1" << 9100;
-        QTest::newRow("v6 bare") << "fe80::1" << "fe80::1" << 9100;
-        QTest::newRow("port zero") << "10.0.0.5:0" << "" << 0;
-        QTest::newRow("port too big") << "10.0.0.5:70000" << "" << 0;
-        QTest::newRow("negative") << "10.0.0.5:-1" << "" << 0;
-        QTest::newRow("empty") << "  " << "" << 0;
-        QTest::newRow("unclosed") << "[fe80::1:9100" << "" << 0;
-        QTest::newRow("v6 trailing") << "[::1]x" << "" << 0;
+        QTest::newRow("plain") << "10.0.0.5"
+                               << "10.0.0.5" << 9100;
+        QTest::newRow("port") << "10.0.0.5:6101"
+                              << "10.0.0.5" << 6101;
+        QTest::newRow("not a number") << "printer.local:abc"
+                                      << "printer.local" << 9100;
+        QTest::newRow("v6 with port") << "[fe80::1]:6101"
+                                      << "fe80::1" << 6101;
+        QTest::newRow("v6 bracketed") << "[::1]"
+                                      << "::1" << 9100;
+        QTest::newRow("v6 bare") << "fe80::1"
+                                 << "fe80::1" << 9100;
+        QTest::newRow("port zero") << "10.0.0.5:0"
+                                   << "" << 0;
+        QTest::newRow("port too big") << "10.0.0.5:70000"
+                                      << "" << 0;
+        QTest::newRow("negative") << "10.0.0.5:-1"
+                                  << "" << 0;
+        QTest::newRow("empty") << "  "
+                               << "" << 0;
+        QTest::newRow("unclosed") << "[fe80::1:9100"
+                                  << "" << 0;
+        QTest::newRow("v6 trailing") << "[::1]x"
+                                     << "" << 0;
     }
     void hosts()
     {
@@ -174,7 +186,8 @@ private Q_SLOTS:
         QTest::addColumn<double>("width"); // 0: none
         QTest::addColumn<double>("height");
         QTest::newRow("8 dots default") << "812 PRINT WIDTH\n1218 LABEL LENGTH\n" << 101.5 << 152.25;
-        QTest::newRow("dots per mm") << QString::fromLatin1(QByteArray(kReport).replace("8 8/MM", "12 12/MM")) << 812 / 12.0 << 1218 / 12.0;
+        QTest::newRow("dots per mm") << QString::fromLatin1(QByteArray(kReport).replace("8 8/MM", "12 12/MM")) << 812 / 12.0
+                                     << 1218 / 12.0;
         QTest::newRow("later wins") << "400 PRINT WIDTH\n800 PRINT WIDTH\n0400 LABEL LENGTH\n" << 100.0 << 50.0;
         QTest::newRow("zero dots per mm") << "812 PRINT WIDTH\n1218 LABEL LENGTH\n0 0/MM\n" << 101.5 << 152.25;
         QTest::newRow("no length") << "812 PRINT WIDTH\n" << 0.0 << 0.0;
@@ -208,12 +221,14 @@ private Q_SLOTS:
         const std::optional<double> none;
         // Fitted inside the media less the 2 mm pads on each side.
         QTest::newRow("scale 1.92") << std::optional(50.0) << std::optional(30.0) << 100.0 << 150.0 << false << 96.0 << 57.6;
-        QTest::newRow("defaults") << std::optional(62.0) << std::optional(29.0) << 60.0 << 40.0 << false << 56.0 << 29 * 56 / 62.0;
+        QTest::newRow("defaults") << std::optional(62.0) << std::optional(29.0) << 60.0 << 40.0 << false << 56.0
+                                  << 29 * 56 / 62.0;
         QTest::newRow("no size") << none << none << 60.0 << 40.0 << false << 54.0 << 36.0;
         QTest::newRow("no size rotated") << none << none << 60.0 << 40.0 << true << 54.0 << 36.0;
         // Turned, the 29 mm height runs across the 60 mm media and the 62 mm width along 100 mm.
         QTest::newRow("rotated") << std::optional(62.0) << std::optional(29.0) << 60.0 << 100.0 << true << 29 * 96 / 62.0 << 96.0;
-        QTest::newRow("rotated limited across") << std::optional(40.0) << std::optional(80.0) << 50.0 << 100.0 << true << 46.0 << 23.0;
+        QTest::newRow("rotated limited across")
+            << std::optional(40.0) << std::optional(80.0) << 50.0 << 100.0 << true << 46.0 << 23.0;
     }
     void fit()
     {
@@ -235,8 +250,12 @@ private Q_SLOTS:
         // 9 pixels wide: 2 bytes a row. Grey 127 is dark, 128 is not; transparent black is white.
         QByteArray rgba;
         auto px = [&rgba](int v, int a) { rgba.append(char(v)).append(char(v)).append(char(v)).append(char(a)); };
-        px(127, 255); px(128, 255); px(0, 0); px(0, 255);
-        for (int i = 0; i < 4; ++i) px(255, 255);
+        px(127, 255);
+        px(128, 255);
+        px(0, 0);
+        px(0, 255);
+        for (int i = 0; i < 4; ++i)
+            px(255, 255);
         px(0, 1);
         const ZebraBitmap b = ZebraZpl::packBitmap(rgba, 9, 1);
         QCOMPARE(b.bytesPerRow, 2);
@@ -274,8 +293,8 @@ private Q_SLOTS:
         QTRY_COMPARE(netZebra.jobs().size(), 1);
         const DecodedJob job = decodeJob(netZebra.jobs().last());
         // The same render as the dispatcher asks for: scale 1.92 onto 96 × 57.6 mm inside the pads.
-        const CanvasRasterResult expected =
-            test::waitFor(TemplateCanvasRenderer::render(label, 203, 57.6, false, 2, 2, 2, 2, 100.0));
+        const CanvasRasterResult expected = test::waitFor(
+            TemplateCanvasRenderer::render(label, 203, 57.6, false, 2, 2, 2, 2, 100.0));
         QCOMPARE(job.ll, expected.heightPx);
         QCOMPARE(job.pw, expected.widthPx);
         QCOMPARE(job.bytesPerRow, (expected.widthPx + 7) / 8);
@@ -384,7 +403,8 @@ private Q_SLOTS:
         QTest::addColumn<double>("width");
         QTest::addColumn<double>("height");
         const std::optional<double> none;
-        QTest::newRow("overrides") << std::optional(150.0) << std::optional(100.0) << "ZebraZPL" << true << true << 100.0 << 150.0;
+        QTest::newRow("overrides") << std::optional(150.0) << std::optional(100.0) << "ZebraZPL" << true << true << 100.0
+                                   << 150.0;
         QTest::newRow("report over tcp, queue width") << none << none << "ZebraZPL" << true << false << 101.6 << 152.25;
         QTest::newRow("report over usb") << none << std::optional(80.0) << "" << false << true << 80.0 << 152.25;
         QTest::newRow("queue page size") << none << none << "ZebraZPL" << false << false << 101.6 << 127.0;
@@ -424,7 +444,8 @@ private Q_SLOTS:
         QTest::newRow("slow then endless") << int(CaptureListener::HostInfoMode::Slow) << kReport << true;
         QTest::newRow("endless") << int(CaptureListener::HostInfoMode::Endless) << QByteArray() << false;
         QTest::newRow("silent") << int(CaptureListener::HostInfoMode::Silent) << QByteArray() << false;
-        QTest::newRow("malformed") << int(CaptureListener::HostInfoMode::Reply) << QByteArray("\xff\xfe PRINT WIDTH\n\0\0", 18) << false;
+        QTest::newRow("malformed") << int(CaptureListener::HostInfoMode::Reply) << QByteArray("\xff\xfe PRINT WIDTH\n\0\0", 18)
+                                   << false;
     }
     void hostInfoReplies()
     {

@@ -1,6 +1,6 @@
 // The print history in the preference store.
-#include "plugins/settings_preferences.h"
 #include "platform/plugin_registry.h"
+#include "plugins/settings_preferences.h"
 #include "services/print_history.h"
 #include "sp_util.h"
 #include "support/wait_for.h"
@@ -99,7 +99,8 @@ private Q_SLOTS:
         QTest::newRow("not json") << QByteArray("{oops") << QStringList{};
         QTest::newRow("not an array") << QByteArray(R"({"id":"a"})") << QStringList{};
         QTest::newRow("non-objects skipped") << QByteArray(R"([1,"x",{"id":"a"}])") << QStringList{"a"};
-        QTest::newRow("unreadable entry skipped") << QByteArray(R"([{"id":"a"},{"id":"b","queueId":"12"},{"id":"c"}])") << QStringList{"a", "c"};
+        QTest::newRow("unreadable entry skipped")
+            << QByteArray(R"([{"id":"a"},{"id":"b","queueId":"12"},{"id":"c"}])") << QStringList{"a", "c"};
         QTest::newRow("lenient keys") << QByteArray(R"([{"id":5,"queueId":3.9,"name":true}])") << QStringList{"5"};
     }
     void reading()

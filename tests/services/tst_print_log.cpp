@@ -63,7 +63,8 @@ private Q_SLOTS:
         QCOMPARE(first.captured(1), u"tpm"_qs);
         QCOMPARE(second.captured(1), u"brother-usb"_qs);
         QCOMPARE(second.captured(2), u"sent 1234 bytes — ok"_qs);
-        struct stat st {};
+        struct stat st
+        {};
         QCOMPARE(::stat(QFile::encodeName(PrintLog::filePath()).constData(), &st), 0);
         QCOMPARE(int(st.st_mode & 0777), 0600);
     }

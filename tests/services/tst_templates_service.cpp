@@ -21,26 +21,44 @@ namespace {
 QString field(const PrintTemplateListItem &t, const QString &key)
 {
     auto flag = [](bool b) { return b ? u"true"_qs : u"false"_qs; };
-    if (key == u"id") return t.id;
-    if (key == u"name") return t.name;
-    if (key == u"description") return t.description.value_or(u"<none>"_qs);
-    if (key == u"entity_type") return t.entityType;
-    if (key == u"is_system") return flag(t.isSystem);
-    if (key == u"width_mm") return QString::number(t.widthMm);
-    if (key == u"height_mm") return QString::number(t.heightMm);
-    if (key == u"dpi") return QString::number(t.dpi);
-    if (key == u"engine") return t.engine;
-    if (key == u"element_count") return QString::number(t.elementCount);
-    if (key == u"is_default_part") return flag(t.isDefaultPart);
-    if (key == u"is_default_vehicle") return flag(t.isDefaultVehicle);
+    if (key == u"id")
+        return t.id;
+    if (key == u"name")
+        return t.name;
+    if (key == u"description")
+        return t.description.value_or(u"<none>"_qs);
+    if (key == u"entity_type")
+        return t.entityType;
+    if (key == u"is_system")
+        return flag(t.isSystem);
+    if (key == u"width_mm")
+        return QString::number(t.widthMm);
+    if (key == u"height_mm")
+        return QString::number(t.heightMm);
+    if (key == u"dpi")
+        return QString::number(t.dpi);
+    if (key == u"engine")
+        return t.engine;
+    if (key == u"element_count")
+        return QString::number(t.elementCount);
+    if (key == u"is_default_part")
+        return flag(t.isDefaultPart);
+    if (key == u"is_default_vehicle")
+        return flag(t.isDefaultVehicle);
     return u"?"_qs;
 }
 
-QJsonObject item(const QString &id, const QString &name, const QString &entity, bool defPart = false,
-                 bool defVehicle = false)
+QJsonObject item(const QString &id, const QString &name, const QString &entity, bool defPart = false, bool defVehicle = false)
 {
-    return QJsonObject{{"id", id}, {"name", name}, {"entity_type", entity}, {"width_mm", 62}, {"height_mm", 29},
-                       {"dpi", 300}, {"engine", "pdf"}, {"element_count", 4}, {"is_default_part", defPart},
+    return QJsonObject{{"id", id},
+                       {"name", name},
+                       {"entity_type", entity},
+                       {"width_mm", 62},
+                       {"height_mm", 29},
+                       {"dpi", 300},
+                       {"engine", "pdf"},
+                       {"element_count", 4},
+                       {"is_default_part", defPart},
                        {"is_default_vehicle", defVehicle}};
 }
 
@@ -77,10 +95,14 @@ private Q_SLOTS:
     void fromJson_data()
     {
         QTest::addColumn<QString>("key");
-        QTest::addColumn<QString>("value"); // JSON text, or "<absent>"
+        QTest::addColumn<QString>("value");    // JSON text, or "<absent>"
         QTest::addColumn<QString>("expected"); // the field's text, or "throws: <message>"
         const QStringList values{u"<absent>"_qs, u"null"_qs, u"7"_qs, u"300.7"_qs, u"\"62\""_qs, u"\"true\""_qs, u"true"_qs};
-        struct Key { const char *key; QStringList expected; };
+        struct Key
+        {
+            const char *key;
+            QStringList expected;
+        };
         const QString nan = u"throws: \"%1\" is not a number"_qs;
         const QList<Key> keys{
             {"id", {"", "", "7", "300.7", "62", "true", "true"}},
@@ -103,10 +125,16 @@ private Q_SLOTS:
                     expected = expected.arg(QLatin1String(k.key));
                 QTest::addRow("%s %s", k.key, qPrintable(values[i])) << QString::fromLatin1(k.key) << values[i] << expected;
             }
-        QTest::newRow("dpi above the int range") << "dpi" << "1e12" << QString::number(std::numeric_limits<int>::max());
-        QTest::newRow("dpi below the int range") << "dpi" << "-1e12" << QString::number(std::numeric_limits<int>::min());
-        QTest::newRow("element_count negative fraction") << "element_count" << "-2.9" << "-2";
-        QTest::newRow("id an object") << "id" << "{\"a\":1}" << "{\"a\":1}";
+        QTest::newRow("dpi above the int range") << "dpi"
+                                                 << "1e12" << QString::number(std::numeric_limits<int>::max());
+        QTest::newRow("dpi below the int range") << "dpi"
+                                                 << "-1e12" << QString::number(std::numeric_limits<int>::min());
+        QTest::newRow("element_count negative fraction") << "element_count"
+                                                         << "-2.9"
+                                                         << "-2";
+        QTest::newRow("id an object") << "id"
+                                      << "{\"a\":1}"
+                                      << "{\"a\":1}";
     }
     void fromJson()
     {
@@ -142,7 +170,8 @@ private Q_SLOTS:
         QFETCH(bool, defPart);
         QFETCH(bool, defVehicle);
         QFETCH(bool, current);
-        QCOMPARE(PrintTemplateListItem::fromJson(item(u"1"_qs, u"T"_qs, entity, defPart, defVehicle)).isCurrentDefault(), current);
+        QCOMPARE(PrintTemplateListItem::fromJson(item(u"1"_qs, u"T"_qs, entity, defPart, defVehicle)).isCurrentDefault(),
+                 current);
     }
 
     // Reply shapes: only data.templates as an array gives items; other elements are skipped; a
@@ -153,7 +182,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("count"); // -1: fails
         QTest::addColumn<QString>("error");
         QTest::newRow("two templates") << R"({"status":200,"data":{"templates":[{"id":1},{"id":2}]}})" << 2 << "";
-        QTest::newRow("other elements skipped") << R"({"status":200,"data":{"templates":[{"id":1},3,null,"x",[],{"id":2}]}})" << 2 << "";
+        QTest::newRow("other elements skipped")
+            << R"({"status":200,"data":{"templates":[{"id":1},3,null,"x",[],{"id":2}]}})" << 2 << "";
         QTest::newRow("no status") << R"({"data":{"templates":[{"id":1}]}})" << 1 << "";
         QTest::newRow("status text 200") << R"({"status":"200","data":{"templates":[{"id":1}]}})" << 1 << "";
         QTest::newRow("empty array") << R"({"status":200,"data":{"templates":[]}})" << 0 << "";
@@ -162,9 +192,12 @@ private Q_SLOTS:
         QTest::newRow("data not an object") << R"({"status":200,"data":[1]})" << 0 << "";
         QTest::newRow("array reply") << R"([{"id":1}])" << 0 << "";
         QTest::newRow("null reply") << "null" << 0 << "";
-        QTest::newRow("refused with message") << R"({"status":403,"message":"Sem acesso","data":{"templates":[{"id":1}]}})" << -1 << "Sem acesso";
+        QTest::newRow("refused with message")
+            << R"({"status":403,"message":"Sem acesso","data":{"templates":[{"id":1}]}})" << -1 << "Sem acesso";
         QTest::newRow("refused without message") << R"({"status":false})" << -1 << "Templates list failed";
-        QTest::newRow("numeric text width fails all") << R"({"status":200,"data":{"templates":[{"id":1},{"id":2,"width_mm":"62"}]}})" << -1 << "\"width_mm\" is not a number";
+        QTest::newRow("numeric text width fails all")
+            << R"({"status":200,"data":{"templates":[{"id":1},{"id":2,"width_mm":"62"}]}})" << -1
+            << "\"width_mm\" is not a number";
         QTest::newRow("not JSON") << "<html>" << -1 << "*";
     }
     void replyShapes()
@@ -224,8 +257,8 @@ private Q_SLOTS:
 
     void setDefaultSendsTextIdAndPlatformFollows()
     {
-        useTemplates(QJsonArray{item(u"x"_qs, u"A"_qs, u"part"_qs, true),
-                                QJsonObject{{"id", 7}, {"name", "B"}, {"entity_type", "part"}}});
+        useTemplates(
+            QJsonArray{item(u"x"_qs, u"A"_qs, u"part"_qs, true), QJsonObject{{"id", 7}, {"name", "B"}, {"entity_type", "part"}}});
         const QList<PrintTemplateListItem> before = test::waitFor(TemplatesService::list());
         QCOMPARE(before[1].id, u"7"_qs);
         test::waitFor(TemplatesService::setDefault(before[1].entityType, before[1].id));
@@ -252,16 +285,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("entity");
         QTest::addColumn<QJsonValue>("failBody"); // undefined: the platform's own answer
         QTest::addColumn<QString>("message");
-        QTest::newRow("unknown id (404)") << "99" << "part" << QJsonValue(QJsonValue::Undefined) << "Template not found";
-        QTest::newRow("wrong type (400)") << "2" << "part" << QJsonValue(QJsonValue::Undefined)
+        QTest::newRow("unknown id (404)") << "99"
+                                          << "part" << QJsonValue(QJsonValue::Undefined) << "Template not found";
+        QTest::newRow("wrong type (400)") << "2"
+                                          << "part" << QJsonValue(QJsonValue::Undefined)
                                           << "Template does not belong to this entity type";
-        QTest::newRow("HTTP 200, status 400") << "3" << "part"
-                                              << QJsonValue(QJsonObject{{"status", 400}, {"message", "Recusado"}}) << "Recusado";
-        QTest::newRow("HTTP 200, no status") << "3" << "part" << QJsonValue(QJsonObject{{"message", "Sem estado"}})
-                                             << "Sem estado";
-        QTest::newRow("HTTP 200, no message") << "3" << "part" << QJsonValue(QJsonObject{{"status", "500"}})
-                                              << "Set default failed";
-        QTest::newRow("HTTP 200, not JSON") << "3" << "part" << QJsonValue(u"ok"_qs) << "Set default failed";
+        QTest::newRow("HTTP 200, status 400")
+            << "3"
+            << "part" << QJsonValue(QJsonObject{{"status", 400}, {"message", "Recusado"}}) << "Recusado";
+        QTest::newRow("HTTP 200, no status") << "3"
+                                             << "part" << QJsonValue(QJsonObject{{"message", "Sem estado"}}) << "Sem estado";
+        QTest::newRow("HTTP 200, no message") << "3"
+                                              << "part" << QJsonValue(QJsonObject{{"status", "500"}}) << "Set default failed";
+        QTest::newRow("HTTP 200, not JSON") << "3"
+                                            << "part" << QJsonValue(u"ok"_qs) << "Set default failed";
     }
     void setDefaultRefusals()
     {

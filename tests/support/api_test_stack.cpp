@@ -1,12 +1,12 @@
 #include "api_test_stack.h"
-#include "support/wait_for.h"
-#include "utils/preference_keys.h"
 
 #include "data/network/http_client_factory.h"
 #include "platform/preferences.h"
 #include "platform/secure_storage.h"
-#include "support/test_plugins.h"
 #include "sp_util.h"
+#include "support/test_plugins.h"
+#include "support/wait_for.h"
+#include "utils/preference_keys.h"
 
 #include <QCoroTask>
 

@@ -5,21 +5,14 @@
 
 namespace qv::test {
 
-CaptureListener::CaptureListener(QObject *parent)
-    : QObject(parent)
+CaptureListener::CaptureListener(QObject *parent) : QObject(parent)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &CaptureListener::onNewConnection);
 }
 
-bool CaptureListener::listen()
-{
-    return m_server.listen(QHostAddress::LocalHost, 0);
-}
+bool CaptureListener::listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
 
-QString CaptureListener::uri() const
-{
-    return QStringLiteral("socket://127.0.0.1:%1").arg(port());
-}
+QString CaptureListener::uri() const { return QStringLiteral("socket://127.0.0.1:%1").arg(port()); }
 
 void CaptureListener::setHostInfo(HostInfoMode mode, QByteArray reply, int tickMs)
 {

@@ -17,11 +17,11 @@ class CaptureListener : public QObject
     Q_OBJECT
 public:
     enum class HostInfoMode {
-        Reply,       // the reply at once, then the connection is closed
+        Reply,         // the reply at once, then the connection is closed
         ReplyKeepOpen, // the reply at once, the connection stays open
-        Slow,        // the reply one byte per timer tick, then more bytes forever
-        Endless,     // bytes as fast as the socket takes them, forever
-        Silent,      // nothing
+        Slow,          // the reply one byte per timer tick, then more bytes forever
+        Endless,       // bytes as fast as the socket takes them, forever
+        Silent,        // nothing
     };
 
     explicit CaptureListener(QObject *parent = nullptr);

@@ -43,10 +43,11 @@ bool FakeUsb::attach()
         return false;
     Api &a = api();
     return bind(lib, "fake_usb_reset", a.reset) && bind(lib, "fake_usb_add_device", a.addDevice)
-           && bind(lib, "fake_usb_fail", a.fail) && bind(lib, "fake_usb_queue_in", a.queueIn)
-           && bind(lib, "fake_usb_set_status", a.setStatus) && bind(lib, "fake_usb_set_job_result", a.setJobResult)
-           && bind(lib, "fake_usb_short_write", a.shortWrite) && bind(lib, "fake_usb_set_job_delay", a.setJobDelay) && bind(lib, "fake_usb_captured", a.captured)
-           && bind(lib, "fake_usb_calls", a.calls) && bind(lib, "fake_usb_outstanding", a.outstanding);
+        && bind(lib, "fake_usb_fail", a.fail) && bind(lib, "fake_usb_queue_in", a.queueIn)
+        && bind(lib, "fake_usb_set_status", a.setStatus) && bind(lib, "fake_usb_set_job_result", a.setJobResult)
+        && bind(lib, "fake_usb_short_write", a.shortWrite) && bind(lib, "fake_usb_set_job_delay", a.setJobDelay)
+        && bind(lib, "fake_usb_captured", a.captured) && bind(lib, "fake_usb_calls", a.calls)
+        && bind(lib, "fake_usb_outstanding", a.outstanding);
 }
 
 void FakeUsb::reset() { api().reset(); }

@@ -31,8 +31,8 @@ public:
     static QString calls();
     static int outstanding(const char *what);
 
-    static QString libraryPath();       // the fake under the real library's name
-    static QString noStrerrorPath();    // a copy without libusb_strerror
+    static QString libraryPath();    // the fake under the real library's name
+    static QString noStrerrorPath(); // a copy without libusb_strerror
 };
 
 } // namespace qv::test

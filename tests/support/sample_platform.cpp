@@ -22,13 +22,9 @@ constexpr int kStartLimitMs = 15000;
 QString platformDir() { return QStringLiteral(QV_SOURCE_DIR "/tests/support/platform"); }
 } // namespace
 
-SamplePlatform::SamplePlatform()
-    : SamplePlatform(Options{})
-{}
+SamplePlatform::SamplePlatform() : SamplePlatform(Options{}) {}
 
-SamplePlatform::SamplePlatform(Options options)
-    : m_options(options)
-{}
+SamplePlatform::SamplePlatform(Options options) : m_options(options) {}
 
 SamplePlatform::~SamplePlatform() { stop(); }
 
@@ -53,10 +49,11 @@ bool SamplePlatform::start()
     m_process = std::make_unique<QProcess>();
     m_process->setWorkingDirectory(platformDir());
     m_process->setProcessChannelMode(QProcess::MergedChannels);
-    m_process->start(node, {platformDir() + QStringLiteral("/server.js"), QStringLiteral("--port"), QStringLiteral("0"),
-                            QStringLiteral("--seed"), QString::number(m_options.seed), QStringLiteral("--parts"),
-                            QString::number(m_options.parts), QStringLiteral("--vehicles"),
-                            QString::number(m_options.vehicles), QStringLiteral("--watch-stdin"), QStringLiteral("1")});
+    m_process->start(node,
+                     {platformDir() + QStringLiteral("/server.js"), QStringLiteral("--port"), QStringLiteral("0"),
+                      QStringLiteral("--seed"), QString::number(m_options.seed), QStringLiteral("--parts"),
+                      QString::number(m_options.parts), QStringLiteral("--vehicles"), QString::number(m_options.vehicles),
+                      QStringLiteral("--watch-stdin"), QStringLiteral("1")});
     if (!m_process->waitForStarted(5000)) {
         m_error = QStringLiteral("node did not start: ") + m_process->errorString();
         m_process.reset();
@@ -190,16 +187,26 @@ QJsonObject SamplePlatform::deleteNotifications(const QJsonArray &ids, bool emit
     return control("POST", QStringLiteral("/notifications/delete"), {{"ids", ids}, {"emit", emitEvent}}).toObject();
 }
 
-void SamplePlatform::failNext(const QString &path, int status, Body body, const QJsonValue &bodyValue,
-                              const QString &method, int times, const QJsonObject &headers)
+void SamplePlatform::failNext(const QString &path, int status, Body body, const QJsonValue &bodyValue, const QString &method,
+                              int times, const QJsonObject &headers)
 {
     QJsonObject rule{{"path", path}, {"status", status}, {"times", times}, {"headers", headers}};
     switch (body) {
-    case Body::json: rule.insert(QStringLiteral("body_type"), QStringLiteral("json")); break;
-    case Body::text: rule.insert(QStringLiteral("body_type"), QStringLiteral("text")); break;
-    case Body::html: rule.insert(QStringLiteral("body_type"), QStringLiteral("html")); break;
-    case Body::empty: rule.insert(QStringLiteral("body_type"), QStringLiteral("empty")); break;
-    case Body::drop: rule.insert(QStringLiteral("body_type"), QStringLiteral("drop")); break;
+    case Body::json:
+        rule.insert(QStringLiteral("body_type"), QStringLiteral("json"));
+        break;
+    case Body::text:
+        rule.insert(QStringLiteral("body_type"), QStringLiteral("text"));
+        break;
+    case Body::html:
+        rule.insert(QStringLiteral("body_type"), QStringLiteral("html"));
+        break;
+    case Body::empty:
+        rule.insert(QStringLiteral("body_type"), QStringLiteral("empty"));
+        break;
+    case Body::drop:
+        rule.insert(QStringLiteral("body_type"), QStringLiteral("drop"));
+        break;
     }
     if (!bodyValue.isUndefined() && !bodyValue.isNull())
         rule.insert(QStringLiteral("body"), bodyValue);

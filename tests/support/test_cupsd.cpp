@@ -48,30 +48,15 @@ void removeStaleFolders()
 
 } // namespace
 
-TestCupsd::~TestCupsd()
-{
-    stop();
-}
+TestCupsd::~TestCupsd() { stop(); }
 
-QString TestCupsd::brotherQl800Model()
-{
-    return QStringLiteral("ptouch:0/ppd/ptouch-driver/Brother-QL-800-ptouch-ql.ppd");
-}
+QString TestCupsd::brotherQl800Model() { return QStringLiteral("ptouch:0/ppd/ptouch-driver/Brother-QL-800-ptouch-ql.ppd"); }
 
-QString TestCupsd::zebraZplModel()
-{
-    return QStringLiteral("drv:///sample.drv/zebra.ppd");
-}
+QString TestCupsd::zebraZplModel() { return QStringLiteral("drv:///sample.drv/zebra.ppd"); }
 
-QString TestCupsd::genericModel()
-{
-    return QStringLiteral("drv:///sample.drv/generic.ppd");
-}
+QString TestCupsd::genericModel() { return QStringLiteral("drv:///sample.drv/generic.ppd"); }
 
-QString TestCupsd::serverRoot() const
-{
-    return m_dir ? m_dir->path() + QStringLiteral("/etc") : QString();
-}
+QString TestCupsd::serverRoot() const { return m_dir ? m_dir->path() + QStringLiteral("/etc") : QString(); }
 
 QString TestCupsd::errorLog() const
 {
@@ -93,9 +78,9 @@ bool TestCupsd::start(QString *error)
     }
     const QString d = m_dir->path();
     writeFile(d + QStringLiteral("/owner.pid"), QByteArray::number(QCoreApplication::applicationPid()));
-    QFile::setPermissions(d, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                 | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                                 | QFileDevice::ExeOther);
+    QFile::setPermissions(d,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                              | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
     for (const char *sub : {"etc", "etc/ppd", "spool", "spool/tmp", "cache", "state", "log"})
         QDir().mkpath(d + u'/' + QLatin1String(sub));
     m_port = freePort();
@@ -103,19 +88,21 @@ bool TestCupsd::start(QString *error)
         *error = QStringLiteral("no free port");
         return false;
     }
-    const QByteArray files = QStringLiteral(
-        "ServerRoot %1/etc\nRequestRoot %1/spool\nTempDir %1/spool/tmp\nCacheDir %1/cache\n"
-        "StateDir %1/state\nAccessLog %1/log/access_log\nErrorLog %1/log/error_log\n"
-        "PageLog %1/log/page_log\nUser lp\nGroup lp\nSystemGroup root\nFileDevice No\n"
-        "Sandboxing Relaxed\n").arg(d).toUtf8();
-    const QByteArray conf = QStringLiteral(
-        "Listen 127.0.0.1:%1\nServerName 127.0.0.1\nBrowsing Off\nLogLevel warn\n"
-        "DefaultAuthType None\nWebInterface No\nMaxJobs 0\nPreserveJobFiles No\n"
-        "<Location />\nOrder allow,deny\nAllow all\n</Location>\n"
-        "<Location /admin>\nOrder allow,deny\nAllow all\n</Location>\n"
-        "<Policy default>\nJobPrivateAccess all\nJobPrivateValues none\n"
-        "SubscriptionPrivateAccess all\nSubscriptionPrivateValues none\n"
-        "<Limit All>\nOrder deny,allow\n</Limit>\n</Policy>\n").arg(m_port).toUtf8();
+    const QByteArray files = QStringLiteral("ServerRoot %1/etc\nRequestRoot %1/spool\nTempDir %1/spool/tmp\nCacheDir %1/cache\n"
+                                            "StateDir %1/state\nAccessLog %1/log/access_log\nErrorLog %1/log/error_log\n"
+                                            "PageLog %1/log/page_log\nUser lp\nGroup lp\nSystemGroup root\nFileDevice No\n"
+                                            "Sandboxing Relaxed\n")
+                                 .arg(d)
+                                 .toUtf8();
+    const QByteArray conf = QStringLiteral("Listen 127.0.0.1:%1\nServerName 127.0.0.1\nBrowsing Off\nLogLevel warn\n"
+                                           "DefaultAuthType None\nWebInterface No\nMaxJobs 0\nPreserveJobFiles No\n"
+                                           "<Location />\nOrder allow,deny\nAllow all\n</Location>\n"
+                                           "<Location /admin>\nOrder allow,deny\nAllow all\n</Location>\n"
+                                           "<Policy default>\nJobPrivateAccess all\nJobPrivateValues none\n"
+                                           "SubscriptionPrivateAccess all\nSubscriptionPrivateValues none\n"
+                                           "<Limit All>\nOrder deny,allow\n</Limit>\n</Policy>\n")
+                                .arg(m_port)
+                                .toUtf8();
     if (!writeFile(d + QStringLiteral("/etc/cups-files.conf"), files)
         || !writeFile(d + QStringLiteral("/etc/cupsd.conf"), conf)) {
         *error = QStringLiteral("cannot write the cupsd configuration");
@@ -185,10 +172,9 @@ QByteArray TestCupsd::run(const QString &program, const QStringList &args, int *
 bool TestCupsd::addQueue(const QString &name, const QString &model, const QString &deviceUri, QString *error)
 {
     int code = -1;
-    const QByteArray out = run(QStringLiteral("/usr/sbin/lpadmin"),
-                               {QStringLiteral("-p"), name, QStringLiteral("-E"), QStringLiteral("-v"), deviceUri,
-                                QStringLiteral("-m"), model},
-                               &code);
+    const QByteArray out = run(
+        QStringLiteral("/usr/sbin/lpadmin"),
+        {QStringLiteral("-p"), name, QStringLiteral("-E"), QStringLiteral("-v"), deviceUri, QStringLiteral("-m"), model}, &code);
     if (code != 0) {
         *error = QStringLiteral("lpadmin failed for %1: %2").arg(name, QString::fromUtf8(out));
         return false;

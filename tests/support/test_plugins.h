@@ -10,7 +10,7 @@
 namespace qv {
 class SettingsPreferences;
 class KeychainSecureStorage;
-}
+} // namespace qv
 
 namespace qv::test {
 

@@ -3,13 +3,14 @@
 // Brings the application frame up for a widget test: the real preference store and secure
 // store, the service registry, and the root view mounted in a host widget of a given size.
 
+#include "build_info.h"
 #include "data/network/http_client_factory.h"
+#include "di/controllers.h"
+#include "di/get_it.h"
 #include "route/navigator.h"
 #include "sp_util.h"
 #include "support/test_plugins.h"
 #include "support/wait_for.h"
-#include "di/controllers.h"
-#include "di/get_it.h"
 #include "ui/di/setup.h"
 #include "ui/dialogs/qv_dialog.h"
 #include "ui/loader_overlay.h"
@@ -18,8 +19,6 @@
 #include "utils/app_constants.h"
 #include "utils/app_version.h"
 #include "utils/preference_keys.h"
-
-#include "build_info.h"
 
 #include <QApplication>
 #include <QTest>

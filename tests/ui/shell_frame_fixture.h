@@ -3,11 +3,10 @@
 // The main window against the sample platform for a screen's widget test: the platform started
 // once per test case, and each case's frame booted, mounted and signed in as the operator.
 
-#include "ui/frame_fixture.h"
-
 #include "data/network/login_model.h"
 #include "support/api_test_stack.h"
 #include "support/sample_platform.h"
+#include "ui/frame_fixture.h"
 #include "ui/shell/shell_screens.h"
 #include "utils/shared_pref_utils.h"
 
@@ -35,8 +34,8 @@ inline void bootSignedIn(Frame &frame, SamplePlatform &platform, QSize size)
     frame.boot(true);
     frame.mount(size);
     setTestToken(platform.operatorToken());
-    qv::test::waitFor(setUser(LoginModel::fromJson(QJsonObject{
-        {"status", 200}, {"data", QJsonObject{{"id", 42}, {"company_id", "7"}, {"print_ping_time", 0}}}})));
+    qv::test::waitFor(setUser(LoginModel::fromJson(
+        QJsonObject{{"status", 200}, {"data", QJsonObject{{"id", 42}, {"company_id", "7"}, {"print_ping_time", 0}}}})));
 }
 
 } // namespace qv::test

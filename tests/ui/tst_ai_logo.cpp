@@ -159,8 +159,9 @@ private Q_SLOTS:
 
     void sessionVariant()
     {
-        QCOMPARE(sessionHeroCandidates(), QList<AiLogoVariant>({AiLogoVariant::laserScan, AiLogoVariant::tachometer,
-                                                                 AiLogoVariant::gearMesh, AiLogoVariant::alloyWheel}));
+        QCOMPARE(sessionHeroCandidates(),
+                 QList<AiLogoVariant>(
+                     {AiLogoVariant::laserScan, AiLogoVariant::tachometer, AiLogoVariant::gearMesh, AiLogoVariant::alloyWheel}));
         for (int draw = 0; draw < 4; ++draw) {
             resetSessionHeroLogoVariantForTests([draw] { return draw; });
             QCOMPARE(sessionHeroLogoVariant(), sessionHeroCandidates()[draw]);

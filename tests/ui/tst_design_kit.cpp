@@ -1,3 +1,4 @@
+#include "ui/design/blur.h"
 #include "ui/design/breathing_orb.h"
 #include "ui/design/glass_panel.h"
 #include "ui/design/qv_backdrop.h"
@@ -8,7 +9,6 @@
 #include "ui/design/qv_status_dot.h"
 #include "ui/design/qv_theme.h"
 #include "ui/design/qv_wordmark.h"
-#include "ui/design/blur.h"
 #include "utils/text_style.h"
 
 #include <QApplication>
@@ -16,9 +16,9 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QLayout>
-#include <QVBoxLayout>
 #include <QPainter>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace qv;
 
@@ -82,11 +82,16 @@ private Q_SLOTS:
         QTest::addColumn<QColor>("fill");
         QTest::addColumn<QColor>("text");
         QTest::addColumn<QColor>("dot");
-        QTest::newRow("neutral") << int(QvPillTone::neutral) << QColor(255, 255, 255, 15) << QColor(0x94, 0xA3, 0xB8) << QColor(0x94, 0xA3, 0xB8);
-        QTest::newRow("green") << int(QvPillTone::green) << QColor(0x81, 0xBB, 0x42, 36) << QColor(0x9F, 0xD0, 0x5A) << QColor(0x22, 0xC5, 0x5E);
-        QTest::newRow("purple") << int(QvPillTone::purple) << QColor(0x8B, 0x5C, 0xF6, 41) << QColor(0xA7, 0x8B, 0xFA) << QColor(0xA7, 0x8B, 0xFA);
-        QTest::newRow("warning") << int(QvPillTone::warning) << QColor(0xF5, 0x9E, 0x0B, 41) << QColor(0xF5, 0x9E, 0x0B) << QColor(0xF5, 0x9E, 0x0B);
-        QTest::newRow("danger") << int(QvPillTone::danger) << QColor(0xEF, 0x44, 0x44, 46) << QColor(0xEF, 0x44, 0x44) << QColor(0xEF, 0x44, 0x44);
+        QTest::newRow("neutral") << int(QvPillTone::neutral) << QColor(255, 255, 255, 15) << QColor(0x94, 0xA3, 0xB8)
+                                 << QColor(0x94, 0xA3, 0xB8);
+        QTest::newRow("green") << int(QvPillTone::green) << QColor(0x81, 0xBB, 0x42, 36) << QColor(0x9F, 0xD0, 0x5A)
+                               << QColor(0x22, 0xC5, 0x5E);
+        QTest::newRow("purple") << int(QvPillTone::purple) << QColor(0x8B, 0x5C, 0xF6, 41) << QColor(0xA7, 0x8B, 0xFA)
+                                << QColor(0xA7, 0x8B, 0xFA);
+        QTest::newRow("warning") << int(QvPillTone::warning) << QColor(0xF5, 0x9E, 0x0B, 41) << QColor(0xF5, 0x9E, 0x0B)
+                                 << QColor(0xF5, 0x9E, 0x0B);
+        QTest::newRow("danger") << int(QvPillTone::danger) << QColor(0xEF, 0x44, 0x44, 46) << QColor(0xEF, 0x44, 0x44)
+                                << QColor(0xEF, 0x44, 0x44);
     }
 
     void tones()
@@ -115,7 +120,8 @@ private Q_SLOTS:
     void primaryButtonStates()
     {
         int runs = 0;
-        QvPrimaryButton button(u"Entrar"_qs, [&runs] { ++runs; }, QvIconKind::arrowForward);
+        QvPrimaryButton button(
+            u"Entrar"_qs, [&runs] { ++runs; }, QvIconKind::arrowForward);
         button.resize(200, 48);
         button.show();
         QTest::mouseClick(&button, Qt::LeftButton);

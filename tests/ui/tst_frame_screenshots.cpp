@@ -1,10 +1,9 @@
 // Writes screenshots of the splash and the login screen (pt and en) under the build folder
 // (build/tests/screenshots/) for review. They stay out of the repository.
 
-#include "ui/frame_fixture.h"
-
 #include "i18n/app_translations.h"
 #include "ui/design/ai_logo.h"
+#include "ui/frame_fixture.h"
 #include "ui/screens/login/lang_switcher.h"
 #include "ui/screens/login/login_view.h"
 

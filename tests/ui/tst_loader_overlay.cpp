@@ -1,6 +1,5 @@
-#include "ui/frame_fixture.h"
-
 #include "di/base_controller.h"
+#include "ui/frame_fixture.h"
 #include "ui/loader_overlay.h"
 #include "utils/console.h"
 

@@ -1,13 +1,12 @@
-#include "ui/frame_fixture.h"
-#include "utils/preference_keys.h"
-
 #include "i18n/app_translations.h"
 #include "platform/url_launcher.h"
 #include "support/sample_platform.h"
 #include "ui/design/qv_buttons.h"
 #include "ui/design/qv_text_field.h"
+#include "ui/frame_fixture.h"
 #include "ui/screens/login/lang_switcher.h"
 #include "ui/screens/login/login_view.h"
+#include "utils/preference_keys.h"
 #include "utils/shared_pref_utils.h"
 #include "utils/url_launch.h"
 
@@ -25,7 +24,8 @@ namespace {
 
 const QString kEmail = u"operador@sucatas-demo.pt"_qs;
 const QString kPassword = u"Vezuvedi#2025"_qs;
-const QString kBlocked = u"Este utilizador não tem acesso à aplicação desktop DA Vezuvedi. Contacta o administrador da empresa."_qs;
+const QString kBlocked =
+    u"Este utilizador não tem acesso à aplicação desktop DA Vezuvedi. Contacta o administrador da empresa."_qs;
 
 class RecordingLauncher final : public UrlLauncher
 {
@@ -114,35 +114,53 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
 
         auto reply = [](int status, QJsonValue body, QString type = u"json"_qs) {
-            return QJsonObject{{u"path"_qs, u"/api/v1/login"_qs}, {u"status"_qs, status}, {u"body"_qs, body}, {u"body_type"_qs, type}};
+            return QJsonObject{
+                {u"path"_qs, u"/api/v1/login"_qs}, {u"status"_qs, status}, {u"body"_qs, body}, {u"body_type"_qs, type}};
         };
-        QTest::newRow("200") << kEmail << kPassword << QJsonObject() << "/HomeScreen" << "" << "";
-        QTest::newRow("401 with a known message") << kEmail << u"wrong"_qs << QJsonObject() << "/LoginScreen" << "error"
+        QTest::newRow("200") << kEmail << kPassword << QJsonObject() << "/HomeScreen"
+                             << ""
+                             << "";
+        QTest::newRow("401 with a known message") << kEmail << u"wrong"_qs << QJsonObject() << "/LoginScreen"
+                                                  << "error"
                                                   << "Email ou palavra-passe inválidos.";
-        QTest::newRow("500 without a message") << kEmail << kPassword << reply(200, QJsonObject{{u"status"_qs, 500}})
-                                               << "/LoginScreen" << "error" << "Início de sessão falhou (estado 500).";
-        QTest::newRow("no status") << kEmail << kPassword << reply(200, QJsonObject{{u"data"_qs, QJsonValue()}})
-                                   << "/LoginScreen" << "error" << "Início de sessão falhou (estado null).";
-        QTest::newRow("null") << kEmail << kPassword << reply(200, u"null"_qs, u"text"_qs) << "/LoginScreen" << "error"
+        QTest::newRow("500 without a message")
+            << kEmail << kPassword << reply(200, QJsonObject{{u"status"_qs, 500}}) << "/LoginScreen"
+            << "error"
+            << "Início de sessão falhou (estado 500).";
+        QTest::newRow("no status") << kEmail << kPassword << reply(200, QJsonObject{{u"data"_qs, QJsonValue()}}) << "/LoginScreen"
+                                   << "error"
+                                   << "Início de sessão falhou (estado null).";
+        QTest::newRow("null") << kEmail << kPassword << reply(200, u"null"_qs, u"text"_qs) << "/LoginScreen"
+                              << "error"
                               << "Resposta inválida do servidor.";
         QTest::newRow("not JSON") << kEmail << kPassword << reply(200, u"<html>maintenance</html>"_qs, u"text"_qs)
-                                  << "/LoginScreen" << "error" << "FormatException:";
+                                  << "/LoginScreen"
+                                  << "error"
+                                  << "FormatException:";
         QTest::newRow("200 without an access token")
             << kEmail << kPassword
-            << reply(200, QJsonObject{{u"status"_qs, 200}, {u"message"_qs, u"Login success"_qs}, {u"data"_qs, QJsonObject{{u"id"_qs, 42}}}})
-            << "/LoginScreen" << "error" << "Resposta inválida do servidor.";
+            << reply(200,
+                     QJsonObject{
+                         {u"status"_qs, 200}, {u"message"_qs, u"Login success"_qs}, {u"data"_qs, QJsonObject{{u"id"_qs, 42}}}})
+            << "/LoginScreen"
+            << "error"
+            << "Resposta inválida do servidor.";
         QTest::newRow("access blocked, thrown") << u"semacesso@sucatas-demo.pt"_qs << kPassword << QJsonObject() << "/LoginScreen"
                                                 << "blocked" << kBlocked;
-        QTest::newRow("access blocked, in any case") << kEmail << kPassword
-                                                     << reply(403, QJsonObject{{u"status"_qs, 403}, {u"message"_qs, u"ACESSO À APLICAÇÃO DESKTOP negado"_qs}})
-                                                     << "/LoginScreen" << "blocked" << "ACESSO À APLICAÇÃO DESKTOP negado";
+        QTest::newRow("access blocked, in any case")
+            << kEmail << kPassword
+            << reply(403, QJsonObject{{u"status"_qs, 403}, {u"message"_qs, u"ACESSO À APLICAÇÃO DESKTOP negado"_qs}})
+            << "/LoginScreen"
+            << "blocked"
+            << "ACESSO À APLICAÇÃO DESKTOP negado";
         // The same text inside a successful reply is a plain error (translated).
-        QTest::newRow("access blocked, returned") << kEmail << kPassword
-                                                  << reply(200, QJsonObject{{u"status"_qs, 403}, {u"message"_qs, kBlocked}})
-                                                  << "/LoginScreen" << "error"
-                                                  << "Este utilizador não tem acesso à aplicação desktop DA Vezuvedi.";
+        QTest::newRow("access blocked, returned")
+            << kEmail << kPassword << reply(200, QJsonObject{{u"status"_qs, 403}, {u"message"_qs, kBlocked}}) << "/LoginScreen"
+            << "error"
+            << "Este utilizador não tem acesso à aplicação desktop DA Vezuvedi.";
         QTest::newRow("blocked account") << u"bloqueado@sucatas-demo.pt"_qs << kPassword << QJsonObject() << "/LoginScreen"
-                                         << "error" << "A sua conta foi bloqueada.";
+                                         << "error"
+                                         << "A sua conta foi bloqueada.";
     }
 
     void replies()
@@ -378,8 +396,8 @@ private Q_SLOTS:
         openLogin();
         login()->forgotButton()->click();
         login()->signUpButton()->click();
-        QCOMPARE(launcher->launched, QList<QUrl>({QUrl(platform.baseUrl() + u"/forgot-password"_qs),
-                                                  QUrl(platform.baseUrl() + u"/signup"_qs)}));
+        QCOMPARE(launcher->launched,
+                 QList<QUrl>({QUrl(platform.baseUrl() + u"/forgot-password"_qs), QUrl(platform.baseUrl() + u"/signup"_qs)}));
         launcher->available = false; // no browser registered: nothing happens
         login()->signUpButton()->click();
         QCOMPARE(launcher->launched.size(), 2);

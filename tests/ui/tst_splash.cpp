@@ -1,19 +1,17 @@
-#include "ui/frame_fixture.h"
-#include "utils/preference_keys.h"
-
 #include "data/network/login_model.h"
-#include "ui/design/ai_logo.h"
+#include "i18n/app_translations.h"
 #include "platform/preferences.h"
 #include "plugins/keychain_secure_storage.h"
+#include "ui/design/ai_logo.h"
+#include "ui/frame_fixture.h"
 #include "ui/screens/splash/splash_controller.h"
 #include "ui/screens/splash/splash_view.h"
+#include "utils/preference_keys.h"
 #include "utils/shared_pref_utils.h"
 
-#include "i18n/app_translations.h"
-
+#include <QCoroTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QCoroTimer>
 #include <QLabel>
 #include <QTest>
 
@@ -74,8 +72,9 @@ private Q_SLOTS:
             PluginRegistry::instance().add<SecureStorage>(std::make_unique<SlowRemovals>(frame.plugins.service));
         });
         if (storedUser == u"valid") {
-            LoginModel user = LoginModel::fromJson(QJsonDocument::fromJson(
-                R"({"status":200,"data":{"id":42,"name":"Operador Demo","access_token":"t0k"}})").object());
+            LoginModel user = LoginModel::fromJson(
+                QJsonDocument::fromJson(R"({"status":200,"data":{"id":42,"name":"Operador Demo","access_token":"t0k"}})")
+                    .object());
             test::waitFor(setUser(user));
             test::waitFor(SpUtil::putString(prefs::accessToken.name(), u"t0k"_qs));
         } else if (!storedUser.isEmpty()) {

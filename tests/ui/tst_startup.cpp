@@ -1,23 +1,22 @@
-#include "ui/frame_fixture.h"
-#include "utils/preference_keys.h"
-
 #include "data/network/dio_client.h"
 #include "data/network/quorvel_api.h"
-#include "data/update/update_service.h"
 #include "data/notifications/notifications_service.h"
 #include "data/repository/quorvel_repository.h"
 #include "data/sync/sync_key_provider.h"
-#include "utils/print_log.h"
+#include "data/update/update_service.h"
 #include "i18n/app_translations.h"
 #include "main.h"
 #include "platform/desktop_notifier.h"
 #include "platform/package_info.h"
 #include "platform/preferences.h"
 #include "route/app_pages.h"
+#include "ui/frame_fixture.h"
 #include "ui/root/frame_notices.h"
-#include "ui/shell/app_shell.h"
 #include "ui/screens/splash/splash_view.h"
+#include "ui/shell/app_shell.h"
 #include "utils/app_version.h"
+#include "utils/preference_keys.h"
+#include "utils/print_log.h"
 
 #include <QNetworkAccessManager>
 #include <QPushButton>
@@ -132,8 +131,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("language");
         QTest::newRow("none") << QString() << "pt";
-        QTest::newRow("en") << "en" << "en";
-        QTest::newRow("xx") << "xx" << "pt";
+        QTest::newRow("en") << "en"
+                            << "en";
+        QTest::newRow("xx") << "xx"
+                            << "pt";
     }
 
     void storedLanguageAppliesFromTheStart()

@@ -1,15 +1,14 @@
 // Small shared utilities: version text, translation fallback, the service registry and the
 // single-flight / lock helpers the services build on.
 
-#include "i18n/app_translations.h"
 #include "di/get_it.h"
+#include "i18n/app_translations.h"
+#include "support/recording_notices.h"
+#include "support/wait_for.h"
 #include "utils/app_constants.h"
 #include "utils/app_version.h"
 #include "utils/async_mutex.h"
 #include "utils/shared_run.h"
-
-#include "support/recording_notices.h"
-#include "support/wait_for.h"
 
 #include <QCoroTimer>
 #include <QTimer>
@@ -25,7 +24,10 @@ QCoro::Task<void> sleepMs(int ms)
     t.start(ms);
     co_await t;
 }
-struct Service { int value = 1; };
+struct Service
+{
+    int value = 1;
+};
 
 } // namespace
 
@@ -89,8 +91,8 @@ private Q_SLOTS:
         t.setTable(u"pt"_qs, {{u"login.title"_qs, u"Entrar"_qs}});
         t.setLanguage(u"pt"_qs);
         QCOMPARE(trKey(u"login.title"_qs), u"Entrar"_qs);
-        QCOMPARE(trKey(u"a.b"_qs), u"Hello @name"_qs);            // English fills the gap
-        QCOMPARE(trKey(u"missing.key"_qs), u"missing.key"_qs);     // the key itself
+        QCOMPARE(trKey(u"a.b"_qs), u"Hello @name"_qs);         // English fills the gap
+        QCOMPARE(trKey(u"missing.key"_qs), u"missing.key"_qs); // the key itself
         QCOMPARE(trParams(u"a.b"_qs, {{u"name"_qs, u"Ana"_qs}}), u"Hello Ana"_qs);
         t.setLanguage(u"xx"_qs); // a language without a table
         QCOMPARE(trKey(u"login.title"_qs), u"Sign in"_qs);

@@ -212,10 +212,7 @@ QByteArray flattenDamages(QByteArrayView text)
     return out;
 }
 
-QString isoUtc(const QDateTime &t)
-{
-    return t.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QLatin1Char('Z');
-}
+QString isoUtc(const QDateTime &t) { return t.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QLatin1Char('Z'); }
 
 std::optional<QDateTime> parseIso(const QString &text)
 {
@@ -309,8 +306,8 @@ QByteArray readmeText(const Vocabulary &v)
     QStringList lines;
     lines << r.at(0) << QString(r.at(0).size(), QLatin1Char('=')) << QString() << r.at(1) << QString() << r.at(2)
           << QStringLiteral("  pecas.csv      ") + r.at(3) << QStringLiteral("  viaturas.csv   ") + r.at(4)
-          << QStringLiteral("  MANIFEST.json  ") + r.at(5) << QString() << r.at(6) << QStringLiteral("  ") + r.at(7)
-          << QString() << r.at(8) << QString() << r.at(9);
+          << QStringLiteral("  MANIFEST.json  ") + r.at(5) << QString() << r.at(6) << QStringLiteral("  ") + r.at(7) << QString()
+          << r.at(8) << QString() << r.at(9);
     return (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
 }
 

@@ -16,8 +16,8 @@ struct Vocabulary
     QStringList vehiclesColumns; // 16 names of "viaturas.csv"
     QStringList availability;    // labels of the values 1..4
     QString yes, no;
-    QStringList readme;          // title, introduction, file-list label, parts file, vehicles
-                                 // file, manifest, Excel label, Excel steps, other programs, photos
+    QStringList readme; // title, introduction, file-list label, parts file, vehicles
+                        // file, manifest, Excel label, Excel steps, other programs, photos
 };
 
 // The vocabulary for a stored interface language: empty or unknown languages use Portuguese.

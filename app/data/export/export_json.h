@@ -19,8 +19,8 @@ struct JsonNode
     qint64 integer = 0;
     double real = 0;
     QByteArray text;
-    QList<JsonNode> items;            // List
-    QList<QByteArray> keys;           // Object, with items as the values
+    QList<JsonNode> items;  // List
+    QList<QByteArray> keys; // Object, with items as the values
 
     // The value of the last member named key, or nothing.
     const JsonNode *member(QByteArrayView key) const;

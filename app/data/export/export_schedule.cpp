@@ -1,5 +1,4 @@
 #include "data/export/export_types.h"
-
 #include "utils/clock.h"
 
 namespace qv {
@@ -50,10 +49,7 @@ namespace {
 
 // Slots are wall-clock times: stepping by calendar days keeps hour:minute across a change of
 // daylight-saving time.
-QDateTime at(const QDate &day, int hour, int minute)
-{
-    return QDateTime(day, QTime(hour, minute));
-}
+QDateTime at(const QDate &day, int hour, int minute) { return QDateTime(day, QTime(hour, minute)); }
 
 } // namespace
 

@@ -1,26 +1,26 @@
 #include "data/export/export_service.h"
-#include "utils/preference_keys.h"
 
 #include "data/export/export_files.h"
 #include "data/local/local_db.h"
 #include "data/local/read_worker.h"
 #include "data/sync/sync_service.h"
+#include "platform/app_directories.h"
 #include "sp_util.h"
 #include "utils/clock.h"
 #include "utils/console.h"
 #include "utils/detach.h"
 #include "utils/off_thread.h"
+#include "utils/preference_keys.h"
 #include "utils/shared_pref_utils.h"
 #include "utils/url_launch.h"
-#include "platform/app_directories.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -127,7 +127,10 @@ QCoro::Task<ExportSummary> ExportService::run(QString folder)
         publish(ExportProgress{QStringLiteral("parts"), 0, 0, std::nullopt});
         const exportfiles::ProgressFn progress = [this](const QString &phase, qint64 done, qint64 total) {
             QMetaObject::invokeMethod(
-                this, [this, phase, done, total] { publish(ExportProgress{phase, done, total, std::nullopt}); },
+                this,
+                [this, phase, done, total] {
+                    publish(ExportProgress{phase, done, total, std::nullopt});
+                },
                 Qt::QueuedConnection);
         };
         const QString into = staging;
@@ -168,8 +171,7 @@ QCoro::Task<ExportSummary> ExportService::run(QString folder)
             if (pruned > 0)
                 consoleLine(QStringLiteral("export"),
                             QStringLiteral("pruned %1 older folder(s) (keep=%2)").arg(pruned).arg(keep));
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     setRunning(false);
     co_return summary;
@@ -209,8 +211,7 @@ QCoro::Task<void> ExportService::tickScheduler()
         const ExportSchedule schedule = getSchedule();
         if (!schedule.enabled || m_running || !schedule.dueNow())
             co_return;
-        consoleLine(QStringLiteral("export"),
-                    QStringLiteral("schedule fired (freq=%1)").arg(frequencyName(schedule.frequency)));
+        consoleLine(QStringLiteral("export"), QStringLiteral("schedule fired (freq=%1)").arg(frequencyName(schedule.frequency)));
         // Nothing may have opened the store in this session yet. Only for a signed-in user:
         // a sign-out keeps the copy closed until the next user's readiness check.
         const QString token = co_await getToken();
@@ -231,15 +232,11 @@ QCoro::Task<void> ExportService::tickScheduler()
             co_return;
         markRanNow();
     } catch (...) {
-        consoleLine(QStringLiteral("export"),
-                    QStringLiteral("schedule tick failed: ") + failureText(std::current_exception()));
+        consoleLine(QStringLiteral("export"), QStringLiteral("schedule tick failed: ") + failureText(std::current_exception()));
     }
 }
 
-void ExportService::markRanNow()
-{
-    lastRunSetting.set(exportfiles::isoUtc(Clock::instance().nowUtc()));
-}
+void ExportService::markRanNow() { lastRunSetting.set(exportfiles::isoUtc(Clock::instance().nowUtc())); }
 
 QString ExportService::defaultExportFolder()
 {

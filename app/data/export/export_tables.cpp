@@ -1,5 +1,4 @@
 #include "data/export/export_files.h"
-
 #include "data/local/sqlite_connection.h"
 
 #include <QDir>
@@ -132,19 +131,18 @@ struct PartColumn
 };
 
 constexpr std::array<PartColumn, 36> kPartColumns{{
-    {"tag", Rule::stored},   {"nm", Rule::stored},   {"qty", Rule::zero},      {"p0", Rule::zero},
-    {"p1", Rule::zero},      {"p2", Rule::zero},     {"vat", Rule::vat},       {"cnm", Rule::stored},
-    {"snm", Rule::stored},   {"avail", Rule::avail}, {"mk", Rule::stored},     {"md", Rule::stored},
-    {"vr", Rule::stored},    {"fl", Rule::stored},   {"yr", Rule::stored},     {"mot", Rule::stored},
-    {"cc", Rule::stored},    {"kw", Rule::stored},   {"cv", Rule::stored},     {"ec", Rule::stored},
-    {"em", Rule::stored},    {"loc", Rule::stored},  {"dsc", Rule::stored},    {"nin", Rule::stored},
-    {"nex", Rule::stored},   {"refs", Rule::list},   {"attrs", Rule::attrs},   {"dmgs", Rule::dmgs},
-    {"wt", Rule::stored},    {"lx", Rule::stored},   {"wx", Rule::stored},     {"hx", Rule::stored},
-    {"imgs", Rule::list},    {"vids", Rule::list},   {"c_at", Rule::stored},   {"u_at", Rule::stored},
+    {"tag", Rule::stored},  {"nm", Rule::stored},   {"qty", Rule::zero},   {"p0", Rule::zero},    {"p1", Rule::zero},
+    {"p2", Rule::zero},     {"vat", Rule::vat},     {"cnm", Rule::stored}, {"snm", Rule::stored}, {"avail", Rule::avail},
+    {"mk", Rule::stored},   {"md", Rule::stored},   {"vr", Rule::stored},  {"fl", Rule::stored},  {"yr", Rule::stored},
+    {"mot", Rule::stored},  {"cc", Rule::stored},   {"kw", Rule::stored},  {"cv", Rule::stored},  {"ec", Rule::stored},
+    {"em", Rule::stored},   {"loc", Rule::stored},  {"dsc", Rule::stored}, {"nin", Rule::stored}, {"nex", Rule::stored},
+    {"refs", Rule::list},   {"attrs", Rule::attrs}, {"dmgs", Rule::dmgs},  {"wt", Rule::stored},  {"lx", Rule::stored},
+    {"wx", Rule::stored},   {"hx", Rule::stored},   {"imgs", Rule::list},  {"vids", Rule::list},  {"c_at", Rule::stored},
+    {"u_at", Rule::stored},
 }};
 
-constexpr std::array<const char *, 16> kVehicleColumns{{"tag", "plate", "vin", "mk", "md", "vr", "yr", "kms", "col",
-                                                        "fl", "inv_lbl", "dep_lbl", "dis_lbl", "loc", "c_at", "u_at"}};
+constexpr std::array<const char *, 16> kVehicleColumns{
+    {"tag", "plate", "vin", "mk", "md", "vr", "yr", "kms", "col", "fl", "inv_lbl", "dep_lbl", "dis_lbl", "loc", "c_at", "u_at"}};
 
 template<size_t N, typename Name>
 std::array<int, N> resolve(const SqliteRow &row, const Name &nameOf)
@@ -185,8 +183,7 @@ TableCounts writeTables(const ReadWorker::Session &session, const QString &folde
         {
             try {
                 session.select(QStringLiteral("PRAGMA cache_size = %1").arg(size), {});
-            } catch (...) {
-            }
+            } catch (...) {}
         }
     } restore{session, cacheBefore};
 

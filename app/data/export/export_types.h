@@ -51,10 +51,10 @@ class ExportSchedule
 public:
     bool enabled = false;
     ExportFrequency frequency = ExportFrequency::daily;
-    int hour = 21;        // 0..23
-    int minute = 0;       // 0..59
-    int weekday = 5;      // 1 = Monday … 7 = Sunday
-    int dayOfMonth = 1;   // 1..28
+    int hour = 21;      // 0..23
+    int minute = 0;     // 0..59
+    int weekday = 5;    // 1 = Monday … 7 = Sunday
+    int dayOfMonth = 1; // 1..28
     std::optional<QDateTime> lastRunAt;
 
     struct Change

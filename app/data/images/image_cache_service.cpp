@@ -6,8 +6,8 @@
 #include "data/images/wasabi_resolver.h"
 #include "data/local/local_db.h"
 #include "data/sync/sync_service.h"
-#include "platform/app_directories.h"
 #include "di/get_it.h"
+#include "platform/app_directories.h"
 #include "utils/console.h"
 #include "utils/detach.h"
 #include "utils/off_thread.h"
@@ -27,10 +27,7 @@ namespace {
 const QString kStock = QStringLiteral("stock");
 const QString kVehicle = QStringLiteral("vehicle");
 
-void log(const QString &message)
-{
-    consoleLine(QStringLiteral("imgcache"), message);
-}
+void log(const QString &message) { consoleLine(QStringLiteral("imgcache"), message); }
 
 // The files directly in folder/sub (not ".part" when skipParts).
 QFileInfoList filesIn(const QString &folder, const QString &sub)
@@ -76,10 +73,7 @@ struct ImageCacheService::RunState
     bool cancelLogged = false;
 };
 
-ImageCacheService::ImageCacheService(QObject *parent) : QObject(parent)
-{
-    qRegisterMetaType<ImageCacheProgress>();
-}
+ImageCacheService::ImageCacheService(QObject *parent) : QObject(parent) { qRegisterMetaType<ImageCacheProgress>(); }
 
 ImageCacheService::~ImageCacheService() = default;
 
@@ -298,8 +292,7 @@ QCoro::Task<void> ImageCacheService::downloadBody(bool forceResolve)
             std::function<bool()> isCancelled = [self] { return !self || self->m_cancelRequested; };
             const int maxBatch = 1000;
             const bool force = true;
-            const int count = co_await WasabiResolver::instance().processPendingRetries(maxBatch, force, onProgress,
-                                                                                      isCancelled);
+            const int count = co_await WasabiResolver::instance().processPendingRetries(maxBatch, force, onProgress, isCancelled);
             if (!self)
                 co_return;
             log(QStringLiteral("forceResolve: ") + QString::number(count) + QStringLiteral(" newly resolved"));
@@ -317,14 +310,18 @@ QCoro::Task<void> ImageCacheService::downloadBody(bool forceResolve)
             // event loop (the other states still go through the resolver).
             QHash<QString, QString> resolved;
             LocalDb &db = LocalDb::instance();
-            for (const ResultSet::Row &row : db.select(
-                     QStringLiteral("SELECT src_url, state, wasabi_url FROM qv_l_wasabi WHERE state IN ('failed', 'resolved')"))) {
+            for (const ResultSet::Row &row : db.select(QStringLiteral(
+                     "SELECT src_url, state, wasabi_url FROM qv_l_wasabi WHERE state IN ('failed', 'resolved')"))) {
                 if (row.value(1).toString() == u"failed")
                     failedSources.insert(row.value(0).toString());
                 else
                     resolved.insert(row.value(0).toString(), row.value(2).toString());
             }
-            const struct { const char *sql; QString kind; } sources[] = {
+            const struct
+            {
+                const char *sql;
+                QString kind;
+            } sources[] = {
                 {"SELECT sid, img, imgs FROM qv_l_stk WHERE (imgs IS NOT NULL AND imgs <> '[]') OR (img IS NOT NULL "
                  "AND img <> '')",
                  kStock},
@@ -349,8 +346,8 @@ QCoro::Task<void> ImageCacheService::downloadBody(bool forceResolve)
                 }
                 for (const ResultSet::Row &row : db.select(QString::fromLatin1(source.sql))) {
                     const qint64 id = row.value(0).toLongLong();
-                    const QStringList list =
-                        PhotoLayout::parseImageList(row.value(2).toString(), row.value(1).toString().trimmed());
+                    const QStringList list = PhotoLayout::parseImageList(row.value(2).toString(),
+                                                                         row.value(1).toString().trimmed());
                     for (int p = 1; p <= list.size(); ++p) {
                         const QString &url = list.at(p - 1);
                         ++c.total;
@@ -380,9 +377,8 @@ QCoro::Task<void> ImageCacheService::downloadBody(bool forceResolve)
         if (!self)
             co_return;
         log(QStringLiteral("collect: total_urls=") + QString::number(collected.total) + QStringLiteral(" skipped_on_disk=")
-            + QString::number(collected.onDisk) + QStringLiteral(" skipped_failed=")
-            + QString::number(collected.failedSkipped) + QStringLiteral(" queued=")
-            + QString::number(collected.tasks.size()));
+            + QString::number(collected.onDisk) + QStringLiteral(" skipped_failed=") + QString::number(collected.failedSkipped)
+            + QStringLiteral(" queued=") + QString::number(collected.tasks.size()));
         auto run = std::make_shared<RunState>();
         run->tasks = std::move(collected.tasks);
         run->n = int(run->tasks.size());
@@ -398,10 +394,9 @@ QCoro::Task<void> ImageCacheService::downloadBody(bool forceResolve)
             co_await std::move(l);
         if (!self)
             co_return;
-        log(QStringLiteral("runDownload END done=") + QString::number(run->i) + QStringLiteral(" ok=")
-            + QString::number(run->ok) + QStringLiteral(" waiting=") + QString::number(run->waiting)
-            + QStringLiteral(" fail=") + QString::number(run->fail) + QStringLiteral(" cancelled=")
-            + (m_cancelRequested ? QStringLiteral("true") : QStringLiteral("false")));
+        log(QStringLiteral("runDownload END done=") + QString::number(run->i) + QStringLiteral(" ok=") + QString::number(run->ok)
+            + QStringLiteral(" waiting=") + QString::number(run->waiting) + QStringLiteral(" fail=") + QString::number(run->fail)
+            + QStringLiteral(" cancelled=") + (m_cancelRequested ? QStringLiteral("true") : QStringLiteral("false")));
         ImageCacheProgress last = m_progress;
         last.phase = QStringLiteral("done");
         last.done = run->i;
@@ -441,14 +436,18 @@ QCoro::Task<void> ImageCacheService::lane(std::shared_ptr<RunState> run)
             log(QStringLiteral("FAIL ") + task.url + QStringLiteral(" → ") + task.path);
             ++run->fail;
             break;
-        case Outcome::skipped: ++run->waiting; break;
-        case Outcome::ok: ++run->ok; break;
+        case Outcome::skipped:
+            ++run->waiting;
+            break;
+        case Outcome::ok:
+            ++run->ok;
+            break;
         }
         ++run->i;
         if (run->i % 5 == 0 || run->i == run->n) {
             const QString message = messageFor(run->waiting, run->fail);
-            publish(m_progress.copyWith(std::nullopt, run->i,
-                                        message.isEmpty() ? std::nullopt : std::optional<QString>(message)));
+            publish(
+                m_progress.copyWith(std::nullopt, run->i, message.isEmpty() ? std::nullopt : std::optional<QString>(message)));
         }
     }
 }
@@ -462,8 +461,7 @@ QCoro::Task<ImageCacheService::Outcome> ImageCacheService::downloadOne(DownloadT
         try {
             answer = co_await WasabiResolver::instance().resolve(task.kind, task.ownerId, task.url);
         } catch (...) {
-            log(QStringLiteral("resolver failed (") + task.url + QStringLiteral("): ")
-                + failureText(std::current_exception()));
+            log(QStringLiteral("resolver failed (") + task.url + QStringLiteral("): ") + failureText(std::current_exception()));
             co_return Outcome::failed;
         }
     }
@@ -541,15 +539,19 @@ QCoro::Task<int> ImageCacheService::cleanupBody(bool requestedBySync)
         std::function<QSet<QString>()> collect = [] {
             QSet<QString> live;
             LocalDb &db = LocalDb::instance();
-            const struct { const char *sql; QString kind; } sources[] = {
+            const struct
+            {
+                const char *sql;
+                QString kind;
+            } sources[] = {
                 {"SELECT sid, img, imgs FROM qv_l_stk", kStock},
                 {"SELECT vid, img, imgs FROM qv_l_veh", kVehicle},
             };
             for (const auto &source : sources) {
                 for (const ResultSet::Row &row : db.select(QString::fromLatin1(source.sql))) {
                     const qint64 id = row.value(0).toLongLong();
-                    const QStringList list =
-                        PhotoLayout::parseImageList(row.value(2).toString(), row.value(1).toString().trimmed());
+                    const QStringList list = PhotoLayout::parseImageList(row.value(2).toString(),
+                                                                         row.value(1).toString().trimmed());
                     for (int p = 1; p <= list.size(); ++p)
                         live.insert(PhotoLayout::relativeName(source.kind, id, p, list.at(p - 1)));
                 }

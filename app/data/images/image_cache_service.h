@@ -2,8 +2,8 @@
 
 #include "data/images/image_cache_progress.h"
 #include "utils/completion.h"
-#include "utils/setting.h"
 #include "utils/preference_keys.h"
+#include "utils/setting.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -42,8 +42,7 @@ public:
     static inline const Setting<QString> &folderSetting = prefs::imageCacheFolder;
     static constexpr int retryPeriodMs = 900 * 1000;
     static constexpr int defaultLanes = 8;
-    static inline const QString unavailableText =
-        QStringLiteral("Cache local indisponível. Sincroniza primeiro em Backups.");
+    static inline const QString unavailableText = QStringLiteral("Cache local indisponível. Sincroniza primeiro em Backups.");
 
     explicit ImageCacheService(QObject *parent = nullptr);
     ~ImageCacheService() override;

@@ -13,12 +13,11 @@
 #include <QPointer>
 #include <QUrl>
 
-#include <curl/curl.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <curl/curl.h>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -151,7 +150,8 @@ private:
         std::shared_ptr<Completion> done = std::move(t->done);
         Completion *target = done.get();
         // The functor runs, and is destroyed, on the asker's thread.
-        QMetaObject::invokeMethod(target, [done = std::move(done)] { done->complete(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            target, [done = std::move(done)] { done->complete(); }, Qt::QueuedConnection);
     }
 
     void adopt(std::unique_ptr<Transfer> t)

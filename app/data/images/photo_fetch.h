@@ -25,10 +25,10 @@ constexpr int timeoutMs = 20000;
 constexpr int maxRedirects = 5;
 
 enum class Result {
-    ok,        // the file is at path
+    ok,           // the file is at path
     notFetchable, // the address is not an absolute http(s) address with a host: no request
-    status,    // an answer outside 200..299 (a refused redirect ends with its 3xx)
-    failed,    // network, time limit, not an image, writing or moving
+    status,       // an answer outside 200..299 (a refused redirect ends with its 3xx)
+    failed,       // network, time limit, not an image, writing or moving
 };
 
 struct Outcome

@@ -40,10 +40,7 @@ QString extFromUrl(const QString &url)
     return allowed.match(ext).hasMatch() ? ext : QStringLiteral("jpg");
 }
 
-QString seq(int index)
-{
-    return QStringLiteral("%1").arg(index, 3, 10, QLatin1Char('0'));
-}
+QString seq(int index) { return QStringLiteral("%1").arg(index, 3, 10, QLatin1Char('0')); }
 
 QString relativeName(const QString &kind, qint64 ownerId, int index, const QString &src)
 {

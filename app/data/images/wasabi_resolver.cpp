@@ -24,10 +24,7 @@ namespace qv {
 
 namespace {
 
-void log(const QString &message)
-{
-    consoleLine(QStringLiteral("imgsrc"), message);
-}
+void log(const QString &message) { consoleLine(QStringLiteral("imgsrc"), message); }
 
 struct DeleteLater
 {
@@ -59,10 +56,14 @@ std::optional<QString> optionalText(const QJsonObject &data, const char *name)
 QString imgResolveStateName(ImgResolveState state)
 {
     switch (state) {
-    case ImgResolveState::pending: return QStringLiteral("pending");
-    case ImgResolveState::resolved: return QStringLiteral("resolved");
-    case ImgResolveState::fallback: return QStringLiteral("fallback");
-    case ImgResolveState::failed: return QStringLiteral("failed");
+    case ImgResolveState::pending:
+        return QStringLiteral("pending");
+    case ImgResolveState::resolved:
+        return QStringLiteral("resolved");
+    case ImgResolveState::fallback:
+        return QStringLiteral("fallback");
+    case ImgResolveState::failed:
+        return QStringLiteral("failed");
     }
     return QString();
 }
@@ -94,8 +95,7 @@ QCoro::Task<ImgResolved> WasabiResolver::resolve(QString kind, qint64 ownerId, Q
     if (!LocalDb::isOpen())
         co_return ImgResolved{src, ImgResolveState::pending, std::nullopt};
     const ResultSet rows = LocalDb::instance().select(
-        QStringLiteral("SELECT wasabi_url, thumbnail, attempts, next_retry_at, state FROM qv_l_wasabi WHERE src_url = ?"),
-        {src});
+        QStringLiteral("SELECT wasabi_url, thumbnail, attempts, next_retry_at, state FROM qv_l_wasabi WHERE src_url = ?"), {src});
     if (!rows.isEmpty()) {
         const ResultSet::Row row = rows.first();
         const QString state = row.value(4).isValid() ? row.value(4).toString() : QStringLiteral("pending");
@@ -168,8 +168,7 @@ QCoro::Task<std::optional<ImgResolved>> WasabiResolver::ask(QString kind, qint64
     recordMiss(kind, ownerId, src, true);
     if (!LocalDb::isOpen())
         co_return ImgResolved{src, ImgResolveState::pending, std::nullopt};
-    const ResultSet rows =
-        LocalDb::instance().select(QStringLiteral("SELECT state FROM qv_l_wasabi WHERE src_url = ?"), {src});
+    const ResultSet rows = LocalDb::instance().select(QStringLiteral("SELECT state FROM qv_l_wasabi WHERE src_url = ?"), {src});
     const bool fallback = !rows.isEmpty() && rows.first().value(0).toString() == u"fallback_src";
     co_return ImgResolved{src, fallback ? ImgResolveState::fallback : ImgResolveState::pending, std::nullopt};
 }
@@ -299,8 +298,7 @@ QCoro::Task<WasabiStats> WasabiResolver::stats()
         co_return out;
     auto count = [](const char *state) {
         return int(LocalDb::instance()
-                       .select(QStringLiteral("SELECT COUNT(*) c FROM qv_l_wasabi WHERE state = ?"),
-                               {QString::fromLatin1(state)})
+                       .select(QStringLiteral("SELECT COUNT(*) c FROM qv_l_wasabi WHERE state = ?"), {QString::fromLatin1(state)})
                        .first()
                        .value(0)
                        .toLongLong());

@@ -49,8 +49,7 @@ public:
     QCoro::Task<ImgResolved> resolve(QString kind, qint64 ownerId, QString src);
     // Asks the pending rows again (due ones, or all with force), up to maxBatch, 8 at a time;
     // returns how many got resolved.
-    QCoro::Task<int> processPendingRetries(int maxBatch = 200, bool force = false,
-                                           std::function<void(int, int)> onProgress = {},
+    QCoro::Task<int> processPendingRetries(int maxBatch = 200, bool force = false, std::function<void(int, int)> onProgress = {},
                                            std::function<bool()> isCancelled = {});
     QCoro::Task<void> markSrcFailed(QString src);
     QCoro::Task<WasabiStats> stats();
@@ -63,8 +62,7 @@ public:
 private:
     WasabiResolver() = default;
     QCoro::Task<std::optional<ImgResolved>> ask(QString kind, qint64 ownerId, QString src);
-    void recordResolution(const QString &kind, qint64 ownerId, const QString &src, const QString &url,
-                          const QString &thumbnail);
+    void recordResolution(const QString &kind, qint64 ownerId, const QString &src, const QString &url, const QString &thumbnail);
     void recordMiss(const QString &kind, qint64 ownerId, const QString &src, bool counted);
 };
 

@@ -12,11 +12,16 @@ namespace {
 const char *storedType(const QVariant &v)
 {
     switch (v.typeId()) {
-    case QMetaType::LongLong: return "an integer";
-    case QMetaType::Double: return "a real";
-    case QMetaType::QString: return "a text";
-    case QMetaType::QByteArray: return "a blob";
-    default: return "a value of another type";
+    case QMetaType::LongLong:
+        return "an integer";
+    case QMetaType::Double:
+        return "a real";
+    case QMetaType::QString:
+        return "a text";
+    case QMetaType::QByteArray:
+        return "a blob";
+    default:
+        return "a value of another type";
     }
 }
 
@@ -24,8 +29,9 @@ const char *storedType(const QVariant &v)
 
 void ColumnReader::mismatch(const char *column, const QVariant &v) const
 {
-    consoleLine(QStringLiteral("sync"), QStringLiteral("%1.%2 holds %3 where its type is declared otherwise; read as empty")
-                                            .arg(QLatin1String(m_table), QLatin1String(column), QLatin1String(storedType(v))));
+    consoleLine(QStringLiteral("sync"),
+                QStringLiteral("%1.%2 holds %3 where its type is declared otherwise; read as empty")
+                    .arg(QLatin1String(m_table), QLatin1String(column), QLatin1String(storedType(v))));
 }
 
 std::optional<qint64> ColumnReader::integer(const char *column) const

@@ -48,8 +48,8 @@ void claimFolder()
         if (file->error() == QLockFile::LockFailedError)
             throw LocalDbRefused(QStringLiteral("Outra cópia da aplicação já está aberta e usa a base de dados local. "
                                                 "Feche-a e tente de novo."));
-        throw LocalDbRefused(QStringLiteral("Não foi possível reservar a pasta da base de dados local (%1).")
-                                 .arg(LocalDb::folderPath()));
+        throw LocalDbRefused(
+            QStringLiteral("Não foi possível reservar a pasta da base de dados local (%1).").arg(LocalDb::folderPath()));
     }
     lock = std::move(file);
 }
@@ -67,10 +67,7 @@ QString LocalDb::folderPath()
     return path;
 }
 
-QString LocalDb::databasePath()
-{
-    return QDir(folderPath()).filePath(QString::fromLatin1(databaseName));
-}
+QString LocalDb::databasePath() { return QDir(folderPath()).filePath(QString::fromLatin1(databaseName)); }
 
 void LocalDb::requireSqlCipher(const QString &cipherVersion)
 {
@@ -120,10 +117,7 @@ LocalDb &LocalDb::instance()
     return *slot();
 }
 
-bool LocalDb::isOpen()
-{
-    return slot() != nullptr;
-}
+bool LocalDb::isOpen() { return slot() != nullptr; }
 
 QCoro::Task<void> LocalDb::close()
 {
@@ -173,10 +167,7 @@ QCoro::Task<void> LocalDb::deleteWithRetry(QString path)
                          .arg(path, lastError));
 }
 
-void LocalDb::setRetryWait(RetryWait wait)
-{
-    retryWait() = std::move(wait);
-}
+void LocalDb::setRetryWait(RetryWait wait) { retryWait() = std::move(wait); }
 
 void LocalDb::execute(const QString &sql, const QVariantList &params)
 {

@@ -10,14 +10,13 @@ namespace {
 
 const char *const kCreateMeta = "CREATE TABLE IF NOT EXISTS qv_l_meta (k TEXT PRIMARY KEY, v TEXT)";
 
-const char *const kCreateParts =
-    "CREATE TABLE IF NOT EXISTS qv_l_stk ("
-    "sid INTEGER PRIMARY KEY, uid TEXT, tag TEXT, nm TEXT, qty REAL, p0 REAL, p1 REAL, p2 REAL, "
-    "vat INTEGER, cnd INTEGER, cnm TEXT, stt INTEGER, snm TEXT, inv INTEGER, act INTEGER, "
-    "mk TEXT, md TEXT, vr TEXT, fl TEXT, yr INTEGER, mot TEXT, cc INTEGER, kw REAL, cv REAL, "
-    "ec TEXT, em TEXT, loc TEXT, dsc TEXT, nin TEXT, nex TEXT, refs TEXT, cat TEXT, vid INTEGER, "
-    "wt REAL, lx REAL, wx REAL, hx REAL, img TEXT, imgs TEXT, vids TEXT, dmgs TEXT, attrs TEXT, "
-    "refs_obj TEXT, units TEXT, avail INTEGER, del INTEGER DEFAULT 0, c_at TEXT, u_at TEXT)";
+const char *const kCreateParts = "CREATE TABLE IF NOT EXISTS qv_l_stk ("
+                                 "sid INTEGER PRIMARY KEY, uid TEXT, tag TEXT, nm TEXT, qty REAL, p0 REAL, p1 REAL, p2 REAL, "
+                                 "vat INTEGER, cnd INTEGER, cnm TEXT, stt INTEGER, snm TEXT, inv INTEGER, act INTEGER, "
+                                 "mk TEXT, md TEXT, vr TEXT, fl TEXT, yr INTEGER, mot TEXT, cc INTEGER, kw REAL, cv REAL, "
+                                 "ec TEXT, em TEXT, loc TEXT, dsc TEXT, nin TEXT, nex TEXT, refs TEXT, cat TEXT, vid INTEGER, "
+                                 "wt REAL, lx REAL, wx REAL, hx REAL, img TEXT, imgs TEXT, vids TEXT, dmgs TEXT, attrs TEXT, "
+                                 "refs_obj TEXT, units TEXT, avail INTEGER, del INTEGER DEFAULT 0, c_at TEXT, u_at TEXT)";
 
 // The vehicles table as the first versions laid it out; step 9 always replaces it.
 const char *const kCreateVehiclesFirst =
@@ -37,9 +36,8 @@ const char *const kCreateVehicles =
     "dec_at TEXT, img TEXT, imgs TEXT, vids TEXT, parts_count INTEGER DEFAULT 0, del INTEGER DEFAULT 0, "
     "c_at TEXT, u_at TEXT)";
 
-const char *const kCreateImages =
-    "CREATE TABLE IF NOT EXISTS qv_l_img (iid INTEGER PRIMARY KEY, kd INTEGER NOT NULL, "
-    "own INTEGER NOT NULL, url TEXT, path TEXT, st INTEGER NOT NULL DEFAULT 0, u_at TEXT)";
+const char *const kCreateImages = "CREATE TABLE IF NOT EXISTS qv_l_img (iid INTEGER PRIMARY KEY, kd INTEGER NOT NULL, "
+                                  "own INTEGER NOT NULL, url TEXT, path TEXT, st INTEGER NOT NULL DEFAULT 0, u_at TEXT)";
 
 const char *const kCreateNotifications =
     "CREATE TABLE IF NOT EXISTS qv_l_notif (nid INTEGER PRIMARY KEY AUTOINCREMENT, sid TEXT, "
@@ -50,20 +48,15 @@ const char *const kCreatePhotoSources =
     "owner_id INTEGER NOT NULL, wasabi_url TEXT, thumbnail TEXT, attempts INTEGER NOT NULL DEFAULT 0, "
     "next_retry_at TEXT, last_attempt_at TEXT, resolved_at TEXT)";
 
-const char *const kFixAvailability =
-    "UPDATE qv_l_stk SET avail = CASE WHEN act = 1 THEN 1 ELSE 2 END WHERE avail IS NULL";
+const char *const kFixAvailability = "UPDATE qv_l_stk SET avail = CASE WHEN act = 1 THEN 1 ELSE 2 END WHERE avail IS NULL";
 
 const char *const kVehicleColumnsOfStep10[] = {
-    "vtype TEXT",     "proc_type INTEGER", "prov TEXT",       "gross_w TEXT",     "tare TEXT",
-    "int_ref TEXT",   "ext_ref TEXT",      "exp_val TEXT",    "body_w INTEGER",   "steer INTEGER",
-    "state_park INTEGER", "brand TEXT",    "booklet TEXT",    "approval TEXT",    "owner_name TEXT",
-    "owner_nif TEXT", "owner_email TEXT",  "owner_phone TEXT",
+    "vtype TEXT",   "proc_type INTEGER", "prov TEXT",       "gross_w TEXT",   "tare TEXT",          "int_ref TEXT",
+    "ext_ref TEXT", "exp_val TEXT",      "body_w INTEGER",  "steer INTEGER",  "state_park INTEGER", "brand TEXT",
+    "booklet TEXT", "approval TEXT",     "owner_name TEXT", "owner_nif TEXT", "owner_email TEXT",   "owner_phone TEXT",
 };
 
-void exec(SqliteConnection &db, const char *sql)
-{
-    db.execute(QString::fromUtf8(sql));
-}
+void exec(SqliteConnection &db, const char *sql) { db.execute(QString::fromUtf8(sql)); }
 
 void index(SqliteConnection &db, const char *name, const char *table, const char *columns)
 {
@@ -188,14 +181,12 @@ void LocalSchema::migrate(SqliteConnection &db)
     } catch (...) {
         try {
             db.execute(QStringLiteral("ROLLBACK"));
-        } catch (...) {
-        }
+        } catch (...) {}
         throw;
     }
 }
 
-bool LocalSchema::addColumnIfMissing(SqliteConnection &db, const QString &table, const QString &column,
-                                     const QString &definition)
+bool LocalSchema::addColumnIfMissing(SqliteConnection &db, const QString &table, const QString &column, const QString &definition)
 {
     const ResultSet info = db.select(QStringLiteral("PRAGMA table_info(%1);").arg(table));
     for (const ResultSet::Row row : info) {

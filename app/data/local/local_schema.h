@@ -19,8 +19,7 @@ public:
 
     // Adds the column (definition: "units TEXT", "del INTEGER DEFAULT 0", ...) unless the table
     // has one of that name. Returns whether it was added.
-    static bool addColumnIfMissing(SqliteConnection &db, const QString &table, const QString &column,
-                                   const QString &definition);
+    static bool addColumnIfMissing(SqliteConnection &db, const QString &table, const QString &column, const QString &definition);
 
     // Step N of the ladder (1..13), exposed so tests can build an older layout.
     static void runStep(SqliteConnection &db, int step);

@@ -5,11 +5,16 @@ namespace qv {
 QString orderClause(PartsSort sort)
 {
     switch (sort) {
-    case PartsSort::updatedDesc: return QStringLiteral("ORDER BY u_at DESC NULLS LAST");
-    case PartsSort::priceDesc: return QStringLiteral("ORDER BY p1 DESC NULLS LAST");
-    case PartsSort::priceAsc: return QStringLiteral("ORDER BY p1 ASC NULLS LAST");
-    case PartsSort::qtyDesc: return QStringLiteral("ORDER BY qty DESC NULLS LAST");
-    case PartsSort::nameAsc: return QStringLiteral("ORDER BY nm ASC NULLS LAST");
+    case PartsSort::updatedDesc:
+        return QStringLiteral("ORDER BY u_at DESC NULLS LAST");
+    case PartsSort::priceDesc:
+        return QStringLiteral("ORDER BY p1 DESC NULLS LAST");
+    case PartsSort::priceAsc:
+        return QStringLiteral("ORDER BY p1 ASC NULLS LAST");
+    case PartsSort::qtyDesc:
+        return QStringLiteral("ORDER BY qty DESC NULLS LAST");
+    case PartsSort::nameAsc:
+        return QStringLiteral("ORDER BY nm ASC NULLS LAST");
     }
     return QStringLiteral("ORDER BY u_at DESC NULLS LAST");
 }
@@ -69,8 +74,7 @@ SqlClauses filters(const PartsQuery &q, bool withAvailability, TextForm form, Av
         c.add(fused ? QStringLiteral("qv_lower_like(?, refs)") : QStringLiteral("LOWER(refs) LIKE ?"),
               {likePattern(*q.reference)});
     if (isTrimmedGiven(q.location))
-        c.add(fused ? QStringLiteral("qv_lower_like(?, loc)") : QStringLiteral("LOWER(loc) LIKE ?"),
-              {likePattern(*q.location)});
+        c.add(fused ? QStringLiteral("qv_lower_like(?, loc)") : QStringLiteral("LOWER(loc) LIKE ?"), {likePattern(*q.location)});
     return c;
 }
 
@@ -81,8 +85,8 @@ SqlStatement searchCount(const PartsQuery &q, TextForm form)
     const SqlClauses c = filters(q, true, form);
     if (availabilityTakesMissing(q.availability)) {
         const SqlClauses m = filters(q, true, form, AvailabilityPart::missing);
-        return {QStringLiteral("SELECT (SELECT COUNT(*) FROM qv_l_stk ") + c.where() +
-                    QStringLiteral(") + (SELECT COUNT(*) FROM qv_l_stk ") + m.where() + QStringLiteral(") c"),
+        return {QStringLiteral("SELECT (SELECT COUNT(*) FROM qv_l_stk ") + c.where()
+                    + QStringLiteral(") + (SELECT COUNT(*) FROM qv_l_stk ") + m.where() + QStringLiteral(") c"),
                 joinedParams(c, m)};
     }
     return {QStringLiteral("SELECT COUNT(*) c FROM qv_l_stk ") + c.where(), c.params()};
@@ -100,14 +104,14 @@ SqlStatement searchRows(const PartsQuery &q, TextForm form)
         const SqlClauses m = filters(q, true, form, AvailabilityPart::missing);
         QVariantList params = joinedParams(c, m);
         params << q.limit << q.offset;
-        return {QStringLiteral("SELECT * FROM qv_l_stk ") + c.where() + QStringLiteral(" UNION ALL SELECT * FROM qv_l_stk ") +
-                    m.where() + QLatin1Char(' ') + order + QStringLiteral(" LIMIT ? OFFSET ?"),
+        return {QStringLiteral("SELECT * FROM qv_l_stk ") + c.where() + QStringLiteral(" UNION ALL SELECT * FROM qv_l_stk ")
+                    + m.where() + QLatin1Char(' ') + order + QStringLiteral(" LIMIT ? OFFSET ?"),
                 params};
     }
     QVariantList params = c.params();
     params << q.limit << q.offset;
-    return {QStringLiteral("SELECT * FROM qv_l_stk ") + c.where() + QLatin1Char(' ') + order +
-                QStringLiteral(" LIMIT ? OFFSET ?"),
+    return {QStringLiteral("SELECT * FROM qv_l_stk ") + c.where() + QLatin1Char(' ') + order
+                + QStringLiteral(" LIMIT ? OFFSET ?"),
             params};
 }
 
@@ -122,15 +126,14 @@ SqlStatement countByState(const PartsQuery &q, TextForm form)
         return {QStringLiteral("SELECT avail a, COUNT(*) c FROM qv_l_stk ") + c.where() + QStringLiteral(" GROUP BY avail"),
                 c.params()};
     }
-    return {QStringLiteral("SELECT COALESCE(avail, 1) a, COUNT(*) c FROM qv_l_stk ") + c.where() +
-                QStringLiteral(" GROUP BY a"),
+    return {QStringLiteral("SELECT COALESCE(avail, 1) a, COUNT(*) c FROM qv_l_stk ") + c.where() + QStringLiteral(" GROUP BY a"),
             c.params()};
 }
 
 SqlStatement forVehicle(qint64 vid, int limit)
 {
-    return {QStringLiteral("SELECT * FROM qv_l_stk WHERE vid = ? ") + orderClause(PartsSort::updatedDesc) +
-                QStringLiteral(" LIMIT ?"),
+    return {QStringLiteral("SELECT * FROM qv_l_stk WHERE vid = ? ") + orderClause(PartsSort::updatedDesc)
+                + QStringLiteral(" LIMIT ?"),
             {vid, limit}};
 }
 
@@ -155,25 +158,23 @@ SqlStatement suggestion(const Suggestion &s)
         return c;
     };
     const QString selected = s.alsoSelected.isEmpty() ? column : column + QStringLiteral(", ") + s.alsoSelected;
-    const QString order = s.alsoSelected.isEmpty()
-                              ? column + QStringLiteral(" ASC")
-                              : column + QStringLiteral(" ASC, ") + s.alsoSelected + QStringLiteral(" ASC");
+    const QString order = s.alsoSelected.isEmpty() ? column + QStringLiteral(" ASC")
+                                                   : column + QStringLiteral(" ASC, ") + s.alsoSelected + QStringLiteral(" ASC");
     const QString from = QStringLiteral(" FROM ") + s.table + QStringLiteral(" WHERE ");
     const QString tail = QStringLiteral(" ORDER BY ") + order + QStringLiteral(" LIMIT ") + QString::number(s.limit);
     const SqlClauses c = clauses(AvailabilityPart::stored);
     if (availabilityTakesMissing(s.availability)) {
         // UNION keeps each value once, as DISTINCT does.
         const SqlClauses m = clauses(AvailabilityPart::missing);
-        return {QStringLiteral("SELECT ") + selected + from + c.joined() + QStringLiteral(" UNION SELECT ") + selected +
-                    from + m.joined() + tail,
+        return {QStringLiteral("SELECT ") + selected + from + c.joined() + QStringLiteral(" UNION SELECT ") + selected + from
+                    + m.joined() + tail,
                 joinedParams(c, m)};
     }
     return {QStringLiteral("SELECT DISTINCT ") + selected + from + c.joined() + tail, c.params()};
 }
 
-SqlStatement suggestColumn(const QString &column, const std::optional<QString> &text, int limit,
-                           const Equalities &equalities, const QList<int> &availability, const InSets &inSets,
-                           TextForm form)
+SqlStatement suggestColumn(const QString &column, const std::optional<QString> &text, int limit, const Equalities &equalities,
+                           const QList<int> &availability, const InSets &inSets, TextForm form)
 {
     return suggestion({QStringLiteral("qv_l_stk"), column, text, limit, equalities, inSets, availability, form, {}});
 }
@@ -184,8 +185,15 @@ SqlStatement suggestVariants(const std::optional<QString> &text, const QList<int
     Equalities equalities;
     if (make)
         equalities.append({QStringLiteral("mk"), *make});
-    return suggestion({QStringLiteral("qv_l_stk"), QStringLiteral("vr"), text, 30, equalities,
-                       {{QStringLiteral("md"), models}}, availability, TextForm::plain, QStringLiteral("md")});
+    return suggestion({QStringLiteral("qv_l_stk"),
+                       QStringLiteral("vr"),
+                       text,
+                       30,
+                       equalities,
+                       {{QStringLiteral("md"), models}},
+                       availability,
+                       TextForm::plain,
+                       QStringLiteral("md")});
 }
 
 std::optional<SqlStatement> suggestReferences(const std::optional<QString> &text, const std::optional<QString> &make,

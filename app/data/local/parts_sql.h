@@ -56,9 +56,8 @@ struct Suggestion
 SqlStatement suggestion(const Suggestion &s);
 
 // The single-column suggestion statement.
-SqlStatement suggestColumn(const QString &column, const std::optional<QString> &text, int limit,
-                           const Equalities &equalities, const QList<int> &availability, const InSets &inSets = {},
-                           TextForm form = TextForm::plain);
+SqlStatement suggestColumn(const QString &column, const std::optional<QString> &text, int limit, const Equalities &equalities,
+                           const QList<int> &availability, const InSets &inSets = {}, TextForm form = TextForm::plain);
 SqlStatement suggestVariants(const std::optional<QString> &text, const QList<int> &availability,
                              const std::optional<QString> &make, const QStringList &models);
 // Nothing when the text is blank (the database is not asked).

@@ -107,10 +107,7 @@ void ReadWorker::reset()
     done.waitForFinished();
 }
 
-bool ReadWorker::searchFunctionsAvailable()
-{
-    return t_onWorker;
-}
+bool ReadWorker::searchFunctionsAvailable() { return t_onWorker; }
 
 bool ReadWorker::isConfiguredFor(const LocalDb *owner)
 {
@@ -177,8 +174,7 @@ QCoro::Task<void> ReadWorker::runErased(Job job)
             } catch (...) {
                 try {
                     conn->execute(QStringLiteral("ROLLBACK"));
-                } catch (...) {
-                }
+                } catch (...) {}
                 throw;
             }
             conn->execute(QStringLiteral("COMMIT"));

@@ -25,8 +25,8 @@ class ReadWorker
 {
 public:
     using Select = std::function<ResultSet(const QString &sql, const QVariantList &params)>;
-    using Step = std::function<void(const QString &sql, const QVariantList &params,
-                                    const std::function<void(const SqliteRow &)> &visit)>;
+    using Step =
+        std::function<void(const QString &sql, const QVariantList &params, const std::function<void(const SqliteRow &)> &visit)>;
     // What a job of session() gets: whole results, rows stepped one at a time (nothing kept),
     // and a read transaction in which every statement sees the same committed state.
     struct Session

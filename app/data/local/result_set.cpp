@@ -27,10 +27,7 @@ ResultSet::Row ResultSet::at(qsizetype row) const
     return Row(m_data, row);
 }
 
-QVariant ResultSet::value(qsizetype row, int column) const
-{
-    return at(row).value(column);
-}
+QVariant ResultSet::value(qsizetype row, int column) const { return at(row).value(column); }
 
 QVariant ResultSet::Row::value(int column) const
 {

@@ -49,7 +49,11 @@ public:
         using difference_type = qsizetype;
         const_iterator(const ResultSet *rs, qsizetype i) : m_rs(rs), m_i(i) {}
         Row operator*() const { return m_rs->at(m_i); }
-        const_iterator &operator++() { ++m_i; return *this; }
+        const_iterator &operator++()
+        {
+            ++m_i;
+            return *this;
+        }
         bool operator==(const const_iterator &o) const { return m_i == o.m_i; }
         bool operator!=(const const_iterator &o) const { return m_i != o.m_i; }
 

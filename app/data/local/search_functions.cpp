@@ -3,9 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
-#include <sqlite3.h>
-
 #include <mutex>
+#include <sqlite3.h>
 
 namespace qv {
 
@@ -68,8 +67,8 @@ void lowerLike(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 
 int registerOn(sqlite3 *db, char **, const sqlite3_api_routines *)
 {
-    return sqlite3_create_function_v2(db, "qv_lower_like", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-                                      nullptr, &lowerLike, nullptr, nullptr, nullptr);
+    return sqlite3_create_function_v2(db, "qv_lower_like", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                      &lowerLike, nullptr, nullptr, nullptr);
 }
 
 } // namespace

@@ -8,6 +8,6 @@ class LocalDb;
 // IF NOT EXISTS each time the database is opened; the schema version stays as it is.
 namespace SearchIndexes {
 void ensure(LocalDb &db);
-}
+} // namespace SearchIndexes
 
 } // namespace qv

@@ -8,9 +8,8 @@
 #ifndef SQLITE_HAS_CODEC
 #define SQLITE_HAS_CODEC 1
 #endif
-#include <sqlite3.h>
-
 #include <limits>
+#include <sqlite3.h>
 #include <stdexcept>
 
 namespace qv {
@@ -30,11 +29,10 @@ bool isBlank(const char *from, const char *to)
 
 [[noreturn]] void badParameter(int index, const QVariant &value)
 {
-    throw std::invalid_argument(
-        QStringLiteral("Invalid argument at position %1: a value of type %2 cannot be bound")
-            .arg(index + 1)
-            .arg(QString::fromLatin1(value.typeName() ? value.typeName() : "unknown"))
-            .toStdString());
+    throw std::invalid_argument(QStringLiteral("Invalid argument at position %1: a value of type %2 cannot be bound")
+                                    .arg(index + 1)
+                                    .arg(QString::fromLatin1(value.typeName() ? value.typeName() : "unknown"))
+                                    .toStdString());
 }
 
 // Checks every parameter before anything is bound, so a bad one fails before the run.
@@ -96,14 +94,12 @@ int bindOne(sqlite3_stmt *stmt, int pos, const QVariant &v, QList<QByteArray> &k
     case QMetaType::QString: {
         keep.append(v.toString().toUtf8());
         const QByteArray &utf8 = keep.constLast();
-        return sqlite3_bind_text64(stmt, pos, utf8.constData(), sqlite3_uint64(utf8.size()),
-                                   SQLITE_STATIC, SQLITE_UTF8);
+        return sqlite3_bind_text64(stmt, pos, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_STATIC, SQLITE_UTF8);
     }
     case QMetaType::QByteArray: {
         keep.append(v.toByteArray());
         const QByteArray &bytes = keep.constLast();
-        return sqlite3_bind_blob64(stmt, pos, bytes.constData(), sqlite3_uint64(bytes.size()),
-                                   SQLITE_STATIC);
+        return sqlite3_bind_blob64(stmt, pos, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_STATIC);
     }
     case QMetaType::ULong:
     case QMetaType::ULongLong:
@@ -170,10 +166,7 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const QString &path)
 
 SqliteConnection::SqliteConnection(sqlite3 *db) : m_db(db) {}
 
-SqliteConnection::~SqliteConnection()
-{
-    close();
-}
+SqliteConnection::~SqliteConnection() { close(); }
 
 void SqliteConnection::close()
 {
@@ -214,10 +207,7 @@ QString SqliteConnection::cipherVersion()
     return rows.first().value(0).toString();
 }
 
-void SqliteConnection::execute(const QString &sql, const QVariantList &params)
-{
-    run(sql, params, nullptr);
-}
+void SqliteConnection::execute(const QString &sql, const QVariantList &params) { run(sql, params, nullptr); }
 
 ResultSet SqliteConnection::select(const QString &sql, const QVariantList &params)
 {
@@ -257,8 +247,9 @@ double SqliteRow::real(int column) const { return sqlite3_column_double(m_stmt, 
 
 QByteArrayView SqliteRow::bytes(int column) const
 {
-    const void *data = sqlite3_column_type(m_stmt, column) == SQLITE_BLOB ? sqlite3_column_blob(m_stmt, column)
-                                                                           : static_cast<const void *>(sqlite3_column_text(m_stmt, column));
+    const void *data = sqlite3_column_type(m_stmt, column) == SQLITE_BLOB
+        ? sqlite3_column_blob(m_stmt, column)
+        : static_cast<const void *>(sqlite3_column_text(m_stmt, column));
     return QByteArrayView(static_cast<const char *>(data), sqlite3_column_bytes(m_stmt, column));
 }
 
@@ -274,13 +265,9 @@ int SqliteConnection::changes() const
     return sqlite3_changes(m_db);
 }
 
-sqlite3_stmt *SqliteConnection::cached(const QString &sql)
-{
-    return m_cache.value(sql, nullptr);
-}
+sqlite3_stmt *SqliteConnection::cached(const QString &sql) { return m_cache.value(sql, nullptr); }
 
-void SqliteConnection::run(const QString &sql, const QVariantList &params, ResultSet *rows,
-                           const SqliteRow::Visitor *visit)
+void SqliteConnection::run(const QString &sql, const QVariantList &params, ResultSet *rows, const SqliteRow::Visitor *visit)
 {
     requireOpen();
     const QByteArray utf8 = sql.toUtf8();

@@ -76,8 +76,7 @@ public:
 
 private:
     explicit SqliteConnection(sqlite3 *db);
-    void run(const QString &sql, const QVariantList &params, ResultSet *rows,
-             const SqliteRow::Visitor *visit = nullptr);
+    void run(const QString &sql, const QVariantList &params, ResultSet *rows, const SqliteRow::Visitor *visit = nullptr);
     sqlite3_stmt *cached(const QString &sql);
     [[noreturn]] void fail(const QString &sql) const;
     void requireOpen() const;

@@ -15,10 +15,10 @@ std::string describe(int code, const QString &message, const QString &statement)
 } // namespace
 
 SqliteException::SqliteException(int extendedCode, const QString &message, const QString &statement)
-    : std::runtime_error(describe(extendedCode, message, statement)),
-      m_extendedCode(extendedCode),
-      m_message(message),
-      m_statement(statement)
+    : std::runtime_error(describe(extendedCode, message, statement))
+    , m_extendedCode(extendedCode)
+    , m_message(message)
+    , m_statement(statement)
 {}
 
 } // namespace qv

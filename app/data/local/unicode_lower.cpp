@@ -2,9 +2,8 @@
 
 #include <QString>
 
-#include <sqlite3.h>
-
 #include <cstring>
+#include <sqlite3.h>
 
 namespace qv {
 
@@ -48,8 +47,8 @@ void unicodeLower(sqlite3_context *ctx, int, sqlite3_value **argv)
 
 void registerUnicodeLower(sqlite3 *db)
 {
-    sqlite3_create_function_v2(db, "lower", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-                               nullptr, &unicodeLower, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "lower", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, &unicodeLower,
+                               nullptr, nullptr, nullptr);
 }
 
 } // namespace qv

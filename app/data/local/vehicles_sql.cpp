@@ -89,12 +89,12 @@ SqlStatement searchRows(const VehiclesQuery &q, TextForm form)
     if (form == TextForm::fused) {
         // The page is chosen on the narrow covering index (ix_veh_find) and only its rows are
         // read whole: sorting every match's wide row is what makes the plain form slow.
-        return {QStringLiteral("SELECT * FROM qv_l_veh WHERE vid IN (SELECT vid FROM qv_l_veh ") + c.where() + QLatin1Char(' ') +
-                    kOrder + QStringLiteral(" LIMIT ? OFFSET ?) ") + kOrder,
+        return {QStringLiteral("SELECT * FROM qv_l_veh WHERE vid IN (SELECT vid FROM qv_l_veh ") + c.where() + QLatin1Char(' ')
+                    + kOrder + QStringLiteral(" LIMIT ? OFFSET ?) ") + kOrder,
                 params};
     }
-    return {QStringLiteral("SELECT * FROM qv_l_veh ") + c.where() + QLatin1Char(' ') + kOrder +
-                QStringLiteral(" LIMIT ? OFFSET ?"),
+    return {QStringLiteral("SELECT * FROM qv_l_veh ") + c.where() + QLatin1Char(' ') + kOrder
+                + QStringLiteral(" LIMIT ? OFFSET ?"),
             params};
 }
 
@@ -113,36 +113,41 @@ QList<QPair<QString, SqlStatement>> countByState(const VehiclesQuery &q, TextFor
             QStringList selects;
             QVariantList params;
             for (int code = 1; code <= 3; ++code) {
-                selects << QStringLiteral("SELECT %1 a, COUNT(*) c FROM qv_l_veh WHERE ").arg(code) +
-                               (c.isEmpty() ? QString() : c.joined() + QStringLiteral(" AND ")) + facet +
-                               QStringLiteral(" = %1").arg(code);
+                selects << QStringLiteral("SELECT %1 a, COUNT(*) c FROM qv_l_veh WHERE ").arg(code)
+                        + (c.isEmpty() ? QString() : c.joined() + QStringLiteral(" AND ")) + facet
+                        + QStringLiteral(" = %1").arg(code);
                 params << c.params();
             }
             out.append({facet, SqlStatement{selects.join(QStringLiteral(" UNION ALL ")), params}});
             continue;
         }
-        out.append({facet, SqlStatement{QStringLiteral("SELECT COALESCE(") + facet +
-                                            QStringLiteral(", 0) a, COUNT(*) c FROM qv_l_veh ") + c.where() +
-                                            QStringLiteral(" GROUP BY a"),
-                                        c.params()}});
+        out.append({facet,
+                    SqlStatement{QStringLiteral("SELECT COALESCE(") + facet + QStringLiteral(", 0) a, COUNT(*) c FROM qv_l_veh ")
+                                     + c.where() + QStringLiteral(" GROUP BY a"),
+                                 c.params()}});
     }
     return out;
 }
 
-SqlStatement suggestColumn(const QString &column, const std::optional<QString> &text,
-                           const parts_sql::Equalities &equalities)
+SqlStatement suggestColumn(const QString &column, const std::optional<QString> &text, const parts_sql::Equalities &equalities)
 {
     return parts_sql::suggestion({QStringLiteral("qv_l_veh"), column, text, 12, equalities, {}, {}, TextForm::plain, {}});
 }
 
-SqlStatement suggestVariants(const std::optional<QString> &text, const std::optional<QString> &make,
-                             const QStringList &models)
+SqlStatement suggestVariants(const std::optional<QString> &text, const std::optional<QString> &make, const QStringList &models)
 {
     parts_sql::Equalities equalities;
     if (make)
         equalities.append({QStringLiteral("mk"), *make});
-    return parts_sql::suggestion({QStringLiteral("qv_l_veh"), QStringLiteral("vr"), text, 30, equalities,
-                                  {{QStringLiteral("md"), models}}, {}, TextForm::plain, QStringLiteral("md")});
+    return parts_sql::suggestion({QStringLiteral("qv_l_veh"),
+                                  QStringLiteral("vr"),
+                                  text,
+                                  30,
+                                  equalities,
+                                  {{QStringLiteral("md"), models}},
+                                  {},
+                                  TextForm::plain,
+                                  QStringLiteral("md")});
 }
 
 } // namespace qv::vehicles_sql

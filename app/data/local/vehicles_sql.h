@@ -16,9 +16,7 @@ SqlStatement searchRows(const VehiclesQuery &q, TextForm form = TextForm::plain)
 // One grouped count per facet, in the order "inv", "dep", "dis".
 QList<QPair<QString, SqlStatement>> countByState(const VehiclesQuery &q, TextForm form = TextForm::plain);
 
-SqlStatement suggestColumn(const QString &column, const std::optional<QString> &text,
-                           const parts_sql::Equalities &equalities);
-SqlStatement suggestVariants(const std::optional<QString> &text, const std::optional<QString> &make,
-                             const QStringList &models);
+SqlStatement suggestColumn(const QString &column, const std::optional<QString> &text, const parts_sql::Equalities &equalities);
+SqlStatement suggestVariants(const std::optional<QString> &text, const std::optional<QString> &make, const QStringList &models);
 
 } // namespace qv::vehicles_sql

@@ -1,10 +1,10 @@
 #include "data/network/dio_client.h"
-#include "utils/preference_keys.h"
 
 #include "data/network/dio_error.h"
 #include "data/network/request_log.h"
 #include "sp_util.h"
 #include "utils/app_config.h"
+#include "utils/preference_keys.h"
 #include "utils/shared_pref_utils.h"
 
 #include <QCoroNetworkReply>
@@ -77,8 +77,7 @@ DioError classify(QNetworkReply *reply, const Watch &watch, const QByteArray &bo
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {
         const int code = status.toInt();
-        return DioError(T::badResponse,
-                        QStringLiteral("The server answered with status %1").arg(code), false, code, body);
+        return DioError(T::badResponse, QStringLiteral("The server answered with status %1").arg(code), false, code, body);
     }
 
     const QNetworkReply::NetworkError error = reply->error();
@@ -115,9 +114,7 @@ RequestLog::Headers requestHeaders(const QNetworkRequest &request)
 
 } // namespace
 
-DioClient::DioClient(QNetworkAccessManager *http)
-    : m_http(http)
-{}
+DioClient::DioClient(QNetworkAccessManager *http) : m_http(http) {}
 
 QString DioClient::baseUrl() const { return m_baseUrl ? m_baseUrl() : AppConfig::apiBaseUrl(); }
 

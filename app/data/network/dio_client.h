@@ -3,14 +3,13 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QList>
+#include <QNetworkAccessManager>
 #include <QPair>
 #include <QPointer>
 #include <QString>
 
 #include <chrono>
 #include <functional>
-
-#include <QNetworkAccessManager>
 
 namespace qv {
 

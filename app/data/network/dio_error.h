@@ -24,8 +24,7 @@ public:
         unknown,           // anything else; socketCause tells whether a socket failed
     };
 
-    DioError(Type type, QString description, bool socketCause = false, int statusCode = 0,
-             QByteArray responseBody = {});
+    DioError(Type type, QString description, bool socketCause = false, int statusCode = 0, QByteArray responseBody = {});
 
     Type type() const { return m_type; }
     // The client's own description of the failure (also the text of what()).

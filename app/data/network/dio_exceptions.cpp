@@ -24,34 +24,51 @@ std::optional<QString> bodyMessage(const QByteArray &body)
 QString badResponseText(int status, const QByteArray &body)
 {
     switch (status) {
-    case 400: return bodyMessage(body).value_or(QStringLiteral("Bad request"));
-    case 401: return QStringLiteral("Unauthorized");
-    case 403: return bodyMessage(body).value_or(QStringLiteral("Forbidden"));
-    case 500: return bodyMessage(body).value_or(QStringLiteral("Internal server error"));
-    case 502: return QStringLiteral("Bad gateway");
-    default: return bodyMessage(body).value_or(QStringLiteral("Oops something went wrong"));
+    case 400:
+        return bodyMessage(body).value_or(QStringLiteral("Bad request"));
+    case 401:
+        return QStringLiteral("Unauthorized");
+    case 403:
+        return bodyMessage(body).value_or(QStringLiteral("Forbidden"));
+    case 500:
+        return bodyMessage(body).value_or(QStringLiteral("Internal server error"));
+    case 502:
+        return QStringLiteral("Bad gateway");
+    default:
+        return bodyMessage(body).value_or(QStringLiteral("Oops something went wrong"));
     }
 }
 
 } // namespace
 
-DioExceptions::DioExceptions(QString message)
-    : std::runtime_error(message.toStdString())
-    , m_message(std::move(message))
-{}
+DioExceptions::DioExceptions(QString message) : std::runtime_error(message.toStdString()), m_message(std::move(message)) {}
 
 DioExceptions DioExceptions::fromDioError(const DioError &error)
 {
     using T = DioError::Type;
     QString message;
     switch (error.type()) {
-    case T::connectionTimeout: message = QStringLiteral("Connection timeout with API server"); break;
-    case T::sendTimeout: message = QStringLiteral("Send timeout in connection with API server"); break;
-    case T::receiveTimeout: message = QStringLiteral("Receive timeout in connection with API server"); break;
-    case T::badCertificate: message = QStringLiteral("Something went wrong"); break;
-    case T::badResponse: message = badResponseText(error.statusCode(), error.responseBody()); break;
-    case T::cancel: message = QStringLiteral("Request to API server was cancelled"); break;
-    case T::connectionError: message = QStringLiteral("Something went wrong"); break;
+    case T::connectionTimeout:
+        message = QStringLiteral("Connection timeout with API server");
+        break;
+    case T::sendTimeout:
+        message = QStringLiteral("Send timeout in connection with API server");
+        break;
+    case T::receiveTimeout:
+        message = QStringLiteral("Receive timeout in connection with API server");
+        break;
+    case T::badCertificate:
+        message = QStringLiteral("Something went wrong");
+        break;
+    case T::badResponse:
+        message = badResponseText(error.statusCode(), error.responseBody());
+        break;
+    case T::cancel:
+        message = QStringLiteral("Request to API server was cancelled");
+        break;
+    case T::connectionError:
+        message = QStringLiteral("Something went wrong");
+        break;
     case T::unknown:
         message = error.socketCause() ? QStringLiteral("No Internet") : QStringLiteral("Unexpected error occurred");
         break;

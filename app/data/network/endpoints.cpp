@@ -1,7 +1,7 @@
 #include "data/network/endpoints.h"
-#include "utils/preference_keys.h"
 
 #include "sp_util.h"
+#include "utils/preference_keys.h"
 #include "utils/shared_pref_utils.h"
 
 namespace qv {

@@ -9,7 +9,7 @@ namespace qv {
 
 namespace {
 bool g_installed = false;
-}
+} // namespace
 
 void CustomHttpOverrides::install()
 {

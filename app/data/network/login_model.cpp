@@ -138,15 +138,9 @@ QJsonObject MenusData::toJson() const
     };
 }
 
-LanguageData LanguageData::fromJson(const QJsonObject &o)
-{
-    return {optString(o, u"name"_qs), optString(o, u"code"_qs)};
-}
+LanguageData LanguageData::fromJson(const QJsonObject &o) { return {optString(o, u"name"_qs), optString(o, u"code"_qs)}; }
 
-QJsonObject LanguageData::toJson() const
-{
-    return {{u"name"_qs, value(name)}, {u"code"_qs, value(code)}};
-}
+QJsonObject LanguageData::toJson() const { return {{u"name"_qs, value(name)}, {u"code"_qs, value(code)}}; }
 
 Data Data::fromJson(const QJsonObject &o)
 {
@@ -219,9 +213,6 @@ QJsonObject LoginModel::toJson() const
     return o;
 }
 
-QByteArray LoginModel::toJsonText() const
-{
-    return QJsonDocument(toJson()).toJson(QJsonDocument::Compact);
-}
+QByteArray LoginModel::toJsonText() const { return QJsonDocument(toJson()).toJson(QJsonDocument::Compact); }
 
 } // namespace qv

@@ -14,8 +14,8 @@ namespace qv {
 struct CompanyDetails
 {
     std::optional<qint64> id;
-    std::optional<QString> uuid, name, address, zipcode, companyRegistrationNumber, addressProof,
-        state, city, country, countryName, stateName, cityName, phoneNumber;
+    std::optional<QString> uuid, name, address, zipcode, companyRegistrationNumber, addressProof, state, city, country,
+        countryName, stateName, cityName, phoneNumber;
 
     static CompanyDetails fromJson(const QJsonObject &json);
     QJsonObject toJson() const;

@@ -6,14 +6,9 @@
 
 namespace qv {
 
-QuorvelApi::QuorvelApi(DioClient *client)
-    : m_client(client)
-{}
+QuorvelApi::QuorvelApi(DioClient *client) : m_client(client) {}
 
-QCoro::Task<QString> QuorvelApi::loadGetData(QString path)
-{
-    co_return co_await m_client->get(std::move(path));
-}
+QCoro::Task<QString> QuorvelApi::loadGetData(QString path) { co_return co_await m_client->get(std::move(path)); }
 
 QCoro::Task<QString> QuorvelApi::loadPostData(QString path, QJsonObject body)
 {
@@ -21,9 +16,6 @@ QCoro::Task<QString> QuorvelApi::loadPostData(QString path, QJsonObject body)
     co_return co_await m_client->post(std::move(path), json);
 }
 
-QCoro::Task<QString> QuorvelApi::loadDeleteData(QString path)
-{
-    co_return co_await m_client->del(std::move(path));
-}
+QCoro::Task<QString> QuorvelApi::loadDeleteData(QString path) { co_return co_await m_client->del(std::move(path)); }
 
 } // namespace qv

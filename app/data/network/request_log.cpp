@@ -83,8 +83,7 @@ QString redactedBody(const QByteArray &body)
     return QString::fromUtf8(out.toJson(QJsonDocument::Compact));
 }
 
-void request(const QByteArray &method, const QUrl &url, const QString &path, const Headers &headers,
-             const QByteArray &body)
+void request(const QByteArray &method, const QUrl &url, const QString &path, const Headers &headers, const QByteArray &body)
 {
     if (!lcHttp().isDebugEnabled())
         return;
@@ -98,8 +97,8 @@ void request(const QByteArray &method, const QUrl &url, const QString &path, con
     qCDebug(lcHttp).noquote() << entry;
 }
 
-void response(const QByteArray &method, const QUrl &url, const QString &path, int status,
-              const Headers &headers, const QByteArray &body)
+void response(const QByteArray &method, const QUrl &url, const QString &path, int status, const Headers &headers,
+              const QByteArray &body)
 {
     if (!lcHttp().isDebugEnabled())
         return;
@@ -113,8 +112,7 @@ void response(const QByteArray &method, const QUrl &url, const QString &path, in
     qCDebug(lcHttp).noquote() << entry;
     if (!body.isEmpty() && bodyLoggable(path) && lcHttpBody().isDebugEnabled())
         qCDebug(lcHttpBody).noquote() << QStringLiteral("<-- body of %1 %2: %3")
-                                             .arg(QString::fromLatin1(method), url.toDisplayString(),
-                                                  QString::fromUtf8(body));
+                                             .arg(QString::fromLatin1(method), url.toDisplayString(), QString::fromUtf8(body));
 }
 
 void failure(const QByteArray &method, const QUrl &url, const QString &path, const DioError &error)

@@ -33,10 +33,9 @@ bool headerLoggable(const QByteArray &name);
 // placeholder when the body is not JSON.
 QString redactedBody(const QByteArray &body);
 
-void request(const QByteArray &method, const QUrl &url, const QString &path, const Headers &headers,
-             const QByteArray &body);
-void response(const QByteArray &method, const QUrl &url, const QString &path, int status,
-              const Headers &headers, const QByteArray &body);
+void request(const QByteArray &method, const QUrl &url, const QString &path, const Headers &headers, const QByteArray &body);
+void response(const QByteArray &method, const QUrl &url, const QString &path, int status, const Headers &headers,
+              const QByteArray &body);
 void failure(const QByteArray &method, const QUrl &url, const QString &path, const DioError &error);
 
 } // namespace RequestLog

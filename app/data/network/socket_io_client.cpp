@@ -10,8 +10,7 @@ namespace qv {
 
 using namespace socketio;
 
-SocketIoClient::SocketIoClient(Options options, QObject *parent)
-    : QObject(parent), m_options(std::move(options))
+SocketIoClient::SocketIoClient(Options options, QObject *parent) : QObject(parent), m_options(std::move(options))
 {
     m_pingWatch.setSingleShot(true);
     m_reconnectTimer.setSingleShot(true);
@@ -49,10 +48,7 @@ QUrl SocketIoClient::endpoint(const QUrl &origin, const QString &path)
     return url;
 }
 
-void SocketIoClient::on(const QString &event, Handler handler)
-{
-    m_handlers[event].append(std::move(handler));
-}
+void SocketIoClient::on(const QString &event, Handler handler) { m_handlers[event].append(std::move(handler)); }
 
 void SocketIoClient::off(const QString &event) { m_handlers.remove(event); }
 
@@ -199,8 +195,7 @@ void SocketIoClient::onSocketPacket(const QString &text)
         return;
     case SocketType::ConnectError: {
         const QJsonValue v = p->payload;
-        const QString message = v.isObject() ? v.toObject().value(u"message"_qs).toString()
-                                             : v.toString();
+        const QString message = v.isObject() ? v.toObject().value(u"message"_qs).toString() : v.toString();
         dispatch(u"connect_error"_qs, QJsonArray{message});
         Q_EMIT connectError(message);
         lost(u"connect error"_qs);
@@ -250,8 +245,7 @@ void SocketIoClient::scheduleReconnect()
 {
     // 1 s, 2 s, 4 s, ... up to the maximum; the count starts over after a connection.
     const int shift = qMin(m_attempts, 16);
-    const qint64 delay = qMin<qint64>(qint64(m_options.reconnectionDelayMs) << shift,
-                                      m_options.reconnectionDelayMaxMs);
+    const qint64 delay = qMin<qint64>(qint64(m_options.reconnectionDelayMs) << shift, m_options.reconnectionDelayMaxMs);
     ++m_attempts;
     m_state = State::Waiting;
     m_reconnectTimer.start(int(qMax<qint64>(0, delay)));

@@ -34,13 +34,13 @@ class SocketIoClient : public QObject
 public:
     struct Options
     {
-        QUrl origin;                          // scheme, host and port of the platform
+        QUrl origin; // scheme, host and port of the platform
         QString path = QStringLiteral("/socket.io/");
         QList<QPair<QByteArray, QByteArray>> extraHeaders; // sent with the handshake request
         bool reconnection = true;
-        int reconnectionDelayMs = 1000;       // first retry; doubles per failed attempt
+        int reconnectionDelayMs = 1000; // first retry; doubles per failed attempt
         int reconnectionDelayMaxMs = 5000;
-        int connectTimeoutMs = 20000;         // handshake (open + namespace connect) limit
+        int connectTimeoutMs = 20000; // handshake (open + namespace connect) limit
     };
 
     using Handler = std::function<void(const QJsonArray &args)>;

@@ -36,10 +36,7 @@ std::optional<EnginePacket> parseEngine(const QString &frame)
     return EnginePacket{EngineType(t), frame.mid(1)};
 }
 
-QString encodeEngine(EngineType type, const QString &data)
-{
-    return QString::number(int(type)) + data;
-}
+QString encodeEngine(EngineType type, const QString &data) { return QString::number(int(type)) + data; }
 
 std::optional<OpenInfo> parseOpen(const QString &data)
 {

@@ -33,8 +33,7 @@ struct OpenInfo
 // Nothing when the data is not the JSON object with a text "sid".
 std::optional<OpenInfo> parseOpen(const QString &data);
 
-enum class SocketType { Connect = 0, Disconnect = 1, Event = 2, Ack = 3, ConnectError = 4,
-                        BinaryEvent = 5, BinaryAck = 6 };
+enum class SocketType { Connect = 0, Disconnect = 1, Event = 2, Ack = 3, ConnectError = 4, BinaryEvent = 5, BinaryAck = 6 };
 
 struct SocketPacket
 {

@@ -57,10 +57,9 @@ QString tsText(const QDateTime &time) { return time.toUTC().toString(Qt::ISODate
 
 void insert(const QvNotification &n)
 {
-    LocalDb::instance().execute(
-        u"INSERT INTO qv_l_notif(sid, ts, typ, ttl, bdy, data, rd) VALUES (?, ?, ?, ?, ?, ?, ?)"_qs,
-        {n.id, tsText(n.ts), n.type, n.title, n.body,
-         QString::fromUtf8(QJsonDocument(n.data).toJson(QJsonDocument::Compact)), n.read ? 1 : 0});
+    LocalDb::instance().execute(u"INSERT INTO qv_l_notif(sid, ts, typ, ttl, bdy, data, rd) VALUES (?, ?, ?, ?, ?, ?, ?)"_qs,
+                                {n.id, tsText(n.ts), n.type, n.title, n.body,
+                                 QString::fromUtf8(QJsonDocument(n.data).toJson(QJsonDocument::Compact)), n.read ? 1 : 0});
 }
 
 bool containsSid(const QString &sid)
@@ -71,8 +70,8 @@ bool containsSid(const QString &sid)
 QList<QvNotification> newest(int limit, std::optional<QDateTime> before)
 {
     if (before)
-        return rows(LocalDb::instance().select(
-            u"SELECT * FROM qv_l_notif WHERE ts < ? ORDER BY ts DESC LIMIT ?"_qs, {tsText(*before), limit}));
+        return rows(LocalDb::instance().select(u"SELECT * FROM qv_l_notif WHERE ts < ? ORDER BY ts DESC LIMIT ?"_qs,
+                                               {tsText(*before), limit}));
     return rows(LocalDb::instance().select(u"SELECT * FROM qv_l_notif ORDER BY ts DESC LIMIT ?"_qs, {limit}));
 }
 
@@ -95,17 +94,11 @@ qint64 count()
     return c.isValid() ? c.toLongLong() : 0;
 }
 
-void setRead(const QString &sid)
-{
-    LocalDb::instance().execute(u"UPDATE qv_l_notif SET rd = ? WHERE sid = ?"_qs, {1, sid});
-}
+void setRead(const QString &sid) { LocalDb::instance().execute(u"UPDATE qv_l_notif SET rd = ? WHERE sid = ?"_qs, {1, sid}); }
 
 void markAllRead() { LocalDb::instance().execute(u"UPDATE qv_l_notif SET rd = 1 WHERE rd = 0"_qs); }
 
-void deleteSid(const QString &sid)
-{
-    LocalDb::instance().execute(u"DELETE FROM qv_l_notif WHERE sid = ?"_qs, {sid});
-}
+void deleteSid(const QString &sid) { LocalDb::instance().execute(u"DELETE FROM qv_l_notif WHERE sid = ?"_qs, {sid}); }
 
 void deleteByIds(const QStringList &ids)
 {
@@ -120,8 +113,8 @@ void deleteByIds(const QStringList &ids)
     for (const QString &id : ids)
         params.append(json::parseWholeNumber(id).value_or(-1));
     const QString placeholders = marks.join(u',');
-    LocalDb::instance().execute(u"DELETE FROM qv_l_notif WHERE sid IN ("_qs + placeholders
-                                    + u") OR (sid IS NULL AND nid IN ("_qs + placeholders + u"))"_qs,
+    LocalDb::instance().execute(u"DELETE FROM qv_l_notif WHERE sid IN ("_qs + placeholders + u") OR (sid IS NULL AND nid IN ("_qs
+                                    + placeholders + u"))"_qs,
                                 params);
 }
 

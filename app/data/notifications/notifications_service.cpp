@@ -21,7 +21,6 @@ namespace qv {
 
 namespace {
 
-
 // The first of the keys holding a non-null value, as text.
 std::optional<QString> firstText(const QJsonObject &o, std::initializer_list<const char *> keys)
 {
@@ -95,10 +94,10 @@ QList<QvNotification> without(const QList<QvNotification> &list, const QSet<QStr
 } // namespace
 
 NotificationsService::NotificationsService(QuorvelApi *api, QObject *parent)
-    : QObject(parent),
-      m_api(api),
-      m_soundEnabled(SpUtil::getBool(soundSetting.name(), soundSetting.defaultValue)),
-      m_osEnabled(SpUtil::getBool(osSetting.name(), osSetting.defaultValue))
+    : QObject(parent)
+    , m_api(api)
+    , m_soundEnabled(SpUtil::getBool(soundSetting.name(), soundSetting.defaultValue))
+    , m_osEnabled(SpUtil::getBool(osSetting.name(), osSetting.defaultValue))
 {
     if (AudioPlayer *audio = AudioPlayer::current())
         m_player = audio->createPlayer();
@@ -168,8 +167,7 @@ QCoro::Task<void> NotificationsService::ingest(QJsonObject payload)
     try {
         if (notif_store::isOpen() && notif_store::containsSid(n.id))
             co_return;
-    } catch (const std::exception &) {
-    }
+    } catch (const std::exception &) {}
     QList<QvNotification> next;
     next.reserve(m_items.size() + 1);
     next.append(n);
@@ -258,8 +256,7 @@ QCoro::Task<void> NotificationsService::hydrateFromCache()
     for (const QvNotification &n : std::as_const(m_items))
         if (!ids.contains(n.id))
             rows.append(n); // could not be stored: keep it in memory
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const QvNotification &a, const QvNotification &b) { return a.ts > b.ts; });
+    std::stable_sort(rows.begin(), rows.end(), [](const QvNotification &a, const QvNotification &b) { return a.ts > b.ts; });
     publish(std::move(rows));
     m_hydrated = true;
 }
@@ -273,8 +270,7 @@ void NotificationsService::markAsRead(QString id)
     publish(std::move(next));
     try {
         notif_store::setRead(id);
-    } catch (const std::exception &) {
-    }
+    } catch (const std::exception &) {}
 }
 
 void NotificationsService::markAllAsRead()
@@ -286,8 +282,7 @@ void NotificationsService::markAllAsRead()
     publish(std::move(next));
     try {
         notif_store::markAllRead();
-    } catch (const std::exception &) {
-    }
+    } catch (const std::exception &) {}
 }
 
 void NotificationsService::removeOneLocal(QString id)
@@ -296,8 +291,7 @@ void NotificationsService::removeOneLocal(QString id)
     m_unstored.remove(id);
     try {
         notif_store::deleteSid(id);
-    } catch (const std::exception &) {
-    }
+    } catch (const std::exception &) {}
 }
 
 void NotificationsService::deleteOne(QString id)
@@ -324,8 +318,7 @@ QCoro::Task<void> NotificationsService::deleteByIds(QStringList ids)
     try {
         if (notif_store::isOpen())
             notif_store::deleteByIds(ids);
-    } catch (const std::exception &) {
-    }
+    } catch (const std::exception &) {}
 }
 
 void NotificationsService::clear()
@@ -334,8 +327,7 @@ void NotificationsService::clear()
     m_unstored.clear();
     try {
         notif_store::deleteAll();
-    } catch (const std::exception &) {
-    }
+    } catch (const std::exception &) {}
 }
 
 void NotificationsService::resetForSignOut()

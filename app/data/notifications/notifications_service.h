@@ -1,8 +1,8 @@
 #pragma once
 
 #include "data/notifications/qv_notification.h"
-#include "utils/setting.h"
 #include "utils/preference_keys.h"
+#include "utils/setting.h"
 
 #include <QCoroTask>
 #include <QDateTime>

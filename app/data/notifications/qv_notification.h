@@ -10,8 +10,8 @@ namespace qv {
 // One platform notification. Immutable: marking it read makes a copy.
 struct QvNotification
 {
-    QString id;            // the platform's id, or a local substitute (see isPlatformId)
-    QDateTime ts;          // when it was received
+    QString id;   // the platform's id, or a local substitute (see isPlatformId)
+    QDateTime ts; // when it was received
     QString title;
     QString body;
     QString type = QStringLiteral("general");

@@ -6,9 +6,7 @@
 
 namespace qv {
 
-QuorvelRepository::QuorvelRepository(QuorvelApi *api)
-    : m_api(api)
-{}
+QuorvelRepository::QuorvelRepository(QuorvelApi *api) : m_api(api) {}
 
 QCoro::Task<QString> QuorvelRepository::loginRequested(QJsonObject body)
 {

@@ -16,10 +16,7 @@ namespace qv {
 
 namespace {
 
-QString entry(const char *name)
-{
-    return QString::fromLatin1(name);
-}
+QString entry(const char *name) { return QString::fromLatin1(name); }
 
 [[noreturn]] void storeFailed(const SecureResult &result)
 {

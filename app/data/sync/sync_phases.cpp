@@ -1,18 +1,16 @@
 // The three phases of a synchronisation run: parts, vehicles and the reconcile.
-#include "data/sync/sync_service.h"
-
 #include "data/data_errors.h"
 #include "data/local/local_db.h"
 #include "data/local/read_worker.h"
 #include "data/network/quorvel_api.h"
 #include "data/network/reply_envelope.h"
+#include "data/sync/sync_service.h"
 #include "utils/clock.h"
 #include "utils/console.h"
 #include "utils/json_reader.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-
 #include <QSet>
 
 #include <algorithm>
@@ -23,15 +21,9 @@ namespace qv {
 
 namespace {
 
-void log(const QString &message)
-{
-    consoleLine(QStringLiteral("sync"), message);
-}
+void log(const QString &message) { consoleLine(QStringLiteral("sync"), message); }
 
-QString utcNowIso()
-{
-    return Clock::instance().nowUtc().toString(Qt::ISODateWithMs);
-}
+QString utcNowIso() { return Clock::instance().nowUtc().toString(Qt::ISODateWithMs); }
 
 // The reply as a JSON object whose envelope says success; else a plain error with the
 // server's message or the fallback.
@@ -245,8 +237,7 @@ QCoro::Task<bool> SyncService::runReconcile(quint64 session)
         co_return false;
     publish({.running = true, .phase = QStringLiteral("reconcile"), .fetched = 0, .total = 0});
     const QString parts = QStringLiteral("parts"), partsTable = QStringLiteral("qv_l_stk"), sid = QStringLiteral("sid");
-    const QString vehicles = QStringLiteral("vehicles"), vehiclesTable = QStringLiteral("qv_l_veh"),
-                  vid = QStringLiteral("vid");
+    const QString vehicles = QStringLiteral("vehicles"), vehiclesTable = QStringLiteral("qv_l_veh"), vid = QStringLiteral("vid");
     qint64 removed = co_await reconcile(parts, partsTable, sid, session);
     removed += co_await reconcile(vehicles, vehiclesTable, vid, session);
     LocalDb &db = LocalDb::instance();
@@ -307,8 +298,8 @@ QCoro::Task<qint64> SyncService::reconcile(QString kind, QString table, QString 
         log(QStringLiteral("reconcile %1: deleting %2 tombstoned rows locally").arg(kind).arg(missing.size()));
         LocalDb &db = LocalDb::instance();
         db.transaction([&] {
-            db.execute(QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE ") + key + QStringLiteral(" IN (") +
-                           marks.join(QLatin1Char(',')) + QLatin1Char(')'),
+            db.execute(QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE ") + key + QStringLiteral(" IN (")
+                           + marks.join(QLatin1Char(',')) + QLatin1Char(')'),
                        params);
         });
         count += missing.size();

@@ -2,18 +2,15 @@
 
 #include "data/local/local_db.h"
 
-#include <algorithm>
-
 #include <QJsonArray>
+
+#include <algorithm>
 
 namespace qv {
 
 namespace {
 
-QStringList split(const char *names)
-{
-    return QString::fromLatin1(names).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-}
+QStringList split(const char *names) { return QString::fromLatin1(names).split(QLatin1Char(' '), Qt::SkipEmptyParts); }
 
 } // namespace
 
@@ -49,9 +46,9 @@ QString SyncTable::upsertSql(int rows) const
     QStringList tuples;
     for (int i = 0; i < std::max(rows, 1); ++i)
         tuples << tuple;
-    return QStringLiteral("INSERT INTO ") + table + QLatin1Char('(') + columns.join(QLatin1Char(',')) +
-           QStringLiteral(") VALUES") + tuples.join(QLatin1Char(',')) + QStringLiteral(" ON CONFLICT(") + key +
-           QStringLiteral(") DO UPDATE SET ") + sets.join(QLatin1Char(','));
+    return QStringLiteral("INSERT INTO ") + table + QLatin1Char('(') + columns.join(QLatin1Char(',')) + QStringLiteral(") VALUES")
+        + tuples.join(QLatin1Char(',')) + QStringLiteral(" ON CONFLICT(") + key + QStringLiteral(") DO UPDATE SET ")
+        + sets.join(QLatin1Char(','));
 }
 
 QVariant boundValue(const QJsonValue &value)

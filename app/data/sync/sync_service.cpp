@@ -28,10 +28,7 @@ namespace qv {
 
 namespace {
 
-void log(const QString &message)
-{
-    consoleLine(QStringLiteral("sync"), message);
-}
+void log(const QString &message) { consoleLine(QStringLiteral("sync"), message); }
 
 } // namespace
 
@@ -54,8 +51,7 @@ QString failureText(std::exception_ptr error)
     }
 }
 
-SyncService::SyncService(QuorvelApi *api, SyncKeyProvider *keys, QObject *parent)
-    : QObject(parent), m_api(api), m_keys(keys)
+SyncService::SyncService(QuorvelApi *api, SyncKeyProvider *keys, QObject *parent) : QObject(parent), m_api(api), m_keys(keys)
 {
     m_timer.setSingleShot(false);
     connect(&m_timer, &QTimer::timeout, this, [this] { detach(autoTick()); });
@@ -113,7 +109,7 @@ QCoro::Task<bool> SyncService::ensureReadyOnce()
         } else {
             key = co_await m_keys->getOrFetchKey(); // stored: no request
             checkSession(session);
-            if (!LocalDb::isOpen())                 // a new passphrase destroyed the old copy
+            if (!LocalDb::isOpen()) // a new passphrase destroyed the old copy
                 co_await openWithRecovery(key);
         }
         checkSession(session);
@@ -232,8 +228,7 @@ QCoro::Task<void> SyncService::startupWork()
             co_await n->hydrateFromCache();
             detach(n->pullRecentFromServer());
         }
-    } catch (...) {
-    }
+    } catch (...) {}
 #endif
 
     const bool flag = db.meta(QStringLiteral("pending_full_sync")) == QStringLiteral("1");
@@ -369,13 +364,11 @@ void SyncService::kickImageCache(bool cleanupAfter)
                     co_await s->whenIdle();
                     const bool requestedBySync = true;
                     co_await s->runCleanup(requestedBySync);
-                } catch (...) {
-                }
+                } catch (...) {}
             };
             detach(kick(images, cleanupAfter));
         }
-    } catch (...) {
-    }
+    } catch (...) {}
 #else
     Q_UNUSED(cleanupAfter);
 #endif

@@ -4,9 +4,9 @@
 #include "data/sync/sync_row_mapping.h"
 #include "data/sync/sync_status.h"
 #include "utils/completion.h"
+#include "utils/preference_keys.h"
 #include "utils/setting.h"
 #include "utils/shared_run.h"
-#include "utils/preference_keys.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -123,7 +123,7 @@ private:
     QTimer m_timer;
     int m_autoMinutes = 15;
     SharedRun<bool> m_readyRun;
-    quint64 m_session = 0; // counts sign-outs
+    quint64 m_session = 0;                // counts sign-outs
     std::optional<QString> m_userCompany; // the signed-in user's company, read by ensureReady
 };
 

@@ -16,8 +16,12 @@ public:
     SyncStatus() = default;
     SyncStatus(bool running, QString phase, qint64 fetched, qint64 total, std::optional<QDateTime> lastSyncAt,
                std::optional<QString> lastError)
-        : m_running(running), m_phase(std::move(phase)), m_fetched(fetched), m_total(total),
-          m_lastSyncAt(std::move(lastSyncAt)), m_lastError(std::move(lastError))
+        : m_running(running)
+        , m_phase(std::move(phase))
+        , m_fetched(fetched)
+        , m_total(total)
+        , m_lastSyncAt(std::move(lastSyncAt))
+        , m_lastError(std::move(lastError))
     {}
 
     bool running() const { return m_running; }

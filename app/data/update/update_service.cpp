@@ -36,8 +36,7 @@ QUrl manifestUrl(UpdateChannel channel)
 
 } // namespace
 
-UpdateService::UpdateService(QObject *parent)
-    : QObject(parent), m_http(CustomHttpOverrides::createHttpClient(this))
+UpdateService::UpdateService(QObject *parent) : QObject(parent), m_http(CustomHttpOverrides::createHttpClient(this))
 {
     // Nothing but the manifest is stored or sent: no cookies either.
     m_http->setCookieJar(nullptr);
@@ -99,7 +98,8 @@ QCoro::Task<UpdateCheckOutcome> UpdateService::runCheck()
             co_await qCoro(raw).waitForFinished(std::chrono::milliseconds(-1));
         limit.stop();
         if (timedOut)
-            throw std::runtime_error(QStringLiteral("no answer from the update host within %1 s").arg(s_timeLimitMs / 1000.0).toStdString());
+            throw std::runtime_error(
+                QStringLiteral("no answer from the update host within %1 s").arg(s_timeLimitMs / 1000.0).toStdString());
         const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid())
             throw std::runtime_error(raw->errorString().toStdString());
@@ -112,10 +112,11 @@ QCoro::Task<UpdateCheckOutcome> UpdateService::runCheck()
         const UpdateInfo info = update_manifest::evaluate(manifest, current);
         m_info = info;
         Q_EMIT infoChanged();
-        consoleLine(kTag, QStringLiteral("check OK current=") + info.current + QStringLiteral(" latest=") + info.latest
-                              + QStringLiteral(" min=") + manifest.minimum + QStringLiteral(" updateAvailable=")
-                              + boolText(info.updateAvailable) + QStringLiteral(" forceRequired=")
-                              + boolText(info.forceRequired) + QStringLiteral(" channel=") + updateChannelName(channel));
+        consoleLine(kTag,
+                    QStringLiteral("check OK current=") + info.current + QStringLiteral(" latest=") + info.latest
+                        + QStringLiteral(" min=") + manifest.minimum + QStringLiteral(" updateAvailable=")
+                        + boolText(info.updateAvailable) + QStringLiteral(" forceRequired=") + boolText(info.forceRequired)
+                        + QStringLiteral(" channel=") + updateChannelName(channel));
         outcome.info = info;
         outcome.succeeded = true;
     } catch (const std::exception &e) {

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "data/update/update_info.h"
+#include "utils/preference_keys.h"
 #include "utils/setting.h"
 #include "utils/shared_run.h"
-#include "utils/preference_keys.h"
 
 #include <QCoroTask>
 #include <QObject>

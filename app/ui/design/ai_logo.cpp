@@ -34,7 +34,11 @@ void resetSessionHeroLogoVariantForTests(std::function<int()> draw)
 }
 
 AiLogo::AiLogo(double size, std::optional<AiLogoVariant> variant, QWidget *parent, const QString &plateAsset)
-    : QWidget(parent), m_size(size), m_variant(variant), m_plate(plateAsset), m_t(new QVariantAnimation(this))
+    : QWidget(parent)
+    , m_size(size)
+    , m_variant(variant)
+    , m_plate(plateAsset)
+    , m_t(new QVariantAnimation(this))
 {
     setFixedSize(sizeHint());
     setAttribute(Qt::WA_TransparentForMouseEvents);

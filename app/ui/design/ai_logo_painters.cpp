@@ -282,14 +282,22 @@ void tachometer(QPainter &p, double t, double s)
 int aiLogoPeriodMs(AiLogoVariant variant)
 {
     switch (variant) {
-    case AiLogoVariant::laserScan: return 3500;
-    case AiLogoVariant::edgeMarquee: return 4200;
-    case AiLogoVariant::shimmer: return 4500;
-    case AiLogoVariant::constellation: return 10000;
-    case AiLogoVariant::gearMesh: return 8000;
-    case AiLogoVariant::alloyWheel: return 6000;
-    case AiLogoVariant::circuitPulse: return 3800;
-    case AiLogoVariant::tachometer: return 3500;
+    case AiLogoVariant::laserScan:
+        return 3500;
+    case AiLogoVariant::edgeMarquee:
+        return 4200;
+    case AiLogoVariant::shimmer:
+        return 4500;
+    case AiLogoVariant::constellation:
+        return 10000;
+    case AiLogoVariant::gearMesh:
+        return 8000;
+    case AiLogoVariant::alloyWheel:
+        return 6000;
+    case AiLogoVariant::circuitPulse:
+        return 3800;
+    case AiLogoVariant::tachometer:
+        return 3500;
     }
     return 3500;
 }
@@ -387,14 +395,30 @@ void paintAiLogoVariant(QPainter &p, AiLogoVariant variant, double t, double siz
     p.setRenderHint(QPainter::Antialiasing);
     const double w = size, h = size, s = size;
     switch (variant) {
-    case AiLogoVariant::laserScan: laser(p, t, w, h, s); break;
-    case AiLogoVariant::edgeMarquee: edgeMarquee(p, t, s); break;
-    case AiLogoVariant::shimmer: shimmerGlint(p, t, w, h, s); break;
-    case AiLogoVariant::constellation: constellation(p, t, s); break;
-    case AiLogoVariant::gearMesh: gearMesh(p, t, s); break;
-    case AiLogoVariant::alloyWheel: alloyWheel(p, t, s); break;
-    case AiLogoVariant::circuitPulse: circuitPulse(p, t, s); break;
-    case AiLogoVariant::tachometer: tachometer(p, t, s); break;
+    case AiLogoVariant::laserScan:
+        laser(p, t, w, h, s);
+        break;
+    case AiLogoVariant::edgeMarquee:
+        edgeMarquee(p, t, s);
+        break;
+    case AiLogoVariant::shimmer:
+        shimmerGlint(p, t, w, h, s);
+        break;
+    case AiLogoVariant::constellation:
+        constellation(p, t, s);
+        break;
+    case AiLogoVariant::gearMesh:
+        gearMesh(p, t, s);
+        break;
+    case AiLogoVariant::alloyWheel:
+        alloyWheel(p, t, s);
+        break;
+    case AiLogoVariant::circuitPulse:
+        circuitPulse(p, t, s);
+        break;
+    case AiLogoVariant::tachometer:
+        tachometer(p, t, s);
+        break;
     }
     p.restore();
 }

@@ -48,8 +48,8 @@ QImage gaussianBlur(const QImage &image, double sigma)
     // Work at a scale where sigma is about 4 pixels.
     const double scale = sigma > 4 ? 4.0 / sigma : 1.0;
     const QSize small(std::max(1, int(image.width() * scale)), std::max(1, int(image.height() * scale)));
-    QImage img = image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
-                     .scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage img =
+        image.convertToFormat(QImage::Format_ARGB32_Premultiplied).scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const double s = sigma * scale;
     // Box radius whose three passes approximate a Gaussian of deviation s.
     const int r = std::max(1, int(std::lround((std::sqrt(12.0 * s * s / 3.0 + 1.0) - 1.0) / 2.0)));

@@ -10,7 +10,11 @@
 namespace qv {
 
 GlassPanel::GlassPanel(QWidget *parent, int innerMargin, double radius, std::optional<QColor> fill, bool topHighlight)
-    : QWidget(parent), m_layout(new QVBoxLayout(this)), m_radius(radius), m_fill(fill), m_topHighlight(topHighlight)
+    : QWidget(parent)
+    , m_layout(new QVBoxLayout(this))
+    , m_radius(radius)
+    , m_fill(fill)
+    , m_topHighlight(topHighlight)
 {
     m_layout->setContentsMargins(innerMargin, innerMargin, innerMargin, innerMargin);
     m_layout->setSpacing(0);

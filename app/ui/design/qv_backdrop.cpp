@@ -8,10 +8,7 @@
 
 namespace qv {
 
-QvBackdrop::QvBackdrop(QWidget *parent) : QWidget(parent)
-{
-    setAttribute(Qt::WA_OpaquePaintEvent);
-}
+QvBackdrop::QvBackdrop(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
 
 void QvBackdrop::setOrbs(bool on)
 {

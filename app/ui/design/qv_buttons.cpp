@@ -21,7 +21,11 @@ QColor mix(const QColor &a, const QColor &b, double t)
 } // namespace
 
 QvButtonBase::QvButtonBase(const QString &label, Action action, std::optional<QvIconKind> icon, int hoverMs, QWidget *parent)
-    : QWidget(parent), m_label(label), m_action(std::move(action)), m_icon(icon), m_hover(new QVariantAnimation(this))
+    : QWidget(parent)
+    , m_label(label)
+    , m_action(std::move(action))
+    , m_icon(icon)
+    , m_hover(new QVariantAnimation(this))
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
@@ -114,8 +118,10 @@ void QvButtonBase::keyPressEvent(QKeyEvent *event)
 
 // ---------------------------------------------------------------- primary
 
-QvPrimaryButton::QvPrimaryButton(const QString &label, Action action, std::optional<QvIconKind> icon, bool expand, QWidget *parent)
-    : QvButtonBase(label, std::move(action), icon, 180, parent), m_spinner(new ProgressView(this, 16, 2, Qt::white))
+QvPrimaryButton::QvPrimaryButton(const QString &label, Action action, std::optional<QvIconKind> icon, bool expand,
+                                 QWidget *parent)
+    : QvButtonBase(label, std::move(action), icon, 180, parent)
+    , m_spinner(new ProgressView(this, 16, 2, Qt::white))
 {
     setSizePolicy(expand ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_spinner->hide();

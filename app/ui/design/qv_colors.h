@@ -22,10 +22,10 @@ inline const QColor greenDot{0x22, 0xC5, 0x5E};    // dot colour of the green to
 inline const QColor purple{0x8B, 0x5C, 0xF6};      // information, automation, access notices
 inline const QColor purpleLight{0xA7, 0x8B, 0xFA}; // purple-tone text, links, ghost hover border
 inline const QColor warning{0xF5, 0x9E, 0x0B};
-inline const QColor danger{0xEF, 0x44, 0x44};      // danger tone, field error border
+inline const QColor danger{0xEF, 0x44, 0x44}; // danger tone, field error border
 inline const QColor themeError{0xCF, 0x66, 0x79};
-inline const QColor text{0xF1, 0xF5, 0xF9};        // primary text
-inline const QColor textMuted{0x94, 0xA3, 0xB8};   // secondary text, captions, field icons
-inline const QColor hairline{255, 255, 255, 26};   // white 10 %: borders, dividers, disabled fill
+inline const QColor text{0xF1, 0xF5, 0xF9};      // primary text
+inline const QColor textMuted{0x94, 0xA3, 0xB8}; // secondary text, captions, field icons
+inline const QColor hairline{255, 255, 255, 26}; // white 10 %: borders, dividers, disabled fill
 
 } // namespace qv::QvColors

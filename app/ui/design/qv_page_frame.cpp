@@ -10,8 +10,11 @@
 namespace qv {
 
 QvPageFrame::QvPageFrame(const QString &title, const QString &subtitle, QWidget *parent)
-    : QWidget(parent), m_title(new QLabel(title, this)), m_subtitle(new QLabel(subtitle, this)),
-      m_actions(new QHBoxLayout), m_layout(new QVBoxLayout(this))
+    : QWidget(parent)
+    , m_title(new QLabel(title, this))
+    , m_subtitle(new QLabel(subtitle, this))
+    , m_actions(new QHBoxLayout)
+    , m_layout(new QVBoxLayout(this))
 {
     m_layout->setContentsMargins(24, 24, 24, 16);
     m_layout->setSpacing(0);

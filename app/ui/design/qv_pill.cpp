@@ -26,7 +26,10 @@ QvToneColors qvToneColors(QvPillTone tone)
 }
 
 QvPill::QvPill(const QString &label, QvPillTone tone, std::optional<QvIconKind> icon, QWidget *parent)
-    : QWidget(parent), m_label(label), m_tone(tone), m_icon(icon)
+    : QWidget(parent)
+    , m_label(label)
+    , m_tone(tone)
+    , m_icon(icon)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }

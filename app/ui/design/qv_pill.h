@@ -13,9 +13,9 @@ enum class QvPillTone { neutral, green, purple, warning, danger };
 
 struct QvToneColors
 {
-    QColor fill;  // the pill's fill
-    QColor text;  // pill text and icon
-    QColor dot;   // QvStatusDot colour
+    QColor fill; // the pill's fill
+    QColor text; // pill text and icon
+    QColor dot;  // QvStatusDot colour
 };
 QvToneColors qvToneColors(QvPillTone tone);
 
@@ -27,8 +27,8 @@ class QvPill : public QWidget
     Q_OBJECT
 
 public:
-    explicit QvPill(const QString &label, QvPillTone tone = QvPillTone::neutral,
-                    std::optional<QvIconKind> icon = std::nullopt, QWidget *parent = nullptr);
+    explicit QvPill(const QString &label, QvPillTone tone = QvPillTone::neutral, std::optional<QvIconKind> icon = std::nullopt,
+                    QWidget *parent = nullptr);
 
     void setLabel(const QString &label);
     QString label() const { return m_label; }

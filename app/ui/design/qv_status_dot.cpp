@@ -10,7 +10,10 @@
 namespace qv {
 
 QvStatusDot::QvStatusDot(const QString &label, QvPillTone tone, QWidget *parent)
-    : QWidget(parent), m_label(label), m_tone(tone), m_pulse(new QVariantAnimation(this))
+    : QWidget(parent)
+    , m_label(label)
+    , m_tone(tone)
+    , m_pulse(new QVariantAnimation(this))
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     // Dim to full in 1.4 s, then back: one 2.8 s loop.
@@ -32,10 +35,7 @@ void QvStatusDot::setLabel(const QString &label)
 
 bool QvStatusDot::isPulsing() const { return m_pulse->state() == QAbstractAnimation::Running; }
 
-double QvStatusDot::dotOpacity() const
-{
-    return isPulsing() ? m_pulse->currentValue().toDouble() : 0.6;
-}
+double QvStatusDot::dotOpacity() const { return isPulsing() ? m_pulse->currentValue().toDouble() : 0.6; }
 
 QSize QvStatusDot::sizeHint() const
 {

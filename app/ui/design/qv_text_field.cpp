@@ -40,7 +40,10 @@ private:
 };
 
 QvTextField::QvTextField(std::optional<QvIconKind> leadingIcon, QWidget *parent)
-    : QWidget(parent), m_box(new Box(leadingIcon, this)), m_edit(new QLineEdit(m_box)), m_error(new QLabel(this))
+    : QWidget(parent)
+    , m_box(new Box(leadingIcon, this))
+    , m_edit(new QLineEdit(m_box))
+    , m_error(new QLabel(this))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

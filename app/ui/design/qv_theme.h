@@ -29,8 +29,7 @@ struct QvTextStyle
 
 struct QvColorScheme
 {
-    QColor primary, onPrimary, secondary, onSecondary, error, onError, surface, onSurface, background,
-        onBackground;
+    QColor primary, onPrimary, secondary, onSecondary, error, onError, surface, onSurface, background, onBackground;
 };
 
 // The application's one theme (used as light and as dark theme; the mode is dark).

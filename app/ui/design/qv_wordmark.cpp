@@ -4,8 +4,7 @@
 
 namespace qv {
 
-QvWordmark::QvWordmark(double height, QWidget *parent, const QString &asset)
-    : QWidget(parent), m_height(height), m_image(asset)
+QvWordmark::QvWordmark(double height, QWidget *parent, const QString &asset) : QWidget(parent), m_height(height), m_image(asset)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFixedSize(sizeHint());

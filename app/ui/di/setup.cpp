@@ -2,8 +2,8 @@
 
 #include "data/export/export_service.h"
 #include "data/images/image_cache_service.h"
-#include "data/network/http_client_factory.h"
 #include "data/network/dio_client.h"
+#include "data/network/http_client_factory.h"
 #include "data/network/quorvel_api.h"
 #include "data/notifications/notifications_service.h"
 #include "data/repository/quorvel_repository.h"
@@ -13,9 +13,9 @@
 #include "di/get_it.h"
 #include "ui/screens/overview_screens.h"
 #include "ui/screens/parts/part_card.h"
-#include "ui/screens/vehicles/vehicle_card.h"
 #include "ui/screens/settings/image_cache_section.h"
 #include "ui/screens/settings/settings_view.h"
+#include "ui/screens/vehicles/vehicle_card.h"
 #include "ui/widgets/cached_image.h"
 #include "ui/widgets/photo_view.h"
 #include "utils/detach.h"
@@ -52,11 +52,11 @@ QCoro::Task<void> setup()
     setPartThumbBuilder([](const QString &src, qint64 ownerId, QWidget *parent) -> QWidget * {
         return new CachedImage(src, QStringLiteral("stock"), ownerId, 1, CachedImage::Fit::cover, parent);
     });
-    setPhotoViewBuilder([](const QString &src, const QString &kind, qint64 ownerId, int index, PhotoFit fit,
-                           QWidget *parent) -> QWidget * {
-        return new CachedImage(src, kind, ownerId, index,
-                               fit == PhotoFit::cover ? CachedImage::Fit::cover : CachedImage::Fit::contain, parent);
-    });
+    setPhotoViewBuilder(
+        [](const QString &src, const QString &kind, qint64 ownerId, int index, PhotoFit fit, QWidget *parent) -> QWidget * {
+            return new CachedImage(src, kind, ownerId, index,
+                                   fit == PhotoFit::cover ? CachedImage::Fit::cover : CachedImage::Fit::contain, parent);
+        });
     // The vehicle cards take their photo from the same view as the galleries.
     setVehicleThumbBuilder([](const QString &src, qint64 vid, QWidget *parent) -> QWidget * {
         return buildPhotoView(src, QStringLiteral("vehicle"), vid, 1, PhotoFit::cover, parent);

@@ -41,8 +41,10 @@ private:
 } // namespace
 
 QvDialog::QvDialog(const QString &title, QWidget *titleIcon, double radius)
-    : m_card(new DialogCard(radius, this)), m_title(new QLabel(title)), m_content(new QVBoxLayout),
-      m_actions(new QHBoxLayout)
+    : m_card(new DialogCard(radius, this))
+    , m_title(new QLabel(title))
+    , m_content(new QVBoxLayout)
+    , m_actions(new QHBoxLayout)
 {
     setObjectName(u"qv_dialog"_qs);
     setFocusPolicy(Qt::StrongFocus);
@@ -107,7 +109,8 @@ void QvDialog::setMessage(const QString &text)
         return;
     }
     m_message->setText(text);
-    if (auto *scroll = qobject_cast<QScrollArea *>(m_message->parentWidget() ? m_message->parentWidget()->parentWidget() : nullptr)) {
+    if (auto *scroll = qobject_cast<QScrollArea *>(m_message->parentWidget() ? m_message->parentWidget()->parentWidget()
+                                                                             : nullptr)) {
         const int width = std::max(1, scroll->viewport()->width());
         const int height = m_message->hasHeightForWidth() ? m_message->heightForWidth(width) : m_message->sizeHint().height();
         scroll->setMinimumHeight(std::min(360, height + 4));
@@ -186,10 +189,7 @@ QList<QvDialog *> QvDialog::openDialogs(Navigator *navigator)
     return dialogs;
 }
 
-void QvDialog::paintEvent(QPaintEvent *)
-{
-    QPainter(this).fillRect(rect(), QColor(0, 0, 0, qRound(255 * m_barrierOpacity)));
-}
+void QvDialog::paintEvent(QPaintEvent *) { QPainter(this).fillRect(rect(), QColor(0, 0, 0, qRound(255 * m_barrierOpacity))); }
 
 void QvDialog::mousePressEvent(QMouseEvent *event)
 {

@@ -49,7 +49,10 @@ QColor readableOn(const QColor &wanted, const QColor &bar)
 class NoticeCard : public QWidget
 {
 public:
-    NoticeCard(QColor background, bool atBottom, int maxWidth) : m_background(background), m_atBottom(atBottom), m_maxWidth(maxWidth)
+    NoticeCard(QColor background, bool atBottom, int maxWidth)
+        : m_background(background)
+        , m_atBottom(atBottom)
+        , m_maxWidth(maxWidth)
     {
         setAttribute(Qt::WA_StyledBackground, false);
     }

@@ -1,5 +1,4 @@
 #include "ui/root/root_view.h"
-#include "utils/preference_keys.h"
 
 #include "i18n/app_translations.h"
 #include "route/app_pages.h"
@@ -10,6 +9,7 @@
 #include "ui/root/frame_notices.h"
 #include "ui/root/frame_print_dialogs.h"
 #include "utils/app_constants.h"
+#include "utils/preference_keys.h"
 
 #include <QApplication>
 #include <QLayout>
@@ -23,7 +23,8 @@ MyApp::MyApp(QWidget *parent) : QWidget(parent), m_navigator(new Navigator(this)
 {
     setObjectName(u"qv_my_app"_qs);
     setWindowTitle(title());
-    AppTranslations::instance().setLanguage(initialLanguage(SpUtil::getString(prefs::appLocale.name(), prefs::appLocale.defaultValue)));
+    AppTranslations::instance().setLanguage(
+        initialLanguage(SpUtil::getString(prefs::appLocale.name(), prefs::appLocale.defaultValue)));
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
         applyQvTheme(*app);
     setAutoFillBackground(true);

@@ -1,27 +1,27 @@
 #include "ui/shell/app_shell.h"
-#include "utils/preference_keys.h"
 
 #include "data/notifications/notifications_service.h"
 #include "data/sync/sync_service.h"
-#include "route/app_pages.h"
-#include "route/navigator.h"
-#include "sp_util.h"
 #include "di/controllers.h"
 #include "di/get_it.h"
 #include "printing/home_controller.h"
 #include "printing/print_run.h"
+#include "route/app_pages.h"
+#include "route/navigator.h"
+#include "sp_util.h"
 #include "ui/screens/notifications/notifications_history_dialog.h"
 #include "ui/shell/app_shell_controller.h"
+#include "ui/shell/notif_bell.h"
 #include "ui/shell/shell_actions.h"
 #include "ui/shell/shell_content_area.h"
 #include "ui/shell/shell_sidebar.h"
 #include "ui/shell/shell_toolbar.h"
-#include "ui/shell/notif_bell.h"
 #include "ui/shell/status_bar.h"
 #include "ui/shell/update_dialogs.h"
 #include "ui/shell/update_gate.h"
 #include "utils/console.h"
 #include "utils/detach.h"
+#include "utils/preference_keys.h"
 #include "utils/shared_pref_utils.h"
 
 #include <QApplication>
@@ -108,10 +108,16 @@ AppShell::AppShell(QWidget *parent) : QWidget(parent)
 
     QPointer<AppShellController> ctrl = m_controller;
     ShellActions::Handlers h;
-    h.select = [ctrl](QvTab tab) { if (ctrl) ctrl->select(tab); };
+    h.select = [ctrl](QvTab tab) {
+        if (ctrl)
+            ctrl->select(tab);
+    };
     h.refresh = [] { refresh(currentContext()); };
     h.logout = [] { detach(logout()); };
-    h.toggleSidebar = [ctrl] { if (ctrl) ctrl->toggleSidebar(); };
+    h.toggleSidebar = [ctrl] {
+        if (ctrl)
+            ctrl->toggleSidebar();
+    };
     h.checkUpdates = [] {
         QWidget *context = currentContext();
         if (context && updateCheck())
@@ -137,14 +143,19 @@ QWidget *AppShell::buildContent()
     col->setSpacing(0);
     QPointer<AppShellController> ctrl = m_controller;
     m_toolbar = new ShellToolbar([](QWidget *context) { refresh(context); },
-                                 [ctrl] { if (ctrl) ctrl->toggleSidebar(); }, content);
+                                 [ctrl] {
+                                     if (ctrl)
+                                         ctrl->toggleSidebar();
+                                 },
+                                 content);
     m_toolbar->bellSlot()->layout()->addWidget(new NotifBell(m_toolbar->bellSlot()));
     col->addWidget(m_toolbar);
     col->addWidget(divider(content, false));
 
     auto *body = new QHBoxLayout;
     body->setSpacing(0);
-    m_sidebar = new ShellSidebar(m_controller, [] { detach(logout()); }, content);
+    m_sidebar = new ShellSidebar(
+        m_controller, [] { detach(logout()); }, content);
     body->addWidget(m_sidebar);
     body->addWidget(divider(content, true));
     m_content = new ShellContentArea(m_controller, content);

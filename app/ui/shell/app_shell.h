@@ -12,7 +12,6 @@ class QMenuBar;
 
 namespace qv {
 
-
 class ShellActions;
 class ShellContentArea;
 class ShellSidebar;

@@ -5,15 +5,24 @@ namespace qv {
 QString tabTitleKey(QvTab tab)
 {
     switch (tab) {
-    case QvTab::home: return QStringLiteral("nav.home");
-    case QvTab::queue: return QStringLiteral("nav.queue");
-    case QvTab::backups: return QStringLiteral("nav.backups");
-    case QvTab::parts: return QStringLiteral("nav.parts");
-    case QvTab::vehicles: return QStringLiteral("nav.vehicles");
-    case QvTab::templates: return QStringLiteral("nav.templates");
-    case QvTab::history: return QStringLiteral("nav.history");
-    case QvTab::stats: return QStringLiteral("nav.stats");
-    case QvTab::settings: return QStringLiteral("settings.title");
+    case QvTab::home:
+        return QStringLiteral("nav.home");
+    case QvTab::queue:
+        return QStringLiteral("nav.queue");
+    case QvTab::backups:
+        return QStringLiteral("nav.backups");
+    case QvTab::parts:
+        return QStringLiteral("nav.parts");
+    case QvTab::vehicles:
+        return QStringLiteral("nav.vehicles");
+    case QvTab::templates:
+        return QStringLiteral("nav.templates");
+    case QvTab::history:
+        return QStringLiteral("nav.history");
+    case QvTab::stats:
+        return QStringLiteral("nav.stats");
+    case QvTab::settings:
+        return QStringLiteral("settings.title");
     }
     return {};
 }

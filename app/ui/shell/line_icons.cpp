@@ -6,10 +6,7 @@ namespace qv {
 
 namespace {
 
-QPointF at(const QRectF &b, double x, double y)
-{
-    return {b.left() + b.width() * x, b.top() + b.height() * y};
-}
+QPointF at(const QRectF &b, double x, double y) { return {b.left() + b.width() * x, b.top() + b.height() * y}; }
 
 QRectF sub(const QRectF &b, double x, double y, double w, double h)
 {
@@ -204,7 +201,9 @@ void paintLineIcon(QPainter &p, LineIcon icon, const QRectF &b, const QColor &co
 }
 
 LineIconView::LineIconView(LineIcon icon, const QColor &color, int px, QWidget *parent)
-    : QWidget(parent), m_icon(icon), m_color(color)
+    : QWidget(parent)
+    , m_icon(icon)
+    , m_color(color)
 {
     setFixedSize(px, px);
     setAttribute(Qt::WA_TransparentForMouseEvents);

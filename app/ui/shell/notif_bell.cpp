@@ -1,10 +1,10 @@
 #include "ui/shell/notif_bell.h"
 
 #include "data/notifications/notifications_service.h"
-#include "i18n/app_translations.h"
-#include "route/navigator.h"
 #include "di/controllers.h"
 #include "di/get_it.h"
+#include "i18n/app_translations.h"
+#include "route/navigator.h"
 #include "ui/shell/app_shell_controller.h"
 #include "ui/shell/shell_glyphs.h"
 #include "ui/shell/status_bar.h"
@@ -178,7 +178,9 @@ QString elideToLines(const QString &text, const QFont &font, int width, int maxL
 }
 
 NotifRow::NotifRow(const QvNotification &n, std::function<void()> open, std::function<void()> remove, QWidget *parent)
-    : QWidget(parent), m_n(n), m_open(std::move(open))
+    : QWidget(parent)
+    , m_n(n)
+    , m_open(std::move(open))
 {
     setObjectName(QStringLiteral("qv_notif_row"));
     setCursor(Qt::PointingHandCursor);
@@ -190,8 +192,9 @@ NotifRow::NotifRow(const QvNotification &n, std::function<void()> open, std::fun
     auto *dot = new QWidget(this);
     dot->setObjectName(QStringLiteral("qv_notif_dot"));
     dot->setFixedSize(8, 8);
-    dot->setStyleSheet(n.read ? QStringLiteral("border: 1px solid rgba(255,255,255,60); border-radius: 4px; background: transparent;")
-                              : QStringLiteral("border: none; border-radius: 4px; background: #81BB42;"));
+    dot->setStyleSheet(
+        n.read ? QStringLiteral("border: 1px solid rgba(255,255,255,60); border-radius: 4px; background: transparent;")
+               : QStringLiteral("border: none; border-radius: 4px; background: #81BB42;"));
     dot->setAttribute(Qt::WA_StyledBackground);
     dotColumn->addWidget(dot);
     dotColumn->addStretch(1);
@@ -282,8 +285,14 @@ NotifPanel::NotifPanel(const QList<QvNotification> &items, Actions actions, QWid
         anyUnread = anyUnread || !n.read;
     m_markRead->setEnabled(anyUnread);
     m_clear->setEnabled(!items.isEmpty());
-    connect(m_markRead, &QPushButton::clicked, this, [a = actions.markAllRead] { if (a) a(); });
-    connect(m_clear, &QPushButton::clicked, this, [a = actions.clear] { if (a) a(); });
+    connect(m_markRead, &QPushButton::clicked, this, [a = actions.markAllRead] {
+        if (a)
+            a();
+    });
+    connect(m_clear, &QPushButton::clicked, this, [a = actions.clear] {
+        if (a)
+            a();
+    });
     header->addWidget(m_markRead);
     header->addWidget(m_clear);
     col->addLayout(header);
@@ -309,7 +318,17 @@ NotifPanel::NotifPanel(const QList<QvNotification> &items, Actions actions, QWid
             if (i > 0)
                 lc->addWidget(hairline(list));
             const QvNotification n = items[i];
-            auto *row = new NotifRow(n, [a = actions.open, n] { if (a) a(n); }, [a = actions.remove, n] { if (a) a(n); }, list);
+            auto *row = new NotifRow(
+                n,
+                [a = actions.open, n] {
+                    if (a)
+                        a(n);
+                },
+                [a = actions.remove, n] {
+                    if (a)
+                        a(n);
+                },
+                list);
             m_rows << row;
             lc->addWidget(row);
         }
@@ -328,7 +347,12 @@ NotifPanel::NotifPanel(const QList<QvNotification> &items, Actions actions, QWid
         col->addWidget(scroll, 1);
     }
     col->addWidget(hairline(this));
-    m_history = new FooterLink([a = actions.openHistory] { if (a) a(); }, this);
+    m_history = new FooterLink(
+        [a = actions.openHistory] {
+            if (a)
+                a();
+        },
+        this);
     col->addWidget(m_history);
 }
 
@@ -342,7 +366,9 @@ void NotifPanel::paintEvent(QPaintEvent *)
 }
 
 NotifBell::NotifBell(QWidget *parent)
-    : QWidget(parent), m_service(getIt().find<NotificationsService>()), m_highlight(new QVariantAnimation(this))
+    : QWidget(parent)
+    , m_service(getIt().find<NotificationsService>())
+    , m_highlight(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("qv_notif_bell"));
     setFixedSize(sizeHint());
@@ -463,7 +489,8 @@ void NotifBell::onItemsChanged()
     update();
     // The open panel shows the new list; rebuilt after the handler that changed it returns.
     if (m_layer)
-        QMetaObject::invokeMethod(this, [this] { rebuildPanel(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { rebuildPanel(); }, Qt::QueuedConnection);
 }
 
 void NotifBell::paintEvent(QPaintEvent *)
@@ -471,7 +498,7 @@ void NotifBell::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const double t = m_highlight->state() == QAbstractAnimation::Running ? m_highlight->currentValue().toDouble()
-                                                                           : ((m_hovered || isOpen()) ? 1.0 : 0.0);
+                                                                         : ((m_hovered || isOpen()) ? 1.0 : 0.0);
     if (t > 0) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(255, 255, 255, int(20 * t)));

@@ -16,15 +16,20 @@ QKeySequence ctrl(int key) { return QKeySequence(Qt::CTRL | key); }
 
 } // namespace
 
-ShellActions::ShellActions(QWidget *owner, QMenuBar *menuBar, Handlers h)
-    : QObject(owner), m_owner(owner), m_menuBar(menuBar)
+ShellActions::ShellActions(QWidget *owner, QMenuBar *menuBar, Handlers h) : QObject(owner), m_owner(owner), m_menuBar(menuBar)
 {
     static const int digits[] = {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4, Qt::Key_5, Qt::Key_6, Qt::Key_7, Qt::Key_8};
     for (int i = 0; i < 8; ++i) {
         const QvTab tab = kAllTabs[size_t(i)];
-        m_select[tab] = make(ctrl(digits[i]), [h, tab] { if (h.select) h.select(tab); });
+        m_select[tab] = make(ctrl(digits[i]), [h, tab] {
+            if (h.select)
+                h.select(tab);
+        });
     }
-    m_select[QvTab::settings] = make(ctrl(Qt::Key_Comma), [h] { if (h.select) h.select(QvTab::settings); });
+    m_select[QvTab::settings] = make(ctrl(Qt::Key_Comma), [h] {
+        if (h.select)
+            h.select(QvTab::settings);
+    });
     m_refresh = make(ctrl(Qt::Key_R), h.refresh);
     m_logout = make(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L), h.logout);
     m_toggle = make(ctrl(Qt::Key_B), h.toggleSidebar);

@@ -9,8 +9,7 @@
 
 namespace qv {
 
-ShellContentArea::ShellContentArea(AppShellController *controller, QWidget *parent)
-    : QWidget(parent), m_controller(controller)
+ShellContentArea::ShellContentArea(AppShellController *controller, QWidget *parent) : QWidget(parent), m_controller(controller)
 {
     setObjectName(QStringLiteral("qv_content"));
     if (controller)
@@ -82,7 +81,8 @@ void ShellContentArea::showTab(QvTab tab)
         anim->setStartValue(1.0);
         anim->setEndValue(0.0);
         anim->setEasingCurve(QEasingCurve::InCubic);
-        connect(anim, &QVariantAnimation::valueChanged, picture, [picture](const QVariant &v) { picture->setOpacity(v.toDouble()); });
+        connect(anim, &QVariantAnimation::valueChanged, picture,
+                [picture](const QVariant &v) { picture->setOpacity(v.toDouble()); });
         QPointer<QWidget> old(leaving);
         connect(anim, &QVariantAnimation::finished, this, [this, old, picture] {
             picture->deleteLater();

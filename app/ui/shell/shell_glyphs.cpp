@@ -39,15 +39,24 @@ void downArrow(QPainter &p, const QRectF &b, double top, double bottom)
 void paintGlyph(QPainter &p, Glyph glyph, const QRectF &b, const QColor &color)
 {
     switch (glyph) {
-    case Glyph::wrench: return paintLineIcon(p, LineIcon::wrench, b, color);
-    case Glyph::car: return paintLineIcon(p, LineIcon::car, b, color);
-    case Glyph::sync: return paintLineIcon(p, LineIcon::sync, b, color);
-    case Glyph::cloudDown: return paintLineIcon(p, LineIcon::cloudDown, b, color);
-    case Glyph::printer: return paintLineIcon(p, LineIcon::printer, b, color);
-    case Glyph::bell: return paintLineIcon(p, LineIcon::bell, b, color);
-    case Glyph::trash: return paintLineIcon(p, LineIcon::bin, b, color);
-    case Glyph::close: return paintLineIcon(p, LineIcon::close, b, color);
-    default: break;
+    case Glyph::wrench:
+        return paintLineIcon(p, LineIcon::wrench, b, color);
+    case Glyph::car:
+        return paintLineIcon(p, LineIcon::car, b, color);
+    case Glyph::sync:
+        return paintLineIcon(p, LineIcon::sync, b, color);
+    case Glyph::cloudDown:
+        return paintLineIcon(p, LineIcon::cloudDown, b, color);
+    case Glyph::printer:
+        return paintLineIcon(p, LineIcon::printer, b, color);
+    case Glyph::bell:
+        return paintLineIcon(p, LineIcon::bell, b, color);
+    case Glyph::trash:
+        return paintLineIcon(p, LineIcon::bin, b, color);
+    case Glyph::close:
+        return paintLineIcon(p, LineIcon::close, b, color);
+    default:
+        break;
     }
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -127,8 +136,7 @@ void paintGlyph(QPainter &p, Glyph glyph, const QRectF &b, const QColor &color)
     p.restore();
 }
 
-GlyphView::GlyphView(Glyph glyph, const QColor &color, int px, QWidget *parent)
-    : QWidget(parent), m_glyph(glyph), m_color(color)
+GlyphView::GlyphView(Glyph glyph, const QColor &color, int px, QWidget *parent) : QWidget(parent), m_glyph(glyph), m_color(color)
 {
     setFixedSize(px, px);
     setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -11,8 +11,25 @@ namespace qv {
 // Icons of the update prompts, the status bar and the notification bell, drawn like the
 // line icons (the ones those already have are drawn by them).
 enum class Glyph {
-    systemUpdate, download, cloudOff, verified, wifi, wrench, car, sync, cloudDown, printer,
-    bell, bellFilled, bellOff, history, arrowRight, trash, close, circle, checkCircleFilled,
+    systemUpdate,
+    download,
+    cloudOff,
+    verified,
+    wifi,
+    wrench,
+    car,
+    sync,
+    cloudDown,
+    printer,
+    bell,
+    bellFilled,
+    bellOff,
+    history,
+    arrowRight,
+    trash,
+    close,
+    circle,
+    checkCircleFilled,
 };
 
 void paintGlyph(QPainter &p, Glyph glyph, const QRectF &box, const QColor &color);

@@ -48,8 +48,12 @@ const QList<EntrySpec> &entrySpecs()
 
 ShellNavItem::ShellNavItem(LineIcon icon, const QString &label, const QString &hint, std::function<void()> action,
                            QWidget *parent)
-    : QWidget(parent), m_icon(icon), m_label(label), m_hint(hint), m_action(std::move(action)),
-      m_tint(new QVariantAnimation(this))
+    : QWidget(parent)
+    , m_icon(icon)
+    , m_label(label)
+    , m_hint(hint)
+    , m_action(std::move(action))
+    , m_tint(new QVariantAnimation(this))
 {
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(38);
@@ -174,7 +178,9 @@ void ShellNavItem::mouseReleaseEvent(QMouseEvent *event)
 }
 
 ShellSidebar::ShellSidebar(AppShellController *controller, std::function<void()> logout, QWidget *parent)
-    : QWidget(parent), m_controller(controller), m_widthAnim(new QVariantAnimation(this))
+    : QWidget(parent)
+    , m_controller(controller)
+    , m_widthAnim(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("qv_sidebar"));
     auto *col = new QVBoxLayout(this);
@@ -199,12 +205,13 @@ ShellSidebar::ShellSidebar(AppShellController *controller, std::function<void()>
             col->addSpacing(2);
         }
         const QvTab tab = spec.tab;
-        auto *item = new ShellNavItem(spec.icon, QString::fromUtf8(spec.label), hintFor(spec.keys),
-                                      [this, tab] {
-                                          if (m_controller)
-                                              m_controller->select(tab);
-                                      },
-                                      this);
+        auto *item = new ShellNavItem(
+            spec.icon, QString::fromUtf8(spec.label), hintFor(spec.keys),
+            [this, tab] {
+                if (m_controller)
+                    m_controller->select(tab);
+            },
+            this);
         col->addWidget(item);
         m_entries.append({tab, item});
     }

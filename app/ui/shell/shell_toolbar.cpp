@@ -12,7 +12,10 @@
 namespace qv {
 
 ShellToolbarIcon::ShellToolbarIcon(LineIcon icon, std::function<void(QWidget *)> action, QWidget *parent)
-    : QWidget(parent), m_icon(icon), m_action(std::move(action)), m_hover(new QVariantAnimation(this))
+    : QWidget(parent)
+    , m_icon(icon)
+    , m_action(std::move(action))
+    , m_hover(new QVariantAnimation(this))
 {
     setFixedSize(28, 28);
     setCursor(Qt::PointingHandCursor);
@@ -33,7 +36,7 @@ void ShellToolbarIcon::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const double t = m_hover->state() == QAbstractAnimation::Running ? m_hover->currentValue().toDouble()
-                                                                       : (m_hovered ? 1.0 : 0.0);
+                                                                     : (m_hovered ? 1.0 : 0.0);
     if (t > 0) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(255, 255, 255, int(20 * t)));
@@ -83,10 +86,13 @@ ShellToolbar::ShellToolbar(std::function<void(QWidget *)> refresh, std::function
     bell->setContentsMargins(0, 0, 0, 0);
     row->addWidget(m_bellSlot);
     row->addSpacing(4);
-    m_sidebar = new ShellToolbarIcon(LineIcon::sidebar, [toggleSidebar = std::move(toggleSidebar)](QWidget *) {
-        if (toggleSidebar)
-            toggleSidebar();
-    }, this);
+    m_sidebar = new ShellToolbarIcon(
+        LineIcon::sidebar,
+        [toggleSidebar = std::move(toggleSidebar)](QWidget *) {
+            if (toggleSidebar)
+                toggleSidebar();
+        },
+        this);
     row->addWidget(m_sidebar);
     onLanguageChanged(this, [this] {
         m_refresh->setToolTip(trKey(QStringLiteral("home.refresh")));

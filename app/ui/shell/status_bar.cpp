@@ -1,17 +1,17 @@
 #include "ui/shell/status_bar.h"
-#include "utils/preference_keys.h"
 
 #include "data/local/parts_repo.h"
 #include "data/local/vehicles_repo.h"
 #include "data/sync/sync_service.h"
 #include "data/update/update_service.h"
+#include "di/get_it.h"
 #include "i18n/app_translations.h"
 #include "sp_util.h"
-#include "di/get_it.h"
 #include "ui/shell/update_dialogs.h"
 #include "utils/app_version.h"
 #include "utils/clock.h"
 #include "utils/detach.h"
+#include "utils/preference_keys.h"
 
 #include <QCoroTimer>
 #include <QFontDatabase>
@@ -54,7 +54,7 @@ QString flagFor(const QString &code)
 QFont versionFont()
 {
     const QString family = QFontDatabase::hasFamily(QStringLiteral("Menlo")) ? QStringLiteral("Menlo")
-                                                                              : QStringLiteral("DejaVu Sans Mono");
+                                                                             : QStringLiteral("DejaVu Sans Mono");
     QFont f(family);
     f.setStyleHint(QFont::Monospace);
     f.setPixelSize(11);
@@ -76,7 +76,9 @@ QString humanLast(const QDateTime &time)
 }
 
 StatusChip::StatusChip(Glyph glyph, const QColor &color, const QString &text, QWidget *parent)
-    : QWidget(parent), m_icon(new GlyphView(glyph, color, 11, this)), m_text(new QLabel(text, this))
+    : QWidget(parent)
+    , m_icon(new GlyphView(glyph, color, 11, this))
+    , m_text(new QLabel(text, this))
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -170,8 +172,10 @@ void UpdateStatusChip::mouseReleaseEvent(QMouseEvent *event)
 }
 
 StatusBar::StatusBar(QWidget *parent)
-    : QWidget(parent), m_syncService(getIt().find<SyncService>()), m_updateService(getIt().find<UpdateService>()),
-      m_timer(new QTimer(this))
+    : QWidget(parent)
+    , m_syncService(getIt().find<SyncService>())
+    , m_updateService(getIt().find<UpdateService>())
+    , m_timer(new QTimer(this))
 {
     setObjectName(QStringLiteral("qv_status_bar"));
     setAttribute(Qt::WA_StyledBackground);

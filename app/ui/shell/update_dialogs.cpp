@@ -94,8 +94,7 @@ QvDialog *openCheckingUpdateDialog(QWidget *anchor)
     return dialog;
 }
 
-QvDialog *openUpdateResultDialog(QWidget *anchor, const QString &title, const QString &message, const QColor &color,
-                                 Glyph glyph)
+QvDialog *openUpdateResultDialog(QWidget *anchor, const QString &title, const QString &message, const QColor &color, Glyph glyph)
 {
     auto *dialog = new QvDialog(title, new GlyphBadge(glyph, color));
     dialog->setObjectName(QStringLiteral("qv_update_result"));
@@ -110,8 +109,9 @@ QvDialog *openUpdateAvailableDialog(QWidget *anchor, const UpdateInfo &info)
     auto *dialog = new QvDialog(QStringLiteral("Versão ") + info.latest + QStringLiteral(" disponível"),
                                 new GlyphBadge(Glyph::systemUpdate, kAmber));
     dialog->setObjectName(QStringLiteral("qv_update_available"));
-    dialog->contentLayout()->addWidget(messageLabel(QStringLiteral("A tua versão actual é ") + info.current
-                                                    + QStringLiteral(". Carrega em \"Atualizar\" para abrir o instalador no browser.")));
+    dialog->contentLayout()->addWidget(
+        messageLabel(QStringLiteral("A tua versão actual é ") + info.current
+                     + QStringLiteral(". Carrega em \"Atualizar\" para abrir o instalador no browser.")));
     const QString notes = info.releaseNotesUrl.value_or(QString());
     if (!notes.isEmpty()) {
         dialog->contentLayout()->addSpacing(10);
@@ -162,9 +162,10 @@ QCoro::Task<void> showUpdateCheckDialog(QPointer<QWidget> context)
     if (outcome.info && outcome.info->updateAvailable) {
         openUpdateAvailableDialog(context, *outcome.info);
     } else if (!outcome.succeeded) {
-        openUpdateResultDialog(context, QStringLiteral("Verificar actualizações"),
-                               QStringLiteral("Não foi possível contactar o servidor. Verifica a tua ligação à internet e tenta de novo."),
-                               kAmber, Glyph::cloudOff);
+        openUpdateResultDialog(
+            context, QStringLiteral("Verificar actualizações"),
+            QStringLiteral("Não foi possível contactar o servidor. Verifica a tua ligação à internet e tenta de novo."), kAmber,
+            Glyph::cloudOff);
     } else {
         openUpdateResultDialog(context, QStringLiteral("Tudo em dia"),
                                QStringLiteral("Estás na versão mais recente (") + outcome.info->current

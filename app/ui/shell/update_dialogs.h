@@ -23,8 +23,7 @@ void installUpdateCheck();
 
 // The dialogs, built and opened by showUpdateCheckDialog (exposed for the screens' tests).
 QvDialog *openCheckingUpdateDialog(QWidget *anchor);
-QvDialog *openUpdateResultDialog(QWidget *anchor, const QString &title, const QString &message, const QColor &color,
-                                 Glyph glyph);
+QvDialog *openUpdateResultDialog(QWidget *anchor, const QString &title, const QString &message, const QColor &color, Glyph glyph);
 QvDialog *openUpdateAvailableDialog(QWidget *anchor, const UpdateInfo &info);
 
 } // namespace qv

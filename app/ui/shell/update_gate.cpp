@@ -144,7 +144,9 @@ void ForcedUpdateModal::paintEvent(QPaintEvent *)
 }
 
 SoftUpdateBanner::SoftUpdateBanner(const UpdateInfo &info, std::function<void(std::function<void()>)> snooze, QWidget *parent)
-    : QWidget(parent), m_info(info), m_snooze(std::move(snooze))
+    : QWidget(parent)
+    , m_info(info)
+    , m_snooze(std::move(snooze))
 {
     setObjectName(QStringLiteral("qv_update_banner"));
     auto *outer = new QVBoxLayout(this);
@@ -192,7 +194,7 @@ void SoftUpdateBanner::setInfo(const UpdateInfo &info)
 QString SoftUpdateBanner::text() const
 {
     return QStringLiteral("Versão ") + m_info.latest + QStringLiteral(" disponível (actual: ") + m_info.current
-           + QStringLiteral(").");
+        + QStringLiteral(").");
 }
 
 void SoftUpdateBanner::pressUpdate() { openAddress(m_info.downloadUrl); }
@@ -233,7 +235,9 @@ void SoftUpdateBanner::paintEvent(QPaintEvent *)
 }
 
 UpdateGate::UpdateGate(std::function<QWidget *()> buildContent, QWidget *parent)
-    : QWidget(parent), m_build(std::move(buildContent)), m_service(getIt().find<UpdateService>())
+    : QWidget(parent)
+    , m_build(std::move(buildContent))
+    , m_service(getIt().find<UpdateService>())
 {
     setObjectName(QStringLiteral("qv_update_gate"));
     auto *col = new QVBoxLayout(this);
@@ -276,8 +280,8 @@ void UpdateGate::decide()
     }
     if (info && info->updateAvailable) {
         if (!m_banner) {
-            m_banner = new SoftUpdateBanner(*info, [this](std::function<void()> done) { snoozeThenRebuild(std::move(done)); },
-                                            this);
+            m_banner = new SoftUpdateBanner(
+                *info, [this](std::function<void()> done) { snoozeThenRebuild(std::move(done)); }, this);
             connect(m_banner, &SoftUpdateBanner::snoozeRead, this, &UpdateGate::placeBanner);
             m_banner->show();
         } else {

@@ -41,8 +41,7 @@ class SoftUpdateBanner : public QWidget
     Q_OBJECT
 
 public:
-    SoftUpdateBanner(const UpdateInfo &info, std::function<void(std::function<void()> done)> snooze,
-                     QWidget *parent = nullptr);
+    SoftUpdateBanner(const UpdateInfo &info, std::function<void(std::function<void()> done)> snooze, QWidget *parent = nullptr);
 
     void setInfo(const UpdateInfo &info);
     const UpdateInfo &info() const { return m_info; }

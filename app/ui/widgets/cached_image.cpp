@@ -82,7 +82,12 @@ QImage decode(QIODevice *device, QSize box, bool cover)
 } // namespace
 
 CachedImage::CachedImage(QString src, QString kind, qint64 ownerId, int index, Fit fit, QWidget *parent)
-    : QWidget(parent), m_src(std::move(src)), m_kind(std::move(kind)), m_ownerId(ownerId), m_index(index), m_fit(fit)
+    : QWidget(parent)
+    , m_src(std::move(src))
+    , m_kind(std::move(kind))
+    , m_ownerId(ownerId)
+    , m_index(index)
+    , m_fit(fit)
 {
     setObjectName(QStringLiteral("qv_cached_image"));
     setMinimumSize(24, 24);
@@ -99,10 +104,7 @@ CachedImage::Look CachedImage::look() const
     return Look::placeholder;
 }
 
-bool CachedImage::current(quint64 generation) const
-{
-    return generation == m_generation;
-}
+bool CachedImage::current(quint64 generation) const { return generation == m_generation; }
 
 void CachedImage::setPhoto(const QString &src, const QString &kind, qint64 ownerId, int index)
 {
@@ -172,8 +174,7 @@ QCoro::Task<void> CachedImage::resolvePhoto(quint64 generation)
     std::optional<QString> local;
     try {
         local = ImageCacheService::localPathFor(ownerId, kind, index, src);
-    } catch (...) {
-    }
+    } catch (...) {}
     if (local) {
         finish(*local, false, false);
         co_return;
@@ -267,8 +268,8 @@ void CachedImage::paintEvent(QPaintEvent *)
     const QPointF centre = rect().center();
     switch (look()) {
     case Look::picture: {
-        QSize target = m_picture.size().scaled(size(), m_fit == Fit::cover ? Qt::KeepAspectRatioByExpanding
-                                                                           : Qt::KeepAspectRatio);
+        QSize target = m_picture.size().scaled(size(),
+                                               m_fit == Fit::cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
         QRectF box(QPointF(0, 0), target);
         box.moveCenter(centre);
         p.setClipRect(rect());

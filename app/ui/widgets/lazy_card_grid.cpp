@@ -9,7 +9,10 @@ namespace qv {
 int LazyCardGrid::columnsFor(int width, int tileWidth) { return std::clamp(width / tileWidth, 1, 5); }
 
 LazyCardGrid::LazyCardGrid(int tileWidth, int tileHeight, QWidget *parent)
-    : QScrollArea(parent), m_tileWidth(tileWidth), m_tileHeight(tileHeight), m_canvas(new QWidget)
+    : QScrollArea(parent)
+    , m_tileWidth(tileWidth)
+    , m_tileHeight(tileHeight)
+    , m_canvas(new QWidget)
 {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -72,7 +72,9 @@ void paintOverviewIcon(QPainter &p, OverviewIcon icon, const QRectF &box, const 
 }
 
 OverviewIconView::OverviewIconView(OverviewIcon icon, const QColor &color, int px, QWidget *parent)
-    : QWidget(parent), m_icon(icon), m_color(color)
+    : QWidget(parent)
+    , m_icon(icon)
+    , m_color(color)
 {
     setFixedSize(px, px);
     setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -35,8 +35,7 @@ protected:
 
 void setPhotoViewBuilder(PhotoViewBuilder builder) { photoBuilder() = std::move(builder); }
 
-QWidget *buildPhotoView(const QString &src, const QString &kind, qint64 ownerId, int index, PhotoFit fit,
-                        QWidget *parent)
+QWidget *buildPhotoView(const QString &src, const QString &kind, qint64 ownerId, int index, PhotoFit fit, QWidget *parent)
 {
     QWidget *view = nullptr;
     if (photoBuilder())

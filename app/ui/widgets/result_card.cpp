@@ -8,7 +8,8 @@
 namespace qv {
 
 ResultCard::ResultCard(const QString &objectName, int height, int restAlpha, QWidget *parent)
-    : QWidget(parent), m_restAlpha(restAlpha)
+    : QWidget(parent)
+    , m_restAlpha(restAlpha)
 {
     setObjectName(objectName);
     setFixedHeight(height);

@@ -12,8 +12,7 @@
 
 namespace qv {
 
-SlideHolder::SlideHolder(QWidget *content, QWidget *parent, int margin)
-    : QWidget(parent), m_content(content), m_margin(margin)
+SlideHolder::SlideHolder(QWidget *content, QWidget *parent, int margin) : QWidget(parent), m_content(content), m_margin(margin)
 {
     content->setParent(this);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -30,15 +29,9 @@ void SlideHolder::setOffset(double offset)
 }
 
 QSize SlideHolder::sizeHint() const { return m_content->sizeHint() + QSize(2 * m_margin, 2 * m_margin); }
-QSize SlideHolder::minimumSizeHint() const
-{
-    return m_content->minimumSizeHint() + QSize(2 * m_margin, 2 * m_margin);
-}
+QSize SlideHolder::minimumSizeHint() const { return m_content->minimumSizeHint() + QSize(2 * m_margin, 2 * m_margin); }
 bool SlideHolder::hasHeightForWidth() const { return m_content->hasHeightForWidth(); }
-int SlideHolder::heightForWidth(int width) const
-{
-    return m_content->heightForWidth(width - 2 * m_margin) + 2 * m_margin;
-}
+int SlideHolder::heightForWidth(int width) const { return m_content->heightForWidth(width - 2 * m_margin) + 2 * m_margin; }
 
 QRect SlideHolder::contentRect() const { return rect().adjusted(m_margin, m_margin, -m_margin, -m_margin); }
 

@@ -46,16 +46,26 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("field");
-        QTest::newRow("plain") << "Farol esquerdo" << "Farol esquerdo";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("blanks kept") << "  x  " << "  x  ";
-        QTest::newRow("semicolon") << "a;b" << "\"a;b\"";
-        QTest::newRow("quotes doubled") << "say \"hi\"" << "\"say \"\"hi\"\"\"";
-        QTest::newRow("line feed") << "a\nb" << "\"a\nb\"";
-        QTest::newRow("carriage return") << "a\rb" << "\"a\rb\"";
-        QTest::newRow("comma is no separator") << "a,b" << "a,b";
-        QTest::newRow("formula as data") << "=1+2" << "=1+2";
-        QTest::newRow("accents") << "Óleo; motor" << "\"Óleo; motor\"";
+        QTest::newRow("plain") << "Farol esquerdo"
+                               << "Farol esquerdo";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("blanks kept") << "  x  "
+                                     << "  x  ";
+        QTest::newRow("semicolon") << "a;b"
+                                   << "\"a;b\"";
+        QTest::newRow("quotes doubled") << "say \"hi\""
+                                        << "\"say \"\"hi\"\"\"";
+        QTest::newRow("line feed") << "a\nb"
+                                   << "\"a\nb\"";
+        QTest::newRow("carriage return") << "a\rb"
+                                         << "\"a\rb\"";
+        QTest::newRow("comma is no separator") << "a,b"
+                                               << "a,b";
+        QTest::newRow("formula as data") << "=1+2"
+                                         << "=1+2";
+        QTest::newRow("accents") << "Óleo; motor"
+                                 << "\"Óleo; motor\"";
     }
     void fields()
     {
@@ -71,32 +81,70 @@ private Q_SLOTS:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("json");
         QTest::addColumn<QString>("text");
-        QTest::newRow("list texts") << "list" << R"(["a","b"])" << "a | b";
-        QTest::newRow("list kinds") << "list" << R"([3, 3.0, -1.5, 1e21, true, false, null, "x"])"
+        QTest::newRow("list texts") << "list"
+                                    << R"(["a","b"])"
+                                    << "a | b";
+        QTest::newRow("list kinds") << "list"
+                                    << R"([3, 3.0, -1.5, 1e21, true, false, null, "x"])"
                                     << "3 | 3.0 | -1.5 | 1e+21 | true | false | null | x";
-        QTest::newRow("list nested") << "list" << R"([[1,2],{"k":"v"}])" << R"([1,2] | {"k":"v"})";
-        QTest::newRow("list empty") << "list" << "[]" << "";
-        QTest::newRow("list blank text") << "list" << "" << "";
-        QTest::newRow("list not json") << "list" << "ABC-123; 456" << "ABC-123; 456";
-        QTest::newRow("list not a list") << "list" << R"({"a":1})" << R"({"a":1})";
-        QTest::newRow("list broken") << "list" << R"(["a",)" << R"(["a",)";
-        QTest::newRow("attrs") << "attrs" << R"([{"label":"Lado","value":"Esquerdo"},{"label":"Peso","value":2.0}])"
+        QTest::newRow("list nested") << "list"
+                                     << R"([[1,2],{"k":"v"}])"
+                                     << R"([1,2] | {"k":"v"})";
+        QTest::newRow("list empty") << "list"
+                                    << "[]"
+                                    << "";
+        QTest::newRow("list blank text") << "list"
+                                         << ""
+                                         << "";
+        QTest::newRow("list not json") << "list"
+                                       << "ABC-123; 456"
+                                       << "ABC-123; 456";
+        QTest::newRow("list not a list") << "list"
+                                         << R"({"a":1})"
+                                         << R"({"a":1})";
+        QTest::newRow("list broken") << "list"
+                                     << R"(["a",)"
+                                     << R"(["a",)";
+        QTest::newRow("attrs") << "attrs"
+                               << R"([{"label":"Lado","value":"Esquerdo"},{"label":"Peso","value":2.0}])"
                                << "Lado: Esquerdo | Peso: 2.0";
-        QTest::newRow("attrs no value") << "attrs" << R"([{"label":"Cor"}])" << "Cor: null";
-        QTest::newRow("attrs no label") << "attrs" << R"([{"value":true}])" << "null: true";
-        QTest::newRow("attrs not objects") << "attrs" << R"(["x"])" << "";
-        QTest::newRow("attrs not json") << "attrs" << "Lado: Esquerdo" << "";
-        QTest::newRow("attrs object") << "attrs" << R"({"label":"x"})" << "";
-        QTest::newRow("dmgs rating only") << "dmgs" << R"([{"rating":4}])" << "rating=4";
-        QTest::newRow("dmgs location and description") << "dmgs" << R"([{"location":"Frente","description":"Risco fundo"}])"
+        QTest::newRow("attrs no value") << "attrs"
+                                        << R"([{"label":"Cor"}])"
+                                        << "Cor: null";
+        QTest::newRow("attrs no label") << "attrs"
+                                        << R"([{"value":true}])"
+                                        << "null: true";
+        QTest::newRow("attrs not objects") << "attrs"
+                                           << R"(["x"])"
+                                           << "";
+        QTest::newRow("attrs not json") << "attrs"
+                                        << "Lado: Esquerdo"
+                                        << "";
+        QTest::newRow("attrs object") << "attrs"
+                                      << R"({"label":"x"})"
+                                      << "";
+        QTest::newRow("dmgs rating only") << "dmgs"
+                                          << R"([{"rating":4}])"
+                                          << "rating=4";
+        QTest::newRow("dmgs location and description") << "dmgs"
+                                                       << R"([{"location":"Frente","description":"Risco fundo"}])"
                                                        << "Frente — Risco fundo";
-        QTest::newRow("dmgs full, trimmed, two") << "dmgs"
-                                                 << R"([{"location":" Frente ","type":"Risco","description":" Dano ","rating":3.5},{"type":"Amolgadela"}])"
-                                                 << "Frente / Risco — Dano — rating=3.5 || Amolgadela";
-        QTest::newRow("dmgs text rating") << "dmgs" << R"([{"rating":"alto"}])" << "rating=alto";
-        QTest::newRow("dmgs empty object") << "dmgs" << R"([{}])" << "";
-        QTest::newRow("dmgs location not text") << "dmgs" << R"([{"location":5}])" << "";
-        QTest::newRow("dmgs not json") << "dmgs" << "risco na porta" << "";
+        QTest::newRow("dmgs full, trimmed, two")
+            << "dmgs"
+            << R"([{"location":" Frente ","type":"Risco","description":" Dano ","rating":3.5},{"type":"Amolgadela"}])"
+            << "Frente / Risco — Dano — rating=3.5 || Amolgadela";
+        QTest::newRow("dmgs text rating") << "dmgs"
+                                          << R"([{"rating":"alto"}])"
+                                          << "rating=alto";
+        QTest::newRow("dmgs empty object") << "dmgs"
+                                           << R"([{}])"
+                                           << "";
+        QTest::newRow("dmgs location not text") << "dmgs"
+                                                << R"([{"location":5}])"
+                                                << "";
+        QTest::newRow("dmgs not json") << "dmgs"
+                                       << "risco na porta"
+                                       << "";
     }
     void flattenings()
     {
@@ -113,10 +161,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("name");
-        QTest::newRow("pt") << "pt" << "pt" << "nome";
-        QTest::newRow("de") << "de" << "de" << "name";
-        QTest::newRow("unknown") << "xx" << "pt" << "nome";
-        QTest::newRow("empty") << "" << "pt" << "nome";
+        QTest::newRow("pt") << "pt"
+                            << "pt"
+                            << "nome";
+        QTest::newRow("de") << "de"
+                            << "de"
+                            << "name";
+        QTest::newRow("unknown") << "xx"
+                                 << "pt"
+                                 << "nome";
+        QTest::newRow("empty") << ""
+                               << "pt"
+                               << "nome";
     }
     void vocabularies()
     {
@@ -159,25 +215,26 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("text");
-        QTest::newRow("pt") << "pt"
-                            << QString::fromUtf8(
-                                   "Export DA Vezuvedi\n"
-                                   "==================\n"
-                                   "\n"
-                                   "Esta pasta contém uma cópia legível dos dados sincronizados na app desktop.\n"
-                                   "\n"
-                                   "Ficheiros:\n"
-                                   "  pecas.csv      Lista completa de peças (separador ;) — UTF-8 com BOM.\n"
-                                   "  viaturas.csv   Lista de viaturas.\n"
-                                   "  MANIFEST.json  Metadata do export (contagens, datas, versão).\n"
-                                   "\n"
-                                   "Para abrir em Excel:\n"
-                                   "  Ficheiro → Importar → CSV → escolher pecas.csv → separador \";\" + UTF-8.\n"
-                                   "\n"
-                                   "Para abrir em LibreOffice / Numbers basta duplo clique.\n"
-                                   "\n"
-                                   "Imagens: este export NÃO inclui fotos. Para teres todas as fotos das peças e viaturas em offline, "
-                                   "activa \"Imagens em offline\" em Configurações → continua a actualizar sozinho a cada sincronização.\n");
+        QTest::newRow("pt")
+            << "pt"
+            << QString::fromUtf8(
+                   "Export DA Vezuvedi\n"
+                   "==================\n"
+                   "\n"
+                   "Esta pasta contém uma cópia legível dos dados sincronizados na app desktop.\n"
+                   "\n"
+                   "Ficheiros:\n"
+                   "  pecas.csv      Lista completa de peças (separador ;) — UTF-8 com BOM.\n"
+                   "  viaturas.csv   Lista de viaturas.\n"
+                   "  MANIFEST.json  Metadata do export (contagens, datas, versão).\n"
+                   "\n"
+                   "Para abrir em Excel:\n"
+                   "  Ficheiro → Importar → CSV → escolher pecas.csv → separador \";\" + UTF-8.\n"
+                   "\n"
+                   "Para abrir em LibreOffice / Numbers basta duplo clique.\n"
+                   "\n"
+                   "Imagens: este export NÃO inclui fotos. Para teres todas as fotos das peças e viaturas em offline, "
+                   "activa \"Imagens em offline\" em Configurações → continua a actualizar sozinho a cada sincronização.\n");
         QTest::newRow("fr") << "fr"
                             << QString::fromUtf8(
                                    "Export DA Vezuvedi\n"

@@ -50,25 +50,39 @@ private Q_SLOTS:
         QTest::addColumn<bool>("due");
         const auto D = ExportFrequency::daily, W = ExportFrequency::weekly, M = ExportFrequency::monthly;
         // 2026-03-09 is a Monday, 2026-03-13 a Friday.
-        QTest::newRow("daily 20:59, ran yesterday") << D << 5 << 1 << local(2026, 3, 10, 20, 59) << local(2026, 3, 9, 21, 0) << false;
-        QTest::newRow("daily 21:00, ran yesterday") << D << 5 << 1 << local(2026, 3, 10, 21, 0) << local(2026, 3, 9, 21, 0) << true;
+        QTest::newRow("daily 20:59, ran yesterday")
+            << D << 5 << 1 << local(2026, 3, 10, 20, 59) << local(2026, 3, 9, 21, 0) << false;
+        QTest::newRow("daily 21:00, ran yesterday")
+            << D << 5 << 1 << local(2026, 3, 10, 21, 0) << local(2026, 3, 9, 21, 0) << true;
         QTest::newRow("daily after the run") << D << 5 << 1 << local(2026, 3, 10, 23, 0) << local(2026, 3, 10, 21, 0, 5) << false;
-        QTest::newRow("daily next day before slot") << D << 5 << 1 << local(2026, 3, 11, 20, 59) << local(2026, 3, 10, 21, 0, 5) << false;
-        QTest::newRow("daily next day at slot") << D << 5 << 1 << local(2026, 3, 11, 21, 0) << local(2026, 3, 10, 21, 0, 5) << true;
+        QTest::newRow("daily next day before slot")
+            << D << 5 << 1 << local(2026, 3, 11, 20, 59) << local(2026, 3, 10, 21, 0, 5) << false;
+        QTest::newRow("daily next day at slot")
+            << D << 5 << 1 << local(2026, 3, 11, 21, 0) << local(2026, 3, 10, 21, 0, 5) << true;
         QTest::newRow("daily never ran, 22:00") << D << 5 << 1 << local(2026, 3, 10, 22, 0) << QDateTime() << true;
         QTest::newRow("weekly Monday, older run") << W << 5 << 1 << local(2026, 3, 9, 10, 0) << local(2026, 2, 27, 21, 0) << true;
-        QTest::newRow("weekly Monday, ran Friday") << W << 5 << 1 << local(2026, 3, 9, 10, 0) << local(2026, 3, 6, 21, 0, 30) << false;
-        QTest::newRow("weekly Friday before slot, missed") << W << 5 << 1 << local(2026, 3, 13, 20, 0) << local(2026, 2, 27, 21, 0) << false;
-        QTest::newRow("monthly 28th seen 3 March") << M << 5 << 28 << local(2026, 3, 3, 9, 0) << local(2026, 1, 28, 21, 0) << true;
-        QTest::newRow("monthly 28th, ran in February") << M << 5 << 28 << local(2026, 3, 3, 9, 0) << local(2026, 2, 28, 22, 0) << false;
-        QTest::newRow("monthly January before the 20th") << M << 5 << 20 << local(2026, 1, 15, 9, 0) << local(2025, 12, 19, 21, 0) << true;
-        QTest::newRow("monthly January, ran 21 December") << M << 5 << 20 << local(2026, 1, 15, 9, 0) << local(2025, 12, 21, 8, 0) << false;
+        QTest::newRow("weekly Monday, ran Friday")
+            << W << 5 << 1 << local(2026, 3, 9, 10, 0) << local(2026, 3, 6, 21, 0, 30) << false;
+        QTest::newRow("weekly Friday before slot, missed")
+            << W << 5 << 1 << local(2026, 3, 13, 20, 0) << local(2026, 2, 27, 21, 0) << false;
+        QTest::newRow("monthly 28th seen 3 March")
+            << M << 5 << 28 << local(2026, 3, 3, 9, 0) << local(2026, 1, 28, 21, 0) << true;
+        QTest::newRow("monthly 28th, ran in February")
+            << M << 5 << 28 << local(2026, 3, 3, 9, 0) << local(2026, 2, 28, 22, 0) << false;
+        QTest::newRow("monthly January before the 20th")
+            << M << 5 << 20 << local(2026, 1, 15, 9, 0) << local(2025, 12, 19, 21, 0) << true;
+        QTest::newRow("monthly January, ran 21 December")
+            << M << 5 << 20 << local(2026, 1, 15, 9, 0) << local(2025, 12, 21, 8, 0) << false;
         // Summer time starts on Sunday 29 March 2026: the Friday slot is still at 21:00.
-        QTest::newRow("weekly across spring change") << W << 5 << 1 << local(2026, 3, 30, 21, 30) << local(2026, 3, 27, 20, 30) << true;
-        QTest::newRow("weekly across spring change, ran") << W << 5 << 1 << local(2026, 3, 30, 21, 30) << local(2026, 3, 27, 21, 0, 10) << false;
+        QTest::newRow("weekly across spring change")
+            << W << 5 << 1 << local(2026, 3, 30, 21, 30) << local(2026, 3, 27, 20, 30) << true;
+        QTest::newRow("weekly across spring change, ran")
+            << W << 5 << 1 << local(2026, 3, 30, 21, 30) << local(2026, 3, 27, 21, 0, 10) << false;
         // Summer time ends on Sunday 25 October 2026.
-        QTest::newRow("weekly across autumn change") << W << 5 << 1 << local(2026, 10, 26, 9, 0) << local(2026, 10, 23, 21, 30) << false;
-        QTest::newRow("weekly across autumn change, missed") << W << 5 << 1 << local(2026, 10, 26, 9, 0) << local(2026, 10, 23, 20, 30) << true;
+        QTest::newRow("weekly across autumn change")
+            << W << 5 << 1 << local(2026, 10, 26, 9, 0) << local(2026, 10, 23, 21, 30) << false;
+        QTest::newRow("weekly across autumn change, missed")
+            << W << 5 << 1 << local(2026, 10, 26, 9, 0) << local(2026, 10, 23, 20, 30) << true;
     }
     void due()
     {
@@ -145,7 +159,8 @@ private Q_SLOTS:
         QTest::newRow("keep 50") << prefs::exportKeep.key << QVariant(50) << "keep" << QVariant(30);
         QTest::newRow("keep 0") << prefs::exportKeep.key << QVariant(0) << "keep" << QVariant(1);
         QTest::newRow("export on by default") << prefs::exportEnabled.key << QVariant() << "exportEnabled" << QVariant(true);
-        QTest::newRow("last run unreadable") << prefs::exportLastRun.key << QVariant("gestern") << "lastRun" << QVariant(QString());
+        QTest::newRow("last run unreadable")
+            << prefs::exportLastRun.key << QVariant("gestern") << "lastRun" << QVariant(QString());
         QTest::newRow("last run, micros") << prefs::exportLastRun.key << QVariant("2026-03-10T21:00:05.123456Z") << "lastRun"
                                           << QVariant(QString("2026-03-10T21:00:05.123Z"));
     }
@@ -195,7 +210,8 @@ private Q_SLOTS:
 
         prefs->setValue(prefs::exportLastRun.name(), QStringLiteral("2026-03-10T21:00:05.000Z"));
         const ExportSchedule before = ExportService::getSchedule();
-        ExportSchedule s = before.copyWith({.enabled = true, .frequency = ExportFrequency::weekly, .hour = 7, .minute = 45, .weekday = 2, .dayOfMonth = 12});
+        ExportSchedule s = before.copyWith(
+            {.enabled = true, .frequency = ExportFrequency::weekly, .hour = 7, .minute = 45, .weekday = 2, .dayOfMonth = 12});
         QCOMPARE(s.lastRunAt, before.lastRunAt); // copyWith cannot clear it
         s.lastRunAt = local(2030, 1, 1, 0, 0);
         ExportService::setSchedule(s);
@@ -208,8 +224,9 @@ private Q_SLOTS:
         QCOMPARE(back.dayOfMonth, 12);
         QCOMPARE(prefs->value(prefs::exportScheduleFreq.name()).toString(), QStringLiteral("weekly"));
         QCOMPARE(back.lastRunAt, before.lastRunAt); // not stored by setSchedule
-        for (const char *k : {prefs::exportLastRun.key, prefs::exportScheduleEnabled.key, prefs::exportScheduleFreq.key, prefs::exportScheduleHour.key,
-                              prefs::exportScheduleMinute.key, prefs::exportScheduleWeekday.key, prefs::exportScheduleDom.key})
+        for (const char *k : {prefs::exportLastRun.key, prefs::exportScheduleEnabled.key, prefs::exportScheduleFreq.key,
+                              prefs::exportScheduleHour.key, prefs::exportScheduleMinute.key, prefs::exportScheduleWeekday.key,
+                              prefs::exportScheduleDom.key})
             prefs->remove(QString::fromLatin1(k));
     }
 

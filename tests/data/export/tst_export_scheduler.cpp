@@ -2,8 +2,6 @@
 // the sample platform (250 parts, 120 vehicles): progress steps of a run, and scheduler ticks
 // on a fixed clock: one that finds the store closed opens it and exports, a failed one keeps
 // the last run.
-#include "ui/frame_fixture.h"
-
 #include "data/export/export_files.h"
 #include "data/export/export_service.h"
 #include "data/local/local_db.h"
@@ -14,6 +12,7 @@
 #include "data/sync/sync_service.h"
 #include "support/api_test_stack.h"
 #include "support/sample_platform.h"
+#include "ui/frame_fixture.h"
 #include "utils/clock.h"
 #include "utils/console.h"
 #include "utils/shared_pref_utils.h"
@@ -62,8 +61,8 @@ private Q_SLOTS:
         platform.exportEnvironment();
         frame.boot(true);
         setTestToken(platform.operatorToken());
-        test::waitFor(setUser(LoginModel::fromJson(
-            QJsonObject{{"status", 200}, {"data", QJsonObject{{"id", 42}, {"company_id", "7"}}}})));
+        test::waitFor(
+            setUser(LoginModel::fromJson(QJsonObject{{"status", 200}, {"data", QJsonObject{{"id", 42}, {"company_id", "7"}}}})));
         ReadWorker::reset();
         test::waitFor(LocalDb::destroy());
         QVERIFY(test::waitFor(sync()->ensureReady()));
@@ -101,8 +100,9 @@ private Q_SLOTS:
             const auto p = args.at(0).value<ExportProgress>();
             seen << QStringLiteral("%1 %2/%3").arg(p.phase).arg(p.done).arg(p.total);
         }
-        QCOMPARE(seen, (QStringList{"parts 0/0", "parts 100/250", "parts 200/250", "parts 250/250", "vehicles 0/0",
-                                    "vehicles 50/120", "vehicles 100/120", "vehicles 120/120", "done 370/370"}));
+        QCOMPARE(seen,
+                 (QStringList{"parts 0/0", "parts 100/250", "parts 200/250", "parts 250/250", "vehicles 0/0", "vehicles 50/120",
+                              "vehicles 100/120", "vehicles 120/120", "done 370/370"}));
         // The manual run does not count as a scheduled one.
         QVERIFY(!ExportService::getSchedule().lastRunAt);
     }
@@ -153,7 +153,8 @@ private Q_SLOTS:
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
         test::waitFor(exports()->tickScheduler());
         setrlimit(RLIMIT_FSIZE, &old);
-        const QStringList failed = g_lines.filter(QStringLiteral("[export] schedule tick failed: FileSystemException: Cannot write file"));
+        const QStringList failed = g_lines.filter(
+            QStringLiteral("[export] schedule tick failed: FileSystemException: Cannot write file"));
         QVERIFY2(failed.size() == 1, qPrintable(g_lines.join('\n')));
         QCOMPARE(ExportService::lastRunSetting.get(), before);
         QCOMPARE(exportsIn(folder), entries);
@@ -174,7 +175,8 @@ private Q_SLOTS:
         setTestToken(QString());
         g_lines.clear();
         test::waitFor(exports()->tickScheduler());
-        QVERIFY2(g_lines.contains(QStringLiteral("[export] schedule tick failed: Bad state: LocalDb not initialised — call LocalDb.open(key) first")),
+        QVERIFY2(g_lines.contains(QStringLiteral(
+                     "[export] schedule tick failed: Bad state: LocalDb not initialised — call LocalDb.open(key) first")),
                  qPrintable(g_lines.join('\n')));
         QVERIFY(!LocalDb::isOpen());
         setTestToken(platform.operatorToken());

@@ -96,21 +96,78 @@ class TstExportService : public QObject
         db.execute(QStringLiteral("DELETE FROM qv_l_veh"));
         const QString parts = QStringLiteral(
             "INSERT INTO qv_l_stk(sid, tag, nm, qty, p0, p1, p2, vat, cnm, snm, avail, mk, md, fl, yr, cc, kw, ec, loc, "
-            "dsc, refs, attrs, dmgs, wt, lx, imgs, vids, c_at, del) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+            "dsc, refs, attrs, dmgs, wt, lx, imgs, vids, c_at, del) "
+            "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
         const QVariant N;
-        db.execute(parts, {3, "P3", "=SUM(A1)", 1.5, N, N, N, 0, N, N, 4, N, N, N, N, N, N, N, N, N, N, N,
-                           R"([{"location":"Frente","description":"Risco"}])", N, N, N, N, N, 1});
-        db.execute(parts, {1, "P1", "Farol; \"esq\"\nfrente", 3, N, 12.5, 0.1, 1, "Usado", "Em stock", N, "Renault", "Clio",
-                           "Diesel", 2010, 1461, 63, "K9K", "A1", "", R"(["8200","7701"])", R"([{"label":"Lado"}])",
-                           R"([{"rating":4}])", 1e21, 1e-7, R"(["a.jpg", 3])", "[]", "2024-01-01", 0});
-        db.execute(parts, {2, "P2", "Óleo", N, N, N, N, 2, N, N, 7, N, N, N, N, N, N, N, N, N, "ABC;123", "x", "nope", N,
-                           N, N, N, N, 0});
-        const QString vehicles = QStringLiteral(
-            "INSERT INTO qv_l_veh(vid, tag, plate, vin, mk, md, vr, yr, kms, col, fl, inv_lbl, dep_lbl, dis_lbl, loc, c_at, u_at) "
-            "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+        db.execute(parts,
+                   {3,
+                    "P3",
+                    "=SUM(A1)",
+                    1.5,
+                    N,
+                    N,
+                    N,
+                    0,
+                    N,
+                    N,
+                    4,
+                    N,
+                    N,
+                    N,
+                    N,
+                    N,
+                    N,
+                    N,
+                    N,
+                    N,
+                    N,
+                    N,
+                    R"([{"location":"Frente","description":"Risco"}])",
+                    N,
+                    N,
+                    N,
+                    N,
+                    N,
+                    1});
+        db.execute(parts,
+                   {1,
+                    "P1",
+                    "Farol; \"esq\"\nfrente",
+                    3,
+                    N,
+                    12.5,
+                    0.1,
+                    1,
+                    "Usado",
+                    "Em stock",
+                    N,
+                    "Renault",
+                    "Clio",
+                    "Diesel",
+                    2010,
+                    1461,
+                    63,
+                    "K9K",
+                    "A1",
+                    "",
+                    R"(["8200","7701"])",
+                    R"([{"label":"Lado"}])",
+                    R"([{"rating":4}])",
+                    1e21,
+                    1e-7,
+                    R"(["a.jpg", 3])",
+                    "[]",
+                    "2024-01-01",
+                    0});
+        db.execute(parts, {2, "P2", "Óleo", N, N, N,         N,   2,      N, N, 7, N, N, N, N,
+                           N, N,    N,      N, N, "ABC;123", "x", "nope", N, N, N, N, N, 0});
+        const QString vehicles = QStringLiteral("INSERT INTO qv_l_veh(vid, tag, plate, vin, mk, md, vr, yr, kms, col, fl, "
+                                                "inv_lbl, dep_lbl, dis_lbl, loc, c_at, u_at) "
+                                                "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
         db.execute(vehicles, {2, "V2", N, N, N, N, N, N, N, N, N, N, N, N, N, N, N});
-        db.execute(vehicles, {1, "V1", "AA-11-BB", N, "Renault", "Clio", "1.5 dCi", 2010, "150000", "Azul; claro", N,
-                              "Inventariado", N, N, N, "2024-01-01", N});
+        db.execute(vehicles,
+                   {1, "V1", "AA-11-BB", N, "Renault", "Clio", "1.5 dCi", 2010, "150000", "Azul; claro", N, "Inventariado", N, N,
+                    N, "2024-01-01", N});
     }
 
     ExportSummary runInto(const QString &folder) { return test::waitFor(service->run(folder)); }
@@ -164,16 +221,60 @@ private Q_SLOTS:
         QCOMPARE(exportEntries(folder), (QStringList{"MANIFEST.json", "README.txt", "pecas.csv", "viaturas.csv"}));
         QCOMPARE(exportEntries(target()), QStringList{"qv-export-2026-03-07-0905"});
 
-        const QStringList header{"id_qv", "nome", "quantidade", "preco_custo", "preco_1", "preco_2", "iva_incluido",
-                                 "condicao", "estado", "disponibilidade", "marca", "modelo", "variante", "combustivel",
-                                 "ano", "motorizacao", "cc", "kw", "cv", "codigo_motor", "fabricante_motor",
-                                 "localizacao", "descricao", "notas_internas", "notas_extra", "referencias", "atributos",
-                                 "danos", "peso_kg", "comprimento_mm", "largura_mm", "altura_mm", "imagem_url",
-                                 "video_url", "criado_em", "actualizado_em"};
-        const QStringList p1{"P1", "\"Farol; \"\"esq\"\"\nfrente\"", "3.0", "0", "12.5", "0.1", "sim", "Usado", "Em stock",
-                             "Disponível", "Renault", "Clio", "", "Diesel", "2010", "", "1461", "63.0", "", "K9K", "",
-                             "A1", "", "", "", "8200 | 7701", "Lado: null", "rating=4", "1e+21", "1e-7", "", "",
-                             "a.jpg | 3", "", "2024-01-01", ""};
+        const QStringList header{"id_qv",
+                                 "nome",
+                                 "quantidade",
+                                 "preco_custo",
+                                 "preco_1",
+                                 "preco_2",
+                                 "iva_incluido",
+                                 "condicao",
+                                 "estado",
+                                 "disponibilidade",
+                                 "marca",
+                                 "modelo",
+                                 "variante",
+                                 "combustivel",
+                                 "ano",
+                                 "motorizacao",
+                                 "cc",
+                                 "kw",
+                                 "cv",
+                                 "codigo_motor",
+                                 "fabricante_motor",
+                                 "localizacao",
+                                 "descricao",
+                                 "notas_internas",
+                                 "notas_extra",
+                                 "referencias",
+                                 "atributos",
+                                 "danos",
+                                 "peso_kg",
+                                 "comprimento_mm",
+                                 "largura_mm",
+                                 "altura_mm",
+                                 "imagem_url",
+                                 "video_url",
+                                 "criado_em",
+                                 "actualizado_em"};
+        const QStringList p1{"P1",         "\"Farol; \"\"esq\"\"\nfrente\"",
+                             "3.0",        "0",
+                             "12.5",       "0.1",
+                             "sim",        "Usado",
+                             "Em stock",   "Disponível",
+                             "Renault",    "Clio",
+                             "",           "Diesel",
+                             "2010",       "",
+                             "1461",       "63.0",
+                             "",           "K9K",
+                             "",           "A1",
+                             "",           "",
+                             "",           "8200 | 7701",
+                             "Lado: null", "rating=4",
+                             "1e+21",      "1e-7",
+                             "",           "",
+                             "a.jpg | 3",  "",
+                             "2024-01-01", ""};
         QStringList p2(36);
         p2[0] = "P2";
         p2[1] = "Óleo";
@@ -190,11 +291,24 @@ private Q_SLOTS:
         p3[27] = "Frente — Risco";
         QCOMPARE(readAll(folder + "/pecas.csv"), csv({header, p1, p2, p3}));
 
-        const QStringList vHeader{"id_qv", "matricula", "vin", "marca", "modelo", "variante", "ano", "kms", "cor",
-                                  "combustivel", "estado_inventario", "estado_despoluicao", "estado_desmantelamento",
-                                  "localizacao", "criado_em", "actualizado_em"};
-        const QStringList v1{"V1", "AA-11-BB", "", "Renault", "Clio", "1.5 dCi", "2010", "150000", "\"Azul; claro\"", "",
-                             "Inventariado", "", "", "", "2024-01-01", ""};
+        const QStringList vHeader{"id_qv",
+                                  "matricula",
+                                  "vin",
+                                  "marca",
+                                  "modelo",
+                                  "variante",
+                                  "ano",
+                                  "kms",
+                                  "cor",
+                                  "combustivel",
+                                  "estado_inventario",
+                                  "estado_despoluicao",
+                                  "estado_desmantelamento",
+                                  "localizacao",
+                                  "criado_em",
+                                  "actualizado_em"};
+        const QStringList v1{"V1", "AA-11-BB",     "", "Renault", "Clio", "1.5 dCi",    "2010", "150000", "\"Azul; claro\"",
+                             "",   "Inventariado", "", "",        "",     "2024-01-01", ""};
         QStringList v2(16);
         v2[0] = "V2";
         QCOMPARE(readAll(folder + "/viaturas.csv"), csv({vHeader, v1, v2}));
@@ -326,7 +440,9 @@ private Q_SLOTS:
         QCOMPARE(b.parts, 2);
         QCOMPARE(exportEntries(target()), QStringList{"qv-export-2026-03-07-0905"});
         QCOMPARE(exportEntries(b.path), (QStringList{"MANIFEST.json", "README.txt", "pecas.csv", "viaturas.csv"}));
-        QCOMPARE(QJsonDocument::fromJson(readAll(b.path + "/MANIFEST.json")).object().value("counts").toObject().value("parts").toInt(), 2);
+        QCOMPARE(
+            QJsonDocument::fromJson(readAll(b.path + "/MANIFEST.json")).object().value("counts").toObject().value("parts").toInt(),
+            2);
     }
 
     void retention_data()

@@ -7,10 +7,10 @@
 #include "data/local/local_db.h"
 #include "data/sync/sync_key_provider.h"
 #include "data/sync/sync_service.h"
-#include "support/api_test_stack.h"
-#include "support/wait_for.h"
-#include "support/sample_platform.h"
 #include "di/get_it.h"
+#include "support/api_test_stack.h"
+#include "support/sample_platform.h"
+#include "support/wait_for.h"
 #include "utils/console.h"
 
 #include <QDir>
@@ -31,10 +31,7 @@ QStringList &consoleLines()
     return lines;
 }
 
-void sink(const QString &line)
-{
-    consoleLines() << line;
-}
+void sink(const QString &line) { consoleLines() << line; }
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -159,11 +156,12 @@ private Q_SLOTS:
         QSignalSpy spy(m_cache.get(), &ImageCacheService::progressChanged);
         qv::test::waitFor(m_cache->runDownload());
         const QString message = "1 em espera · 1 falhadas";
-        QCOMPARE(pubs(spy), (QList<Pub>{{"download", 0, 0, ""},
-                                        {"download", 0, 7, ""},
-                                        {"download", 5, 7, message},
-                                        {"download", 7, 7, message},
-                                        {"done", 7, 7, message}}));
+        QCOMPARE(pubs(spy),
+                 (QList<Pub>{{"download", 0, 0, ""},
+                             {"download", 0, 7, ""},
+                             {"download", 5, 7, message},
+                             {"download", 7, 7, message},
+                             {"done", 7, 7, message}}));
         QVERIFY(!m_cache->progress().failed);
         QVERIFY(logged("[imgcache] runDownload END done=7 ok=5 waiting=1 fail=1 cancelled=false"));
         QCOMPARE(rowState(photos[3]), QString("resolved")); // a failing copy stays resolved
@@ -292,16 +290,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
         QTest::addColumn<bool>("allowed");
-        QTest::newRow("http to https") << "http://a.example/p.png" << "https://b.example/p.png" << true;
-        QTest::newRow("https to https") << "https://a.example/p.png" << "https://b.example/p.png" << true;
-        QTest::newRow("http to http") << "http://a.example/p.png" << "http://b.example/p.png" << true;
-        QTest::newRow("https to http") << "https://a.example/p.png" << "http://a.example/p.png" << false;
-        QTest::newRow("https, relative") << "https://a.example/x/p.png" << "/y/p.png" << true;
-        QTest::newRow("HTTPS to HTTP") << "HTTPS://a.example/p.png" << "HTTP://b.example/p.png" << false;
-        QTest::newRow("file") << "http://a.example/p.png" << "file:///etc/hostname" << false;
-        QTest::newRow("ftp") << "http://a.example/p.png" << "ftp://a.example/p.png" << false;
-        QTest::newRow("data") << "http://a.example/p.png" << "data:image/png;base64,AAAA" << false;
-        QTest::newRow("no host") << "http://a.example/p.png" << "http:///p.png" << false;
+        QTest::newRow("http to https") << "http://a.example/p.png"
+                                       << "https://b.example/p.png" << true;
+        QTest::newRow("https to https") << "https://a.example/p.png"
+                                        << "https://b.example/p.png" << true;
+        QTest::newRow("http to http") << "http://a.example/p.png"
+                                      << "http://b.example/p.png" << true;
+        QTest::newRow("https to http") << "https://a.example/p.png"
+                                       << "http://a.example/p.png" << false;
+        QTest::newRow("https, relative") << "https://a.example/x/p.png"
+                                         << "/y/p.png" << true;
+        QTest::newRow("HTTPS to HTTP") << "HTTPS://a.example/p.png"
+                                       << "HTTP://b.example/p.png" << false;
+        QTest::newRow("file") << "http://a.example/p.png"
+                              << "file:///etc/hostname" << false;
+        QTest::newRow("ftp") << "http://a.example/p.png"
+                             << "ftp://a.example/p.png" << false;
+        QTest::newRow("data") << "http://a.example/p.png"
+                              << "data:image/png;base64,AAAA" << false;
+        QTest::newRow("no host") << "http://a.example/p.png"
+                                 << "http:///p.png" << false;
     }
     void redirectRule()
     {
@@ -336,8 +344,7 @@ private Q_SLOTS:
         setTestToken(QString());
         qv::test::waitFor(LocalDb::close());
         getIt().registerSingleton<SyncKeyProvider>(std::make_unique<SyncKeyProvider>(&stack.api));
-        getIt().registerSingleton<SyncService>(
-            std::make_unique<SyncService>(&stack.api, &getIt().get<SyncKeyProvider>()));
+        getIt().registerSingleton<SyncService>(std::make_unique<SyncService>(&stack.api, &getIt().get<SyncKeyProvider>()));
         ImageCacheService::setFolder(m_dir->path() + "/never");
         qv::test::waitFor(m_cache->runDownload());
         QCOMPARE(m_cache->progress().lastError.value_or(QString()), ImageCacheService::unavailableText);
@@ -368,8 +375,8 @@ private Q_SLOTS:
         LocalDb::instance().setMeta("pending_full_sync", std::nullopt);
         QSignalSpy spy(m_cache.get(), &ImageCacheService::progressChanged);
         QCOMPARE(qv::test::waitFor(m_cache->runCleanup()), 3);
-        QCOMPARE(pubs(spy), (QList<Pub>{{"cleanup", 0, 0, ""}, {"cleanup", 0, 5, ""}, {"cleanup", 5, 5, ""},
-                                        {"done", 3, 5, ""}}));
+        QCOMPARE(pubs(spy),
+                 (QList<Pub>{{"cleanup", 0, 0, ""}, {"cleanup", 0, 5, ""}, {"cleanup", 5, 5, ""}, {"done", 3, 5, ""}}));
         QCOMPARE(fileSize(folder() + "/stock/17-001.png"), 1);
         QCOMPARE(fileSize(folder() + "/stock/17-002.jpg"), 1);
         QCOMPARE(fileSize(folder() + "/stock/17-003.png"), -1);

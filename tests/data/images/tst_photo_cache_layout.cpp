@@ -43,16 +43,26 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("ext");
-        QTest::newRow("upper, query") << "http://h/p/photo.JPG?x=1.png" << "jpg";
-        QTest::newRow("jpeg") << "http://h/photo.jpeg" << "jpeg";
-        QTest::newRow("webp") << "https://h/a/photo.webp#frag" << "webp";
-        QTest::newRow("png") << "http://h/a.png" << "png";
-        QTest::newRow("no dot") << "http://h/photo" << "jpg";
-        QTest::newRow("one letter") << "http://h/photo.x" << "jpg";
-        QTest::newRow("six from the dot") << "http://h/photo.tiff5" << "jpg";
-        QTest::newRow("dot in folder") << "http://h/archive.old/photo" << "jpg";
-        QTest::newRow("not a uri") << "http://[bad/photo.png" << "jpg";
-        QTest::newRow("symbols") << "http://h/photo.p-g" << "jpg";
+        QTest::newRow("upper, query") << "http://h/p/photo.JPG?x=1.png"
+                                      << "jpg";
+        QTest::newRow("jpeg") << "http://h/photo.jpeg"
+                              << "jpeg";
+        QTest::newRow("webp") << "https://h/a/photo.webp#frag"
+                              << "webp";
+        QTest::newRow("png") << "http://h/a.png"
+                             << "png";
+        QTest::newRow("no dot") << "http://h/photo"
+                                << "jpg";
+        QTest::newRow("one letter") << "http://h/photo.x"
+                                    << "jpg";
+        QTest::newRow("six from the dot") << "http://h/photo.tiff5"
+                                          << "jpg";
+        QTest::newRow("dot in folder") << "http://h/archive.old/photo"
+                                       << "jpg";
+        QTest::newRow("not a uri") << "http://[bad/photo.png"
+                                   << "jpg";
+        QTest::newRow("symbols") << "http://h/photo.p-g"
+                                 << "jpg";
     }
     void extensions()
     {
@@ -66,13 +76,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("imgs");
         QTest::addColumn<QString>("img");
         QTest::addColumn<QStringList>("list");
-        QTest::newRow("empty list, img with blanks") << "[]" << "  http://h/a.png " << QStringList{"http://h/a.png"};
-        QTest::newRow("two, img ignored") << R"(["http://h/1.png","http://h/2.png"])" << "http://h/x.png"
-                                          << QStringList{"http://h/1.png", "http://h/2.png"};
-        QTest::newRow("not json, no img") << "not json" << "" << QStringList{};
-        QTest::newRow("not json, img") << "{\"a\":1}" << "http://h/a.png" << QStringList{"http://h/a.png"};
-        QTest::newRow("absent") << "" << "" << QStringList{};
-        QTest::newRow("elements untrimmed") << R"([" http://h/1.png"])" << "" << QStringList{" http://h/1.png"};
+        QTest::newRow("empty list, img with blanks") << "[]"
+                                                     << "  http://h/a.png " << QStringList{"http://h/a.png"};
+        QTest::newRow("two, img ignored") << R"(["http://h/1.png","http://h/2.png"])"
+                                          << "http://h/x.png" << QStringList{"http://h/1.png", "http://h/2.png"};
+        QTest::newRow("not json, no img") << "not json"
+                                          << "" << QStringList{};
+        QTest::newRow("not json, img") << "{\"a\":1}"
+                                       << "http://h/a.png" << QStringList{"http://h/a.png"};
+        QTest::newRow("absent") << ""
+                                << "" << QStringList{};
+        QTest::newRow("elements untrimmed") << R"([" http://h/1.png"])"
+                                            << "" << QStringList{" http://h/1.png"};
     }
     void photoLists()
     {

@@ -4,8 +4,8 @@
 #include "data/images/wasabi_resolver.h"
 #include "data/local/local_db.h"
 #include "support/api_test_stack.h"
-#include "support/wait_for.h"
 #include "support/sample_platform.h"
+#include "support/wait_for.h"
 #include "utils/clock.h"
 
 #include <QJsonArray>
@@ -36,10 +36,7 @@ private:
     SamplePlatform m_platform;
     FixedClock m_clock{kNow};
 
-    QString photo(int sid, int n) const
-    {
-        return m_platform.baseUrl() + QStringLiteral("/photos/stk/%1_%2.png").arg(sid).arg(n);
-    }
+    QString photo(int sid, int n) const { return m_platform.baseUrl() + QStringLiteral("/photos/stk/%1_%2.png").arg(sid).arg(n); }
     void override(const QString &src, const QJsonObject &data)
     {
         m_platform.control("POST", "/image-source", {{"photo_url", src}, {"data", data}});
@@ -171,21 +168,25 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QJsonObject>("data");
-        QTest::addColumn<int>("attempts");   // after the call; -1: type error
+        QTest::addColumn<int>("attempts"); // after the call; -1: type error
         QTest::addColumn<QString>("thumbnail");
         QTest::newRow("500") << 500 << QJsonObject() << 0 << "";
         QTest::newRow("201") << 201 << QJsonObject() << 0 << "";
         QTest::newRow("found, blank url") << 0 << QJsonObject{{"found", true}, {"wasabi_url", "  "}} << 1 << "";
         QTest::newRow("null url") << 0 << QJsonObject{{"found", true}, {"wasabi_url", QJsonValue::Null}} << 1 << "";
         QTest::newRow("number url") << 0 << QJsonObject{{"found", true}, {"wasabi_url", 5}} << -1 << "";
-        QTest::newRow("null thumbnail")
-            << 0 << QJsonObject{{"found", true}, {"wasabi_url", "http://x/a.png"}, {"thumbnail", QJsonValue::Null}} << 0
-            << "";
-        QTest::newRow("number thumbnail")
-            << 0 << QJsonObject{{"found", true}, {"wasabi_url", "http://x/a.png"}, {"thumbnail", 3}} << -1 << "";
-        QTest::newRow("text thumbnail")
-            << 0 << QJsonObject{{"found", true}, {"wasabi_url", "http://x/a.png"}, {"thumbnail", " http://t "}} << 0
-            << "http://t";
+        QTest::newRow("null thumbnail") << 0
+                                        << QJsonObject{{"found", true},
+                                                       {"wasabi_url", "http://x/a.png"},
+                                                       {"thumbnail", QJsonValue::Null}}
+                                        << 0 << "";
+        QTest::newRow("number thumbnail") << 0 << QJsonObject{{"found", true}, {"wasabi_url", "http://x/a.png"}, {"thumbnail", 3}}
+                                          << -1 << "";
+        QTest::newRow("text thumbnail") << 0
+                                        << QJsonObject{{"found", true},
+                                                       {"wasabi_url", "http://x/a.png"},
+                                                       {"thumbnail", " http://t "}}
+                                        << 0 << "http://t";
     }
     void replies()
     {

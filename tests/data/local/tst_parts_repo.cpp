@@ -71,16 +71,29 @@ private Q_SLOTS:
         ReadWorker::configure(&db, LocalDb::databasePath(), kKey);
         // sid, tag, nm, mk, md, vr, refs, loc, avail, p1, qty, u_at
         const QList<QVariantList> rows{
-            {1, "P1", "Farol esquerdo", "Renault", "Clio", "1.5 dCi", R"(["8200A1","ab-1"])", "Armazém 1 / A", 1, 50.0, 1.0, "2024-01-01T10:00:00.000Z"},
-            {2, "P2", "Farol direito", "Renault", "Clio", "1.2", R"(["AB-1"])", "Armazém 2 / B", 2, 80.0, 2.0, "2024-01-02T10:00:00.000Z"},
-            {3, "P3", "ÓLEO de motor", "Peugeot", "208", "1.2", R"(["ab 7"])", "Armazém 1 / C", 3, QVariant(), 3.0, "2024-01-03T10:00:00.000Z"},
+            {1, "P1", "Farol esquerdo", "Renault", "Clio", "1.5 dCi", R"(["8200A1","ab-1"])", "Armazém 1 / A", 1, 50.0, 1.0,
+             "2024-01-01T10:00:00.000Z"},
+            {2, "P2", "Farol direito", "Renault", "Clio", "1.2", R"(["AB-1"])", "Armazém 2 / B", 2, 80.0, 2.0,
+             "2024-01-02T10:00:00.000Z"},
+            {3, "P3", "ÓLEO de motor", "Peugeot", "208", "1.2", R"(["ab 7"])", "Armazém 1 / C", 3, QVariant(), 3.0,
+             "2024-01-03T10:00:00.000Z"},
             {4, "P123", "Porta", "Peugeot", "308", "1.6", "[]", "Reserva", QVariant(), 10.0, QVariant(), QVariant()},
             {5, "P5", "Espelho", "BMW", "320", "2.0", "not json", "Armazém 3", 5, 20.0, 1.0, "2024-01-05T10:00:00.000Z"},
             {6, "123", "Jante", "bmw", "x1", "", R"(["X%Y"])", "Armazém 3", 4, 30.0, 1.0, "2024-01-06T10:00:00.000Z"},
         };
         for (const QVariantList &r : rows) {
-            insert({{"sid", r[0]}, {"tag", r[1]}, {"nm", r[2]}, {"mk", r[3]}, {"md", r[4]}, {"vr", r[5]}, {"refs", r[6]},
-                    {"loc", r[7]}, {"avail", r[8]}, {"p1", r[9]}, {"qty", r[10]}, {"u_at", r[11]}});
+            insert({{"sid", r[0]},
+                    {"tag", r[1]},
+                    {"nm", r[2]},
+                    {"mk", r[3]},
+                    {"md", r[4]},
+                    {"vr", r[5]},
+                    {"refs", r[6]},
+                    {"loc", r[7]},
+                    {"avail", r[8]},
+                    {"p1", r[9]},
+                    {"qty", r[10]},
+                    {"u_at", r[11]}});
         }
     }
 
@@ -100,33 +113,57 @@ private Q_SLOTS:
         // A part without availability counts as 1, in the counts and in the list alike.
         QTest::newRow("availability {1}: also the part without one")
             << query([](PartsQuery &q) { q.availability = {1}; }) << QList<qint64>{1, 4} << qint64(2);
-        QTest::newRow("availability {2,3}") << query([](PartsQuery &q) { q.availability = {2, 3}; }) << QList<qint64>{3, 2} << qint64(2);
-        QTest::newRow("text in name, any case") << query([](PartsQuery &q) { q.text = "  FAROL "; }) << QList<qint64>{2, 1} << qint64(2);
+        QTest::newRow("availability {2,3}") << query([](PartsQuery &q) {
+            q.availability = {2, 3};
+        }) << QList<qint64>{3, 2} << qint64(2);
+        QTest::newRow("text in name, any case")
+            << query([](PartsQuery &q) { q.text = "  FAROL "; }) << QList<qint64>{2, 1} << qint64(2);
         QTest::newRow("text in tag") << query([](PartsQuery &q) { q.text = "p12"; }) << QList<qint64>{4} << qint64(1);
-        QTest::newRow("text in raw references") << query([](PartsQuery &q) { q.text = "8200a"; }) << QList<qint64>{1} << qint64(1);
+        QTest::newRow("text in raw references")
+            << query([](PartsQuery &q) { q.text = "8200a"; }) << QList<qint64>{1} << qint64(1);
         QTest::newRow("accented text") << query([](PartsQuery &q) { q.text = "óleo"; }) << QList<qint64>{3} << qint64(1);
         QTest::newRow("unaccented part of it") << query([](PartsQuery &q) { q.text = "leo"; }) << QList<qint64>{3} << qint64(1);
-        QTest::newRow("underscore is a wildcard") << query([](PartsQuery &q) { q.text = "x_y"; }) << QList<qint64>{6} << qint64(1);
+        QTest::newRow("underscore is a wildcard")
+            << query([](PartsQuery &q) { q.text = "x_y"; }) << QList<qint64>{6} << qint64(1);
         QTest::newRow("make exact") << query([](PartsQuery &q) { q.make = "BMW"; }) << QList<qint64>{5} << qint64(1);
-        QTest::newRow("models any") << query([](PartsQuery &q) { q.models = {"208", "308"}; }) << QList<qint64>{3, 4} << qint64(2);
+        QTest::newRow("models any") << query([](PartsQuery &q) {
+            q.models = {"208", "308"};
+        }) << QList<qint64>{3, 4} << qint64(2);
         QTest::newRow("variant exact") << query([](PartsQuery &q) { q.variant = "1.2"; }) << QList<qint64>{3, 2} << qint64(2);
-        QTest::newRow("part names") << query([](PartsQuery &q) { q.partNames = {"Porta", "Jante"}; }) << QList<qint64>{6, 4} << qint64(2);
+        QTest::newRow("part names") << query([](PartsQuery &q) {
+            q.partNames = {"Porta", "Jante"};
+        }) << QList<qint64>{6, 4} << qint64(2);
         QTest::newRow("reference") << query([](PartsQuery &q) { q.reference = " AB-1 "; }) << QList<qint64>{2, 1} << qint64(2);
         QTest::newRow("location") << query([](PartsQuery &q) { q.location = "armazém 1"; }) << QList<qint64>{3, 1} << qint64(2);
-        QTest::newRow("filters together") << query([](PartsQuery &q) { q.make = "Renault"; q.text = "farol"; q.availability = {2}; })
-                                          << QList<qint64>{2} << qint64(1);
-        QTest::newRow("blank texts are no filter") << query([](PartsQuery &q) { q.text = "  "; q.reference = " "; q.location = ""; q.make = ""; })
-                                                   << QList<qint64>{6, 5, 3, 2, 1, 4} << qint64(6);
-        QTest::newRow("tag mode ignores the rest") << query([](PartsQuery &q) { q.tag = " 123 "; q.availability = {1}; q.make = "Renault"; })
-                                                   << QList<qint64>{6} << qint64(1);
-        QTest::newRow("price high to low, none last") << query([](PartsQuery &q) { q.sort = PartsSort::priceDesc; })
-                                                      << QList<qint64>{2, 1, 6, 5, 4, 3} << qint64(6);
-        QTest::newRow("price low to high, none last") << query([](PartsQuery &q) { q.sort = PartsSort::priceAsc; })
-                                                      << QList<qint64>{4, 5, 6, 1, 2, 3} << qint64(6);
-        QTest::newRow("stock, none last") << query([](PartsQuery &q) { q.sort = PartsSort::qtyDesc; q.availability = {1, 2, 3}; })
-                                          << QList<qint64>{3, 2, 1, 4} << qint64(4);
-        QTest::newRow("name") << query([](PartsQuery &q) { q.sort = PartsSort::nameAsc; q.make = "Peugeot"; })
-                              << QList<qint64>{4, 3} << qint64(2);
+        QTest::newRow("filters together") << query([](PartsQuery &q) {
+            q.make = "Renault";
+            q.text = "farol";
+            q.availability = {2};
+        }) << QList<qint64>{2} << qint64(1);
+        QTest::newRow("blank texts are no filter") << query([](PartsQuery &q) {
+            q.text = "  ";
+            q.reference = " ";
+            q.location = "";
+            q.make = "";
+        }) << QList<qint64>{6, 5, 3, 2, 1, 4} << qint64(6);
+        QTest::newRow("tag mode ignores the rest") << query([](PartsQuery &q) {
+            q.tag = " 123 ";
+            q.availability = {1};
+            q.make = "Renault";
+        }) << QList<qint64>{6} << qint64(1);
+        QTest::newRow("price high to low, none last")
+            << query([](PartsQuery &q) { q.sort = PartsSort::priceDesc; }) << QList<qint64>{2, 1, 6, 5, 4, 3} << qint64(6);
+        QTest::newRow("price low to high, none last")
+            << query([](PartsQuery &q) { q.sort = PartsSort::priceAsc; }) << QList<qint64>{4, 5, 6, 1, 2, 3} << qint64(6);
+        QTest::newRow("stock, none last") << query([](PartsQuery &q) {
+            q.sort = PartsSort::qtyDesc;
+            q.availability = {1, 2, 3};
+        }) << QList<qint64>{3, 2, 1, 4} << qint64(4);
+        QTest::newRow("name") << query([](PartsQuery &q) {
+            q.sort = PartsSort::nameAsc;
+            q.make = "Peugeot";
+        }) << QList<qint64>{4, 3}
+                              << qint64(2);
     }
     void search()
     {
@@ -145,7 +182,10 @@ private Q_SLOTS:
         // Empty availability counts under 1; 5 under none; the query's availability is not applied.
         QTest::newRow("all") << query([](PartsQuery &q) { q.availability = {2}; }) << QList<qint64>{2, 1, 1, 1};
         QTest::newRow("text") << query([](PartsQuery &q) { q.text = "farol"; }) << QList<qint64>{1, 1, 0, 0};
-        QTest::newRow("tag only") << query([](PartsQuery &q) { q.tag = "P123"; q.make = "BMW"; }) << QList<qint64>{1, 0, 0, 0};
+        QTest::newRow("tag only") << query([](PartsQuery &q) {
+            q.tag = "P123";
+            q.make = "BMW";
+        }) << QList<qint64>{1, 0, 0, 0};
         QTest::newRow("nothing matches") << query([](PartsQuery &q) { q.text = "zzz"; }) << QList<qint64>{0, 0, 0, 0};
     }
     void countByState()
@@ -179,13 +219,15 @@ private Q_SLOTS:
         QCOMPARE(qv::test::waitFor(PartsRepo::suggestModels(QString(), {}, QString("Peugeot"))), (QStringList{"208", "308"}));
         // An empty make still filters.
         QCOMPARE(qv::test::waitFor(PartsRepo::suggestModels(QString(), {}, QString(""))), QStringList());
-        const QList<ModelVariant> variants = qv::test::waitFor(PartsRepo::suggestVariantsWithModel(QString(), {}, std::nullopt, {}));
+        const QList<ModelVariant> variants = qv::test::waitFor(
+            PartsRepo::suggestVariantsWithModel(QString(), {}, std::nullopt, {}));
         QCOMPARE(variants.size(), 5); // the empty variant of part 6 is left out
         QCOMPARE(variants.at(0), (ModelVariant{"208", "1.2"}));
         QCOMPARE(variants.at(1), (ModelVariant{"Clio", "1.2"}));
         QCOMPARE(qv::test::waitFor(PartsRepo::suggestPartNames(QString(), {}, QString("Renault"), {"Clio"}, QString("1.2"))),
                  (QStringList{"Farol direito"}));
-        QCOMPARE(qv::test::waitFor(PartsRepo::suggestLocations("armazém", {1, 3})), (QStringList{"Armazém 1 / A", "Armazém 1 / C"}));
+        QCOMPARE(qv::test::waitFor(PartsRepo::suggestLocations("armazém", {1, 3})),
+                 (QStringList{"Armazém 1 / A", "Armazém 1 / C"}));
 
         // Thirteen makes give the first twelve by character code.
         LocalDb &db = LocalDb::instance();
@@ -204,9 +246,11 @@ private Q_SLOTS:
         QCOMPARE(qv::test::waitFor(PartsRepo::suggestReferences("  ", std::nullopt, {}, {}, std::nullopt)), QStringList());
         QCOMPARE(qv::test::waitFor(PartsRepo::suggestReferences("AB", std::nullopt, {}, {}, std::nullopt)),
                  (QStringList{"ab-1", "AB-1", "ab 7"}));
-        QCOMPARE(qv::test::waitFor(PartsRepo::suggestReferences("ab ", std::nullopt, {}, {}, std::nullopt)), (QStringList{"ab 7"}));
-        QCOMPARE(qv::test::waitFor(PartsRepo::suggestReferences("ab", QString("Renault"), {"Clio"}, {"Farol direito"}, std::nullopt)),
-                 (QStringList{"AB-1"}));
+        QCOMPARE(qv::test::waitFor(PartsRepo::suggestReferences("ab ", std::nullopt, {}, {}, std::nullopt)),
+                 (QStringList{"ab 7"}));
+        QCOMPARE(
+            qv::test::waitFor(PartsRepo::suggestReferences("ab", QString("Renault"), {"Clio"}, {"Farol direito"}, std::nullopt)),
+            (QStringList{"AB-1"}));
     }
 
     // Bad JSON never fails a read; a stray value of another type reads as empty with one line.
@@ -218,9 +262,12 @@ private Q_SLOTS:
         LocalDb &db = LocalDb::instance();
         // sid, vid, avail, u_at
         const QList<QVariantList> rows{
-            {701, 70, 2, "2024-02-01T10:00:00.000Z"}, {702, 70, QVariant(), "2024-02-03T10:00:00.000Z"},
-            {703, 70, 4, QVariant()},                 {704, 70, 7, "2024-02-02T10:00:00.000Z"},
-            {705, 71, 1, "2024-02-09T10:00:00.000Z"}, {706, QVariant(), 1, "2024-02-08T10:00:00.000Z"},
+            {701, 70, 2, "2024-02-01T10:00:00.000Z"},
+            {702, 70, QVariant(), "2024-02-03T10:00:00.000Z"},
+            {703, 70, 4, QVariant()},
+            {704, 70, 7, "2024-02-02T10:00:00.000Z"},
+            {705, 71, 1, "2024-02-09T10:00:00.000Z"},
+            {706, QVariant(), 1, "2024-02-08T10:00:00.000Z"},
         };
         for (const QVariantList &r : rows)
             insert({{"sid", r[0]}, {"vid", r[1]}, {"avail", r[2]}, {"u_at", r[3]}});
@@ -243,10 +290,20 @@ private Q_SLOTS:
     void decodingFallbacks()
     {
         LocalDb &db = LocalDb::instance();
-        insert({{"sid", 50}, {"refs", "null"}, {"imgs", "{}"}, {"vids", ""}, {"units", R"([{"qty":"1","location":"A"}])"},
-                {"refs_obj", R"([{"c":"  ","m":1},{"c":" R1 ","m":1,"cnd":2},{"c":"R2"}])"}, {"img", "   "},
-                {"attrs", R"([{"label":"Lado","value":null},{"label":"n","value":3}])"}, {"dmgs", R"([{"a":1},2])"},
-                {"yr", "abc"}, {"avail", 1}, {"vat", 1}, {"act", 0}, {"u_at", "not a time"}});
+        insert({{"sid", 50},
+                {"refs", "null"},
+                {"imgs", "{}"},
+                {"vids", ""},
+                {"units", R"([{"qty":"1","location":"A"}])"},
+                {"refs_obj", R"([{"c":"  ","m":1},{"c":" R1 ","m":1,"cnd":2},{"c":"R2"}])"},
+                {"img", "   "},
+                {"attrs", R"([{"label":"Lado","value":null},{"label":"n","value":3}])"},
+                {"dmgs", R"([{"a":1},2])"},
+                {"yr", "abc"},
+                {"avail", 1},
+                {"vat", 1},
+                {"act", 0},
+                {"u_at", "not a time"}});
         consoleLines().clear();
         const std::optional<PartRow> found = qv::test::waitFor(PartsRepo::findBySid(50));
         QVERIFY(found.has_value());
@@ -270,7 +327,7 @@ private Q_SLOTS:
         QVERIFY(!p.act);
         QVERIFY(!p.u_at.has_value());
         QVERIFY(!p.yr.has_value()); // the stray text in an INTEGER column
-        QCOMPARE(all.total, 3); // and the search goes on (parts 1, 4 without availability, 50)
+        QCOMPARE(all.total, 3);     // and the search goes on (parts 1, 4 without availability, 50)
     }
 
     void notOpenFails()

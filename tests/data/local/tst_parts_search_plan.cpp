@@ -47,15 +47,34 @@ private Q_SLOTS:
             for (int i = 0; i < 3000; ++i) {
                 QJsonObject p = bench::makePart(i, r);
                 switch (i % 50) {
-                case 0: p["avail"] = 5; break;
-                case 1: p["avail"] = "x"; break;
-                case 2: p["avail"] = 1.5; break;
-                case 3: p["nm"] = "ÓLEO 100% sintético"; break;
-                case 4: p["nm"] = 1234; break;
-                case 5: p["refs"] = QJsonValue(); p["u_at"] = QJsonValue(); break;
-                case 6: p["tag"] = "farol_1"; break;
-                case 7: p["loc"] = QJsonValue(); p["p1"] = QJsonValue(); break;
-                default: break;
+                case 0:
+                    p["avail"] = 5;
+                    break;
+                case 1:
+                    p["avail"] = "x";
+                    break;
+                case 2:
+                    p["avail"] = 1.5;
+                    break;
+                case 3:
+                    p["nm"] = "ÓLEO 100% sintético";
+                    break;
+                case 4:
+                    p["nm"] = 1234;
+                    break;
+                case 5:
+                    p["refs"] = QJsonValue();
+                    p["u_at"] = QJsonValue();
+                    break;
+                case 6:
+                    p["tag"] = "farol_1";
+                    break;
+                case 7:
+                    p["loc"] = QJsonValue();
+                    p["p1"] = QJsonValue();
+                    break;
+                default:
+                    break;
                 }
                 db.execute(t.upsertSql(), rowValues(t, p));
             }
@@ -74,16 +93,25 @@ private Q_SLOTS:
     void sameAnswers_data()
     {
         QTest::addColumn<PartsQuery>("q");
-        QTest::newRow("text") << query([](PartsQuery &q) { q.text = "farol"; q.availability = {1}; });
+        QTest::newRow("text") << query([](PartsQuery &q) {
+            q.text = "farol";
+            q.availability = {1};
+        });
         QTest::newRow("text, no availability") << query([](PartsQuery &q) { q.text = " Porta "; });
         QTest::newRow("text in tag") << query([](PartsQuery &q) { q.text = "p00105"; });
-        QTest::newRow("text in refs") << query([](PartsQuery &q) { q.text = "a1"; q.availability = {1, 2, 3, 4}; });
+        QTest::newRow("text in refs") << query([](PartsQuery &q) {
+            q.text = "a1";
+            q.availability = {1, 2, 3, 4};
+        });
         QTest::newRow("number stored in a text column") << query([](PartsQuery &q) { q.text = "123"; });
         QTest::newRow("accented") << query([](PartsQuery &q) { q.text = "óleo"; });
         QTest::newRow("accented capitals") << query([](PartsQuery &q) { q.text = "ÓLEO"; });
         QTest::newRow("percent wildcard") << query([](PartsQuery &q) { q.text = "100%"; });
         QTest::newRow("underscore wildcard") << query([](PartsQuery &q) { q.text = "far_l"; });
-        QTest::newRow("reference and location") << query([](PartsQuery &q) { q.reference = "5"; q.location = "corredor a"; });
+        QTest::newRow("reference and location") << query([](PartsQuery &q) {
+            q.reference = "5";
+            q.location = "corredor a";
+        });
         QTest::newRow("everything") << query([](PartsQuery &q) {
             q.text = "e";
             q.make = "Renault";
@@ -92,8 +120,16 @@ private Q_SLOTS:
             q.location = "armazém";
             q.availability = {1, 2};
         });
-        QTest::newRow("price order") << query([](PartsQuery &q) { q.text = "o"; q.sort = PartsSort::priceAsc; q.limit = 300; });
-        QTest::newRow("name order") << query([](PartsQuery &q) { q.text = "a"; q.sort = PartsSort::nameAsc; q.offset = 20; });
+        QTest::newRow("price order") << query([](PartsQuery &q) {
+            q.text = "o";
+            q.sort = PartsSort::priceAsc;
+            q.limit = 300;
+        });
+        QTest::newRow("name order") << query([](PartsQuery &q) {
+            q.text = "a";
+            q.sort = PartsSort::nameAsc;
+            q.offset = 20;
+        });
         QTest::newRow("nothing") << query([](PartsQuery &q) { q.text = "zzzz"; });
     }
     void sameAnswers()
@@ -151,11 +187,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("column");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QList<int>>("availability");
-        QTest::newRow("makes") << "mk" << "" << QList<int>{1};
-        QTest::newRow("makes, text") << "mk" << "re" << QList<int>{1, 2};
-        QTest::newRow("makes, accented") << "mk" << "CITROËN" << QList<int>{};
-        QTest::newRow("names") << "nm" << "óleo" << QList<int>{};
-        QTest::newRow("locations") << "loc" << "corredor b" << QList<int>{3, 4};
+        QTest::newRow("makes") << "mk"
+                               << "" << QList<int>{1};
+        QTest::newRow("makes, text") << "mk"
+                                     << "re" << QList<int>{1, 2};
+        QTest::newRow("makes, accented") << "mk"
+                                         << "CITROËN" << QList<int>{};
+        QTest::newRow("names") << "nm"
+                               << "óleo" << QList<int>{};
+        QTest::newRow("locations") << "loc"
+                                   << "corredor b" << QList<int>{3, 4};
     }
     void sameSuggestions()
     {

@@ -49,7 +49,8 @@ private Q_SLOTS:
         const QList<QVariantList> rows{
             {1, "55", "AA-11-BB", "VF1AAA", "Renault", "Clio", "1.5", "Parque A", "Fila 1", 1, 2, 1, 3, "2024-02-01T00:00:00Z"},
             {2, "V2", "CC-22-DD", "VF3BBB", "Peugeot", "208", "1.2", "Parque A", "Fila 2", 1, 1, 2, 0, "2024-02-02T00:00:00Z"},
-            {3, "V3", "EE-33-FF", "WBA555", "BMW", "320", "2.0", "Parque B", "Fila 1", 2, 2, 3, QVariant(), "2024-02-03T00:00:00Z"},
+            {3, "V3", "EE-33-FF", "WBA555", "BMW", "320", "2.0", "Parque B", "Fila 1", 2, 2, 3, QVariant(),
+             "2024-02-03T00:00:00Z"},
             {4, "V4", "GG-44-HH", "VF1CCC", "Renault", "Megane", "1.5", "Parque B", "Fila 9", QVariant(), 3, 3, 1, QVariant()},
             {5, "V5", "II-55-JJ", "ZFA777", "Fiat", "Punto", "1.3", "Parque C", "Fila 3", 3, 2, 1, 2, "2024-02-05T00:00:00Z"},
         };
@@ -72,21 +73,43 @@ private Q_SLOTS:
         QTest::addColumn<QList<qint64>>("rows");
         QTest::addColumn<qint64>("total");
         QTest::newRow("empty query: newest first, no time last") << query() << QList<qint64>{5, 3, 2, 1, 4} << qint64(5);
-        QTest::newRow("limit and offset") << query([](VehiclesQuery &q) { q.limit = 2; q.offset = 1; }) << QList<qint64>{3, 2} << qint64(5);
+        QTest::newRow("limit and offset") << query([](VehiclesQuery &q) {
+            q.limit = 2;
+            q.offset = 1;
+        }) << QList<qint64>{3, 2} << qint64(5);
         QTest::newRow("text in plate") << query([](VehiclesQuery &q) { q.text = " cc-22 "; }) << QList<qint64>{2} << qint64(1);
-        QTest::newRow("text in VIN, make or model") << query([](VehiclesQuery &q) { q.text = "vf1"; }) << QList<qint64>{1, 4} << qint64(2);
+        QTest::newRow("text in VIN, make or model")
+            << query([](VehiclesQuery &q) { q.text = "vf1"; }) << QList<qint64>{1, 4} << qint64(2);
         QTest::newRow("text in model") << query([](VehiclesQuery &q) { q.text = "PUNTO"; }) << QList<qint64>{5} << qint64(1);
-        QTest::newRow("make, models, variant") << query([](VehiclesQuery &q) { q.make = "Renault"; q.models = {"Clio", "Megane"}; q.variant = "1.5"; })
-                                               << QList<qint64>{1, 4} << qint64(2);
-        QTest::newRow("park and shelf") << query([](VehiclesQuery &q) { q.park = "Parque B"; q.shelf = "Fila 1"; }) << QList<qint64>{3} << qint64(1);
-        QTest::newRow("plate and vin fields") << query([](VehiclesQuery &q) { q.plate = "aa"; q.vin = "vf1"; }) << QList<qint64>{1} << qint64(1);
-        QTest::newRow("inv set: no code, no match") << query([](VehiclesQuery &q) { q.inv = {1, 2}; }) << QList<qint64>{3, 2, 1} << qint64(3);
+        QTest::newRow("make, models, variant") << query([](VehiclesQuery &q) {
+            q.make = "Renault";
+            q.models = {"Clio", "Megane"};
+            q.variant = "1.5";
+        }) << QList<qint64>{1, 4} << qint64(2);
+        QTest::newRow("park and shelf") << query([](VehiclesQuery &q) {
+            q.park = "Parque B";
+            q.shelf = "Fila 1";
+        }) << QList<qint64>{3} << qint64(1);
+        QTest::newRow("plate and vin fields") << query([](VehiclesQuery &q) {
+            q.plate = "aa";
+            q.vin = "vf1";
+        }) << QList<qint64>{1} << qint64(1);
+        QTest::newRow("inv set: no code, no match") << query([](VehiclesQuery &q) {
+            q.inv = {1, 2};
+        }) << QList<qint64>{3, 2, 1} << qint64(3);
         QTest::newRow("inv code 0: also the vehicle without a code, as its count has it")
             << query([](VehiclesQuery &q) { q.inv = {0}; }) << QList<qint64>{4} << qint64(1);
-        QTest::newRow("states together") << query([](VehiclesQuery &q) { q.inv = {1}; q.dep = {2}; }) << QList<qint64>{1} << qint64(1);
+        QTest::newRow("states together") << query([](VehiclesQuery &q) {
+            q.inv = {1};
+            q.dep = {2};
+        }) << QList<qint64>{1} << qint64(1);
         QTest::newRow("with parts") << query([](VehiclesQuery &q) { q.withParts = true; }) << QList<qint64>{5, 1, 4} << qint64(3);
-        QTest::newRow("tag mode ignores the rest") << query([](VehiclesQuery &q) { q.tag = " 55 "; q.inv = {3}; q.withParts = false; q.make = "BMW"; })
-                                                   << QList<qint64>{1} << qint64(1);
+        QTest::newRow("tag mode ignores the rest") << query([](VehiclesQuery &q) {
+            q.tag = " 55 ";
+            q.inv = {3};
+            q.withParts = false;
+            q.make = "BMW";
+        }) << QList<qint64>{1} << qint64(1);
     }
     void search()
     {
@@ -116,7 +139,8 @@ private Q_SLOTS:
         QCOMPARE(all["inv"].values(), (QList<qint64>{2, 1, 1}));
         QCOMPARE(all["inv"].keys(), (QList<int>{1, 2, 3}));
         // The with-parts switch leaves the counts as they are.
-        QCOMPARE(qv::test::waitFor(VehiclesRepo::countByState(query([](VehiclesQuery &q) { q.withParts = true; })))["inv"], all["inv"]);
+        QCOMPARE(qv::test::waitFor(VehiclesRepo::countByState(query([](VehiclesQuery &q) { q.withParts = true; })))["inv"],
+                 all["inv"]);
     }
 
     void rowsAndSuggestions()
@@ -133,9 +157,11 @@ private Q_SLOTS:
         QCOMPARE(qv::test::waitFor(VehiclesRepo::suggestMakes("e")), (QStringList{"Peugeot", "Renault"}));
         QCOMPARE(qv::test::waitFor(VehiclesRepo::suggestModels(QString(), QString("Renault"))), (QStringList{"Clio", "Megane"}));
         QCOMPARE(qv::test::waitFor(VehiclesRepo::suggestParks(QString())), (QStringList{"Parque A", "Parque B", "Parque C"}));
-        QCOMPARE(qv::test::waitFor(VehiclesRepo::suggestShelves(QString(), QString("Parque B"))), (QStringList{"Fila 1", "Fila 9"}));
+        QCOMPARE(qv::test::waitFor(VehiclesRepo::suggestShelves(QString(), QString("Parque B"))),
+                 (QStringList{"Fila 1", "Fila 9"}));
         QCOMPARE(qv::test::waitFor(VehiclesRepo::suggestShelves("fila", std::nullopt)).size(), 4);
-        const QList<ModelVariant> variants = qv::test::waitFor(VehiclesRepo::suggestVariantsWithModel(QString(), QString("Renault"), {}));
+        const QList<ModelVariant> variants = qv::test::waitFor(
+            VehiclesRepo::suggestVariantsWithModel(QString(), QString("Renault"), {}));
         QCOMPARE(variants, (QList<ModelVariant>{{"Clio", "1.5"}, {"Megane", "1.5"}}));
     }
 };

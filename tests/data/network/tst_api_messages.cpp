@@ -17,7 +17,7 @@ using namespace qv;
 namespace {
 const QString kBlocked = QStringLiteral(
     "Este utilizador não tem acesso à aplicação desktop DA Vezuvedi. Contacta o administrador da empresa.");
-}
+} // namespace
 
 class TestApiMessages : public QObject
 {
@@ -28,13 +28,15 @@ private Q_SLOTS:
     {
         QVERIFY(installTestPreferences());
         auto &texts = AppTranslations::instance();
-        texts.setTable(QStringLiteral("en"), {{"api.auth.invalid_credentials", "Invalid email or password."},
-                                              {"api.auth.email_not_found", "Email not found."},
-                                              {"api.auth.login_success", "Signed in"},
-                                              {"login.access_blocked.message", "No desktop access."}});
-        texts.setTable(QStringLiteral("pt"), {{"api.auth.invalid_credentials", "Email ou palavra-passe inválidos."},
-                                              {"api.auth.email_not_found", "Email não encontrado."},
-                                              {"login.access_blocked.message", "Sem acesso à aplicação desktop."}});
+        texts.setTable(QStringLiteral("en"),
+                       {{"api.auth.invalid_credentials", "Invalid email or password."},
+                        {"api.auth.email_not_found", "Email not found."},
+                        {"api.auth.login_success", "Signed in"},
+                        {"login.access_blocked.message", "No desktop access."}});
+        texts.setTable(QStringLiteral("pt"),
+                       {{"api.auth.invalid_credentials", "Email ou palavra-passe inválidos."},
+                        {"api.auth.email_not_found", "Email não encontrado."},
+                        {"login.access_blocked.message", "Sem acesso à aplicação desktop."}});
     }
 
     void translate_data()
@@ -42,17 +44,37 @@ private Q_SLOTS:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("empty") << "pt" << "" << "";
-        QTest::newRow("known, pt") << "pt" << "Email or Password are invalid!" << "Email ou palavra-passe inválidos.";
-        QTest::newRow("other spelling, same key") << "pt" << "Email and Password are invalid!" << "Email ou palavra-passe inválidos.";
-        QTest::newRow("known, en") << "en" << "Email not found." << "Email not found.";
-        QTest::newRow("known, pt, second key") << "pt" << "Email not found." << "Email não encontrado.";
-        QTest::newRow("missing in pt, English text") << "pt" << "Login success" << "Signed in";
-        QTest::newRow("no text for the key") << "pt" << "Token invalid!" << "Token invalid!";
+        QTest::newRow("empty") << "pt"
+                               << ""
+                               << "";
+        QTest::newRow("known, pt") << "pt"
+                                   << "Email or Password are invalid!"
+                                   << "Email ou palavra-passe inválidos.";
+        QTest::newRow("other spelling, same key") << "pt"
+                                                  << "Email and Password are invalid!"
+                                                  << "Email ou palavra-passe inválidos.";
+        QTest::newRow("known, en") << "en"
+                                   << "Email not found."
+                                   << "Email not found.";
+        QTest::newRow("known, pt, second key") << "pt"
+                                               << "Email not found."
+                                               << "Email não encontrado.";
+        QTest::newRow("missing in pt, English text") << "pt"
+                                                     << "Login success"
+                                                     << "Signed in";
+        QTest::newRow("no text for the key") << "pt"
+                                             << "Token invalid!"
+                                             << "Token invalid!";
         QTest::newRow("access blocked") << "pt" << kBlocked << "Sem acesso à aplicação desktop.";
-        QTest::newRow("other letter case") << "pt" << "email not found." << "email not found.";
-        QTest::newRow("trailing blank") << "pt" << "Email not found. " << "Email not found. ";
-        QTest::newRow("unknown") << "fr" << "Quelque chose" << "Quelque chose";
+        QTest::newRow("other letter case") << "pt"
+                                           << "email not found."
+                                           << "email not found.";
+        QTest::newRow("trailing blank") << "pt"
+                                        << "Email not found. "
+                                        << "Email not found. ";
+        QTest::newRow("unknown") << "fr"
+                                 << "Quelque chose"
+                                 << "Quelque chose";
     }
     void translate()
     {

@@ -1,12 +1,12 @@
 // The platform HTTP client against the sample platform: headers, 2xx pass-through, limits,
 // redirects and what the request log may show.
-#include "support/api_test_stack.h"
-#include "support/wait_for.h"
 #include "data/network/dio_error.h"
 #include "data/network/dio_exceptions.h"
 #include "data/network/endpoints.h"
-#include "support/sample_platform.h"
 #include "sp_util.h"
+#include "support/api_test_stack.h"
+#include "support/sample_platform.h"
+#include "support/wait_for.h"
 #include "utils/preference_keys.h"
 
 #include <QCoroTask>
@@ -82,12 +82,18 @@ private Q_SLOTS:
         QTest::addColumn<bool>("withToken");
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("expectedLg");
-        QTest::newRow("token, pt") << true << "pt" << "pt";
-        QTest::newRow("token, en") << true << "en" << "en";
-        QTest::newRow("token, empty locale") << true << "" << "pt";
-        QTest::newRow("token, no locale") << true << "<unset>" << "pt";
-        QTest::newRow("no token, en") << false << "en" << "en";
-        QTest::newRow("no token, empty locale") << false << "" << "pt";
+        QTest::newRow("token, pt") << true << "pt"
+                                   << "pt";
+        QTest::newRow("token, en") << true << "en"
+                                   << "en";
+        QTest::newRow("token, empty locale") << true << ""
+                                             << "pt";
+        QTest::newRow("token, no locale") << true << "<unset>"
+                                          << "pt";
+        QTest::newRow("no token, en") << false << "en"
+                                      << "en";
+        QTest::newRow("no token, empty locale") << false << ""
+                                                << "pt";
     }
     void headers()
     {
@@ -117,7 +123,8 @@ private Q_SLOTS:
         test::waitFor(stack.api.loadGetData(QStringLiteral("/user/notifications/recent?limit=50")));
         setLocale(QStringLiteral("de"));
         setTestToken(QString());
-        m_platform.failNext(QStringLiteral("/api/v1/user/notifications/recent"), 200, SamplePlatform::Body::text, QStringLiteral("{}"));
+        m_platform.failNext(QStringLiteral("/api/v1/user/notifications/recent"), 200, SamplePlatform::Body::text,
+                            QStringLiteral("{}"));
         test::waitFor(stack.api.loadGetData(QStringLiteral("/user/notifications/recent?limit=50")));
 
         const QJsonArray seen = m_platform.requests(QStringLiteral("/api/v1/user/notifications/recent"));
@@ -161,7 +168,8 @@ private Q_SLOTS:
         const QString text = test::waitFor(stack.api.loadPostData(QStringLiteral("/sync/parts"), {{"page", 1}, {"limit", 200}}));
         QCOMPARE(text, body);
         m_platform.failNext(QStringLiteral("/api/v1/label/queue-clear"), status, SamplePlatform::Body::text, body);
-        QCOMPARE(test::waitFor(stack.repository.apiCall(QStringLiteral("/label/queue-clear"), Endpoints::getCommonParam())), body);
+        QCOMPARE(test::waitFor(stack.repository.apiCall(QStringLiteral("/label/queue-clear"), Endpoints::getCommonParam())),
+                 body);
     }
 
     void deleteGivesTheReplyText()
@@ -262,8 +270,8 @@ private Q_SLOTS:
     void requestLog()
     {
         QFETCH(bool, bodySwitch);
-        QLoggingCategory::setFilterRules(QStringLiteral("qv.http.debug=true\nqv.http.body.debug=%1")
-                                             .arg(bodySwitch ? u"true" : u"false"));
+        QLoggingCategory::setFilterRules(
+            QStringLiteral("qv.http.debug=true\nqv.http.body.debug=%1").arg(bodySwitch ? u"true" : u"false"));
         ApiTestStack stack(m_platform.apiBaseUrl());
         const QJsonObject account = m_platform.operatorAccount();
         const QString password = account.value(u"password").toString();
@@ -280,9 +288,8 @@ private Q_SLOTS:
                             QJsonObject{{"status", 401}, {"message", "Token invalid!"}});
         try {
             test::waitFor(stack.api.loadPostData(QStringLiteral("/templates/set-default"),
-                                                  {{"template_id", "1"}, {"nested", QJsonObject{{"password", password}}}}));
-        } catch (const DioError &) {
-        }
+                                                 {{"template_id", "1"}, {"nested", QJsonObject{{"password", password}}}}));
+        } catch (const DioError &) {}
 
         const QString log = g_log.join(u'\n');
         QVERIFY2(log.contains(QStringLiteral("POST ") + m_platform.apiBaseUrl() + QStringLiteral("/login")), qPrintable(log));

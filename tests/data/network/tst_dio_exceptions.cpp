@@ -5,10 +5,10 @@
 #include "data/network/endpoints.h"
 #include "sp_util.h"
 #include "support/api_test_stack.h"
-#include "support/wait_for.h"
 #include "support/sample_platform.h"
-#include "utils/shared_pref_utils.h"
+#include "support/wait_for.h"
 #include "utils/preference_keys.h"
+#include "utils/shared_pref_utils.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -51,8 +51,12 @@ private:
         case BodyKind::messageNotText:
             m_platform.failNext(path, status, SamplePlatform::Body::json, QJsonObject{{"status", status}, {"message", 5}});
             break;
-        case BodyKind::html: m_platform.failNext(path, status, SamplePlatform::Body::html); break;
-        case BodyKind::empty: m_platform.failNext(path, status, SamplePlatform::Body::empty); break;
+        case BodyKind::html:
+            m_platform.failNext(path, status, SamplePlatform::Body::html);
+            break;
+        case BodyKind::empty:
+            m_platform.failNext(path, status, SamplePlatform::Body::empty);
+            break;
         }
     }
 

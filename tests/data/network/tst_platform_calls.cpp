@@ -6,8 +6,8 @@
 #include "data/network/login_model.h"
 #include "data/network/reply_envelope.h"
 #include "support/api_test_stack.h"
-#include "support/wait_for.h"
 #include "support/sample_platform.h"
+#include "support/wait_for.h"
 
 #include <QImage>
 #include <QJsonArray>
@@ -32,14 +32,16 @@ QJsonObject object(const QString &text)
 
 QJsonObject dataOf(const QString &text) { return object(text).value(u"data").toObject(); }
 
-const QStringList kPartColumns = QString(
-    "sid uid tag nm qty p0 p1 p2 vat cnd cnm stt snm inv act mk md vr fl yr mot cc kw cv ec em loc dsc nin nex "
-    "refs cat vid wt lx wx hx img imgs vids dmgs attrs refs_obj units avail del c_at u_at").split(u' ');
-const QStringList kVehicleColumns = QString(
-    "vid uid tag plate vin mk md vr fl yr kms col mot eng ec drs cyl inv inv_lbl dep dep_lbl dis dis_lbl park shelf "
-    "loc cat cert arr_at ps_at pe_at neut_at dec_at img imgs vids parts_count del c_at u_at vtype proc_type prov "
-    "gross_w tare int_ref ext_ref exp_val body_w steer state_park brand booklet approval owner_name owner_nif "
-    "owner_email owner_phone").split(u' ');
+const QStringList kPartColumns =
+    QString("sid uid tag nm qty p0 p1 p2 vat cnd cnm stt snm inv act mk md vr fl yr mot cc kw cv ec em loc dsc nin nex "
+            "refs cat vid wt lx wx hx img imgs vids dmgs attrs refs_obj units avail del c_at u_at")
+        .split(u' ');
+const QStringList kVehicleColumns =
+    QString("vid uid tag plate vin mk md vr fl yr kms col mot eng ec drs cyl inv inv_lbl dep dep_lbl dis dis_lbl park shelf "
+            "loc cat cert arr_at ps_at pe_at neut_at dec_at img imgs vids parts_count del c_at u_at vtype proc_type prov "
+            "gross_w tare int_ref ext_ref exp_val body_w steer state_park brand booklet approval owner_name owner_nif "
+            "owner_email owner_phone")
+        .split(u' ');
 
 // A minimal Socket.IO (Engine.IO 4) client over one WebSocket, enough to check the channel.
 struct RealtimeProbe
@@ -153,8 +155,8 @@ private Q_SLOTS:
         ApiTestStack stack(m_platform.apiBaseUrl());
         QJsonObject body = Endpoints::getCommonParam();
         body.insert(QStringLiteral("email"), email.trimmed());
-        body.insert(QStringLiteral("password"), rightPassword ? m_platform.operatorAccount().value(u"password").toString()
-                                                              : QStringLiteral("errada"));
+        body.insert(QStringLiteral("password"),
+                    rightPassword ? m_platform.operatorAccount().value(u"password").toString() : QStringLiteral("errada"));
         try {
             const QString reply = test::waitFor(stack.repository.loginRequested(body));
             const LoginModel model = LoginModel::fromJson(object(reply));
@@ -228,9 +230,10 @@ private Q_SLOTS:
         QCOMPARE(fetched, rows);
 
         // An incremental run asks with the cursor and gets only what changed since.
-        const QJsonObject touched = m_platform.control("POST", QStringLiteral("/inventory/touch"),
-                                                       {{"kind", path.endsWith(u"parts") ? "parts" : "vehicles"},
-                                                        {"ids", QJsonArray{path.endsWith(u"parts") ? 10005 : 5003}}})
+        const QJsonObject touched = m_platform
+                                        .control("POST", QStringLiteral("/inventory/touch"),
+                                                 {{"kind", path.endsWith(u"parts") ? "parts" : "vehicles"},
+                                                  {"ids", QJsonArray{path.endsWith(u"parts") ? 10005 : 5003}}})
                                         .toObject();
         QCOMPARE(touched.value(u"touched").toInt(), 1);
         const QJsonObject since = dataOf(post(path, {{"page", 1}, {"limit", 200}, {"since", cursor}}));
@@ -240,7 +243,8 @@ private Q_SLOTS:
 
     void partColumnsHoldTheirJson()
     {
-        const QJsonArray items = dataOf(post(QStringLiteral("/sync/parts"), {{"page", 1}, {"limit", 200}})).value(u"items").toArray();
+        const QJsonArray items =
+            dataOf(post(QStringLiteral("/sync/parts"), {{"page", 1}, {"limit", 200}})).value(u"items").toArray();
         bool sawDamage = false, sawNullAvail = false;
         for (const QJsonValue &item : items) {
             const QJsonObject row = item.toObject();
@@ -266,7 +270,8 @@ private Q_SLOTS:
 
     void reconcile()
     {
-        QJsonObject data = dataOf(post(QStringLiteral("/sync/reconcile"), {{"kind", "parts"}, {"ids", QJsonArray{10001, 10002, 99999}}}));
+        QJsonObject data = dataOf(
+            post(QStringLiteral("/sync/reconcile"), {{"kind", "parts"}, {"ids", QJsonArray{10001, 10002, 99999}}}));
         QCOMPARE(data.value(u"missing").toArray(), (QJsonArray{99999}));
         m_platform.control("POST", QStringLiteral("/inventory/remove"), {{"kind", "parts"}, {"ids", QJsonArray{10002}}});
         data = dataOf(post(QStringLiteral("/sync/reconcile"), {{"kind", "parts"}, {"ids", QJsonArray{10001, 10002, 99999}}}));
@@ -316,7 +321,8 @@ private Q_SLOTS:
         QJsonObject report = Endpoints::getCommonParam();
         report.insert(QStringLiteral("id"), labels.at(0).toObject().value(u"id"));
         QVERIFY(ReplyEnvelope::isSuccess(object(test::waitFor(stack.repository.labelUpdateStatusRequested(report)))));
-        const QJsonObject clear = dataOf(test::waitFor(stack.repository.apiCall(QStringLiteral("/label/queue-clear"), Endpoints::getCommonParam())));
+        const QJsonObject clear = dataOf(
+            test::waitFor(stack.repository.apiCall(QStringLiteral("/label/queue-clear"), Endpoints::getCommonParam())));
         QCOMPARE(clear.value(u"cleared").toInt(), 8); // 8 seeded + 1 queued - 1 printed
     }
 
@@ -350,7 +356,8 @@ private Q_SLOTS:
     void notifications()
     {
         ApiTestStack stack(m_platform.apiBaseUrl());
-        const QJsonArray rows = dataOf(test::waitFor(stack.api.loadGetData(QStringLiteral("/user/notifications/recent?limit=50"))))
+        const QJsonArray rows = dataOf(
+                                    test::waitFor(stack.api.loadGetData(QStringLiteral("/user/notifications/recent?limit=50"))))
                                     .value(u"rows")
                                     .toArray();
         QVERIFY(!rows.isEmpty());
@@ -358,7 +365,8 @@ private Q_SLOTS:
             QVERIFY2(rows.at(0).toObject().contains(QLatin1String(key)), key);
         const QString id = QString::number(rows.at(0).toObject().value(u"id").toInteger());
         test::waitFor(stack.api.loadDeleteData(QStringLiteral("/user/notifications/") + id));
-        const QJsonArray after = dataOf(test::waitFor(stack.api.loadGetData(QStringLiteral("/user/notifications/recent?limit=50"))))
+        const QJsonArray after = dataOf(
+                                     test::waitFor(stack.api.loadGetData(QStringLiteral("/user/notifications/recent?limit=50"))))
                                      .value(u"rows")
                                      .toArray();
         QCOMPARE(after.size(), rows.size() - 1);
@@ -373,7 +381,8 @@ private Q_SLOTS:
         request.setRawHeader("auth", m_token.toUtf8());
         request.setRawHeader("Authorization", "Bearer " + m_token.toUtf8());
         const QString photo = m_platform.baseUrl() + QStringLiteral("/photos/stk/10001_1.png");
-        QNetworkReply *reply = http.post(request, QJsonDocument(QJsonObject{{"id", 10001}, {"photo_url", photo}, {"type", 1}}).toJson());
+        QNetworkReply *reply = http.post(request,
+                                         QJsonDocument(QJsonObject{{"id", 10001}, {"photo_url", photo}, {"type", 1}}).toJson());
         QSignalSpy done(reply, &QNetworkReply::finished);
         QVERIFY(done.wait(5000));
         const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
@@ -393,7 +402,8 @@ private Q_SLOTS:
             QVERIFY2(!QImage::fromData(bytes, "PNG").isNull(), qPrintable(url));
         }
         for (const char *channel : {"stable", "beta"}) {
-            const QByteArray bytes = plainGet(m_platform.baseUrl() + QStringLiteral("/updates/%1.json").arg(QLatin1String(channel)), &status);
+            const QByteArray bytes = plainGet(
+                m_platform.baseUrl() + QStringLiteral("/updates/%1.json").arg(QLatin1String(channel)), &status);
             QCOMPARE(status, 200);
             QVERIFY(!QJsonDocument::fromJson(bytes).object().value(u"latest_version").toString().isEmpty());
         }
@@ -407,13 +417,15 @@ private Q_SLOTS:
         const auto firstPage = [](SamplePlatform &platform) {
             setTestToken(platform.operatorToken());
             ApiTestStack stack(platform.apiBaseUrl());
-            QJsonArray items = dataOf(test::waitFor(stack.api.loadPostData(QStringLiteral("/sync/parts"), {{"page", 1}, {"limit", 5}})))
-                                   .value(u"items")
-                                   .toArray();
+            QJsonArray items =
+                dataOf(test::waitFor(stack.api.loadPostData(QStringLiteral("/sync/parts"), {{"page", 1}, {"limit", 5}})))
+                    .value(u"items")
+                    .toArray();
             for (qsizetype i = 0; i < items.size(); ++i) { // addresses carry the port
                 QJsonObject row = items.at(i).toObject();
                 for (const char *column : {"img", "imgs", "vids"})
-                    row.insert(QLatin1String(column), row.value(QLatin1String(column)).toString().replace(platform.baseUrl(), QString()));
+                    row.insert(QLatin1String(column),
+                               row.value(QLatin1String(column)).toString().replace(platform.baseUrl(), QString()));
                 items[i] = row;
             }
             return items;
@@ -446,7 +458,8 @@ private Q_SLOTS:
 
         m_platform.sendNotification({{"title", "Teste"}, {"message", "Olá"}, {"id", 555}});
         QTRY_VERIFY(probe.eventData(QStringLiteral("notification:new")).isObject());
-        QCOMPARE(probe.eventData(QStringLiteral("notification:new")).toObject().value(u"title").toString(), QStringLiteral("Teste"));
+        QCOMPARE(probe.eventData(QStringLiteral("notification:new")).toObject().value(u"title").toString(),
+                 QStringLiteral("Teste"));
         m_platform.deleteNotifications({555, QStringLiteral("4")});
         QTRY_VERIFY(probe.eventData(QStringLiteral("notification:deleted")).isObject());
         QCOMPARE(probe.eventData(QStringLiteral("notification:deleted")).toObject().value(u"ids").toArray(),

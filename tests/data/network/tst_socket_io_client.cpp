@@ -1,6 +1,5 @@
 #include "data/network/socket_io_client.h"
 #include "data/network/socket_io_packet.h"
-
 #include "support/sample_platform.h"
 
 #include <QDeadlineTimer>
@@ -9,8 +8,8 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 
 using namespace qv;
@@ -32,12 +31,8 @@ class TestSocketIoClient : public QObject
         return std::make_unique<SocketIoClient>(o);
     }
 
-
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY2(m_platform.start(), qPrintable(m_platform.errorString()));
-    }
+    void initTestCase() { QVERIFY2(m_platform.start(), qPrintable(m_platform.errorString())); }
     void init() { m_platform.reset(); }
 
     void handshakeCarriesAuthAndRegisters()
@@ -136,7 +131,8 @@ private Q_SLOTS:
         server.setWorkingDirectory(QStringLiteral(QV_SOURCE_DIR "/tests/data/network"));
         server.start(QStandardPaths::findExecutable(u"node"_qs), {u"short_ping_server.js"_qs});
         QVERIFY(server.waitForReadyRead(10000));
-        const auto m = QRegularExpression(u"listening on (http://\\S+)"_qs).match(QString::fromUtf8(server.readAllStandardOutput()));
+        const auto m =
+            QRegularExpression(u"listening on (http://\\S+)"_qs).match(QString::fromUtf8(server.readAllStandardOutput()));
         QVERIFY(m.hasMatch());
         const QString origin = m.captured(1);
         QNetworkAccessManager http;

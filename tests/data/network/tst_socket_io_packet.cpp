@@ -8,10 +8,7 @@ using namespace qv;
 using namespace qv::socketio;
 
 namespace {
-QString compact(const QJsonValue &v)
-{
-    return QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact));
-}
+QString compact(const QJsonValue &v) { return QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact)); }
 } // namespace
 
 class TestSocketIoPacket : public QObject
@@ -50,7 +47,8 @@ private Q_SLOTS:
 
     void openPacket()
     {
-        const auto info = parseOpen(u"{\"sid\":\"abc\",\"upgrades\":[],\"pingInterval\":300,\"pingTimeout\":200,\"maxPayload\":1000000}"_qs);
+        const auto info = parseOpen(
+            u"{\"sid\":\"abc\",\"upgrades\":[],\"pingInterval\":300,\"pingTimeout\":200,\"maxPayload\":1000000}"_qs);
         QVERIFY(info);
         QCOMPARE(info->sid, u"abc"_qs);
         QCOMPARE(info->pingIntervalMs, 300);
@@ -71,7 +69,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("valid");
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("nsp");
-        QTest::addColumn<qint64>("ackId"); // -1: none
+        QTest::addColumn<qint64>("ackId");    // -1: none
         QTest::addColumn<QString>("payload"); // compact JSON wrapped in [], "" for none
         QTest::newRow("connect") << "0" << true << 0 << "/" << qint64(-1) << "";
         QTest::newRow("connect reply") << "0{\"sid\":\"s1\"}" << true << 0 << "/" << qint64(-1) << "[{\"sid\":\"s1\"}]";
@@ -84,8 +82,8 @@ private Q_SLOTS:
         QTest::newRow("ack") << "35[]" << true << 3 << "/" << qint64(5) << "[[]]";
         QTest::newRow("connect error") << "4{\"message\":\"nope\"}" << true << 4 << "/" << qint64(-1)
                                        << "[{\"message\":\"nope\"}]";
-        QTest::newRow("binary event") << "51-[\"f\",{\"_placeholder\":true,\"num\":0}]" << true << 5 << "/"
-                                      << qint64(-1) << "[[\"f\",{\"_placeholder\":true,\"num\":0}]]";
+        QTest::newRow("binary event") << "51-[\"f\",{\"_placeholder\":true,\"num\":0}]" << true << 5 << "/" << qint64(-1)
+                                      << "[[\"f\",{\"_placeholder\":true,\"num\":0}]]";
         QTest::newRow("unicode") << "2[\"n\",\"Notificação ✓\"]" << true << 2 << "/" << qint64(-1)
                                  << "[[\"n\",\"Notificação ✓\"]]";
         QTest::newRow("event without array") << "2{\"a\":1}" << false << 0 << "" << qint64(-1) << "";
@@ -148,8 +146,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("origin");
         QTest::addColumn<QString>("url");
-        QTest::newRow("https") << "https://api.example.com" << "wss://api.example.com/socket.io/?EIO=4&transport=websocket";
-        QTest::newRow("http with port") << "http://127.0.0.1:4100" << "ws://127.0.0.1:4100/socket.io/?EIO=4&transport=websocket";
+        QTest::newRow("https") << "https://api.example.com"
+                               << "wss://api.example.com/socket.io/?EIO=4&transport=websocket";
+        QTest::newRow("http with port") << "http://127.0.0.1:4100"
+                                        << "ws://127.0.0.1:4100/socket.io/?EIO=4&transport=websocket";
     }
     void endpointAddress()
     {

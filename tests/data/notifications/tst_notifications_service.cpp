@@ -73,10 +73,7 @@ class TestNotificationsService : public QObject
     std::unique_ptr<ApiTestStack> m_api;
     FixedClock m_clock{QDateTime(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC)};
 
-    std::unique_ptr<NotificationsService> service()
-    {
-        return std::make_unique<NotificationsService>(&m_api->api);
-    }
+    std::unique_ptr<NotificationsService> service() { return std::make_unique<NotificationsService>(&m_api->api); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -116,14 +113,34 @@ private Q_SLOTS:
         QTest::addColumn<QString>("body");
         QTest::addColumn<QString>("type");
         const auto o = [](const char *text) { return QJsonDocument::fromJson(text).object(); };
-        QTest::newRow("plain") << o(R"({"id":5,"title":"A","body":"B","type":"sync"})") << "5" << "A" << "B" << "sync";
-        QTest::newRow("message") << o(R"({"id":"x1","title":"A","message":"M"})") << "x1" << "A" << "M" << "general";
-        QTest::newRow("notification_id") << o(R"({"id":null,"notification_id":7})") << "7" << "Notificação" << "" << "general";
-        QTest::newRow("uuid") << o(R"({"uuid":"u-9"})") << "u-9" << "Notificação" << "" << "general";
-        QTest::newRow("from data") << o(R"({"id":1,"data":{"title":"DT","body":"DB","type":"order"},"type":"x"})")
-                                   << "1" << "DT" << "DB" << "order";
-        QTest::newRow("body before message") << o(R"({"id":1,"body":"B","message":"M"})") << "1" << "Notificação" << "B" << "general";
-        QTest::newRow("number title") << o(R"({"id":1,"title":12})") << "1" << "12" << "" << "general";
+        QTest::newRow("plain") << o(R"({"id":5,"title":"A","body":"B","type":"sync"})") << "5"
+                               << "A"
+                               << "B"
+                               << "sync";
+        QTest::newRow("message") << o(R"({"id":"x1","title":"A","message":"M"})") << "x1"
+                                 << "A"
+                                 << "M"
+                                 << "general";
+        QTest::newRow("notification_id") << o(R"({"id":null,"notification_id":7})") << "7"
+                                         << "Notificação"
+                                         << ""
+                                         << "general";
+        QTest::newRow("uuid") << o(R"({"uuid":"u-9"})") << "u-9"
+                              << "Notificação"
+                              << ""
+                              << "general";
+        QTest::newRow("from data") << o(R"({"id":1,"data":{"title":"DT","body":"DB","type":"order"},"type":"x"})") << "1"
+                                   << "DT"
+                                   << "DB"
+                                   << "order";
+        QTest::newRow("body before message") << o(R"({"id":1,"body":"B","message":"M"})") << "1"
+                                             << "Notificação"
+                                             << "B"
+                                             << "general";
+        QTest::newRow("number title") << o(R"({"id":1,"title":12})") << "1"
+                                      << "12"
+                                      << ""
+                                      << "general";
     }
     void readsPayloads()
     {

@@ -2,8 +2,8 @@
 // with the sqlcipher shell's typeof() as the independent check of what was stored.
 #include "data/local/local_db.h"
 #include "data/sync/sync_row_mapping.h"
-#include "support/wait_for.h"
 #include "support/sqlcipher_shell.h"
+#include "support/wait_for.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,10 +17,7 @@ namespace {
 
 const QString kKey = QStringLiteral("mapping-key");
 
-QJsonObject parse(const QByteArray &text)
-{
-    return QJsonDocument::fromJson(text).object();
-}
+QJsonObject parse(const QByteArray &text) { return QJsonDocument::fromJson(text).object(); }
 
 } // namespace
 
@@ -69,19 +66,32 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("integer in INTEGER") << "yr" << QByteArray("2015") << "integer" << "2015";
-        QTest::newRow("integer in REAL") << "qty" << QByteArray("3") << "real" << "3.0";
-        QTest::newRow("decimal in REAL") << "p1" << QByteArray("12.5") << "real" << "12.5";
-        QTest::newRow("decimal in INTEGER stays real") << "cc" << QByteArray("1.5") << "real" << "1.5";
-        QTest::newRow("integer in TEXT") << "tag" << QByteArray("123") << "text" << "123";
-        QTest::newRow("decimal in TEXT") << "tag" << QByteArray("12.5") << "text" << "12.5";
-        QTest::newRow("large integer") << "vid" << QByteArray("9007199254740993") << "integer" << "9007199254740993";
-        QTest::newRow("true") << "vat" << QByteArray("true") << "integer" << "1";
-        QTest::newRow("false") << "act" << QByteArray("false") << "integer" << "0";
-        QTest::newRow("null") << "avail" << QByteArray("null") << "null" << "";
-        QTest::newRow("missing") << "avail" << QByteArray() << "null" << "";
-        QTest::newRow("text") << "nm" << QByteArray("\"Óleo\"") << "text" << "Óleo";
-        QTest::newRow("json text") << "imgs" << QByteArray("\"[\\\"a\\\"]\"") << "text" << "[\"a\"]";
+        QTest::newRow("integer in INTEGER") << "yr" << QByteArray("2015") << "integer"
+                                            << "2015";
+        QTest::newRow("integer in REAL") << "qty" << QByteArray("3") << "real"
+                                         << "3.0";
+        QTest::newRow("decimal in REAL") << "p1" << QByteArray("12.5") << "real"
+                                         << "12.5";
+        QTest::newRow("decimal in INTEGER stays real") << "cc" << QByteArray("1.5") << "real"
+                                                       << "1.5";
+        QTest::newRow("integer in TEXT") << "tag" << QByteArray("123") << "text"
+                                         << "123";
+        QTest::newRow("decimal in TEXT") << "tag" << QByteArray("12.5") << "text"
+                                         << "12.5";
+        QTest::newRow("large integer") << "vid" << QByteArray("9007199254740993") << "integer"
+                                       << "9007199254740993";
+        QTest::newRow("true") << "vat" << QByteArray("true") << "integer"
+                              << "1";
+        QTest::newRow("false") << "act" << QByteArray("false") << "integer"
+                               << "0";
+        QTest::newRow("null") << "avail" << QByteArray("null") << "null"
+                              << "";
+        QTest::newRow("missing") << "avail" << QByteArray() << "null"
+                                 << "";
+        QTest::newRow("text") << "nm" << QByteArray("\"Óleo\"") << "text"
+                              << "Óleo";
+        QTest::newRow("json text") << "imgs" << QByteArray("\"[\\\"a\\\"]\"") << "text"
+                                   << "[\"a\"]";
     }
     void valuesBindByType()
     {

@@ -8,12 +8,12 @@
 #include "data/sync/sync_key_provider.h"
 #include "data/sync/sync_row_mapping.h"
 #include "data/sync/sync_service.h"
+#include "di/get_it.h"
 #include "platform/secure_storage.h"
 #include "support/api_test_stack.h"
-#include "support/wait_for.h"
 #include "support/sample_platform.h"
 #include "support/sqlcipher_shell.h"
-#include "di/get_it.h"
+#include "support/wait_for.h"
 #include "utils/console.h"
 #include "utils/shared_pref_utils.h"
 
@@ -35,10 +35,7 @@ QStringList &consoleLines()
     return lines;
 }
 
-void sink(const QString &line)
-{
-    consoleLines() << line;
-}
+void sink(const QString &line) { consoleLines() << line; }
 
 qint64 scalar(const QString &sql, const QVariantList &params = {})
 {
@@ -107,10 +104,7 @@ private:
             out.append(r.toObject().value("json"));
         return out;
     }
-    void waitIdle()
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(!m_sync->isSyncRunning(), 60000);
-    }
+    void waitIdle() { QTRY_VERIFY_WITH_TIMEOUT(!m_sync->isSyncRunning(), 60000); }
     // A ready service with a full copy and no request recorded.
     void fullCopy()
     {
@@ -175,8 +169,10 @@ private Q_SLOTS:
         LocalDb &db = LocalDb::instance();
         for (const SyncTable *table : {&SyncTable::parts(), &SyncTable::vehicles()}) {
             const QString path = table == &SyncTable::parts() ? "/sync/parts" : "/sync/vehicles";
-            const QJsonObject reply = QJsonDocument::fromJson(
-                qv::test::waitFor(m_stack->api.loadPostData(path, QJsonObject{{"page", 1}, {"limit", 1000}})).toUtf8()).object();
+            const QJsonObject reply =
+                QJsonDocument::fromJson(
+                    qv::test::waitFor(m_stack->api.loadPostData(path, QJsonObject{{"page", 1}, {"limit", 1000}})).toUtf8())
+                    .object();
             const QJsonArray items = reply["data"]["items"].toArray();
             QCOMPARE(scalar("SELECT COUNT(*) FROM " + table->table), qint64(items.size()));
             QHash<QString, QString> declared;
@@ -275,19 +271,21 @@ private Q_SLOTS:
         QTest::addColumn<QJsonObject>("failure");
         QTest::addColumn<QString>("error");
         QTest::addColumn<int>("written"); // rows of the failing page kept
-        QTest::newRow("refused with message") << QJsonObject{{"status", 403}, {"message", "Forbidden"}}
-                                              << "Exception: Forbidden" << 0;
+        QTest::newRow("refused with message")
+            << QJsonObject{{"status", 403}, {"message", "Forbidden"}} << "Exception: Forbidden" << 0;
         QTest::newRow("refused without message") << QJsonObject{{"status", "500"}} << "Exception: Sync failed" << 0;
         // The page is written, then its cursor value fails the phase.
         QTest::newRow("u_at not a text") << page(QJsonArray{QJsonObject{{"sid", 77}, {"u_at", 5}}}, false)
                                          << "Exception: \"u_at\" is not a text" << 1;
-        QTest::newRow("a list value") << page(QJsonArray{QJsonObject{{"sid", 77}}, QJsonObject{{"sid", 78}, {"imgs", QJsonArray{"x"}}}}, false)
+        QTest::newRow("a list value") << page(
+            QJsonArray{QJsonObject{{"sid", 77}}, QJsonObject{{"sid", 78}, {"imgs", QJsonArray{"x"}}}}, false)
                                       << "" << 0;
-        QTest::newRow("items not objects") << page(QJsonArray{1, 2}, false) << "Exception: \"items\" holds a value that is not an object" << 0;
+        QTest::newRow("items not objects") << page(QJsonArray{1, 2}, false)
+                                           << "Exception: \"items\" holds a value that is not an object" << 0;
         QTest::newRow("not JSON") << QJsonObject() << "" << 0;
         // A page that announces more but brings nothing would be asked after for ever.
-        QTest::newRow("empty page announcing more") << page({}, true, 10)
-                                                    << "Exception: The platform announced more rows on an empty page (page 2)" << 0;
+        QTest::newRow("empty page announcing more")
+            << page({}, true, 10) << "Exception: The platform announced more rows on an empty page (page 2)" << 0;
     }
     void failureMidPhaseKeepsCursorAndPages()
     {
@@ -337,14 +335,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         QTest::addColumn<bool>("runFails");
         QTest::addColumn<int>("changedWritten"); // of the 250 changed parts
-        QTest::newRow("has_more on every page") << "endless" << 3
-                                                << "Exception: The platform announced more rows on an empty page (page 3)"
-                                                << true << 250;
+        QTest::newRow("has_more on every page")
+            << "endless" << 3 << "Exception: The platform announced more rows on an empty page (page 3)" << true << 250;
         // Every page repeats the first: its rows come twice, and asking again cannot help.
-        QTest::newRow("a proxy replaying page 1")
-            << "replay" << 6
-            << "Exception: The platform's rows kept moving while /sync/parts was paging (sid 10001 sent twice); the next run asks again"
-            << false << 200;
+        QTest::newRow("a proxy replaying page 1") << "replay" << 6
+                                                  << "Exception: The platform's rows kept moving while /sync/parts was paging "
+                                                     "(sid 10001 sent twice); the next run asks again"
+                                                  << false << 200;
         // New rows on every page: more pages than the first page's total allows.
         QTest::newRow("more pages than the total allows")
             << "pages" << 3 << "Exception: The platform kept announcing more rows: 3 pages asked for a total of 3" << true << 0;
@@ -422,8 +419,12 @@ private Q_SLOTS:
         m_platform.control("POST", "/inventory/touch",
                            QJsonObject{{"kind", "parts"}, {"ids", range(10001, 250)}, {"set", QJsonObject{{"nm", "Mudado"}}}});
         m_platform.control("POST", "/sync-fault",
-                           QJsonObject{{"kind", "parts"}, {"mode", "touch"}, {"page", 1}, {"ids", touched},
-                                       {"times", times}, {"set", QJsonObject{{"nm", "Depois"}}}});
+                           QJsonObject{{"kind", "parts"},
+                                       {"mode", "touch"},
+                                       {"page", 1},
+                                       {"ids", touched},
+                                       {"times", times},
+                                       {"set", QJsonObject{{"nm", "Depois"}}}});
         m_platform.clearRequests();
         consoleLines().clear();
         qv::test::waitFor(m_sync->syncParts());
@@ -728,10 +729,12 @@ private Q_SLOTS:
     // The parts phase fails with "Local cache not ready" when readiness fails.
     void unreachablePlatform()
     {
-        m_platform.failNext("/api/v1/sync/key", 200, SamplePlatform::Body::json, QJsonObject{{"status", 403}, {"message", "Forbidden"}});
+        m_platform.failNext("/api/v1/sync/key", 200, SamplePlatform::Body::json,
+                            QJsonObject{{"status", 403}, {"message", "Forbidden"}});
         QVERIFY(!qv::test::waitFor(m_sync->ensureReady()));
         QCOMPARE(*m_sync->status().lastError(), QStringLiteral("Exception: Forbidden"));
-        m_platform.failNext("/api/v1/sync/key", 200, SamplePlatform::Body::json, QJsonObject{{"status", 403}, {"message", "Forbidden"}});
+        m_platform.failNext("/api/v1/sync/key", 200, SamplePlatform::Body::json,
+                            QJsonObject{{"status", 403}, {"message", "Forbidden"}});
         QVERIFY_THROWS_EXCEPTION(std::exception, qv::test::waitFor(m_sync->syncParts()));
         QCOMPARE(*m_sync->status().lastError(), QStringLiteral("Exception: Local cache not ready"));
         QCOMPARE(m_sync->status().phase(), QStringLiteral("idle"));

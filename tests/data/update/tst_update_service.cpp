@@ -76,19 +76,32 @@ private Q_SLOTS:
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
         QTest::addColumn<int>("sign");
-        QTest::newRow("build metadata ignored") << "1.2.3+4" << "1.2.3" << 0;
-        QTest::newRow("missing piece is 0") << "1.2" << "1.2.0" << 0;
-        QTest::newRow("numeric, not text") << "1.10.0" << "1.9.9" << 1;
-        QTest::newRow("fourth number ignored") << "1.2.3.9" << "1.2.3" << 0;
-        QTest::newRow("pre-release piece is 0") << "2.0.0-beta" << "2.0.0" << 0;
-        QTest::newRow("pre-release still above") << "2.0.0-beta" << "1.9.9" << 1;
-        QTest::newRow("empty is 0.0.0") << "" << "0.0.0" << 0;
-        QTest::newRow("empty below 0.0.1") << "" << "0.0.1" << -1;
-        QTest::newRow("lower minor") << "1.3.9" << "1.4.0" << -1;
-        QTest::newRow("empty piece") << "1..3" << "1.0.3" << 0;
-        QTest::newRow("cut at the first plus") << "1.+2.3" << "1.0.0" << 0;
-        QTest::newRow("signed piece") << "1.-2.3" << "1.0.3" << 0;
-        QTest::newRow("running with build") << "1.4.0" << "1.4.0+7" << 0;
+        QTest::newRow("build metadata ignored") << "1.2.3+4"
+                                                << "1.2.3" << 0;
+        QTest::newRow("missing piece is 0") << "1.2"
+                                            << "1.2.0" << 0;
+        QTest::newRow("numeric, not text") << "1.10.0"
+                                           << "1.9.9" << 1;
+        QTest::newRow("fourth number ignored") << "1.2.3.9"
+                                               << "1.2.3" << 0;
+        QTest::newRow("pre-release piece is 0") << "2.0.0-beta"
+                                                << "2.0.0" << 0;
+        QTest::newRow("pre-release still above") << "2.0.0-beta"
+                                                 << "1.9.9" << 1;
+        QTest::newRow("empty is 0.0.0") << ""
+                                        << "0.0.0" << 0;
+        QTest::newRow("empty below 0.0.1") << ""
+                                           << "0.0.1" << -1;
+        QTest::newRow("lower minor") << "1.3.9"
+                                     << "1.4.0" << -1;
+        QTest::newRow("empty piece") << "1..3"
+                                     << "1.0.3" << 0;
+        QTest::newRow("cut at the first plus") << "1.+2.3"
+                                               << "1.0.0" << 0;
+        QTest::newRow("signed piece") << "1.-2.3"
+                                      << "1.0.3" << 0;
+        QTest::newRow("running with build") << "1.4.0"
+                                            << "1.4.0+7" << 0;
     }
     void versionOrder()
     {
@@ -112,39 +125,51 @@ private Q_SLOTS:
         QTest::addColumn<bool>("forced");
         QTest::addColumn<QString>("minShown");
 
-        QTest::newRow("no latest") << obj({{u"min_required_version"_qs, u"1.0.0"_qs}}) << "1.4.0" << "" << "-" << false << false
-                                   << "1.0.0";
+        QTest::newRow("no latest") << obj({{u"min_required_version"_qs, u"1.0.0"_qs}}) << "1.4.0"
+                                   << ""
+                                   << "-" << false << false << "1.0.0";
         QTest::newRow("no min never forces")
             << obj({{u"latest_version"_qs, u" 1.5.0 "_qs}, {u"download_url"_qs, u" https://h/x.dmg "_qs}}) << "1.5.0"
-            << "https://h/x.dmg" << "-" << true << false << "0.0.0";
-        QTest::newRow("min above forces")
-            << obj({{u"latest_version"_qs, u"2.0.0"_qs}, {u"min_required_version"_qs, u"1.5.0"_qs}}) << "2.0.0" << "" << "-"
-            << true << true << "1.5.0";
-        QTest::newRow("latest with build is not newer")
-            << obj({{u"latest_version"_qs, u"1.4.0+7"_qs}}) << "1.4.0+7" << "" << "-" << false << false << "0.0.0";
-        QTest::newRow("linux deb before appimage")
-            << obj({{u"latest_version"_qs, u"1.5.0"_qs},
-                    {u"download_url"_qs, u"https://h/generic"_qs},
-                    {u"platforms"_qs, obj({{u"macos"_qs, obj({{u"dmg"_qs, u"https://h/a.dmg"_qs}})},
-                                           {u"linux"_qs, obj({{u"appimage"_qs, u"https://h/a.AppImage"_qs},
-                                                              {u"deb"_qs, u" https://h/a.deb "_qs}})}})}})
-            << "1.5.0" << "https://h/a.deb" << "-" << true << false << "0.0.0";
+            << "https://h/x.dmg"
+            << "-" << true << false << "0.0.0";
+        QTest::newRow("min above forces") << obj({{u"latest_version"_qs, u"2.0.0"_qs}, {u"min_required_version"_qs, u"1.5.0"_qs}})
+                                          << "2.0.0"
+                                          << ""
+                                          << "-" << true << true << "1.5.0";
+        QTest::newRow("latest with build is not newer") << obj({{u"latest_version"_qs, u"1.4.0+7"_qs}}) << "1.4.0+7"
+                                                        << ""
+                                                        << "-" << false << false << "0.0.0";
+        QTest::newRow("linux deb before appimage") << obj(
+            {{u"latest_version"_qs, u"1.5.0"_qs},
+             {u"download_url"_qs, u"https://h/generic"_qs},
+             {u"platforms"_qs,
+              obj({{u"macos"_qs, obj({{u"dmg"_qs, u"https://h/a.dmg"_qs}})},
+                   {u"linux"_qs, obj({{u"appimage"_qs, u"https://h/a.AppImage"_qs}, {u"deb"_qs, u" https://h/a.deb "_qs}})}})}})
+                                                   << "1.5.0"
+                                                   << "https://h/a.deb"
+                                                   << "-" << true << false << "0.0.0";
         QTest::newRow("macos only: the generic address")
             << obj({{u"latest_version"_qs, u"1.5.0"_qs},
                     {u"download_url"_qs, u"https://h/generic"_qs},
-                    {u"platforms"_qs, obj({{u"macos"_qs, obj({{u"dmg"_qs, u"https://h/a.dmg"_qs}, {u"zip"_qs, u"https://h/a.zip"_qs}})}})}})
-            << "1.5.0" << "https://h/generic" << "-" << true << false << "0.0.0";
-        QTest::newRow("linux with none of the keys")
-            << obj({{u"latest_version"_qs, u"1.5.0"_qs},
-                    {u"download_url"_qs, u"https://h/generic"_qs},
-                    {u"platforms"_qs, obj({{u"linux"_qs, obj({{u"rpm"_qs, u"https://h/a.rpm"_qs}, {u"deb"_qs, QJsonValue()}})}})}})
-            << "1.5.0" << "https://h/generic" << "-" << true << false << "0.0.0";
-        QTest::newRow("release notes, nulls")
-            << obj({{u"latest_version"_qs, QJsonValue()},
-                    {u"download_url"_qs, QJsonValue()},
-                    {u"release_notes_url"_qs, u" https://h/notes "_qs},
-                    {u"other"_qs, 5}})
-            << "1.4.0" << "" << "https://h/notes" << false << false << "0.0.0";
+                    {u"platforms"_qs,
+                     obj({{u"macos"_qs, obj({{u"dmg"_qs, u"https://h/a.dmg"_qs}, {u"zip"_qs, u"https://h/a.zip"_qs}})}})}})
+            << "1.5.0"
+            << "https://h/generic"
+            << "-" << true << false << "0.0.0";
+        QTest::newRow("linux with none of the keys") << obj(
+            {{u"latest_version"_qs, u"1.5.0"_qs},
+             {u"download_url"_qs, u"https://h/generic"_qs},
+             {u"platforms"_qs, obj({{u"linux"_qs, obj({{u"rpm"_qs, u"https://h/a.rpm"_qs}, {u"deb"_qs, QJsonValue()}})}})}})
+                                                     << "1.5.0"
+                                                     << "https://h/generic"
+                                                     << "-" << true << false << "0.0.0";
+        QTest::newRow("release notes, nulls") << obj({{u"latest_version"_qs, QJsonValue()},
+                                                      {u"download_url"_qs, QJsonValue()},
+                                                      {u"release_notes_url"_qs, u" https://h/notes "_qs},
+                                                      {u"other"_qs, 5}})
+                                              << "1.4.0"
+                                              << ""
+                                              << "https://h/notes" << false << false << "0.0.0";
     }
     void manifests()
     {
@@ -170,8 +195,11 @@ private Q_SLOTS:
         QCOMPARE(info.releaseNotesUrl.value_or(u"-"_qs), notes);
         QCOMPARE(info.updateAvailable, available);
         QCOMPARE(info.forceRequired, forced);
-        QCOMPARE(g_lines, QStringList{u"[update] check OK current=1.4.0 latest=%1 min=%2 updateAvailable=%3 forceRequired=%4 channel=stable"_qs
-                                          .arg(latest, minShown, available ? u"true"_qs : u"false"_qs, forced ? u"true"_qs : u"false"_qs)});
+        QCOMPARE(
+            g_lines,
+            QStringList{
+                u"[update] check OK current=1.4.0 latest=%1 min=%2 updateAvailable=%3 forceRequired=%4 channel=stable"_qs.arg(
+                    latest, minShown, available ? u"true"_qs : u"false"_qs, forced ? u"true"_qs : u"false"_qs)});
     }
 
     void defaultManifestOffersTheLinuxInstaller()
@@ -188,16 +216,26 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("line");
-        QTest::newRow("404") << "404" << "[update] manifest fetch failed: HTTP 404";
-        QTest::newRow("500") << "500" << "[update] manifest fetch failed: HTTP 500";
-        QTest::newRow("HTML page") << "html" << "[update] check failed: the manifest is not a JSON object";
-        QTest::newRow("JSON array") << "array" << "[update] check failed: the manifest is not a JSON object";
-        QTest::newRow("number as latest") << "latest-number" << "[update] check failed: manifest key \"latest_version\" is not a text";
-        QTest::newRow("text as platforms") << "platforms-text" << "[update] check failed: manifest key \"platforms\" is not an object";
-        QTest::newRow("list as linux") << "linux-list" << "[update] check failed: manifest key \"platforms.linux\" is not an object";
-        QTest::newRow("number as deb") << "deb-number" << "[update] check failed: manifest key \"deb\" is not a text";
-        QTest::newRow("connection closed") << "drop" << "[update] check failed: ";
-        QTest::newRow("no answer") << "silent" << "[update] check failed: no answer from the update host within 0.5 s";
+        QTest::newRow("404") << "404"
+                             << "[update] manifest fetch failed: HTTP 404";
+        QTest::newRow("500") << "500"
+                             << "[update] manifest fetch failed: HTTP 500";
+        QTest::newRow("HTML page") << "html"
+                                   << "[update] check failed: the manifest is not a JSON object";
+        QTest::newRow("JSON array") << "array"
+                                    << "[update] check failed: the manifest is not a JSON object";
+        QTest::newRow("number as latest") << "latest-number"
+                                          << "[update] check failed: manifest key \"latest_version\" is not a text";
+        QTest::newRow("text as platforms") << "platforms-text"
+                                           << "[update] check failed: manifest key \"platforms\" is not an object";
+        QTest::newRow("list as linux") << "linux-list"
+                                       << "[update] check failed: manifest key \"platforms.linux\" is not an object";
+        QTest::newRow("number as deb") << "deb-number"
+                                       << "[update] check failed: manifest key \"deb\" is not a text";
+        QTest::newRow("connection closed") << "drop"
+                                           << "[update] check failed: ";
+        QTest::newRow("no answer") << "silent"
+                                   << "[update] check failed: no answer from the update host within 0.5 s";
     }
     void failures()
     {
@@ -277,10 +315,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("path");
-        QTest::newRow("absent") << "" << "/updates/stable.json";
-        QTest::newRow("beta") << "beta" << "/updates/beta.json";
-        QTest::newRow("Beta is not beta") << "Beta" << "/updates/stable.json";
-        QTest::newRow("other") << "nightly" << "/updates/stable.json";
+        QTest::newRow("absent") << ""
+                                << "/updates/stable.json";
+        QTest::newRow("beta") << "beta"
+                              << "/updates/beta.json";
+        QTest::newRow("Beta is not beta") << "Beta"
+                                          << "/updates/stable.json";
+        QTest::newRow("other") << "nightly"
+                               << "/updates/stable.json";
     }
     void channelFromThePreference()
     {

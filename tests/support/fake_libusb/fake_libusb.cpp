@@ -2,11 +2,10 @@
 // 32-byte status replies of a Brother QL, capture of everything written to bulk OUT
 // endpoints and scripted failures. Tests load it under the library's own name (through
 // LD_LIBRARY_PATH) and steer it with the fake_usb_* functions.
-#include <libusb-1.0/libusb.h>
-
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <libusb-1.0/libusb.h>
 #include <map>
 #include <string>
 #include <thread>
@@ -14,9 +13,18 @@
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 
-struct libusb_context { int id; };
-struct libusb_device { int index; };
-struct libusb_device_handle { int index; };
+struct libusb_context
+{
+    int id;
+};
+struct libusb_device
+{
+    int index;
+};
+struct libusb_device_handle
+{
+    int index;
+};
 
 namespace {
 
@@ -255,8 +263,8 @@ FAKE_EXPORT int libusb_clear_halt(libusb_device_handle *, unsigned char endpoint
     return failure("clear_halt");
 }
 
-FAKE_EXPORT int libusb_bulk_transfer(libusb_device_handle *, unsigned char endpoint, unsigned char *data,
-                                     int length, int *transferred, unsigned int timeout)
+FAKE_EXPORT int libusb_bulk_transfer(libusb_device_handle *, unsigned char endpoint, unsigned char *data, int length,
+                                     int *transferred, unsigned int timeout)
 {
     State &s = state();
     *transferred = 0;
@@ -338,10 +346,7 @@ FAKE_EXPORT void fake_usb_add_device(uint16_t vid, uint16_t pid, uint8_t ifaceCl
     s.devices.push_back(d);
 }
 
-FAKE_EXPORT void fake_usb_fail(const char *fn, int code, int times)
-{
-    state().failures[fn] = Failure{code, times};
-}
+FAKE_EXPORT void fake_usb_fail(const char *fn, int code, int times) { state().failures[fn] = Failure{code, times}; }
 
 FAKE_EXPORT void fake_usb_queue_in(uint8_t endpoint, const uint8_t *data, int len)
 {
@@ -364,15 +369,9 @@ FAKE_EXPORT void fake_usb_set_job_result(int mode, uint8_t err1, uint8_t err2)
     s.jobErr2 = err2;
 }
 
-FAKE_EXPORT void fake_usb_set_job_delay(int ms)
-{
-    state().jobDelayMs = ms;
-}
+FAKE_EXPORT void fake_usb_set_job_delay(int ms) { state().jobDelayMs = ms; }
 
-FAKE_EXPORT void fake_usb_short_write(int transferred)
-{
-    state().shortWrite = transferred;
-}
+FAKE_EXPORT void fake_usb_short_write(int transferred) { state().shortWrite = transferred; }
 
 FAKE_EXPORT int fake_usb_captured(uint8_t endpoint, uint8_t *buf, int cap)
 {
@@ -382,10 +381,7 @@ FAKE_EXPORT int fake_usb_captured(uint8_t endpoint, uint8_t *buf, int cap)
     return int(c.size());
 }
 
-FAKE_EXPORT const char *fake_usb_calls()
-{
-    return state().calls.c_str();
-}
+FAKE_EXPORT const char *fake_usb_calls() { return state().calls.c_str(); }
 
 // Outstanding contexts, device lists, open handles and claimed interfaces, and the last
 // auto-detach setting (-1 when never set).

@@ -1,21 +1,19 @@
 // The main window: shortcuts and menus against the tabs, the sidebar, the content area's
 // fresh screens, refresh and the logout order, on the real frame and the sample platform.
-#include "ui/frame_fixture.h"
-#include "utils/preference_keys.h"
-
 #include "data/local/local_db.h"
 #include "data/local/read_worker.h"
 #include "data/notifications/notifications_service.h"
 #include "data/repository/quorvel_repository.h"
 #include "data/sync/sync_service.h"
 #include "i18n/app_translations.h"
+#include "printing/home_controller.h"
 #include "route/app_pages.h"
 #include "support/api_test_stack.h"
 #include "support/sample_platform.h"
+#include "ui/frame_fixture.h"
 #include "ui/screens/dashboard/dashboard_cells.h"
 #include "ui/screens/dashboard/dashboard_view.h"
 #include "ui/screens/dashboard/stats_panel.h"
-#include "printing/home_controller.h"
 #include "ui/shell/app_shell.h"
 #include "ui/shell/app_shell_controller.h"
 #include "ui/shell/shell_actions.h"
@@ -24,6 +22,7 @@
 #include "ui/shell/shell_sidebar.h"
 #include "ui/shell/shell_toolbar.h"
 #include "utils/console.h"
+#include "utils/preference_keys.h"
 #include "utils/shared_pref_utils.h"
 
 #include <QAction>
@@ -74,7 +73,7 @@ private Q_SLOTS:
         // The parts search opens the local store in the background; its own test covers it.
         ShellScreens::setBuilder(QvTab::parts, [] { return buildTitleOnlyScreen(QvTab::parts); });
         ShellScreens::setBuilder(QvTab::vehicles, [] { return buildTitleOnlyScreen(QvTab::vehicles); }); // likewise
-        ShellScreens::setBuilder(QvTab::backups, [] { return buildTitleOnlyScreen(QvTab::backups); }); // likewise
+        ShellScreens::setBuilder(QvTab::backups, [] { return buildTitleOnlyScreen(QvTab::backups); });   // likewise
     }
 
     void init()
@@ -295,8 +294,8 @@ private Q_SLOTS:
         // Operator A: a real sign-in, the local copy synchronised, three unread notifications.
         platform.reset();
         const QJsonObject account = platform.operatorAccount();
-        const QString reply = test::waitFor(getIt().get<QuorvelRepository>().loginRequested(
-            {{"email", account["email"]}, {"password", account["password"]}}));
+        const QString reply = test::waitFor(
+            getIt().get<QuorvelRepository>().loginRequested({{"email", account["email"]}, {"password", account["password"]}}));
         const LoginModel a = LoginModel::fromJson(QJsonDocument::fromJson(reply.toUtf8()).object());
         test::waitFor(setUser(a));
         setTestToken(*a.data->accessToken);
@@ -309,7 +308,8 @@ private Q_SLOTS:
         QVERIFY(sync->status().lastSyncAt().has_value());
         const int before = notifications->unreadCount(); // the platform's recent ones
         for (int i = 1; i <= 3; ++i)
-            test::waitFor(notifications->ingest(QJsonObject{{"id", QStringLiteral("a-%1").arg(i)}, {"title", "A"}, {"message", "m"}}));
+            test::waitFor(
+                notifications->ingest(QJsonObject{{"id", QStringLiteral("a-%1").arg(i)}, {"title", "A"}, {"message", "m"}}));
         QCOMPARE(notifications->unreadCount(), before + 3);
         StatsPanel *panel = dashboardPanel();
         QVERIFY(panel);
@@ -322,8 +322,8 @@ private Q_SLOTS:
         shell()->actions()->logoutAction()->trigger();
         QTRY_COMPARE(frame.nav()->currentRoute(), QStringLiteral("/LoginScreen"));
         QTRY_VERIFY(!AppShell::isClearingStoredSignIn());
-        test::waitFor(setUser(LoginModel::fromJson(QJsonObject{
-            {"status", 200}, {"data", QJsonObject{{"id", 77}, {"company_id", "8"}, {"print_ping_time", 0}}}})));
+        test::waitFor(setUser(LoginModel::fromJson(
+            QJsonObject{{"status", 200}, {"data", QJsonObject{{"id", 77}, {"company_id", "8"}, {"print_ping_time", 0}}}})));
         QVERIFY(frame.nav()->offAllNamed(QStringLiteral("/HomeScreen")));
         panel = dashboardPanel();
         QVERIFY(panel);

@@ -1,14 +1,13 @@
 // The notification bell and its panel on the real frame: the badge, the header buttons'
 // enablement, the panel's actions and routing by type, the layer's outside click, and
 // notifications arriving over socket.io from the sample platform.
-#include "ui/frame_fixture.h"
-
 #include "data/network/login_model.h"
 #include "data/network/socket_io_client.h"
 #include "data/notifications/notifications_service.h"
+#include "printing/home_controller.h"
 #include "support/api_test_stack.h"
 #include "support/sample_platform.h"
-#include "printing/home_controller.h"
+#include "ui/frame_fixture.h"
 #include "ui/shell/app_shell.h"
 #include "ui/shell/app_shell_controller.h"
 #include "ui/shell/notif_bell.h"
@@ -231,8 +230,8 @@ private Q_SLOTS:
     void realtimeNotificationsLightTheBell()
     {
         setTestToken(platform.operatorToken());
-        test::waitFor(setUser(LoginModel::fromJson(
-            QJsonObject{{"status", 200}, {"data", QJsonObject{{"id", 42}, {"company_id", "7"}}}})));
+        test::waitFor(
+            setUser(LoginModel::fromJson(QJsonObject{{"status", 200}, {"data", QJsonObject{{"id", 42}, {"company_id", "7"}}}})));
         auto *home = Controllers::instance().find<HomeController>();
         QVERIFY(home);
         test::waitFor(home->getLoginUserData(shell()));

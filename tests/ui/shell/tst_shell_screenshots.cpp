@@ -1,13 +1,12 @@
 // Writes screenshots of the main window's update prompts, status bar, bell panel and
 // notifications history under the build folder (build/tests/screenshots/) for review.
-#include "ui/frame_fixture.h"
-
 #include "data/local/local_db.h"
 #include "data/local/read_worker.h"
 #include "data/notifications/notif_store.h"
 #include "data/notifications/notifications_service.h"
 #include "data/update/update_service.h"
 #include "support/sample_platform.h"
+#include "ui/frame_fixture.h"
 #include "ui/screens/notifications/notifications_history_dialog.h"
 #include "ui/shell/app_shell.h"
 #include "ui/shell/notif_bell.h"
@@ -74,10 +73,11 @@ private Q_SLOTS:
         openShell(QJsonObject{{u"latest_version"_qs, u"1.5.0"_qs}, {u"release_notes_url"_qs, u"https://example.org/notes"_qs}});
         auto &notifs = getIt().get<NotificationsService>();
         for (int i = 0; i < 4; ++i)
-            test::waitFor(notifs.ingest(QJsonObject{{u"id"_qs, 300 + i},
-                                                    {u"title"_qs, u"Encomenda %1 pronta"_qs.arg(300 + i)},
-                                                    {u"message"_qs, u"A encomenda foi paga e aguarda etiqueta para envio ao cliente."_qs},
-                                                    {u"type"_qs, u"order"_qs}}));
+            test::waitFor(
+                notifs.ingest(QJsonObject{{u"id"_qs, 300 + i},
+                                          {u"title"_qs, u"Encomenda %1 pronta"_qs.arg(300 + i)},
+                                          {u"message"_qs, u"A encomenda foi paga e aguarda etiqueta para envio ao cliente."_qs},
+                                          {u"type"_qs, u"order"_qs}}));
         notifs.markAsRead(u"300"_qs);
         save(u"shell_banner_statusbar"_qs);
         shell()->toolbar()->bellSlot()->findChild<NotifBell *>()->toggle();

@@ -1,9 +1,6 @@
 // The status bar of the main window on the real frame, with a fixed clock: its items, the
 // counts once a synchronisation has opened the local copy, the synchronisation chip's rules
 // and ages, the update chip, and the language flags.
-#include "ui/frame_fixture.h"
-#include "utils/preference_keys.h"
-
 #include "data/local/local_db.h"
 #include "data/local/read_worker.h"
 #include "data/network/login_model.h"
@@ -11,10 +8,12 @@
 #include "data/update/update_service.h"
 #include "support/api_test_stack.h"
 #include "support/sample_platform.h"
+#include "ui/frame_fixture.h"
 #include "ui/shell/app_shell.h"
 #include "ui/shell/shell_screens.h"
 #include "ui/shell/status_bar.h"
 #include "utils/clock.h"
+#include "utils/preference_keys.h"
 #include "utils/shared_pref_utils.h"
 
 #include <QLabel>
@@ -55,8 +54,8 @@ private Q_SLOTS:
         ShellScreens::setBuilder(QvTab::vehicles, [] { return buildTitleOnlyScreen(QvTab::vehicles); }); // likewise
         frame.boot(true);
         setTestToken(platform.operatorToken());
-        test::waitFor(setUser(LoginModel::fromJson(
-            QJsonObject{{"status", 200}, {"data", QJsonObject{{"id", 42}, {"company_id", "7"}}}})));
+        test::waitFor(
+            setUser(LoginModel::fromJson(QJsonObject{{"status", 200}, {"data", QJsonObject{{"id", 42}, {"company_id", "7"}}}})));
         ReadWorker::reset();
         test::waitFor(LocalDb::destroy());
         QTRY_VERIFY(!updates()->checking());
@@ -209,9 +208,9 @@ private Q_SLOTS:
     // The update chip follows the published result; a click runs the manual check.
     void updateChip()
     {
-        platform.control("POST", u"/manifest"_qs,
-                         QJsonObject{{u"channel"_qs, u"stable"_qs},
-                                     {u"manifest"_qs, QJsonObject{{u"latest_version"_qs, u"1.5.0"_qs}}}});
+        platform.control(
+            "POST", u"/manifest"_qs,
+            QJsonObject{{u"channel"_qs, u"stable"_qs}, {u"manifest"_qs, QJsonObject{{u"latest_version"_qs, u"1.5.0"_qs}}}});
         QVERIFY(test::waitFor(updates()->checkForUpdates()));
         QVERIFY(bar()->updateChip()->isVisible());
         QCOMPARE(bar()->updateChip()->text(), u"Update 1.5.0"_qs);

@@ -1,11 +1,10 @@
 // The update gate, banner and manual check on the real frame, against the sample platform's
 // manifests: what the window shows for each result, the menu while an update is forced, the
 // snooze, each dialog outcome, and which addresses reach the browser (the one edge faked).
-#include "ui/frame_fixture.h"
-
 #include "data/update/update_service.h"
 #include "platform/url_launcher.h"
 #include "support/sample_platform.h"
+#include "ui/frame_fixture.h"
 #include "ui/shell/app_shell.h"
 #include "ui/shell/app_shell_controller.h"
 #include "ui/shell/shell_actions.h"
@@ -68,8 +67,10 @@ class TstUpdatePrompts : public QObject
                                 const QString &download = u"https://downloads.example/da.deb"_qs,
                                 const QString &notes = u"https://downloads.example/notes"_qs)
     {
-        return QJsonObject{{u"latest_version"_qs, latest}, {u"min_required_version"_qs, min},
-                           {u"download_url"_qs, download}, {u"release_notes_url"_qs, notes}};
+        return QJsonObject{{u"latest_version"_qs, latest},
+                           {u"min_required_version"_qs, min},
+                           {u"download_url"_qs, download},
+                           {u"release_notes_url"_qs, notes}};
     }
 
     // Boots the frame (its start-up check answers the manifest set before) and opens the main
@@ -96,12 +97,14 @@ class TstUpdatePrompts : public QObject
         const int before = int(frame.dialogs().size());
         shell()->actions()->checkUpdatesAction()->trigger();
         QvDialog *outcome = nullptr;
-        QTest::qWaitFor([&] {
-            const auto open = frame.dialogs();
-            if (open.size() > before && open.last()->objectName() != u"qv_update_checking")
-                outcome = open.last();
-            return outcome != nullptr;
-        }, 5000);
+        QTest::qWaitFor(
+            [&] {
+                const auto open = frame.dialogs();
+                if (open.size() > before && open.last()->objectName() != u"qv_update_checking")
+                    outcome = open.last();
+                return outcome != nullptr;
+            },
+            5000);
         return outcome;
     }
 
@@ -128,9 +131,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("min");
         QTest::addColumn<bool>("forced");
         QTest::addColumn<bool>("banner");
-        QTest::newRow("no result") << "" << "" << false << false;
-        QTest::newRow("forced") << "2.0.0" << "1.5.0" << true << false;
-        QTest::newRow("newer version") << "1.5.0" << "0.9.0" << false << true;
+        QTest::newRow("no result") << ""
+                                   << "" << false << false;
+        QTest::newRow("forced") << "2.0.0"
+                                << "1.5.0" << true << false;
+        QTest::newRow("newer version") << "1.5.0"
+                                       << "0.9.0" << false << true;
         QTest::newRow("up to date") << QStringLiteral(QV_APP_VERSION) << "0.9.0" << false << false;
     }
     void gateDecision()
@@ -162,10 +168,11 @@ private Q_SLOTS:
         if (forced) {
             auto *modal = gate()->forcedScreen();
             QVERIFY(modal->isVisible());
-            QCOMPARE(modal->messageText(),
-                     u"A versão actual %1 é demasiado antiga e já não tem suporte. Atualize a aplicação para ter acesso às mais "
-                     "recentes funcionalidades e pacotes de segurança. Deve atualizar para a versão 2.0.0 antes de continuar."_qs
-                         .arg(QStringLiteral(QV_APP_VERSION)));
+            QCOMPARE(
+                modal->messageText(),
+                u"A versão actual %1 é demasiado antiga e já não tem suporte. Atualize a aplicação para ter acesso às mais "
+                "recentes funcionalidades e pacotes de segurança. Deve atualizar para a versão 2.0.0 antes de continuar."_qs.arg(
+                    QStringLiteral(QV_APP_VERSION)));
             QVERIFY(modal->findChild<QPushButton *>(u"qv_forced_update_now"_qs));
         }
     }
@@ -237,11 +244,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("dialog");
         QTest::addColumn<QString>("title");
         const QString v = QStringLiteral(QV_APP_VERSION);
-        QTest::newRow("up to date") << v << v << "qv_update_result" << "Tudo em dia";
-        QTest::newRow("newer") << v << "1.5.0" << "qv_update_available" << "Versão 1.5.0 disponível";
-        QTest::newRow("never reached") << "" << "" << "qv_update_result" << "Verificar actualizações";
-        QTest::newRow("fails after an up-to-date result") << v << "" << "qv_update_result" << "Verificar actualizações";
-        QTest::newRow("fails after a newer result") << "1.5.0" << "" << "qv_update_available" << "Versão 1.5.0 disponível";
+        QTest::newRow("up to date") << v << v << "qv_update_result"
+                                    << "Tudo em dia";
+        QTest::newRow("newer") << v << "1.5.0"
+                               << "qv_update_available"
+                               << "Versão 1.5.0 disponível";
+        QTest::newRow("never reached") << ""
+                                       << ""
+                                       << "qv_update_result"
+                                       << "Verificar actualizações";
+        QTest::newRow("fails after an up-to-date result") << v << ""
+                                                          << "qv_update_result"
+                                                          << "Verificar actualizações";
+        QTest::newRow("fails after a newer result") << "1.5.0"
+                                                    << ""
+                                                    << "qv_update_available"
+                                                    << "Versão 1.5.0 disponível";
     }
     void manualCheckOutcome()
     {
@@ -270,7 +288,8 @@ private Q_SLOTS:
             QCOMPARE(messageOf(outcome), u"Estás na versão mais recente (%1). Vou continuar a verificar de fundo."_qs.arg(v));
             QCOMPARE(outcome->actionLabels(), QStringList{u"OK"_qs});
         } else if (title == u"Verificar actualizações") {
-            QCOMPARE(messageOf(outcome), u"Não foi possível contactar o servidor. Verifica a tua ligação à internet e tenta de novo."_qs);
+            QCOMPARE(messageOf(outcome),
+                     u"Não foi possível contactar o servidor. Verifica a tua ligação à internet e tenta de novo."_qs);
         } else {
             QCOMPARE(messageOf(outcome),
                      u"A tua versão actual é %1. Carrega em \"Atualizar\" para abrir o instalador no browser."_qs.arg(v));

@@ -3,8 +3,8 @@
 #include "data/images/image_cache_service.h"
 #include "data/local/local_db.h"
 #include "support/api_test_stack.h"
-#include "support/wait_for.h"
 #include "support/sample_platform.h"
+#include "support/wait_for.h"
 #include "ui/widgets/cached_image.h"
 
 #include <QDir>
@@ -43,10 +43,7 @@ class TestCachedImage : public QObject
         m_platform.control("POST", "/image-source",
                            {{"photo_url", src}, {"data", QJsonObject{{"found", true}, {"wasabi_url", copy}}}});
     }
-    static void waitSettled(CachedImage &v)
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(v.look() != CachedImage::Look::placeholder, 30000);
-    }
+    static void waitSettled(CachedImage &v) { QTRY_VERIFY_WITH_TIMEOUT(v.look() != CachedImage::Look::placeholder, 30000); }
 
 private Q_SLOTS:
     void initTestCase()

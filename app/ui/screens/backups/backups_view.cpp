@@ -4,9 +4,9 @@
 #include "data/local/parts_repo.h"
 #include "data/local/vehicles_repo.h"
 #include "data/sync/sync_service.h"
+#include "di/get_it.h"
 #include "platform/file_picker.h"
 #include "ui/design/qv_colors.h"
-#include "di/get_it.h"
 #include "ui/dialogs/qv_dialog.h"
 #include "ui/screens/backups/backups_format.h"
 #include "ui/screens/backups/backups_parts.h"
@@ -51,7 +51,9 @@ void showNotice(const QString &message, int durationMs = 3000)
 } // namespace
 
 BackupsView::BackupsView(QWidget *parent)
-    : QWidget(parent), m_syncService(getIt().find<SyncService>()), m_exportService(getIt().find<ExportService>())
+    : QWidget(parent)
+    , m_syncService(getIt().find<SyncService>())
+    , m_exportService(getIt().find<ExportService>())
 {
     setObjectName(QStringLiteral("qv_backups_view"));
     auto *outer = new QVBoxLayout(this);
@@ -186,9 +188,11 @@ void BackupsView::redraw()
     // Hidden while any synchronisation runs, whoever started it.
     m_syncButtons->setVisible(!status.running());
     if (status.running()) {
-        m_syncBar->setFraction(status.total() == 0 ? std::nullopt
-                                                   : std::optional<double>(std::clamp(double(status.fetched()) / double(status.total()), 0.0, 1.0)));
-        m_syncRunText->setText(QStringLiteral("A sincronizar %1: %2 / %3").arg(status.phase()).arg(status.fetched()).arg(status.total()));
+        m_syncBar->setFraction(
+            status.total() == 0 ? std::nullopt
+                                : std::optional<double>(std::clamp(double(status.fetched()) / double(status.total()), 0.0, 1.0)));
+        m_syncRunText->setText(
+            QStringLiteral("A sincronizar %1: %2 / %3").arg(status.phase()).arg(status.fetched()).arg(status.total()));
     }
     m_error->setVisible(bool(status.lastError()));
     m_error->setMessage(status.lastError().value_or(QString()));
@@ -379,9 +383,9 @@ void BackupsView::resetFolder()
     const QString def = ExportService::defaultExportFolder();
     auto *dialog = new QvDialog(QStringLiteral("Repor pasta original"));
     dialog->setObjectName(QStringLiteral("qv_reset_folder_dialog"));
-    dialog->addMessage(QStringLiteral("Vai voltar a usar:\n\n") + def +
-                       QStringLiteral("\n\nO histórico que estava na pasta actual continua lá — só não vai aparecer aqui até "
-                                      "voltares a apontar para essa pasta."));
+    dialog->addMessage(QStringLiteral("Vai voltar a usar:\n\n") + def
+                       + QStringLiteral("\n\nO histórico que estava na pasta actual continua lá — só não vai aparecer aqui até "
+                                        "voltares a apontar para essa pasta."));
     dialog->addAction(QStringLiteral("Cancelar"), QvColors::textMuted);
     dialog->addAction(QStringLiteral("Repor"), QvColors::primary);
     QPointer<BackupsView> self(this);
@@ -431,8 +435,9 @@ QCoro::Task<void> BackupsView::runExport(QString folder)
         showNotice(QStringLiteral("Export falhou: ") + failureText(failure));
         co_return;
     }
-    showNotice(QStringLiteral("Export concluído: %1 peças, %2 viaturas → %3").arg(summary.parts).arg(summary.vehicles).arg(summary.path),
-               7000);
+    showNotice(
+        QStringLiteral("Export concluído: %1 peças, %2 viaturas → %3").arg(summary.parts).arg(summary.vehicles).arg(summary.path),
+        7000);
     co_await refreshAll();
 }
 

@@ -24,16 +24,20 @@ namespace {
 QLabel *caption(const QString &text, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
-    l->setStyleSheet(QStringLiteral("color:%1; font-size:11px; font-weight:700; letter-spacing:1px;").arg(QvColors::textMuted.name()));
+    l->setStyleSheet(
+        QStringLiteral("color:%1; font-size:11px; font-weight:700; letter-spacing:1px;").arg(QvColors::textMuted.name()));
     return l;
 }
 
-const QString kBoxStyle = QStringLiteral("border:1px solid rgba(255,255,255,30); border-radius:10px; background:rgba(255,255,255,8);");
+const QString kBoxStyle = QStringLiteral(
+    "border:1px solid rgba(255,255,255,30); border-radius:10px; background:rgba(255,255,255,8);");
 
 } // namespace
 
 ExportHistoryRow::ExportHistoryRow(const ExportRecord &record, std::function<void(const QString &)> open, QWidget *parent)
-    : QFrame(parent), m_record(record), m_openFn(std::move(open))
+    : QFrame(parent)
+    , m_record(record)
+    , m_openFn(std::move(open))
 {
     setObjectName(QStringLiteral("qv_history_row"));
     setCursor(Qt::PointingHandCursor);
@@ -83,7 +87,8 @@ HistoryTable::HistoryTable(QWidget *parent) : QWidget(parent)
     m_emptyBox->setStyleSheet(QStringLiteral("#qv_history_empty {") + kBoxStyle + QLatin1Char('}'));
     auto *e = new QVBoxLayout(m_emptyBox);
     e->setContentsMargins(14, 12, 14, 12);
-    m_empty = new QLabel(QStringLiteral("Sem exportações nesta pasta. Carrega em \"Exportar agora\" para criar a primeira."), m_emptyBox);
+    m_empty = new QLabel(QStringLiteral("Sem exportações nesta pasta. Carrega em \"Exportar agora\" para criar a primeira."),
+                         m_emptyBox);
     m_empty->setWordWrap(true);
     m_empty->setStyleSheet(QStringLiteral("color:%1; font-size:12.5px;").arg(QvColors::textMuted.name()));
     e->addWidget(m_empty);
@@ -217,7 +222,8 @@ void ExportCard::setInput(const ExportCardInput &in, const ExportCardActions &a)
         const QSignalBlocker block(m_switch);
         m_switch->setChecked(in.exportEnabled);
     }
-    m_featureText->setText(in.exportEnabled ? QStringLiteral("Funcionalidade activa") : QStringLiteral("Funcionalidade desligada"));
+    m_featureText->setText(in.exportEnabled ? QStringLiteral("Funcionalidade activa")
+                                            : QStringLiteral("Funcionalidade desligada"));
     m_folder->setText(in.currentFolder.isEmpty() ? QStringLiteral("—") : in.currentFolder);
     m_change->setAction(in.exportEnabled ? a.changeFolder : Action());
     m_reset->setAction(in.exportEnabled ? a.resetFolder : Action());
@@ -253,7 +259,9 @@ QvDialog *openPreflightDialog(QWidget *anchor, const QString &folder, std::funct
     box->setObjectName(QStringLiteral("qv_preflight_folder"));
     box->setWordWrap(true);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    box->setStyleSheet(QStringLiteral("color:%1; font-family:monospace; font-size:12.5px; padding:10px 12px;") .arg(QvColors::text.name()) + kBoxStyle);
+    box->setStyleSheet(
+        QStringLiteral("color:%1; font-family:monospace; font-size:12.5px; padding:10px 12px;").arg(QvColors::text.name())
+        + kBoxStyle);
     dialog->contentLayout()->addWidget(box);
     auto *note = new QLabel(QStringLiteral("Podes escolher uma pasta diferente só desta vez (ex: disco externo) sem alterar a "
                                            "configuração permanente."));

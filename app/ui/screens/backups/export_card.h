@@ -13,7 +13,7 @@ class QToolButton;
 
 namespace qv {
 class QvDialog;
-}
+} // namespace qv
 
 namespace qv::backups {
 

@@ -16,8 +16,8 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTimeEdit>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace qv::backups {
 
@@ -26,7 +26,8 @@ namespace {
 QLabel *caption(const QString &text, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
-    l->setStyleSheet(QStringLiteral("color:%1; font-size:11px; font-weight:700; letter-spacing:1px;").arg(QvColors::textMuted.name()));
+    l->setStyleSheet(
+        QStringLiteral("color:%1; font-size:11px; font-weight:700; letter-spacing:1px;").arg(QvColors::textMuted.name()));
     return l;
 }
 
@@ -102,7 +103,8 @@ RetentionSection::RetentionSection(QWidget *parent) : QWidget(parent)
     head->addStretch(1);
     m_badge = new QLabel(this);
     m_badge->setStyleSheet(QStringLiteral("color:%1; background:rgba(139,92,246,40); border-radius:8px; padding:2px 8px;"
-                                          " font-size:11.5px; font-weight:700;").arg(QvColors::purpleLight.name()));
+                                          " font-size:11.5px; font-weight:700;")
+                               .arg(QvColors::purpleLight.name()));
     head->addWidget(m_badge);
     col->addLayout(head);
     col->addWidget(body(QStringLiteral("Quantas exportações com sucesso queres manter na pasta. As mais antigas para além "
@@ -128,7 +130,8 @@ RetentionSection::RetentionSection(QWidget *parent) : QWidget(parent)
     m_value->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_value->setAlignment(Qt::AlignCenter);
     m_value->setStyleSheet(QStringLiteral("color:white; background:%1; border-radius:8px; padding:3px 9px;"
-                                          " font-size:12px; font-weight:700;").arg(QvColors::purple.name()));
+                                          " font-size:12px; font-weight:700;")
+                               .arg(QvColors::purple.name()));
     m_value->hide();
     connect(m_slider, &QSlider::sliderPressed, this, [this] {
         placeValueLabel();
@@ -208,7 +211,8 @@ ScheduleSection::ScheduleSection(QWidget *parent) : QWidget(parent)
     m_time->setStyleSheet(QStringLiteral("QPushButton { color:%1; font-family:monospace; font-size:13px; font-weight:700;"
                                          " background:rgba(255,255,255,12); border:1px solid rgba(255,255,255,40);"
                                          " border-radius:8px; padding:4px 10px; }"
-                                         " QPushButton:disabled { color:#475569; }").arg(QvColors::text.name()));
+                                         " QPushButton:disabled { color:#475569; }")
+                              .arg(QvColors::text.name()));
     timeRow->addWidget(m_time);
     timeRow->addStretch(1);
     d->addLayout(timeRow);
@@ -268,15 +272,14 @@ ScheduleSection::ScheduleSection(QWidget *parent) : QWidget(parent)
 
     connect(m_switch, &QAbstractButton::clicked, this, [this](bool on) { push(m_draft.copyWith({.enabled = on})); });
     connect(m_time, &QPushButton::clicked, this, [this] { pickTime(); });
-    connect(m_dom, &QComboBox::activated, this, [this](int index) {
-        push(m_draft.copyWith({.dayOfMonth = m_dom->itemData(index).toInt()}));
-    });
+    connect(m_dom, &QComboBox::activated, this,
+            [this](int index) { push(m_draft.copyWith({.dayOfMonth = m_dom->itemData(index).toInt()})); });
 }
 
 bool ScheduleSection::isStructurallyDifferent(const ExportSchedule &a, const ExportSchedule &b)
 {
-    return a.enabled != b.enabled || a.frequency != b.frequency || a.hour != b.hour || a.minute != b.minute ||
-           a.weekday != b.weekday || a.dayOfMonth != b.dayOfMonth;
+    return a.enabled != b.enabled || a.frequency != b.frequency || a.hour != b.hour || a.minute != b.minute
+        || a.weekday != b.weekday || a.dayOfMonth != b.dayOfMonth;
 }
 
 void ScheduleSection::setInput(bool exportEnabled, const ExportSchedule &schedule,

@@ -77,9 +77,13 @@ void AnimatedNumber::draw(double v)
     setText(dashboard::bigCount(std::llround(v)));
 }
 
-StatCell::StatCell(LineIcon icon, const QColor &accent, const QString &label, std::function<void()> action,
-                   bool dimWhenZero, QWidget *parent)
-    : QWidget(parent), m_accent(accent), m_label(label), m_action(std::move(action)), m_dimWhenZero(dimWhenZero)
+StatCell::StatCell(LineIcon icon, const QColor &accent, const QString &label, std::function<void()> action, bool dimWhenZero,
+                   QWidget *parent)
+    : QWidget(parent)
+    , m_accent(accent)
+    , m_label(label)
+    , m_action(std::move(action))
+    , m_dimWhenZero(dimWhenZero)
 {
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(10, 8, 10, 8);
@@ -197,10 +201,13 @@ void SyncCell::mouseReleaseEvent(QMouseEvent *event)
         click();
 }
 
-FeatureCard::FeatureCard(LineIcon icon, const QString &label, const QColor &accent, std::function<void()> action,
-                         QWidget *parent)
-    : QWidget(parent), m_icon(icon), m_label(label), m_accent(accent), m_action(std::move(action)),
-      m_hover(new QVariantAnimation(this))
+FeatureCard::FeatureCard(LineIcon icon, const QString &label, const QColor &accent, std::function<void()> action, QWidget *parent)
+    : QWidget(parent)
+    , m_icon(icon)
+    , m_label(label)
+    , m_accent(accent)
+    , m_action(std::move(action))
+    , m_hover(new QVariantAnimation(this))
 {
     setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());
@@ -221,7 +228,8 @@ void FeatureCard::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const double t = m_hover->state() == QAbstractAnimation::Running ? m_hover->currentValue().toDouble() : (m_hovered ? 1.0 : 0.0);
+    const double t = m_hover->state() == QAbstractAnimation::Running ? m_hover->currentValue().toDouble()
+                                                                     : (m_hovered ? 1.0 : 0.0);
     const QRectF tile((width() - 84) / 2.0, 4 - 3 * t, 84, 84);
     // Shadow in the accent colour.
     const double shadow = 0.32 + 0.23 * t;

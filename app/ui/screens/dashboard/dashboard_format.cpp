@@ -29,7 +29,7 @@ QString humanDate(const QDateTime &t)
     const int wd = std::clamp(d.dayOfWeek() - 1, 0, 6);
     const int mo = std::clamp(d.month() - 1, 0, 11);
     return QString::fromUtf8(days[size_t(wd)]) + QStringLiteral(", ") + QString::fromUtf8(months[size_t(mo)]) + QLatin1Char(' ')
-           + QStringLiteral("%1").arg(d.day(), 2, 10, QLatin1Char('0'));
+        + QStringLiteral("%1").arg(d.day(), 2, 10, QLatin1Char('0'));
 }
 
 QString lastSyncLabel(const std::optional<QDateTime> &t, const QDateTime &now)
@@ -52,10 +52,7 @@ QString lastSyncLabel(const std::optional<QDateTime> &t, const QDateTime &now)
     return QStringLiteral("%1-%2-%3").arg(d.year()).arg(d.month(), 2, 10, QLatin1Char('0')).arg(d.day(), 2, 10, QLatin1Char('0'));
 }
 
-bool syncIsFresh(const std::optional<QDateTime> &t, const QDateTime &now)
-{
-    return t && t->isValid() && t->secsTo(now) < 7200;
-}
+bool syncIsFresh(const std::optional<QDateTime> &t, const QDateTime &now) { return t && t->isValid() && t->secsTo(now) < 7200; }
 
 QString bigCount(qint64 n)
 {

@@ -86,10 +86,13 @@ DashboardView::DashboardView(QWidget *parent) : QWidget(parent), m_now(Clock::in
     };
     for (const FeatureSpec &spec : specs) {
         const QvTab tab = spec.tab;
-        auto *card = new FeatureCard(spec.icon, QString::fromUtf8(spec.label), spec.accent, [tab] {
-            if (auto *shell = Controllers::instance().find<AppShellController>())
-                shell->select(tab);
-        }, grid);
+        auto *card = new FeatureCard(
+            spec.icon, QString::fromUtf8(spec.label), spec.accent,
+            [tab] {
+                if (auto *shell = Controllers::instance().find<AppShellController>())
+                    shell->select(tab);
+            },
+            grid);
         flow->addWidget(card);
         m_cards.append(card);
     }

@@ -6,17 +6,17 @@
 #include "data/sync/sync_service.h"
 #include "di/controllers.h"
 #include "di/get_it.h"
-#include "ui/screens/dashboard/dashboard_cells.h"
 #include "printing/home_controller.h"
+#include "ui/screens/dashboard/dashboard_cells.h"
 #include "ui/shell/app_shell_controller.h"
 #include "utils/clock.h"
 #include "utils/detach.h"
 
 #include <QHBoxLayout>
-#include <QVBoxLayout>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace qv {
 
@@ -48,9 +48,12 @@ QWidget *vsep(QWidget *parent)
 StatsPanel::StatsPanel(QWidget *parent) : QWidget(parent), m_timer(new QTimer(this))
 {
     setObjectName(QStringLiteral("qv_stats_panel"));
-    m_parts = new StatCell(LineIcon::wrench, QColor(0x81, 0xBB, 0x42), QStringLiteral("Peças"), [this] { go(QvTab::parts); }, false, this);
-    m_vehicles = new StatCell(LineIcon::car, QColor(0x67, 0xE8, 0xF9), QStringLiteral("Viaturas"), [this] { go(QvTab::vehicles); }, false, this);
-    m_queued = new StatCell(LineIcon::tag, QColor(0xEC, 0x6D, 0x2A), QStringLiteral("Em fila"), [this] { go(QvTab::queue); }, false, this);
+    m_parts = new StatCell(
+        LineIcon::wrench, QColor(0x81, 0xBB, 0x42), QStringLiteral("Peças"), [this] { go(QvTab::parts); }, false, this);
+    m_vehicles = new StatCell(
+        LineIcon::car, QColor(0x67, 0xE8, 0xF9), QStringLiteral("Viaturas"), [this] { go(QvTab::vehicles); }, false, this);
+    m_queued = new StatCell(
+        LineIcon::tag, QColor(0xEC, 0x6D, 0x2A), QStringLiteral("Em fila"), [this] { go(QvTab::queue); }, false, this);
     m_unread = new StatCell(LineIcon::bell, QColor(0xEF, 0x44, 0x44), QStringLiteral("Por ler"), {}, true, this);
     m_sync = new SyncCell([this] { go(QvTab::backups); }, this);
     relayout(true);
@@ -120,12 +123,15 @@ void StatsPanel::resizeEvent(QResizeEvent *event)
     // current layout once this handler returns, so it must not be deleted from here.
     if ((width() >= kOneRowWidth) != m_oneRow && !m_relayoutQueued) {
         m_relayoutQueued = true;
-        QMetaObject::invokeMethod(this, [this] {
-            m_relayoutQueued = false;
-            const bool oneRow = width() >= kOneRowWidth;
-            if (oneRow != m_oneRow)
-                relayout(oneRow);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_relayoutQueued = false;
+                const bool oneRow = width() >= kOneRowWidth;
+                if (oneRow != m_oneRow)
+                    relayout(oneRow);
+            },
+            Qt::QueuedConnection);
     }
 }
 

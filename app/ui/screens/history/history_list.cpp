@@ -10,7 +10,10 @@ namespace qv {
 
 HistoryList::HistoryList(QScrollArea *scroll, const QList<PrintHistoryEntry> &entries, const QDateTime &now,
                          OpenPreview openPreview)
-    : m_scroll(scroll), m_entries(entries), m_now(now), m_openPreview(std::move(openPreview))
+    : m_scroll(scroll)
+    , m_entries(entries)
+    , m_now(now)
+    , m_openPreview(std::move(openPreview))
 {
     setObjectName(u"qv_history_rows"_qs);
     if (!m_entries.isEmpty()) {

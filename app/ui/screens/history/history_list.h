@@ -27,8 +27,7 @@ class HistoryList : public QWidget
 public:
     using OpenPreview = std::function<void(const PrintHistoryEntry &)>;
 
-    HistoryList(QScrollArea *scroll, const QList<PrintHistoryEntry> &entries, const QDateTime &now,
-                OpenPreview openPreview);
+    HistoryList(QScrollArea *scroll, const QList<PrintHistoryEntry> &entries, const QDateTime &now, OpenPreview openPreview);
 
     int rowHeight() const { return m_rowHeight; }
     static constexpr int kGap = 8;

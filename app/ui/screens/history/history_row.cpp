@@ -71,7 +71,10 @@ QLabel *plain(const QString &text, QWidget *parent)
 } // namespace
 
 IconButton::IconButton(int icon, const QColor &color, const QString &tooltip, std::function<void()> action, QWidget *parent)
-    : QWidget(parent), m_icon(icon), m_color(color), m_action(std::move(action))
+    : QWidget(parent)
+    , m_icon(icon)
+    , m_color(color)
+    , m_action(std::move(action))
 {
     setFixedSize(34, 34);
     setToolTip(tooltip);
@@ -114,9 +117,9 @@ void IconButton::mouseReleaseEvent(QMouseEvent *event)
         trigger();
 }
 
-HistoryRow::HistoryRow(const PrintHistoryEntry &entry, const QDateTime &now, std::function<void()> openPreview,
-                       QWidget *parent)
-    : QWidget(parent), m_entry(entry)
+HistoryRow::HistoryRow(const PrintHistoryEntry &entry, const QDateTime &now, std::function<void()> openPreview, QWidget *parent)
+    : QWidget(parent)
+    , m_entry(entry)
 {
     setObjectName(u"qv_history_row"_qs);
     const bool vehicle = entry.entityType == u"vehicle";
@@ -181,28 +184,21 @@ HistoryRow::HistoryRow(const PrintHistoryEntry &entry, const QDateTime &now, std
     else
         row->addWidget(new QvPill(u"Falhou"_qs, QvPillTone::danger, QvIconKind::cross, panel));
     if (entry.pdfPath) {
-        m_eye = new IconButton(int(QvIconKind::eye), QvColors::textMuted, u"Ver pré-visualização"_qs,
-                               std::move(openPreview), panel);
+        m_eye = new IconButton(int(QvIconKind::eye), QvColors::textMuted, u"Ver pré-visualização"_qs, std::move(openPreview),
+                               panel);
         m_eye->setObjectName(u"qv_history_preview"_qs);
         row->addWidget(m_eye);
     }
 }
 
-QString HistoryRow::nameText() const
-{
-    return m_name->fullText();
-}
+QString HistoryRow::nameText() const { return m_name->fullText(); }
 
 QString HistoryRow::secondLine() const
 {
-    return findChild<QLabel *>(u"qv_history_ref"_qs)->text() + u" · "_qs
-        + findChild<QLabel *>(u"qv_history_time"_qs)->text();
+    return findChild<QLabel *>(u"qv_history_ref"_qs)->text() + u" · "_qs + findChild<QLabel *>(u"qv_history_time"_qs)->text();
 }
 
-QString HistoryRow::errorText() const
-{
-    return m_error ? m_error->fullText() : QString();
-}
+QString HistoryRow::errorText() const { return m_error ? m_error->fullText() : QString(); }
 
 QStringList HistoryRow::pillTexts() const
 {

@@ -18,8 +18,7 @@ class IconButton : public QWidget
     Q_OBJECT
 
 public:
-    IconButton(int icon, const QColor &color, const QString &tooltip, std::function<void()> action,
-               QWidget *parent = nullptr);
+    IconButton(int icon, const QColor &color, const QString &tooltip, std::function<void()> action, QWidget *parent = nullptr);
     void trigger();
 
 protected:

@@ -73,14 +73,20 @@ HistoryView::HistoryView(QWidget *parent) : QvPageFrame(trKey(u"nav.history"_qs)
 {
     setObjectName(u"qv_history_view"_qs);
     QPointer<HistoryView> self(this);
-    m_refresh = new QvGhostButton(trKey(u"home.refresh"_qs), [self] {
-        if (self)
-            self->refresh();
-    }, QvIconKind::refresh, this);
-    m_clear = new QvGhostButton(u"Limpar"_qs, [self] {
-        if (self)
-            self->startClear();
-    }, QvIconKind::trash, this);
+    m_refresh = new QvGhostButton(
+        trKey(u"home.refresh"_qs),
+        [self] {
+            if (self)
+                self->refresh();
+        },
+        QvIconKind::refresh, this);
+    m_clear = new QvGhostButton(
+        u"Limpar"_qs,
+        [self] {
+            if (self)
+                self->startClear();
+        },
+        QvIconKind::trash, this);
     m_clear->setObjectName(u"qv_history_clear"_qs);
     addAction(m_refresh);
     addAction(m_clear);
@@ -135,7 +141,8 @@ void HistoryView::startClear()
     if (m_clearDialog)
         return;
     auto *dialog = new QvDialog(u"Limpar histórico?"_qs, nullptr, 16);
-    dialog->addMessage(u"Esta acção apaga todos os registos locais. Os trabalhos já impressos na impressora não são afectados."_qs);
+    dialog->addMessage(
+        u"Esta acção apaga todos os registos locais. Os trabalhos já impressos na impressora não são afectados."_qs);
     dialog->addAction(u"Cancelar"_qs, QvColors::textMuted);
     const int yes = dialog->addAction(u"Limpar"_qs, Qt::white);
     if (auto *button = dialog->findChild<QPushButton *>(u"qv_dialog_action_%1"_qs.arg(yes)))

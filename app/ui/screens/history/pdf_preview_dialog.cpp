@@ -119,7 +119,10 @@ private:
 } // namespace
 
 PdfPreviewDialog::PdfPreviewDialog(const QString &title, const QByteArray &pdf)
-    : m_bytes(pdf), m_doc(new QPdfDocument(this)), m_renderer(new QPdfPageRenderer(this)), m_card(new Card(this))
+    : m_bytes(pdf)
+    , m_doc(new QPdfDocument(this))
+    , m_renderer(new QPdfPageRenderer(this))
+    , m_card(new Card(this))
 {
     setObjectName(u"qv_preview_dialog"_qs);
     setFocusPolicy(Qt::StrongFocus);
@@ -268,10 +271,7 @@ void PdfPreviewDialog::requestPages()
     }
 }
 
-void PdfPreviewDialog::paintEvent(QPaintEvent *)
-{
-    QPainter(this).fillRect(rect(), QColor(0, 0, 0, 138));
-}
+void PdfPreviewDialog::paintEvent(QPaintEvent *) { QPainter(this).fillRect(rect(), QColor(0, 0, 0, 138)); }
 
 void PdfPreviewDialog::mousePressEvent(QMouseEvent *event)
 {

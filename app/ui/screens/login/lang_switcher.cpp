@@ -1,5 +1,4 @@
 #include "ui/screens/login/lang_switcher.h"
-#include "utils/preference_keys.h"
 
 #include "i18n/app_translations.h"
 #include "sp_util.h"
@@ -7,6 +6,7 @@
 #include "ui/design/qv_icons.h"
 #include "ui/design/qv_theme.h"
 #include "utils/detach.h"
+#include "utils/preference_keys.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -19,9 +19,8 @@ namespace qv {
 QList<LangSwitcher::Entry> LangSwitcher::entries()
 {
     return {
-        {u"pt"_qs, u"🇵🇹"_qs, u"Português"_qs}, {u"en"_qs, u"🇬🇧"_qs, u"English"_qs},
-        {u"es"_qs, u"🇪🇸"_qs, u"Español"_qs},   {u"fr"_qs, u"🇫🇷"_qs, u"Français"_qs},
-        {u"de"_qs, u"🇩🇪"_qs, u"Deutsch"_qs},   {u"it"_qs, u"🇮🇹"_qs, u"Italiano"_qs},
+        {u"pt"_qs, u"🇵🇹"_qs, u"Português"_qs}, {u"en"_qs, u"🇬🇧"_qs, u"English"_qs}, {u"es"_qs, u"🇪🇸"_qs, u"Español"_qs},
+        {u"fr"_qs, u"🇫🇷"_qs, u"Français"_qs},  {u"de"_qs, u"🇩🇪"_qs, u"Deutsch"_qs}, {u"it"_qs, u"🇮🇹"_qs, u"Italiano"_qs},
     };
 }
 

@@ -1,18 +1,18 @@
 #include "ui/screens/login/login_controller.h"
-#include "utils/preference_keys.h"
 
 #include "data/network/endpoints.h"
 #include "data/network/login_model.h"
 #include "data/network/translate_api_message.h"
 #include "data/repository/quorvel_repository.h"
+#include "di/get_it.h"
 #include "i18n/app_translations.h"
 #include "route/navigator.h"
 #include "sp_util.h"
 #include "ui/design/qv_colors.h"
 #include "ui/design/qv_icons.h"
 #include "ui/design/qv_theme.h"
-#include "di/get_it.h"
 #include "ui/dialogs/qv_dialog.h"
+#include "utils/preference_keys.h"
 #include "utils/shared_pref_utils.h"
 
 #include <QJsonArray>
@@ -36,20 +36,18 @@ QJsonValue decodeReply(const QString &reply)
     const QJsonDocument doc = QJsonDocument::fromJson("[" + utf8 + "\n]", &error);
     if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1) {
         const int at = std::clamp(error.offset, 1, int(utf8.size()) + 1);
-        throw std::runtime_error(QStringLiteral("FormatException: %1 (at character %2)")
-                                     .arg(error.error != QJsonParseError::NoError ? error.errorString() : u"Unexpected character"_qs)
-                                     .arg(at)
-                                     .toStdString());
+        throw std::runtime_error(
+            QStringLiteral("FormatException: %1 (at character %2)")
+                .arg(error.error != QJsonParseError::NoError ? error.errorString() : u"Unexpected character"_qs)
+                .arg(at)
+                .toStdString());
     }
     return doc.array().first();
 }
 
 } // namespace
 
-LoginController::LoginController(QObject *parent)
-    : BaseController(parent), m_repository(getIt().find<QuorvelRepository>())
-{
-}
+LoginController::LoginController(QObject *parent) : BaseController(parent), m_repository(getIt().find<QuorvelRepository>()) {}
 
 bool LoginController::isDesktopAccessDenied(const QString &text)
 {

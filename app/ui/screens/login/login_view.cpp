@@ -1,5 +1,6 @@
 #include "ui/screens/login/login_view.h"
 
+#include "di/controllers.h"
 #include "i18n/app_translations.h"
 #include "ui/design/ai_logo.h"
 #include "ui/design/glass_panel.h"
@@ -9,7 +10,6 @@
 #include "ui/design/qv_text_field.h"
 #include "ui/design/qv_theme.h"
 #include "ui/design/qv_wordmark.h"
-#include "di/controllers.h"
 #include "ui/screens/login/lang_switcher.h"
 #include "ui/screens/login/login_controller.h"
 #include "ui/widgets/fade_in.h"
@@ -166,7 +166,8 @@ GlassPanel *LoginView::buildForm()
     column->addWidget(m_password);
     column->addSpacing(24);
 
-    m_submit = new QvPrimaryButton(QString(), [this] { submit(); }, QvIconKind::arrowForward, true, form);
+    m_submit = new QvPrimaryButton(
+        QString(), [this] { submit(); }, QvIconKind::arrowForward, true, form);
     m_submit->setObjectName(u"qv_login_submit"_qs);
     column->addWidget(m_submit);
     column->addSpacing(16);

@@ -23,8 +23,7 @@ constexpr int kUnknownBox = 240;
 
 // ---- ZoomPage ----
 
-ZoomPage::ZoomPage(const QString &src, const QString &kind, qint64 ownerId, int index, QWidget *parent)
-    : QWidget(parent)
+ZoomPage::ZoomPage(const QString &src, const QString &kind, qint64 ownerId, int index, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("qv_zoom_page"));
     m_photo = buildPhotoView(src, kind, ownerId, index, PhotoFit::contain, this);
@@ -233,8 +232,9 @@ void PhotoPager::layoutPages()
 // ---- ImageLightbox ----
 
 ImageLightbox::ImageLightbox(QStringList urls, int index, QString kind, qint64 ownerId, QWidget *parent)
-    : MediaViewer(QStringLiteral("qv_image_lightbox"), std::move(urls), index, parent), m_kind(std::move(kind)),
-      m_ownerId(ownerId)
+    : MediaViewer(QStringLiteral("qv_image_lightbox"), std::move(urls), index, parent)
+    , m_kind(std::move(kind))
+    , m_ownerId(ownerId)
 {
     m_pc = new PhotoPager(this);
     for (int p = 0; p < m_urls.size(); ++p) {
@@ -250,8 +250,7 @@ ImageLightbox::ImageLightbox(QStringList urls, int index, QString kind, qint64 o
     redraw();
 }
 
-ImageLightbox *ImageLightbox::open(QWidget *from, const QStringList &urls, int index, const QString &kind,
-                                   qint64 ownerId)
+ImageLightbox *ImageLightbox::open(QWidget *from, const QStringList &urls, int index, const QString &kind, qint64 ownerId)
 {
     return push<ImageLightbox>(from, urls, index, kind, ownerId);
 }

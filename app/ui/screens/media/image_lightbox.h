@@ -100,8 +100,7 @@ public:
     ImageLightbox(QStringList urls, int index, QString kind, qint64 ownerId, QWidget *parent = nullptr);
 
     // Pushes a viewer on the navigator of from (not opaque, 300 ms fades).
-    static ImageLightbox *open(QWidget *from, const QStringList &urls, int index, const QString &kind,
-                               qint64 ownerId);
+    static ImageLightbox *open(QWidget *from, const QStringList &urls, int index, const QString &kind, qint64 ownerId);
 
     PhotoPager *pager() const { return m_pc; }
 

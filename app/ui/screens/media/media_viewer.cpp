@@ -13,20 +13,25 @@
 namespace qv {
 
 MediaViewer::MediaViewer(const QString &objectName, QStringList urls, int index, QWidget *parent)
-    : QWidget(parent), m_urls(std::move(urls)), m_i(qBound(0, index, qMax(0, int(m_urls.size()) - 1)))
+    : QWidget(parent)
+    , m_urls(std::move(urls))
+    , m_i(qBound(0, index, qMax(0, int(m_urls.size()) - 1)))
 {
     setObjectName(objectName);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_NoSystemBackground);
-    m_close = new RoundIcon(MediaIcon::close, [this] { dismiss(); }, 24, this);
+    m_close = new RoundIcon(
+        MediaIcon::close, [this] { dismiss(); }, 24, this);
     m_close->setObjectName(QStringLiteral("qv_viewer_close"));
     m_counter = new QLabel(this);
     m_counter->setObjectName(QStringLiteral("qv_viewer_counter"));
     m_counter->setStyleSheet(QStringLiteral(
         "QLabel { background: rgba(0,0,0,115); color: white; border-radius: 14px; padding: 6px 14px; font-size: 13px; }"));
-    m_left = new RoundIcon(MediaIcon::chevronLeft, [this] { step(-1); }, 36, this);
+    m_left = new RoundIcon(
+        MediaIcon::chevronLeft, [this] { step(-1); }, 36, this);
     m_left->setObjectName(QStringLiteral("qv_viewer_left"));
-    m_right = new RoundIcon(MediaIcon::chevronRight, [this] { step(1); }, 36, this);
+    m_right = new RoundIcon(
+        MediaIcon::chevronRight, [this] { step(1); }, 36, this);
     m_right->setObjectName(QStringLiteral("qv_viewer_right"));
 }
 

@@ -59,7 +59,9 @@ FlowLayout *flowOf(QWidget *owner)
 } // namespace
 
 MediaTile::MediaTile(int position, QSize size, std::function<void(int)> tap, QWidget *parent)
-    : QWidget(parent), m_position(position), m_tap(std::move(tap))
+    : QWidget(parent)
+    , m_position(position)
+    , m_tap(std::move(tap))
 {
     setObjectName(QStringLiteral("qv_media_tile"));
     setFixedSize(size);
@@ -100,12 +102,16 @@ void MediaTile::mouseReleaseEvent(QMouseEvent *event)
 }
 
 ImageGallery::ImageGallery(QStringList urls, QString kind, qint64 ownerId, QWidget *parent)
-    : QWidget(parent), m_urls(std::move(urls)), m_kind(std::move(kind)), m_ownerId(ownerId)
+    : QWidget(parent)
+    , m_urls(std::move(urls))
+    , m_kind(std::move(kind))
+    , m_ownerId(ownerId)
 {
     setObjectName(QStringLiteral("qv_image_gallery"));
     FlowLayout *flow = flowOf(this);
     for (int p = 0; p < m_urls.size(); ++p) {
-        auto *tile = new MediaTile(p, QSize(120, 120), [this](int at) { openLightbox(at); }, this);
+        auto *tile = new MediaTile(
+            p, QSize(120, 120), [this](int at) { openLightbox(at); }, this);
         QWidget *photo = buildPhotoView(m_urls[p], m_kind, m_ownerId, p + 1, PhotoFit::cover, tile);
         photo->setAttribute(Qt::WA_TransparentForMouseEvents);
         photo->setGeometry(tile->rect());
@@ -116,13 +122,13 @@ ImageGallery::ImageGallery(QStringList urls, QString kind, qint64 ownerId, QWidg
 
 void ImageGallery::openLightbox(int position) { ImageLightbox::open(this, m_urls, position, m_kind, m_ownerId); }
 
-VehicleImages::VehicleImages(QStringList urls, qint64 vid, QWidget *parent)
-    : QWidget(parent), m_urls(std::move(urls)), m_vid(vid)
+VehicleImages::VehicleImages(QStringList urls, qint64 vid, QWidget *parent) : QWidget(parent), m_urls(std::move(urls)), m_vid(vid)
 {
     setObjectName(QStringLiteral("qv_vehicle_images"));
     FlowLayout *flow = flowOf(this);
     for (int p = 0; p < m_urls.size(); ++p) {
-        auto *tile = new MediaTile(p, QSize(140, 100), [this](int at) { open(at); }, this);
+        auto *tile = new MediaTile(
+            p, QSize(140, 100), [this](int at) { open(at); }, this);
         QWidget *photo = buildPhotoView(m_urls[p], QStringLiteral("vehicle"), m_vid, p + 1, PhotoFit::cover, tile);
         photo->setAttribute(Qt::WA_TransparentForMouseEvents);
         photo->setGeometry(tile->rect());
@@ -138,7 +144,8 @@ VideoLinks::VideoLinks(QStringList urls, QWidget *parent) : QWidget(parent), m_u
     setObjectName(QStringLiteral("qv_video_links"));
     FlowLayout *flow = flowOf(this);
     for (int p = 0; p < m_urls.size(); ++p) {
-        auto *tile = new MediaTile(p, QSize(160, 100), [this](int at) { open(at); }, this);
+        auto *tile = new MediaTile(
+            p, QSize(160, 100), [this](int at) { open(at); }, this);
         auto *face = new VideoFace(p + 1, tile);
         face->setGeometry(tile->rect());
         tile->setAccessibleName(face->text());

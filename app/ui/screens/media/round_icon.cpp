@@ -80,7 +80,10 @@ void paintMediaIcon(QPainter &p, MediaIcon icon, const QRectF &box, const QColor
 }
 
 MediaIconButton::MediaIconButton(MediaIcon icon, int size, int pad, QWidget *parent)
-    : QAbstractButton(parent), m_icon(icon), m_size(size), m_pad(pad)
+    : QAbstractButton(parent)
+    , m_icon(icon)
+    , m_size(size)
+    , m_pad(pad)
 {
     setFixedSize(size + 2 * pad, size + 2 * pad);
     setFocusPolicy(Qt::NoFocus);
@@ -113,10 +116,7 @@ void RoundIcon::paintEvent(QPaintEvent *)
     paintMediaIcon(p, icon(), iconBox(), Qt::white);
 }
 
-FlatIconButton::FlatIconButton(MediaIcon icon, int size, QWidget *parent)
-    : MediaIconButton(icon, size, 6, parent)
-{
-}
+FlatIconButton::FlatIconButton(MediaIcon icon, int size, QWidget *parent) : MediaIconButton(icon, size, 6, parent) {}
 
 void FlatIconButton::paintEvent(QPaintEvent *)
 {

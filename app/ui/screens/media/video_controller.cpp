@@ -36,8 +36,7 @@ VideoController::VideoController(QUrl url, QObject *parent) : QObject(parent), m
         Q_EMIT frameChanged();
     });
     connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-        if (status == QMediaPlayer::LoadedMedia
-            || (status == QMediaPlayer::BufferedMedia && m_player->duration() > 0)) {
+        if (status == QMediaPlayer::LoadedMedia || (status == QMediaPlayer::BufferedMedia && m_player->duration() > 0)) {
             const QSize size = m_player->metaData().value(QMediaMetaData::Resolution).toSize();
             if (m_aspect == 0 && size.height() > 0)
                 m_aspect = qreal(size.width()) / size.height();
@@ -55,10 +54,7 @@ VideoController::VideoController(QUrl url, QObject *parent) : QObject(parent), m
     connect(m_player, &QMediaPlayer::playbackStateChanged, this, &VideoController::changed);
 }
 
-VideoController::~VideoController()
-{
-    release();
-}
+VideoController::~VideoController() { release(); }
 
 void VideoController::settle(const QString &failure)
 {

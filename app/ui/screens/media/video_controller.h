@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QMediaPlayer>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
-#include <QMediaPlayer>
 #include <QVideoFrame>
 
 #include <memory>

@@ -96,7 +96,8 @@ QString checkAddress(const QString &text, QUrl *url)
         return QStringLiteral("Endereço de vídeo inválido");
     const QString scheme = parsed.scheme().toLower();
     if (scheme != u"http" && scheme != u"https")
-        return QStringLiteral("Endereço de vídeo não suportado (%1)").arg(scheme.isEmpty() ? QStringLiteral("sem esquema") : scheme);
+        return QStringLiteral("Endereço de vídeo não suportado (%1)")
+            .arg(scheme.isEmpty() ? QStringLiteral("sem esquema") : scheme);
     if (parsed.host().isEmpty())
         return QStringLiteral("Endereço de vídeo inválido");
     *url = parsed;

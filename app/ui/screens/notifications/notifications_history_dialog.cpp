@@ -1,9 +1,9 @@
 #include "ui/screens/notifications/notifications_history_dialog.h"
 
 #include "data/notifications/notifications_service.h"
-#include "i18n/app_translations.h"
 #include "di/controllers.h"
 #include "di/get_it.h"
+#include "i18n/app_translations.h"
 #include "ui/dialogs/qv_dialog.h"
 #include "ui/progress_view.h"
 #include "ui/shell/app_shell_controller.h"
@@ -91,8 +91,13 @@ QFont pixelFont(double px, int weight)
 }
 } // namespace
 
-NotificationHistoryRow::NotificationHistoryRow(const QvNotification &n, std::function<void()> click, std::function<void()> longPress, QWidget *parent)
-    : QWidget(parent), m_n(n), m_click(std::move(click)), m_longPress(std::move(longPress)), m_press(new QTimer(this))
+NotificationHistoryRow::NotificationHistoryRow(const QvNotification &n, std::function<void()> click,
+                                               std::function<void()> longPress, QWidget *parent)
+    : QWidget(parent)
+    , m_n(n)
+    , m_click(std::move(click))
+    , m_longPress(std::move(longPress))
+    , m_press(new QTimer(this))
 {
     setObjectName(QStringLiteral("qv_history_row"));
     setCursor(Qt::PointingHandCursor);
@@ -162,7 +167,8 @@ void NotificationHistoryRow::paintEvent(QPaintEvent *)
 
     // Leading mark.
     if (m_selectionMode) {
-        paintGlyph(p, m_selected ? Glyph::checkCircleFilled : Glyph::circle, QRectF(14, 10, 18, 18), m_selected ? kAccent : kGrey);
+        paintGlyph(p, m_selected ? Glyph::checkCircleFilled : Glyph::circle, QRectF(14, 10, 18, 18),
+                   m_selected ? kAccent : kGrey);
     } else if (m_n.read) {
         p.setPen(QPen(QColor(255, 255, 255, 60), 1));
         p.setBrush(Qt::NoBrush);
@@ -305,7 +311,8 @@ private:
 // ---------------------------------------------------------------- dialog
 
 NotificationsHistoryDialog::NotificationsHistoryDialog(QWidget *parent)
-    : QWidget(parent), m_service(getIt().find<NotificationsService>())
+    : QWidget(parent)
+    , m_service(getIt().find<NotificationsService>())
 {
     setObjectName(QStringLiteral("qv_notif_history"));
     setFixedWidth(kWidth);
@@ -552,9 +559,9 @@ QCoro::Task<void> NotificationsHistoryDialog::removeSelected(QPointer<Notificati
     if (!self)
         co_return;
     const QSet<QString> gone(ids.cbegin(), ids.cend());
-    self->m_items.erase(std::remove_if(self->m_items.begin(), self->m_items.end(),
-                                       [&](const QvNotification &n) { return gone.contains(n.id); }),
-                        self->m_items.end());
+    self->m_items.erase(
+        std::remove_if(self->m_items.begin(), self->m_items.end(), [&](const QvNotification &n) { return gone.contains(n.id); }),
+        self->m_items.end());
     for (auto it = self->m_rows.begin(); it != self->m_rows.end();) {
         if (gone.contains((*it)->notification().id)) {
             (*it)->deleteLater();
@@ -587,8 +594,8 @@ void NotificationsHistoryDialog::redraw()
     m_delete->setVisible(mode);
     m_cancel->setVisible(mode);
     if (mode)
-        m_selectedCount->setText(trParams(QStringLiteral("notif.history.selected"),
-                                          {{QStringLiteral("n"), QString::number(m_selected.size())}}));
+        m_selectedCount->setText(
+            trParams(QStringLiteral("notif.history.selected"), {{QStringLiteral("n"), QString::number(m_selected.size())}}));
     const bool list = !m_items.isEmpty() || m_loading;
     m_scroll->setVisible(list);
     m_empty->setVisible(!list);

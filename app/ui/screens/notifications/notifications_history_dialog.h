@@ -32,7 +32,7 @@ public:
     static constexpr int kLongPressMs = 500;
 
     NotificationHistoryRow(const QvNotification &n, std::function<void()> click, std::function<void()> longPress,
-               QWidget *parent = nullptr);
+                           QWidget *parent = nullptr);
     const QvNotification &notification() const { return m_n; }
     void setSelection(bool selected, bool selectionMode);
     bool isSelected() const { return m_selected; }

@@ -50,7 +50,11 @@ QCoro::Task<QList<AutoOption>> optionsOf(QCoro::Task<QList<ModelVariant>> task)
 }
 
 AutoField::AutoField(Kind kind, int width, LineIcon icon, const QString &label, Source suggest, QWidget *parent)
-    : QWidget(parent), m_kind(kind), m_width(width), m_label(label), m_suggest(std::move(suggest))
+    : QWidget(parent)
+    , m_kind(kind)
+    , m_width(width)
+    , m_label(label)
+    , m_suggest(std::move(suggest))
 {
     setFixedWidth(width);
     auto *col = new QVBoxLayout(this);
@@ -66,7 +70,8 @@ AutoField::AutoField(Kind kind, int width, LineIcon icon, const QString &label, 
     m_clear = new QToolButton(m_box);
     m_clear->setText(QStringLiteral("×"));
     m_clear->setCursor(Qt::PointingHandCursor);
-    m_clear->setStyleSheet(QStringLiteral("QToolButton { color: #94A3B8; border: none; background: transparent; font-size: 14px; }"));
+    m_clear->setStyleSheet(
+        QStringLiteral("QToolButton { color: #94A3B8; border: none; background: transparent; font-size: 14px; }"));
     m_clear->setFixedSize(22, 22);
     m_clear->move(width - 26, 7);
     m_clear->hide();
@@ -84,9 +89,10 @@ AutoField::AutoField(Kind kind, int width, LineIcon icon, const QString &label, 
     m_panel->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint);
     m_panel->setAttribute(Qt::WA_ShowWithoutActivating);
     m_panel->setFocusPolicy(Qt::NoFocus);
-    m_panel->setStyleSheet(QStringLiteral("QListWidget { background: #162432; color: #F1F5F9; border: 1px solid rgba(255,255,255,26);"
-                                          " border-radius: 10px; padding: 4px; } QListWidget::item { padding: 6px 8px; }"
-                                          "QListWidget::item:hover { background: rgba(129,187,66,40); }"));
+    m_panel->setStyleSheet(
+        QStringLiteral("QListWidget { background: #162432; color: #F1F5F9; border: 1px solid rgba(255,255,255,26);"
+                       " border-radius: 10px; padding: 4px; } QListWidget::item { padding: 6px 8px; }"
+                       "QListWidget::item:hover { background: rgba(129,187,66,40); }"));
     connect(m_panel, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) { pickRow(m_panel->row(item)); });
     connect(this, &QObject::destroyed, m_panel, &QObject::deleteLater);
 
@@ -303,16 +309,19 @@ void AutoField::rebuildPills()
         pill->setObjectName(QStringLiteral("qv_filter_pill"));
         // A screen with its own accent draws fully rounded, outlined pills in it.
         const auto light = [](int c) { return c + (255 - c) * 3 / 5; }; // the accent, lightened
-        const QString textColor = m_ownAccent ? QColor(light(m_accent.red()), light(m_accent.green()), light(m_accent.blue())).name()
-                                              : QStringLiteral("#D9F0BE");
-        pill->setStyleSheet(m_ownAccent ? QStringLiteral("#qv_filter_pill { background: %1; border: 1px solid %2; border-radius: 11px; }")
-                                              .arg(rgba(m_accent, 0.14), rgba(m_accent, 0.32))
-                                        : QStringLiteral("background: rgba(129,187,66,38); border-radius: 9px;"));
+        const QString textColor = m_ownAccent
+            ? QColor(light(m_accent.red()), light(m_accent.green()), light(m_accent.blue())).name()
+            : QStringLiteral("#D9F0BE");
+        pill->setStyleSheet(m_ownAccent
+                                ? QStringLiteral("#qv_filter_pill { background: %1; border: 1px solid %2; border-radius: 11px; }")
+                                      .arg(rgba(m_accent, 0.14), rgba(m_accent, 0.32))
+                                : QStringLiteral("background: rgba(129,187,66,38); border-radius: 9px;"));
         auto *row = new QHBoxLayout(pill);
         row->setContentsMargins(8, 2, 4, 2);
         row->setSpacing(2);
         auto *text = new QLabel(v, pill);
-        text->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; font-weight: 600; background: transparent; border: none;").arg(textColor));
+        text->setStyleSheet(
+            QStringLiteral("color: %1; font-size: 11px; font-weight: 600; background: transparent; border: none;").arg(textColor));
         row->addWidget(text);
         auto *x = new QToolButton(pill);
         x->setText(QStringLiteral("×"));

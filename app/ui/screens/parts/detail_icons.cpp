@@ -18,7 +18,9 @@ QRectF sub(const QRectF &b, double x, double y, double w, double h)
 } // namespace
 
 DetailIconView::DetailIconView(DetailIcon icon, const QColor &color, int px, QWidget *parent)
-    : QWidget(parent), m_icon(icon), m_color(color)
+    : QWidget(parent)
+    , m_icon(icon)
+    , m_color(color)
 {
     setFixedSize(px, px);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -65,8 +67,8 @@ void paintDetailIcon(QPainter &p, DetailIcon icon, const QRectF &b, const QColor
         p.drawPoint(at(b, 0.5, 0.72));
         break;
     case DetailIcon::flask:
-        p.drawPolygon(QPolygonF{at(b, 0.38, 0.12), at(b, 0.62, 0.12), at(b, 0.62, 0.38), at(b, 0.88, 0.88),
-                                at(b, 0.12, 0.88), at(b, 0.38, 0.38)});
+        p.drawPolygon(QPolygonF{at(b, 0.38, 0.12), at(b, 0.62, 0.12), at(b, 0.62, 0.38), at(b, 0.88, 0.88), at(b, 0.12, 0.88),
+                                at(b, 0.38, 0.38)});
         p.drawLine(at(b, 0.25, 0.62), at(b, 0.75, 0.62));
         break;
     }

@@ -1,12 +1,11 @@
 #include "ui/screens/parts/part_card.h"
 
-#include "ui/widgets/elided_label.h"
-
 #include "i18n/app_translations.h"
 #include "ui/design/qv_colors.h"
 #include "ui/screens/parts/parts_format.h"
 #include "ui/shell/flow_layout.h"
 #include "ui/shell/line_icons.h"
+#include "ui/widgets/elided_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,7 +27,10 @@ QWidget *badge(LineIcon icon, const QString &text, const QColor &color, QWidget 
 {
     auto *b = new QWidget(parent);
     b->setAttribute(Qt::WA_StyledBackground);
-    b->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,36); border-radius: 8px;").arg(color.red()).arg(color.green()).arg(color.blue()));
+    b->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,36); border-radius: 8px;")
+                         .arg(color.red())
+                         .arg(color.green())
+                         .arg(color.blue()));
     auto *row = new QHBoxLayout(b);
     row->setContentsMargins(6, 2, 8, 2);
     row->setSpacing(4);
@@ -61,7 +63,9 @@ protected:
 void setPartThumbBuilder(PartThumbBuilder builder) { thumbBuilder() = std::move(builder); }
 
 PartCard::PartCard(const PartRow &row, std::function<void(const PartRow &)> open, QWidget *parent)
-    : ResultCard(QStringLiteral("qv_part_card"), kHeight, 170, parent), m_row(row), m_open(std::move(open))
+    : ResultCard(QStringLiteral("qv_part_card"), kHeight, 170, parent)
+    , m_row(row)
+    , m_open(std::move(open))
 {
     QWidget *thumb = thumbFor(thumbBuilder(), row.img, row.sid);
     m_photoView = thumb != nullptr;

@@ -1,11 +1,10 @@
 // The card body of the part detail: identity block, origin vehicle card, section groups,
 // location block, references, damages, images, videos and footer.
-#include "ui/screens/parts/part_detail_view.h"
-
 #include "i18n/app_translations.h"
 #include "route/navigator.h"
 #include "ui/screens/media/photo_galleries.h"
 #include "ui/screens/parts/detail_icons.h"
+#include "ui/screens/parts/part_detail_view.h"
 #include "ui/screens/parts/parts_format.h"
 #include "ui/screens/vehicles/vehicle_detail_view.h"
 #include "ui/shell/flow_layout.h"
@@ -126,18 +125,23 @@ QWidget *textSection(const char *key, const std::optional<QString> &value)
 
 QWidget *refRow(const PartReference &ref)
 {
-    QWidget *row = ref.is_main ? box(QStringLiteral("qv_ref_row"), QStringLiteral("background: %1; border: 1px solid %2; border-radius: 10px;")
-                                                                          .arg(tint(kGreen, 30), tint(kGreen, 80)))
-                               : box(QStringLiteral("qv_ref_row"), QStringLiteral("background: rgba(255,255,255,8); border: 1px solid rgba(255,255,255,20);"
-                                                                                  " border-radius: 10px;"));
+    QWidget *row = ref.is_main
+        ? box(
+            QStringLiteral("qv_ref_row"),
+            QStringLiteral("background: %1; border: 1px solid %2; border-radius: 10px;").arg(tint(kGreen, 30), tint(kGreen, 80)))
+        : box(QStringLiteral("qv_ref_row"),
+              QStringLiteral("background: rgba(255,255,255,8); border: 1px solid rgba(255,255,255,20);"
+                             " border-radius: 10px;"));
     row->setProperty("main", ref.is_main);
     row->setProperty("code", ref.code);
     auto *flow = new FlowLayout(row, 8, 6);
     flow->setContentsMargins(10, 8, 10, 8);
     if (ref.is_main) {
-        auto *main = text(trKey(QStringLiteral("parts.ref.main")), QStringLiteral("color: white; font-size: 10px; font-weight: 800;"), row);
+        auto *main = text(trKey(QStringLiteral("parts.ref.main")),
+                          QStringLiteral("color: white; font-size: 10px; font-weight: 800;"), row);
         main->setObjectName(QStringLiteral("qv_ref_main"));
-        main->setStyleSheet(QStringLiteral("color: white; font-size: 10px; font-weight: 800; background: #81BB42; border-radius: 6px; padding: 2px 6px;"));
+        main->setStyleSheet(QStringLiteral(
+            "color: white; font-size: 10px; font-weight: 800; background: #81BB42; border-radius: 6px; padding: 2px 6px;"));
         flow->addWidget(main);
     }
     flow->addWidget(new LineIconView(LineIcon::qrCode, kGrey, 16, row));
@@ -150,15 +154,13 @@ QWidget *refRow(const PartReference &ref)
     return row;
 }
 
-QString jsonText(const QJsonObject &o, const char *key)
-{
-    return o.value(QLatin1String(key)).toString().trimmed();
-}
+QString jsonText(const QJsonObject &o, const char *key) { return o.value(QLatin1String(key)).toString().trimmed(); }
 
 QWidget *damageRow(const QJsonObject &damage)
 {
-    QWidget *row = box(QStringLiteral("qv_damage_row"),
-                       QStringLiteral("background: %1; border: 1px solid %2; border-radius: 10px;").arg(tint(kRed, 26), tint(kRed, 70)));
+    QWidget *row = box(
+        QStringLiteral("qv_damage_row"),
+        QStringLiteral("background: %1; border: 1px solid %2; border-radius: 10px;").arg(tint(kRed, 26), tint(kRed, 70)));
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(12, 10, 12, 10);
     h->setSpacing(10);
@@ -172,7 +174,8 @@ QWidget *damageRow(const QJsonObject &damage)
             head.append(t);
     }
     if (!head.isEmpty()) {
-        auto *l = text(head.join(QStringLiteral(" · ")), QStringLiteral("color: #F1F5F9; font-size: 13px; font-weight: 700;"), row);
+        auto *l = text(head.join(QStringLiteral(" · ")), QStringLiteral("color: #F1F5F9; font-size: 13px; font-weight: 700;"),
+                       row);
         l->setObjectName(QStringLiteral("qv_damage_head"));
         l->setWordWrap(true);
         col->addWidget(l);
@@ -190,8 +193,10 @@ QWidget *damageRow(const QJsonObject &damage)
     if (rating.isDouble()) {
         auto *pill = text(QString::number(rating.toDouble(), 'f', 1), QString(), row);
         pill->setObjectName(QStringLiteral("qv_damage_rating"));
-        pill->setStyleSheet(QStringLiteral("color: #FCA5A5; background: %1; border-radius: 9px; padding: 2px 8px; font-size: 12px; font-weight: 700;")
-                                .arg(tint(kRed, 50)));
+        pill->setStyleSheet(
+            QStringLiteral(
+                "color: #FCA5A5; background: %1; border-radius: 9px; padding: 2px 8px; font-size: 12px; font-weight: 700;")
+                .arg(tint(kRed, 50)));
         h->addWidget(pill, 0, Qt::AlignTop);
     }
     return row;
@@ -221,11 +226,12 @@ PartDetailBody::PartDetailBody(const PartRow &part, QWidget *parent) : QWidget(p
                                     detail::kv(QStringLiteral("Comprimento"), measured(m_part.lx, QStringLiteral(" mm"))),
                                     detail::kv(QStringLiteral("Largura"), measured(m_part.wx, QStringLiteral(" mm"))),
                                     detail::kv(QStringLiteral("Altura"), measured(m_part.hx, QStringLiteral(" mm")))});
-    auto *prices = new Section(trKey(QStringLiteral("det.prices")),
-                               {detail::kv(QStringLiteral("Custo"), detail::money(m_part.p0)),
-                                detail::kv(QStringLiteral("Preço 1"), detail::money(m_part.p1)),
-                                detail::kv(QStringLiteral("Preço 2"), detail::money(m_part.p2)),
-                                detail::kv(QStringLiteral("IVA"), m_part.vat ? QStringLiteral("Incluído") : QStringLiteral("Não incluído"))});
+    auto *prices = new Section(
+        trKey(QStringLiteral("det.prices")),
+        {detail::kv(QStringLiteral("Custo"), detail::money(m_part.p0)),
+         detail::kv(QStringLiteral("Preço 1"), detail::money(m_part.p1)),
+         detail::kv(QStringLiteral("Preço 2"), detail::money(m_part.p2)),
+         detail::kv(QStringLiteral("IVA"), m_part.vat ? QStringLiteral("Incluído") : QStringLiteral("Não incluído"))});
     auto *state = new Section(trKey(QStringLiteral("det.location_state")),
                               {buildLocation(), detail::kv(QStringLiteral("Condição"), opt(m_part.cnm)),
                                detail::kv(QStringLiteral("Estado"), opt(m_part.snm)),
@@ -241,8 +247,9 @@ PartDetailBody::PartDetailBody(const PartRow &part, QWidget *parent) : QWidget(p
     if (!m_part.attrs.isEmpty()) {
         auto *attrs = new Section(trKey(QStringLiteral("det.extra_attrs")));
         for (const auto &entry : m_part.attrs) {
-            const auto value = entry.contains(QStringLiteral("value")) ? std::optional<QString>(entry.value(QStringLiteral("value")))
-                                                                       : std::nullopt;
+            const auto value = entry.contains(QStringLiteral("value"))
+                ? std::optional<QString>(entry.value(QStringLiteral("value")))
+                : std::nullopt;
             attrs->add(detail::kv(entry.value(QStringLiteral("label")), value));
         }
         col->addWidget(attrs);
@@ -272,8 +279,10 @@ PartDetailBody::PartDetailBody(const PartRow &part, QWidget *parent) : QWidget(p
 
 QWidget *PartDetailBody::buildIdentity()
 {
-    QWidget *panel = box(QStringLiteral("qv_identity"), QStringLiteral("background: rgba(255,255,255,10); border: 1px solid rgba(255,255,255,20);"
-                                                                       " border-radius: 16px;"), this);
+    QWidget *panel = box(QStringLiteral("qv_identity"),
+                         QStringLiteral("background: rgba(255,255,255,10); border: 1px solid rgba(255,255,255,20);"
+                                        " border-radius: 16px;"),
+                         this);
     auto *row = new QHBoxLayout(panel);
     row->setContentsMargins(16, 16, 16, 16);
     row->setSpacing(16);
@@ -292,7 +301,8 @@ QWidget *PartDetailBody::buildIdentity()
 
     auto *col = new QVBoxLayout;
     col->setSpacing(4);
-    auto *name = text(m_part.nm ? *m_part.nm : QStringLiteral("—"), QStringLiteral("color: #F1F5F9; font-size: 18px; font-weight: 800;"), panel);
+    auto *name = text(m_part.nm ? *m_part.nm : QStringLiteral("—"),
+                      QStringLiteral("color: #F1F5F9; font-size: 18px; font-weight: 800;"), panel);
     name->setObjectName(QStringLiteral("qv_identity_name"));
     name->setWordWrap(true);
     col->addWidget(name);
@@ -322,14 +332,15 @@ QWidget *PartDetailBody::buildOrigin()
     const PartRow &p = m_part;
     if (blank(p.mk) && blank(p.md) && blank(p.vr) && blank(p.fl) && !p.yr)
         return nullptr;
-    QWidget *card = box(QStringLiteral("qv_origin_card"), QStringLiteral("background: %1; border: 1px solid %2; border-radius: 16px;")
-                                                              .arg(tint(kCyan, 22), tint(kCyan, 72)),
-                        this);
+    QWidget *card = box(
+        QStringLiteral("qv_origin_card"),
+        QStringLiteral("background: %1; border: 1px solid %2; border-radius: 16px;").arg(tint(kCyan, 22), tint(kCyan, 72)), this);
     m_origin = card;
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(16, 14, 16, 14);
     row->setSpacing(14);
-    QWidget *tile = box(QStringLiteral("qv_origin_tile"), QStringLiteral("background: %1; border-radius: 12px;").arg(tint(kCyan, 46)), card);
+    QWidget *tile = box(QStringLiteral("qv_origin_tile"),
+                        QStringLiteral("background: %1; border-radius: 12px;").arg(tint(kCyan, 46)), card);
     tile->setFixedSize(44, 44);
     (new LineIconView(LineIcon::car, kCyan, 24, tile))->move(10, 10);
     row->addWidget(tile, 0, Qt::AlignTop);
@@ -338,7 +349,8 @@ QWidget *PartDetailBody::buildOrigin()
     col->setSpacing(3);
     auto *top = new QHBoxLayout;
     top->setSpacing(8);
-    auto *caption = text(QStringLiteral("VIATURA DE ORIGEM"), QStringLiteral("color: #22D3EE; font-size: 10px; font-weight: 800;"), card);
+    auto *caption = text(QStringLiteral("VIATURA DE ORIGEM"),
+                         QStringLiteral("color: #22D3EE; font-size: 10px; font-weight: 800;"), card);
     QFont cf = caption->font();
     cf.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
     caption->setFont(cf);
@@ -346,9 +358,11 @@ QWidget *PartDetailBody::buildOrigin()
     if (p.vid) {
         auto *id = text(QStringLiteral("ID #") + QString::number(*p.vid), QString(), card);
         id->setObjectName(QStringLiteral("qv_origin_id"));
-        id->setStyleSheet(QStringLiteral("color: #67E8F9; background: %1; border-radius: 6px; padding: 1px 6px; font-size: 10px; font-weight: 700; ")
-                              .arg(tint(kCyan, 40))
-                          + kMono);
+        id->setStyleSheet(
+            QStringLiteral(
+                "color: #67E8F9; background: %1; border-radius: 6px; padding: 1px 6px; font-size: 10px; font-weight: 700; ")
+                .arg(tint(kCyan, 40))
+            + kMono);
         top->addWidget(id);
     }
     top->addStretch(1);
@@ -380,10 +394,11 @@ QWidget *PartDetailBody::buildOrigin()
                                      trKey(QStringLiteral("det.open_card")), card);
         open->setObjectName(QStringLiteral("qv_open_card"));
         open->setCursor(Qt::PointingHandCursor);
-        open->setStyleSheet(QStringLiteral("QPushButton { color: #67E8F9; background: %1; border: 1px solid %2; border-radius: 10px;"
-                                           " padding: 7px 12px; font-size: 13px; font-weight: 600; }"
-                                           "QPushButton:hover { background: %3; }")
-                                .arg(tint(kCyan, 30), tint(kCyan, 90), tint(kCyan, 60)));
+        open->setStyleSheet(
+            QStringLiteral("QPushButton { color: #67E8F9; background: %1; border: 1px solid %2; border-radius: 10px;"
+                           " padding: 7px 12px; font-size: 13px; font-weight: 600; }"
+                           "QPushButton:hover { background: %3; }")
+                .arg(tint(kCyan, 30), tint(kCyan, 90), tint(kCyan, 60)));
         connect(open, &QPushButton::clicked, this, &PartDetailBody::openVehicle);
         m_open = open;
         row->addWidget(open, 0, Qt::AlignVCenter);
@@ -419,14 +434,16 @@ QWidget *PartDetailBody::buildLocation()
             const QString count = u.qty ? QStringLiteral("x") + parts::qtyText(*u.qty) : QStringLiteral("x?");
             auto *badge = text(count, QString(), row);
             badge->setObjectName(QStringLiteral("qv_unit_qty"));
-            badge->setStyleSheet(QStringLiteral("color: #9FD05A; background: rgba(129,187,66,40); border-radius: 6px; padding: 1px 6px;"
-                                                " font-size: 11px; font-weight: 700; ")
-                                 + kMono);
+            badge->setStyleSheet(
+                QStringLiteral("color: #9FD05A; background: rgba(129,187,66,40); border-radius: 6px; padding: 1px 6px;"
+                               " font-size: 11px; font-weight: 700; ")
+                + kMono);
             line->addWidget(badge, 0, Qt::AlignTop);
             QLabel *where = u.location.isEmpty()
-                                ? text(kNoLocation, QStringLiteral("color: #F59E0B; font-size: 13px; font-style: italic;"), row)
-                                : text(u.location, QStringLiteral("color: #F1F5F9; font-size: 13px;"), row);
-            where->setObjectName(u.location.isEmpty() ? QStringLiteral("qv_unit_no_location") : QStringLiteral("qv_unit_location"));
+                ? text(kNoLocation, QStringLiteral("color: #F59E0B; font-size: 13px; font-style: italic;"), row)
+                : text(u.location, QStringLiteral("color: #F1F5F9; font-size: 13px;"), row);
+            where->setObjectName(u.location.isEmpty() ? QStringLiteral("qv_unit_no_location")
+                                                      : QStringLiteral("qv_unit_location"));
             where->setWordWrap(true);
             line->addWidget(where, 1);
             lines->addLayout(line);
@@ -439,9 +456,10 @@ QWidget *PartDetailBody::buildLocation()
         h->addWidget(v, 1, Qt::AlignTop);
         shown.append(loc);
     } else {
-        QWidget *placeholder = box(QStringLiteral("qv_location_placeholder"),
-                                   QStringLiteral("background: %1; border: 1px solid %2; border-radius: 8px;").arg(tint(kAmber, 30), tint(kAmber, 70)),
-                                   row);
+        QWidget *placeholder = box(
+            QStringLiteral("qv_location_placeholder"),
+            QStringLiteral("background: %1; border: 1px solid %2; border-radius: 8px;").arg(tint(kAmber, 30), tint(kAmber, 70)),
+            row);
         auto *ph = new QHBoxLayout(placeholder);
         ph->setContentsMargins(8, 5, 10, 5);
         ph->setSpacing(6);

@@ -101,10 +101,7 @@ public:
     void addItem(QLayoutItem *item) override { m_items.append(item); }
     int count() const override { return int(m_items.size()); }
     QLayoutItem *itemAt(int index) const override { return m_items.value(index); }
-    QLayoutItem *takeAt(int index) override
-    {
-        return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
-    }
+    QLayoutItem *takeAt(int index) override { return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr; }
     Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override
@@ -300,8 +297,7 @@ QWidget *scrollBody(QWidget *content, QWidget *parent)
     return scroll;
 }
 
-Section::Section(const QString &title, const QList<QWidget *> &children, QWidget *parent)
-    : QFrame(parent), m_title(title)
+Section::Section(const QString &title, const QList<QWidget *> &children, QWidget *parent) : QFrame(parent), m_title(title)
 {
     setObjectName(QStringLiteral("qv_section"));
     setAttribute(Qt::WA_StyledBackground);
@@ -350,8 +346,7 @@ SectionGroup::SectionGroup(const QList<QWidget *> &sections, QWidget *parent) : 
             col->addWidget(s);
 }
 
-TwoGroups::TwoGroups(QWidget *first, QWidget *second, QWidget *parent)
-    : QWidget(parent), m_first(first), m_second(second)
+TwoGroups::TwoGroups(QWidget *first, QWidget *second, QWidget *parent) : QWidget(parent), m_first(first), m_second(second)
 {
     setObjectName(QStringLiteral("qv_detail_groups"));
     auto *layout = new SplitLayout(this, 24);
@@ -372,8 +367,9 @@ Header::Header(std::function<void()> onBack, QWidget *parent) : QWidget(parent)
     back->setIconSize(QSize(18, 18));
     back->setFixedSize(40, 40);
     back->setCursor(Qt::PointingHandCursor);
-    back->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: 1px solid rgba(255,255,255,38); border-radius: 12px; }"
-                                       "QToolButton:hover { background: rgba(255,255,255,20); border-color: #A78BFA; }"));
+    back->setStyleSheet(
+        QStringLiteral("QToolButton { background: transparent; border: 1px solid rgba(255,255,255,38); border-radius: 12px; }"
+                       "QToolButton:hover { background: rgba(255,255,255,20); border-color: #A78BFA; }"));
     connect(back, &QToolButton::clicked, this, [onBack = std::move(onBack)] {
         if (onBack)
             onBack();
@@ -504,7 +500,9 @@ QString CardArea::messageText() const { return m_content->currentWidget() == m_m
 const QString PartDetailView::notFoundText = QStringLiteral("Peça não encontrada no cache local.");
 
 PartDetailView::PartDetailView(qint64 sid, std::function<void()> onBack, QWidget *parent)
-    : QWidget(parent), m_sid(sid), m_onBack(std::move(onBack))
+    : QWidget(parent)
+    , m_sid(sid)
+    , m_onBack(std::move(onBack))
 {
     setObjectName(QStringLiteral("qv_part_detail"));
     auto *col = new QVBoxLayout(this);

@@ -25,10 +25,13 @@ QList<PartCard *> PartResultsGrid::builtCards() const
 
 QWidget *PartResultsGrid::buildTile(int index, QWidget *canvas)
 {
-    return new PartCard(m_rows[index], [this](const PartRow &row) {
-        if (onOpen)
-            onOpen(row);
-    }, canvas);
+    return new PartCard(
+        m_rows[index],
+        [this](const PartRow &row) {
+            if (onOpen)
+                onOpen(row);
+        },
+        canvas);
 }
 
 } // namespace qv

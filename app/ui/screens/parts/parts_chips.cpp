@@ -12,7 +12,10 @@
 namespace qv {
 
 StateChip::StateChip(int code, LineIcon icon, const QColor &color, std::function<void(int)> onClick, QWidget *parent)
-    : QWidget(parent), m_code(code), m_color(color), m_onClick(std::move(onClick))
+    : QWidget(parent)
+    , m_code(code)
+    , m_color(color)
+    , m_onClick(std::move(onClick))
 {
     setObjectName(QStringLiteral("qv_state_chip"));
     setCursor(Qt::PointingHandCursor);
@@ -81,7 +84,8 @@ void StateChip::paintEvent(QPaintEvent *)
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const auto mix = [t = m_tint](const QColor &a, const QColor &b) {
         return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
-                                float(a.blueF() + (b.blueF() - a.blueF()) * t), float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
+                                float(a.blueF() + (b.blueF() - a.blueF()) * t),
+                                float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
     };
     p.setBrush(mix(QColor(255, 255, 255, 10), QvColors::withAlpha(m_color, 0.16)));
     p.setPen(QPen(mix(QColor(255, 255, 255, 26), QvColors::withAlpha(m_color, 0.7)), 1));
@@ -110,7 +114,8 @@ QWidget *makeActiveChip(const QString &text, std::function<void()> onClose, QWid
     auto *close = new QToolButton(chip);
     close->setText(QStringLiteral("×"));
     close->setCursor(Qt::PointingHandCursor);
-    close->setStyleSheet(QStringLiteral("QToolButton { color: #D9F0BE; border: none; background: transparent; font-size: 13px; }"));
+    close->setStyleSheet(
+        QStringLiteral("QToolButton { color: #D9F0BE; border: none; background: transparent; font-size: 13px; }"));
     QObject::connect(close, &QToolButton::clicked, chip, [onClose = std::move(onClose)] {
         if (onClose)
             onClose();

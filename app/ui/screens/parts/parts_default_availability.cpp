@@ -1,7 +1,7 @@
 #include "ui/screens/parts/parts_default_availability.h"
-#include "utils/preference_keys.h"
 
 #include "sp_util.h"
+#include "utils/preference_keys.h"
 
 #include <QStringList>
 
@@ -11,7 +11,7 @@ namespace qv {
 
 namespace {
 const QString kKey = prefs::partsDefaultAvailability.name();
-}
+} // namespace
 
 QList<int> parseAvailability(const QString &stored)
 {
@@ -27,7 +27,10 @@ QList<int> parseAvailability(const QString &stored)
     return out.isEmpty() ? QList<int>{1} : out;
 }
 
-QList<int> readDefaultAvailability() { return parseAvailability(SpUtil::getString(kKey, prefs::partsDefaultAvailability.defaultValue)); }
+QList<int> readDefaultAvailability()
+{
+    return parseAvailability(SpUtil::getString(kKey, prefs::partsDefaultAvailability.defaultValue));
+}
 
 QCoro::Task<void> writeDefaultAvailability(QList<int> codes)
 {

@@ -101,7 +101,7 @@ QString PartsFilterState::filterRowKey() const
     for (int code : codes)
         c.append(QString::number(code));
     return QStringLiteral("cf-") + m_make.value_or(QString()) + QLatin1Char('-') + sortedJoin(m_models) + QLatin1Char('-')
-           + m_variant.value_or(QString()) + QLatin1Char('-') + c.join(QLatin1Char(','));
+        + m_variant.value_or(QString()) + QLatin1Char('-') + c.join(QLatin1Char(','));
 }
 
 QList<PartsFilterState::ActiveFilter> PartsFilterState::activeFilters() const
@@ -125,12 +125,24 @@ QList<PartsFilterState::ActiveFilter> PartsFilterState::activeFilters() const
 void PartsFilterState::remove(const ActiveFilter &filter)
 {
     switch (filter.field) {
-    case Field::make: setMake(std::nullopt); break;
-    case Field::model: removeModel(filter.value); break;
-    case Field::variant: setVariant(std::nullopt); break;
-    case Field::partName: removePartName(filter.value); break;
-    case Field::reference: setReference(std::nullopt); break;
-    case Field::location: setLocation(std::nullopt); break;
+    case Field::make:
+        setMake(std::nullopt);
+        break;
+    case Field::model:
+        removeModel(filter.value);
+        break;
+    case Field::variant:
+        setVariant(std::nullopt);
+        break;
+    case Field::partName:
+        removePartName(filter.value);
+        break;
+    case Field::reference:
+        setReference(std::nullopt);
+        break;
+    case Field::location:
+        setLocation(std::nullopt);
+        break;
     }
 }
 

@@ -2,10 +2,10 @@
 
 #include "data/local/parts_repo.h"
 #include "data/sync/sync_service.h"
+#include "di/get_it.h"
 #include "i18n/app_translations.h"
 #include "ui/design/qv_buttons.h"
 #include "ui/design/qv_page_frame.h"
-#include "di/get_it.h"
 #include "ui/progress_view.h"
 #include "ui/screens/parts/auto_fields.h"
 #include "ui/screens/parts/part_detail_view.h"
@@ -71,8 +71,7 @@ QLabel *label(const QString &text, const QString &style, QWidget *parent)
 
 } // namespace
 
-PartsView::PartsView(QWidget *parent)
-    : QWidget(parent), m_sync(getIt().find<SyncService>()), m_debounce(new QTimer(this))
+PartsView::PartsView(QWidget *parent) : QWidget(parent), m_sync(getIt().find<SyncService>()), m_debounce(new QTimer(this))
 {
     setObjectName(QStringLiteral("qv_parts_view"));
     m_filters.setAvailability(readDefaultAvailability());
@@ -99,7 +98,8 @@ PartsView::PartsView(QWidget *parent)
     auto *chips = new QWidget(m_searchPage);
     auto *chipFlow = new FlowLayout(chips, 6, 6);
     for (const ChipSpec &spec : kChips) {
-        auto *chip = new StateChip(spec.code, spec.icon, spec.color, [this](int code) { clickStateChip(code); }, chips);
+        auto *chip = new StateChip(
+            spec.code, spec.icon, spec.color, [this](int code) { clickStateChip(code); }, chips);
         chipFlow->addWidget(chip);
         m_stateChips.append(chip);
     }
@@ -208,7 +208,8 @@ QWidget *PartsView::buildSearchRow()
     m_idClear = new QToolButton(m_id);
     m_idClear->setText(QStringLiteral("×"));
     m_idClear->setCursor(Qt::PointingHandCursor);
-    m_idClear->setStyleSheet(QStringLiteral("QToolButton { color: #94A3B8; border: none; background: transparent; font-size: 15px; }"));
+    m_idClear->setStyleSheet(
+        QStringLiteral("QToolButton { color: #94A3B8; border: none; background: transparent; font-size: 15px; }"));
     m_idClear->setFixedSize(22, 22);
     m_idClear->move(200 - 28, 9);
     m_idClear->hide();
@@ -222,9 +223,10 @@ QWidget *PartsView::buildSearchRow()
 
     m_sortBox = new QComboBox(box);
     m_sortBox->setFixedWidth(220);
-    m_sortBox->setStyleSheet(QStringLiteral("QComboBox { background: rgba(255,255,255,13); color: #F1F5F9; border: 1px solid rgba(255,255,255,26);"
-                                            " border-radius: 12px; padding: 8px 12px; font-size: 13px; }"
-                                            "QComboBox QAbstractItemView { background: #162432; color: #F1F5F9; }"));
+    m_sortBox->setStyleSheet(
+        QStringLiteral("QComboBox { background: rgba(255,255,255,13); color: #F1F5F9; border: 1px solid rgba(255,255,255,26);"
+                       " border-radius: 12px; padding: 8px 12px; font-size: 13px; }"
+                       "QComboBox QAbstractItemView { background: #162432; color: #F1F5F9; }"));
     for (const auto &[key, sort] : kSorts)
         m_sortBox->addItem(trKey(QString::fromUtf8(key)), int(sort));
     m_sortBox->setToolTip(trKey(QStringLiteral("parts.sort")));
@@ -258,8 +260,8 @@ QWidget *PartsView::buildNotReady()
     body->setWordWrap(true);
     body->setAlignment(Qt::AlignCenter);
     col->addWidget(body);
-    auto *button = new QvPrimaryButton(QStringLiteral("Sincronizar agora"), [this] { detach(syncNow()); },
-                                       QvIconKind::refresh, false, panel);
+    auto *button = new QvPrimaryButton(
+        QStringLiteral("Sincronizar agora"), [this] { detach(syncNow()); }, QvIconKind::refresh, false, panel);
     button->setObjectName(QStringLiteral("qv_parts_sync_now"));
     col->addWidget(button, 0, Qt::AlignHCenter);
     outer->addWidget(panel, 0, Qt::AlignCenter);
@@ -349,10 +351,7 @@ void PartsView::onSyncStatus(const SyncStatus &status)
         detach(refresh());
 }
 
-void PartsView::onTextChanged()
-{
-    m_debounce->start();
-}
+void PartsView::onTextChanged() { m_debounce->start(); }
 
 void PartsView::changed()
 {
@@ -481,7 +480,6 @@ bool PartsView::showsError() const { return m_results->currentWidget() == m_erro
 
 AutoField *PartsView::filterField(int index) const { return index >= 0 && index < m_fields.size() ? m_fields[index] : nullptr; }
 
-
 void PartsView::showResults()
 {
     if (m_loading)
@@ -563,9 +561,7 @@ void PartsView::buildFilters()
     auto avail = [self] { return self ? self->m_filters.availability() : QList<int>{1}; };
 
     auto *make = new AutoField(AutoField::Kind::single, 200, LineIcon::car, trKey(QStringLiteral("parts.filter.make")),
-                               [avail](QString text) {
-                                   return optionsOf(PartsRepo::suggestMakes(text, avail()));
-                               });
+                               [avail](QString text) { return optionsOf(PartsRepo::suggestMakes(text, avail())); });
     make->setStrict(true);
     make->onPick = [this](std::optional<QString> v) { setMake(std::move(v)); };
 
@@ -595,8 +591,8 @@ void PartsView::buildFilters()
     names->onAdd = [this](QString v) { addPartName(v); };
     names->onRemove = [this](QString v) { removePartName(v); };
 
-    auto *reference = new AutoField(AutoField::Kind::single, 200, LineIcon::qrCode, trKey(QStringLiteral("parts.filter.reference")),
-                                    [self](QString text) {
+    auto *reference = new AutoField(AutoField::Kind::single, 200, LineIcon::qrCode,
+                                    trKey(QStringLiteral("parts.filter.reference")), [self](QString text) {
                                         const auto make = self ? self->m_filters.make() : std::nullopt;
                                         const QStringList models = self ? self->m_filters.models() : QStringList();
                                         const QStringList partNames = self ? self->m_filters.partNames() : QStringList();
@@ -606,9 +602,7 @@ void PartsView::buildFilters()
     reference->onPick = [this](std::optional<QString> v) { setReference(std::move(v)); };
 
     auto *location = new AutoField(AutoField::Kind::single, 260, LineIcon::place, trKey(QStringLiteral("parts.filter.location")),
-                                   [avail](QString text) {
-                                       return optionsOf(PartsRepo::suggestLocations(text, avail()));
-                                   });
+                                   [avail](QString text) { return optionsOf(PartsRepo::suggestLocations(text, avail())); });
     location->onPick = [this](std::optional<QString> v) { setLocation(std::move(v)); };
 
     m_fields = {make, models, variant, names, reference, location};
@@ -651,7 +645,8 @@ void PartsView::redrawActiveChips()
         clearAll->setObjectName(QStringLiteral("qv_parts_clear_all"));
         clearAll->setText(QStringLiteral("⌫ ") + trKey(QStringLiteral("parts.clear_all")));
         clearAll->setCursor(Qt::PointingHandCursor);
-        clearAll->setStyleSheet(QStringLiteral("QToolButton { color: #A78BFA; border: none; background: transparent; font-size: 12px; }"));
+        clearAll->setStyleSheet(
+            QStringLiteral("QToolButton { color: #A78BFA; border: none; background: transparent; font-size: 12px; }"));
         connect(clearAll, &QToolButton::clicked, this, [self] {
             if (self)
                 self->clearAllFilters();

@@ -1,13 +1,13 @@
 #include "ui/screens/queue/home_queue_view.h"
 
+#include "di/controllers.h"
 #include "i18n/app_translations.h"
+#include "printing/home_controller.h"
+#include "printing/print_run.h"
 #include "ui/design/breathing_orb.h"
 #include "ui/design/qv_buttons.h"
 #include "ui/design/qv_page_frame.h"
-#include "di/controllers.h"
 #include "ui/dialogs/qv_dialog.h"
-#include "printing/home_controller.h"
-#include "printing/print_run.h"
 #include "ui/screens/queue/label_card.h"
 #include "ui/screens/queue/queue_format.h"
 #include "ui/widgets/fade_in.h"
@@ -50,8 +50,7 @@ void showNotice(const QString &message)
     n.durationMs = 3000;
     try {
         ui->showFloatingNotice(n);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 QWidget *emptyQueue()
@@ -77,8 +76,7 @@ QWidget *emptyQueue()
 
 } // namespace
 
-HomeQueueView::HomeQueueView(QWidget *parent)
-    : QWidget(parent), m_ctrl(Controllers::instance().find<HomeController>())
+HomeQueueView::HomeQueueView(QWidget *parent) : QWidget(parent), m_ctrl(Controllers::instance().find<HomeController>())
 {
     setObjectName(QStringLiteral("qv_queue_view"));
     auto *outer = new QVBoxLayout(this);
@@ -86,10 +84,13 @@ HomeQueueView::HomeQueueView(QWidget *parent)
     m_frame = new QvPageFrame(trKey(QStringLiteral("home.queue")), queue::builtAtSubtitle(Clock::instance().now()), this);
     outer->addWidget(m_frame);
 
-    m_refresh = new QvGhostButton(trKey(QStringLiteral("home.refresh")), [this] {
-        if (m_ctrl)
-            detach(guarded(m_ctrl->apiCallForLabelList(this), QStringLiteral("refresh")));
-    }, QvIconKind::refresh, m_frame);
+    m_refresh = new QvGhostButton(
+        trKey(QStringLiteral("home.refresh")),
+        [this] {
+            if (m_ctrl)
+                detach(guarded(m_ctrl->apiCallForLabelList(this), QStringLiteral("refresh")));
+        },
+        QvIconKind::refresh, m_frame);
     m_clear = new QvGhostButton(QStringLiteral("Limpar pendentes"), {}, std::nullopt, m_frame);
     m_print = new QvPrimaryButton(trKey(QStringLiteral("home.print_all")), {}, std::nullopt, false, m_frame);
     m_frame->addAction(m_refresh);
@@ -130,10 +131,7 @@ QList<LabelCard *> HomeQueueView::cards() const { return m_cards; }
 HomeController *HomeQueueView::controller() const { return m_ctrl; }
 QvDialog *HomeQueueView::clearDialog() const { return m_dialog; }
 
-bool HomeQueueView::showsEmptyState() const
-{
-    return m_body && m_body->objectName() == QStringLiteral("qv_empty_queue");
-}
+bool HomeQueueView::showsEmptyState() const { return m_body && m_body->objectName() == QStringLiteral("qv_empty_queue"); }
 
 void HomeQueueView::followQueue()
 {

@@ -56,10 +56,13 @@ private:
 
 } // namespace
 
-LabelCard::LabelCard(const LabelListData &item, const QDateTime &now, std::function<void()> onTap,
-                     std::function<void()> onPrint, QWidget *parent)
-    : QWidget(parent), m_accent(item.isVehicle() ? kVehicleAccent : kPartAccent), m_selected(item.isSelected()),
-      m_onTap(std::move(onTap)), m_look(new QVariantAnimation(this))
+LabelCard::LabelCard(const LabelListData &item, const QDateTime &now, std::function<void()> onTap, std::function<void()> onPrint,
+                     QWidget *parent)
+    : QWidget(parent)
+    , m_accent(item.isVehicle() ? kVehicleAccent : kPartAccent)
+    , m_selected(item.isSelected())
+    , m_onTap(std::move(onTap))
+    , m_look(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("qv_label_card"));
     setCursor(Qt::PointingHandCursor);

@@ -1,5 +1,4 @@
 #include "ui/screens/settings/image_cache_section.h"
-#include "utils/url_launch.h"
 
 #include "data/images/wasabi_resolver.h"
 #include "i18n/app_translations.h"
@@ -10,6 +9,7 @@
 #include "utils/detach.h"
 #include "utils/text_style.h"
 #include "utils/ui_notices.h"
+#include "utils/url_launch.h"
 
 #include <QCoroSignal>
 #include <QDialog>
@@ -144,7 +144,8 @@ public:
         m_stop->setObjectName(QStringLiteral("qv_img_stop"));
         m_stop->setText(QStringLiteral("✕"));
         m_stop->setToolTip(trKey(QStringLiteral("imgcache.cancel")));
-        m_stop->setStyleSheet(QStringLiteral("QToolButton { color: #EF4444; background: transparent; border: none; font-size: 14px; }"));
+        m_stop->setStyleSheet(
+            QStringLiteral("QToolButton { color: #EF4444; background: transparent; border: none; font-size: 14px; }"));
         connect(m_stop, &QToolButton::clicked, this, std::move(stop));
         row->addWidget(m_stop);
         m_bar->installEventFilter(this);
@@ -187,7 +188,8 @@ private:
 };
 
 ImageCacheSection::ImageCacheSection(ImageCacheService *service, QWidget *parent)
-    : SettingsPanel(iconPaint(LineIcon::noImage), QvColors::purpleLight, false, parent), m_service(service)
+    : SettingsPanel(iconPaint(LineIcon::noImage), QvColors::purpleLight, false, parent)
+    , m_service(service)
 {
     setObjectName(QStringLiteral("qv_image_cache_section"));
     setTitleKey(QStringLiteral("imgcache.title"));
@@ -202,21 +204,22 @@ ImageCacheSection::ImageCacheSection(ImageCacheService *service, QWidget *parent
     spinRow->addWidget(new Spinner(18, m_spinner));
     body->addWidget(m_spinner);
 
-    m_enabledRow = new PrefRow(iconPaint(LineIcon::cloudDown), trKey(QStringLiteral("imgcache.disabled")),
-                               trKey(QStringLiteral("imgcache.intro")), false,
-                               [this](bool on) { detach(toggleEnabled(on)); }, this);
+    m_enabledRow = new PrefRow(
+        iconPaint(LineIcon::cloudDown), trKey(QStringLiteral("imgcache.disabled")), trKey(QStringLiteral("imgcache.intro")),
+        false, [this](bool on) { detach(toggleEnabled(on)); }, this);
     body->addWidget(m_enabledRow);
 
     m_details = new QWidget(this);
     auto *col = new QVBoxLayout(m_details);
     col->setContentsMargins(0, 8, 0, 0);
     col->setSpacing(0);
-    m_autoRow = new PrefRow(iconPaint(LineIcon::sync), trKey(QStringLiteral("imgcache.auto_after_sync")), QString(),
-                            true, [this](bool on) { detach(toggleAutoSync(on)); }, m_details);
+    m_autoRow = new PrefRow(
+        iconPaint(LineIcon::sync), trKey(QStringLiteral("imgcache.auto_after_sync")), QString(), true,
+        [this](bool on) { detach(toggleAutoSync(on)); }, m_details);
     col->addWidget(m_autoRow);
     col->addSpacing(16);
-    QLabel *caption = settingsText(trKey(QStringLiteral("imgcache.folder_label")), 10.5, 700, QvColors::textMuted,
-                                   false, m_details);
+    QLabel *caption = settingsText(trKey(QStringLiteral("imgcache.folder_label")), 10.5, 700, QvColors::textMuted, false,
+                                   m_details);
     QFont cf = caption->font();
     cf.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
     caption->setFont(cf);
@@ -246,8 +249,8 @@ ImageCacheSection::ImageCacheSection(ImageCacheService *service, QWidget *parent
     auto *chips = new QHBoxLayout(m_statsBlock);
     chips->setContentsMargins(0, 0, 0, 16);
     chips->setSpacing(12);
-    for (const char *key : {"imgcache.stats.files", "imgcache.stats.coverage", "imgcache.stats.size",
-                            "imgcache.stats.parts", "imgcache.stats.vehicles"}) {
+    for (const char *key : {"imgcache.stats.files", "imgcache.stats.coverage", "imgcache.stats.size", "imgcache.stats.parts",
+                            "imgcache.stats.vehicles"}) {
         auto *chip = new StatChip(QString::fromLatin1(key), m_statsBlock);
         m_chips.append(chip);
         chips->addWidget(chip);
@@ -297,8 +300,7 @@ ImageCacheSection::ImageCacheSection(ImageCacheService *service, QWidget *parent
     body->addWidget(m_details);
 
     if (m_service)
-        connect(m_service, &ImageCacheService::progressChanged, this,
-                [this](const ImageCacheProgress &p) { onProgress(p); });
+        connect(m_service, &ImageCacheService::progressChanged, this, [this](const ImageCacheProgress &p) { onProgress(p); });
     refresh();
     detach(bootstrap());
 }
@@ -350,10 +352,7 @@ QString ImageCacheSection::downloadSummary(const ImageCacheStats &stats, int pen
 QWidget *ImageCacheSection::progressStrip() const { return m_strip; }
 QToolButton *ImageCacheSection::stopButton() const { return m_strip->stop(); }
 
-QPushButton *ImageCacheSection::button(const QString &key) const
-{
-    return findChild<QPushButton *>(key);
-}
+QPushButton *ImageCacheSection::button(const QString &key) const { return findChild<QPushButton *>(key); }
 
 QStringList ImageCacheSection::statValues() const
 {
@@ -400,14 +399,12 @@ QCoro::Task<void> ImageCacheSection::bootstrap()
     QString folder;
     try {
         folder = ImageCacheService::getFolder();
-    } catch (...) {
-    }
+    } catch (...) {}
     std::optional<ImageCacheStats> stats;
     if (m_service) {
         try {
             stats = co_await m_service->stats();
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     if (!self)
         co_return;
@@ -479,8 +476,7 @@ QCoro::Task<void> ImageCacheSection::pickFolder()
     ImageCacheService::setFolder(*chosen);
     try {
         m_folder = ImageCacheService::getFolder();
-    } catch (...) {
-    }
+    } catch (...) {}
     refresh();
     co_await refreshStats();
 }
@@ -490,8 +486,7 @@ QCoro::Task<void> ImageCacheSection::resetFolder()
     ImageCacheService::setFolder(QString());
     try {
         m_folder = ImageCacheService::getFolder();
-    } catch (...) {
-    }
+    } catch (...) {}
     refresh();
     co_await refreshStats();
 }
@@ -554,8 +549,8 @@ QCoro::Task<void> ImageCacheSection::deleteAll()
     dialog->setStyleSheet(QStringLiteral("QDialog { background: #162432; } QLabel { color: #F1F5F9; }"));
     auto *col = new QVBoxLayout(dialog);
     col->addWidget(settingsText(trKey(QStringLiteral("imgcache.delete_all")), 16, 600, QvColors::text, false, dialog));
-    col->addWidget(settingsText(trKey(QStringLiteral("imgcache.delete_all_confirm")), 12, 400, QvColors::textMuted,
-                                true, dialog));
+    col->addWidget(
+        settingsText(trKey(QStringLiteral("imgcache.delete_all_confirm")), 12, 400, QvColors::textMuted, true, dialog));
     auto *row = new QHBoxLayout;
     row->addStretch();
     auto *no = new QPushButton(trKey(QStringLiteral("common.cancel")), dialog);
@@ -582,8 +577,7 @@ QCoro::Task<void> ImageCacheSection::deleteAll()
         co_return;
     try {
         co_await m_service->deleteAll();
-    } catch (...) {
-    }
+    } catch (...) {}
     if (self)
         co_await refreshStats();
 }

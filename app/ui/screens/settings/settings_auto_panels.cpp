@@ -2,15 +2,15 @@
 
 #include "data/network/login_model.h"
 #include "data/sync/sync_service.h"
+#include "di/controllers.h"
+#include "di/get_it.h"
 #include "i18n/app_translations.h"
+#include "printing/home_controller.h"
 #include "sp_util.h"
 #include "ui/design/qv_colors.h"
 #include "ui/design/qv_status_dot.h"
 #include "ui/design/qv_switch.h"
-#include "di/controllers.h"
-#include "di/get_it.h"
 #include "ui/progress_view.h"
-#include "printing/home_controller.h"
 #include "ui/screens/settings/settings_chip.h"
 #include "ui/shell/flow_layout.h"
 #include "utils/detach.h"
@@ -188,7 +188,8 @@ const QList<int> &AutoSyncSection::choices()
 }
 
 AutoSyncSection::AutoSyncSection(QWidget *parent)
-    : SettingsPanel(iconPaint(LineIcon::sync), QvColors::greenLight, false, parent), m_service(getIt().find<SyncService>())
+    : SettingsPanel(iconPaint(LineIcon::sync), QvColors::greenLight, false, parent)
+    , m_service(getIt().find<SyncService>())
 {
     setObjectName(QStringLiteral("qv_settings_auto_sync"));
     setTitleKey(QStringLiteral("settings.section.auto_sync"));
@@ -253,8 +254,8 @@ void AutoSyncSection::render()
         m_chips[i]->setSelected(choices().at(i) == m_minutes);
         m_chips[i]->updateGeometry();
     }
-    m_on->setLabel(trParams(QStringLiteral("settings.interval.active"),
-                            {{QStringLiteral("label"), autoSyncLabel(m_minutes).toLower()}}));
+    m_on->setLabel(
+        trParams(QStringLiteral("settings.interval.active"), {{QStringLiteral("label"), autoSyncLabel(m_minutes).toLower()}}));
     m_off->setLabel(trKey(QStringLiteral("settings.interval.off")));
     m_on->setVisible(m_minutes != 0);
     m_off->setVisible(m_minutes == 0);

@@ -23,7 +23,9 @@ constexpr int kGap = 8;
 } // namespace
 
 SettingsChip::SettingsChip(const QString &text, ChipLook look, QWidget *parent)
-    : QAbstractButton(parent), m_look(std::move(look)), m_anim(new QVariantAnimation(this))
+    : QAbstractButton(parent)
+    , m_look(std::move(look))
+    , m_anim(new QVariantAnimation(this))
 {
     setText(text);
     setCursor(Qt::PointingHandCursor);
@@ -121,8 +123,7 @@ void SettingsChip::paintEvent(QPaintEvent *)
         x += lw + kGap;
     }
     if (m_leadIcon) {
-        m_leadIcon(p, QRectF(x, mid - m_leadPx / 2.0, m_leadPx, m_leadPx),
-                   mix(QColor(0x64, 0x74, 0x8B), m_look.accent, t));
+        m_leadIcon(p, QRectF(x, mid - m_leadPx / 2.0, m_leadPx, m_leadPx), mix(QColor(0x64, 0x74, 0x8B), m_look.accent, t));
         x += m_leadPx + 6;
     }
     const QFont tf = textFont(m_selected);

@@ -12,16 +12,16 @@ namespace qv {
 // How a settings chip looks; selected it is tinted with its accent.
 struct ChipLook
 {
-    QColor accent;                 // fill, outline and (with accentIcon) icon colour when selected
-    double fillAlpha = 0.18;       // of the accent, selected
-    double outlineAlpha = 0.55;    // of the accent, selected
-    QColor selectedText;           // text colour when selected
+    QColor accent;              // fill, outline and (with accentIcon) icon colour when selected
+    double fillAlpha = 0.18;    // of the accent, selected
+    double outlineAlpha = 0.55; // of the accent, selected
+    QColor selectedText;        // text colour when selected
     double pt = 12.5;
     int selectedWeight = 700;
     int weight = 500;
     int animMs = 140;
-    double radius = -1;            // -1: fully rounded ends
-    bool trailingCheck = false;    // a check-circle after the text while selected
+    double radius = -1;         // -1: fully rounded ends
+    bool trailingCheck = false; // a check-circle after the text while selected
 };
 
 // A selectable chip: an optional leading flag text or icon, the text, and for the language

@@ -62,8 +62,8 @@ void paintSettingsIcon(QPainter &p, SettingsIcon icon, const QRectF &b, const QC
     case SettingsIcon::route:
         p.drawEllipse(sub(b, 0.08, 0.72, 0.2, 0.2));
         p.drawEllipse(sub(b, 0.72, 0.08, 0.2, 0.2));
-        p.drawPolyline(QPolygonF{at(b, 0.28, 0.82), at(b, 0.7, 0.82), at(b, 0.7, 0.55), at(b, 0.3, 0.55),
-                                 at(b, 0.3, 0.18), at(b, 0.72, 0.18)});
+        p.drawPolyline(QPolygonF{at(b, 0.28, 0.82), at(b, 0.7, 0.82), at(b, 0.7, 0.55), at(b, 0.3, 0.55), at(b, 0.3, 0.18),
+                                 at(b, 0.72, 0.18)});
         break;
     case SettingsIcon::info:
         p.drawEllipse(sub(b, 0.1, 0.1, 0.8, 0.8));
@@ -101,7 +101,9 @@ IconPaint iconPaint(SettingsIcon icon)
 }
 
 PaintedIcon::PaintedIcon(IconPaint paint, const QColor &color, int px, QWidget *parent)
-    : QWidget(parent), m_paint(std::move(paint)), m_color(color)
+    : QWidget(parent)
+    , m_paint(std::move(paint))
+    , m_color(color)
 {
     setFixedSize(px, px);
     setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -64,8 +64,7 @@ void paintKindBadge(QPainter &p, const QRect &box, const QFont &base, PrinterKin
     paintKindIcon(p, kind, QRectF(box.left() + 8, box.center().y() - 5.5 + 0.5, 11, 11), c);
     p.setPen(c);
     p.setFont(badgeFont(base));
-    p.drawText(QRect(box.left() + 8 + 11 + 4, box.top(), box.width() - 23, box.height()), Qt::AlignVCenter,
-               kindBadgeText(kind));
+    p.drawText(QRect(box.left() + 8 + 11 + 4, box.top(), box.width() - 23, box.height()), Qt::AlignVCenter, kindBadgeText(kind));
     p.restore();
 }
 

@@ -2,19 +2,19 @@
 
 #include "data/notifications/notifications_service.h"
 #include "data/sync/sync_service.h"
+#include "di/get_it.h"
 #include "i18n/app_translations.h"
 #include "sp_util.h"
 #include "ui/design/breathing_orb.h"
 #include "ui/design/qv_colors.h"
-#include "di/get_it.h"
 #include "ui/screens/login/lang_switcher.h"
 #include "ui/screens/parts/parts_default_availability.h"
 #include "ui/screens/settings/settings_chip.h"
-#include "utils/preference_keys.h"
 #include "ui/shell/flow_layout.h"
 #include "utils/app_version.h"
 #include "utils/console.h"
 #include "utils/detach.h"
+#include "utils/preference_keys.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -40,7 +40,8 @@ QCoro::Task<void> fullSyncAfterLanguage(QPointer<SyncService> sync)
 } // namespace
 
 LanguagePanel::LanguagePanel(const QString &lang, QWidget *parent)
-    : SettingsPanel(iconPaint(SettingsIcon::globe), QvColors::greenLight, true, parent), m_lang(lang)
+    : SettingsPanel(iconPaint(SettingsIcon::globe), QvColors::greenLight, true, parent)
+    , m_lang(lang)
 {
     setObjectName(QStringLiteral("qv_settings_language"));
     setTitleKey(QStringLiteral("settings.language"));
@@ -91,7 +92,8 @@ void LanguagePanel::render()
 }
 
 DefaultAvailabilitySection::DefaultAvailabilitySection(QWidget *parent)
-    : SettingsPanel(iconPaint(LineIcon::tune), QvColors::greenLight, false, parent), m_selected(readDefaultAvailability())
+    : SettingsPanel(iconPaint(LineIcon::tune), QvColors::greenLight, false, parent)
+    , m_selected(readDefaultAvailability())
 {
     setObjectName(QStringLiteral("qv_settings_default_avail"));
     setTitleKey(QStringLiteral("settings.section.default_avail"));

@@ -69,10 +69,9 @@ QLineEdit *settingsField(const QString &hint, bool mono, QWidget *parent)
         f.setPointSizeF(13);
         e->setFont(f);
     }
-    e->setStyleSheet(QStringLiteral(
-        "QLineEdit { background: rgba(255,255,255,10); border: 1px solid rgba(255,255,255,26);"
-        " border-radius: 10px; padding: 8px 12px; color: #F1F5F9; }"
-        "QLineEdit:focus { border: 1px solid #81BB42; }"));
+    e->setStyleSheet(QStringLiteral("QLineEdit { background: rgba(255,255,255,10); border: 1px solid rgba(255,255,255,26);"
+                                    " border-radius: 10px; padding: 8px 12px; color: #F1F5F9; }"
+                                    "QLineEdit:focus { border: 1px solid #81BB42; }"));
     QPalette pal = e->palette();
     pal.setColor(QPalette::PlaceholderText, QvColors::textMuted);
     e->setPalette(pal);
@@ -139,8 +138,8 @@ void SettingsPanel::addTrailing(QWidget *widget)
     m_header->addWidget(widget);
 }
 
-PrefRow::PrefRow(IconPaint icon, const QString &title, const QString &hint, bool value,
-                 std::function<void(bool)> onChange, QWidget *parent)
+PrefRow::PrefRow(IconPaint icon, const QString &title, const QString &hint, bool value, std::function<void(bool)> onChange,
+                 QWidget *parent)
     : QWidget(parent)
 {
     auto *row = new QHBoxLayout(this);

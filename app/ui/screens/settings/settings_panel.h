@@ -56,8 +56,8 @@ class PrefRow : public QWidget
     Q_OBJECT
 
 public:
-    PrefRow(IconPaint icon, const QString &title, const QString &hint, bool value,
-            std::function<void(bool)> onChange, QWidget *parent = nullptr);
+    PrefRow(IconPaint icon, const QString &title, const QString &hint, bool value, std::function<void(bool)> onChange,
+            QWidget *parent = nullptr);
 
     void setTitle(const QString &title);
     void setHint(const QString &hint);

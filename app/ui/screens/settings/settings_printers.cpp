@@ -73,14 +73,14 @@ QCoro::Task<PrinterProbe> probePrinterQueues(QString lpstat)
         else if (details.exitCode == 0)
             probe.descriptions = parseLpstatDescriptions(QString::fromUtf8(details.out));
     }
-    consoleLine(kTag, QStringLiteral("detected %1 printers, %2 with descriptions")
-                          .arg(probe.names.size())
-                          .arg(probe.descriptions.size()));
+    consoleLine(
+        kTag,
+        QStringLiteral("detected %1 printers, %2 with descriptions").arg(probe.names.size()).arg(probe.descriptions.size()));
     co_return probe;
 }
 
-QueueResolution resolveValid(const std::optional<QString> &controller, const QString &stored,
-                             const QSet<QString> &detected, const QStringList &list)
+QueueResolution resolveValid(const std::optional<QString> &controller, const QString &stored, const QSet<QString> &detected,
+                             const QStringList &list)
 {
     QueueResolution r;
     if (!stored.isEmpty()) {

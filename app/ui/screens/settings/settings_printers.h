@@ -44,8 +44,8 @@ struct QueueResolution
 // A stored queue always stays selected, listed or not (a driverless queue vanishes while its
 // printer is off; opening the screen must not send later labels elsewhere). With nothing
 // stored: the controller's queue when listed, else the first listed queue, else none.
-QueueResolution resolveValid(const std::optional<QString> &controller, const QString &stored,
-                             const QSet<QString> &detected, const QStringList &list);
+QueueResolution resolveValid(const std::optional<QString> &controller, const QString &stored, const QSet<QString> &detected,
+                             const QStringList &list);
 
 // The text of the supported-sizes box; none when the box is not shown (no media).
 std::optional<QString> capsSummary(const PrinterCapabilities &caps);

@@ -1,22 +1,21 @@
 #include "ui/screens/settings/settings_view.h"
 
+#include "di/controllers.h"
 #include "i18n/app_translations.h"
+#include "printing/home_controller.h"
+#include "printing/print_route.h"
 #include "rendering/spooler_paths.h"
 #include "sp_util.h"
 #include "ui/design/qv_colors.h"
 #include "ui/design/qv_switch.h"
-#include "di/controllers.h"
-#include "printing/home_controller.h"
-#include "printing/print_route.h"
 #include "ui/screens/settings/settings_auto_panels.h"
-#include "utils/preference_keys.h"
+#include "ui/screens/settings/settings_kind_badge.h"
 #include "ui/screens/settings/settings_misc_panels.h"
 #include "ui/screens/settings/settings_panel.h"
 #include "ui/screens/settings/settings_printers.h"
 #include "ui/screens/settings/settings_sizes.h"
 #include "utils/detach.h"
-
-#include "ui/screens/settings/settings_kind_badge.h"
+#include "utils/preference_keys.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -42,8 +41,8 @@ SettingsView::PanelBuilder &photoCacheBuilder()
 void SettingsView::setPhotoCacheBuilder(PanelBuilder builder) { photoCacheBuilder() = std::move(builder); }
 
 SettingsView::SettingsView(QWidget *parent)
-    : QvPageFrame(trKey(QStringLiteral("settings.title")),
-                  QStringLiteral("Idioma, impressora, auto-print e integração Zebra"), parent)
+    : QvPageFrame(trKey(QStringLiteral("settings.title")), QStringLiteral("Idioma, impressora, auto-print e integração Zebra"),
+                  parent)
 {
     setObjectName(QStringLiteral("qv_settings_view"));
     onLanguageChanged(this, [this] { setTitle(trKey(QStringLiteral("settings.title"))); });

@@ -1,16 +1,15 @@
 // The label-size pieces of the settings screen: the Zebra sizes and Brother tape panels inside
 // the printer panel, the Zebra network panel and their saves.
-#include "ui/screens/settings/settings_view.h"
-
 #include "i18n/app_translations.h"
+#include "printing/print_route.h"
 #include "sp_util.h"
 #include "ui/design/qv_buttons.h"
 #include "ui/design/qv_colors.h"
-#include "printing/print_route.h"
-#include "utils/preference_keys.h"
 #include "ui/screens/settings/settings_panel.h"
 #include "ui/screens/settings/settings_sizes.h"
+#include "ui/screens/settings/settings_view.h"
 #include "utils/detach.h"
+#include "utils/preference_keys.h"
 #include "utils/ui_notices.h"
 
 #include <QDoubleValidator>
@@ -99,11 +98,9 @@ SettingsView::ZebraFields SettingsView::zebraFieldsFor(const QString &queue)
     if (auto it = m_zebraFields.constFind(queue); it != m_zebraFields.constEnd())
         return it.value();
     ZebraFields f;
-    f.w = sizeField(firstStored(perQueueKey(prefs::zebraLabelWidth.name(), queue),
-                                prefs::zebraLabelWidth.name()),
+    f.w = sizeField(firstStored(perQueueKey(prefs::zebraLabelWidth.name(), queue), prefs::zebraLabelWidth.name()),
                     QStringLiteral("Largura"), m_fieldKeeper);
-    f.h = sizeField(firstStored(perQueueKey(prefs::zebraLabelHeight.name(), queue),
-                                prefs::zebraLabelHeight.name()),
+    f.h = sizeField(firstStored(perQueueKey(prefs::zebraLabelHeight.name(), queue), prefs::zebraLabelHeight.name()),
                     QStringLiteral("Altura"), m_fieldKeeper);
     m_zebraOrder.append(queue);
     m_zebraFields.insert(queue, f);
@@ -115,11 +112,9 @@ SettingsView::BrotherFields &SettingsView::brotherFieldsFor(const QString &queue
     if (auto it = m_brotherFields.find(queue); it != m_brotherFields.end())
         return it.value();
     BrotherFields f;
-    f.w = sizeField(firstStored(perQueueKey(prefs::brotherLabelWidth.name(), queue),
-                                prefs::brotherLabelWidth.name()),
+    f.w = sizeField(firstStored(perQueueKey(prefs::brotherLabelWidth.name(), queue), prefs::brotherLabelWidth.name()),
                     QStringLiteral("Largura"), m_fieldKeeper);
-    f.h = sizeField(firstStored(perQueueKey(prefs::brotherLabelHeight.name(), queue),
-                                prefs::brotherLabelHeight.name()),
+    f.h = sizeField(firstStored(perQueueKey(prefs::brotherLabelHeight.name(), queue), prefs::brotherLabelHeight.name()),
                     QStringLiteral("Altura"), m_fieldKeeper);
     f.kind = firstStored(perQueueKey(prefs::brotherLabelKind.name(), queue), prefs::brotherLabelKind.name());
     if (f.kind.isEmpty())
@@ -197,7 +192,8 @@ QWidget *SettingsView::buildZebraSizesPanel(const QStringList &queues)
     l->addSpacing(8);
     auto *actions = new QHBoxLayout;
     actions->addStretch(1);
-    auto *save = new QvGhostButton(QStringLiteral("Guardar tamanhos"), [this] { saveZebraHost(); }, QvIconKind::check);
+    auto *save = new QvGhostButton(
+        QStringLiteral("Guardar tamanhos"), [this] { saveZebraHost(); }, QvIconKind::check);
     save->setObjectName(QStringLiteral("qv_settings_zebra_sizes_save"));
     actions->addWidget(save);
     l->addLayout(actions);
@@ -241,10 +237,11 @@ QWidget *SettingsView::buildBrotherSizesPanel(const QStringList &queues)
             seg->setCursor(Qt::PointingHandCursor);
             seg->setFlat(true);
             const bool on = f.kind == value;
-            seg->setStyleSheet(on ? QStringLiteral("QPushButton { color: #9FD05A; font-weight: 700; background: rgba(159,208,90,46);"
-                                                   " border: none; border-radius: 6px; padding: 4px 10px; }")
-                                  : QStringLiteral("QPushButton { color: #94A3B8; font-weight: 500; background: transparent;"
-                                                   " border: none; border-radius: 6px; padding: 4px 10px; }"));
+            seg->setStyleSheet(
+                on ? QStringLiteral("QPushButton { color: #9FD05A; font-weight: 700; background: rgba(159,208,90,46);"
+                                    " border: none; border-radius: 6px; padding: 4px 10px; }")
+                   : QStringLiteral("QPushButton { color: #94A3B8; font-weight: 500; background: transparent;"
+                                    " border: none; border-radius: 6px; padding: 4px 10px; }"));
             connect(seg, &QPushButton::clicked, this, [this, queue, v = value] { setBrotherKind(queue, v); });
             tl->addWidget(seg);
         }
@@ -270,7 +267,8 @@ QWidget *SettingsView::buildBrotherSizesPanel(const QStringList &queues)
     l->addSpacing(8);
     auto *actions = new QHBoxLayout;
     actions->addStretch(1);
-    auto *save = new QvGhostButton(QStringLiteral("Guardar fitas"), [this] { saveBrotherSizes(); }, QvIconKind::check);
+    auto *save = new QvGhostButton(
+        QStringLiteral("Guardar fitas"), [this] { saveBrotherSizes(); }, QvIconKind::check);
     save->setObjectName(QStringLiteral("qv_settings_brother_save"));
     actions->addWidget(save);
     l->addLayout(actions);
@@ -299,7 +297,8 @@ SettingsPanel *SettingsView::buildZebraNetworkPanel()
     panel->body()->addSpacing(8);
     auto *actions = new QHBoxLayout;
     actions->addStretch(1);
-    auto *save = new QvPrimaryButton(trKey(QStringLiteral("settings.save")), [this] { saveZebraHost(); }, QvIconKind::check);
+    auto *save = new QvPrimaryButton(
+        trKey(QStringLiteral("settings.save")), [this] { saveZebraHost(); }, QvIconKind::check);
     save->setObjectName(QStringLiteral("qv_settings_zebra_save"));
     onLanguageChanged(save, [save] { save->setLabel(trKey(QStringLiteral("settings.save"))); });
     actions->addWidget(save);
@@ -341,8 +340,8 @@ QString SettingsView::saveBrotherSizes()
 QString SettingsView::showSavedNotice(const QStringList &invalid)
 {
     const QString text = invalid.isEmpty()
-                             ? trKey(QStringLiteral("settings.save")) + QStringLiteral(" ✓")
-                             : QStringLiteral("Tamanho inválido, não guardado: ") + invalid.join(QStringLiteral(", "));
+        ? trKey(QStringLiteral("settings.save")) + QStringLiteral(" ✓")
+        : QStringLiteral("Tamanho inválido, não guardado: ") + invalid.join(QStringLiteral(", "));
     if (UiNotices *ui = UiNotices::current()) {
         FloatingNotice n;
         n.message = text;

@@ -6,10 +6,9 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <chrono>
 #include <coroutine>
 #include <memory>
-
-#include <chrono>
 #include <optional>
 
 namespace qv {

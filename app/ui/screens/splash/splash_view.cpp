@@ -1,10 +1,10 @@
 #include "ui/screens/splash/splash_view.h"
 
+#include "di/controllers.h"
 #include "ui/design/ai_logo.h"
 #include "ui/design/qv_colors.h"
 #include "ui/design/qv_theme.h"
 #include "ui/design/qv_wordmark.h"
-#include "di/controllers.h"
 #include "ui/screens/splash/splash_controller.h"
 #include "ui/widgets/fade_in.h"
 #include "utils/detach.h"

@@ -9,8 +9,6 @@ class QLabel;
 
 namespace qv {
 
-
-
 // The view of "/": the animated logo (112, the run's hero variant), the wordmark (38) and the
 // fixed text "A carregar…" fading in, centred on the backdrop, while SplashController decides
 // where to go.

@@ -98,8 +98,7 @@ QWidget *emptyState()
     QVBoxLayout *col = panel->contentLayout();
     col->setSpacing(10);
     col->addWidget(new AiLogo(72, std::nullopt), 0, Qt::AlignHCenter);
-    col->addWidget(plainLabel(u"Sem histórico de impressão"_qs, {16, 700, 0, std::nullopt, QvColors::text}), 0,
-                   Qt::AlignHCenter);
+    col->addWidget(plainLabel(u"Sem histórico de impressão"_qs, {16, 700, 0, std::nullopt, QvColors::text}), 0, Qt::AlignHCenter);
     QLabel *hint = plainLabel(u"As estatísticas aparecem aqui assim que existirem impressões registadas localmente."_qs,
                               {13, 500, 0, std::nullopt, QvColors::textMuted});
     hint->setWordWrap(true);
@@ -120,7 +119,8 @@ QWidget *emptyState()
 StatsView::StatsView(QWidget *parent) : QvPageFrame(trKey(u"nav.stats"_qs), QString(), parent)
 {
     setObjectName(u"qv_stats_view"_qs);
-    m_refresh = new QvGhostButton(trKey(u"home.refresh"_qs), [this] { refresh(); }, QvIconKind::refresh, this);
+    m_refresh = new QvGhostButton(
+        trKey(u"home.refresh"_qs), [this] { refresh(); }, QvIconKind::refresh, this);
     addAction(m_refresh);
     m_scroll = new QScrollArea;
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -172,8 +172,7 @@ void StatsView::rebuild()
               {u"Hoje"_qs, QString::number(m_figures.today)},
               {u"7 dias"_qs, QString::number(m_figures.sevenDays)}};
     const QColor colors[4] = {kGreen, kPurple, kSky, kAmber};
-    const OverviewIcon icons[4] = {OverviewIcon::printer, OverviewIcon::pieChart, OverviewIcon::calendar,
-                                   OverviewIcon::barChart};
+    const OverviewIcon icons[4] = {OverviewIcon::printer, OverviewIcon::pieChart, OverviewIcon::calendar, OverviewIcon::barChart};
     m_strip = new ResponsiveRow(760, 16, 8);
     m_strip->setObjectName(u"qv_stats_kpis"_qs);
     for (int i = 0; i < 4; ++i)

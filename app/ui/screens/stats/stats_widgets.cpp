@@ -83,8 +83,7 @@ void DailyBarsChart::paint(QPainter &p, const QSizeF &size, const QList<stats::D
             base -= h;
         }
         p.setPen(QColor(255, 255, 255, 140));
-        p.drawText(QRectF(cx - S / 2, H - 16, S, 14), Qt::AlignHCenter | Qt::AlignTop,
-                   stats::weekdayLetter(bin.day.date()));
+        p.drawText(QRectF(cx - S / 2, H - 16, S, 14), Qt::AlignHCenter | Qt::AlignTop, stats::weekdayLetter(bin.day.date()));
     }
     p.restore();
 }
@@ -92,8 +91,11 @@ void DailyBarsChart::paint(QPainter &p, const QSizeF &size, const QList<stats::D
 // ---------------------------------------------------------------- responsive row
 
 ResponsiveRow::ResponsiveRow(int threshold, int rowGap, int columnGap, QWidget *parent)
-    : QWidget(parent), m_threshold(threshold), m_rowGap(rowGap), m_columnGap(columnGap),
-      m_layout(new QBoxLayout(QBoxLayout::LeftToRight, this))
+    : QWidget(parent)
+    , m_threshold(threshold)
+    , m_rowGap(rowGap)
+    , m_columnGap(columnGap)
+    , m_layout(new QBoxLayout(QBoxLayout::LeftToRight, this))
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(rowGap);

@@ -39,18 +39,17 @@ QString wholeText(double mm)
 }
 } // namespace
 
-QString sizeText(double widthMm, double heightMm)
-{
-    return wholeText(widthMm) + QChar(0x00D7) + wholeText(heightMm) + u" mm"_qs;
-}
+QString sizeText(double widthMm, double heightMm) { return wholeText(widthMm) + QChar(0x00D7) + wholeText(heightMm) + u" mm"_qs; }
 
 } // namespace templates
 
 // ---------------------------------------------------------------- thumbnail
 
 TemplateThumbnail::TemplateThumbnail(const PrintTemplateListItem &item, const QColor &accent, QWidget *parent)
-    : QWidget(parent), m_ratio(templates::thumbnailRatio(item.widthMm, item.heightMm)),
-      m_text(templates::sizeText(item.widthMm, item.heightMm)), m_accent(accent)
+    : QWidget(parent)
+    , m_ratio(templates::thumbnailRatio(item.widthMm, item.heightMm))
+    , m_text(templates::sizeText(item.widthMm, item.heightMm))
+    , m_accent(accent)
 {
     setObjectName(u"qv_template_thumbnail"_qs);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -58,10 +57,7 @@ TemplateThumbnail::TemplateThumbnail(const PrintTemplateListItem &item, const QC
     setSizePolicy(policy);
 }
 
-int TemplateThumbnail::heightForWidth(int width) const
-{
-    return std::max(1, int(std::lround(width / m_ratio)));
-}
+int TemplateThumbnail::heightForWidth(int width) const { return std::max(1, int(std::lround(width / m_ratio))); }
 
 QSize TemplateThumbnail::sizeHint() const { return QSize(240, heightForWidth(240)); }
 
@@ -149,8 +145,8 @@ protected:
 
 QWidget *chip(const QString &text, QWidget *parent) { return new Chip(text, parent); }
 
-QWidget *buildContent(const PrintTemplateListItem &item, const QColor &accent, TemplateThumbnail **thumb,
-                      QvGhostButton **button, const TemplateCard::Action &setDefault)
+QWidget *buildContent(const PrintTemplateListItem &item, const QColor &accent, TemplateThumbnail **thumb, QvGhostButton **button,
+                      const TemplateCard::Action &setDefault)
 {
     *button = nullptr;
     auto *content = new QWidget;
@@ -212,10 +208,13 @@ QWidget *buildContent(const PrintTemplateListItem &item, const QColor &accent, T
         col->addLayout(row);
     } else {
         const PrintTemplateListItem copy = item;
-        *button = new QvGhostButton(u"Definir como padrão"_qs, [setDefault, copy] {
-            if (setDefault)
-                setDefault(copy);
-        }, QvIconKind::star);
+        *button = new QvGhostButton(
+            u"Definir como padrão"_qs,
+            [setDefault, copy] {
+                if (setDefault)
+                    setDefault(copy);
+            },
+            QvIconKind::star);
         (*button)->setObjectName(u"qv_template_set_default"_qs);
         col->addWidget(*button, 0, Qt::AlignLeft);
     }
@@ -226,8 +225,10 @@ QWidget *buildContent(const PrintTemplateListItem &item, const QColor &accent, T
 } // namespace
 
 TemplateCard::TemplateCard(const PrintTemplateListItem &item, const QColor &accent, Action setDefault, QWidget *parent)
-    : SlideHolder(buildContent(item, accent, &m_thumb, &m_button, setDefault), parent, kGlow), m_item(item),
-      m_accent(accent), m_anim(new QVariantAnimation(this))
+    : SlideHolder(buildContent(item, accent, &m_thumb, &m_button, setDefault), parent, kGlow)
+    , m_item(item)
+    , m_accent(accent)
+    , m_anim(new QVariantAnimation(this))
 {
     setObjectName(u"qv_template_card"_qs);
     m_anim->setDuration(180);
@@ -267,10 +268,9 @@ QColor TemplateCard::outlineColor() const
     const QColor faint(255, 255, 255, 20);
     const QColor hover = QvColors::withAlpha(m_accent, 0.3);
     const double t = m_hover;
-    return QColor::fromRgbF(faint.redF() + (hover.redF() - faint.redF()) * t,
-                            faint.greenF() + (hover.greenF() - faint.greenF()) * t,
-                            faint.blueF() + (hover.blueF() - faint.blueF()) * t,
-                            faint.alphaF() + (hover.alphaF() - faint.alphaF()) * t);
+    return QColor::fromRgbF(
+        faint.redF() + (hover.redF() - faint.redF()) * t, faint.greenF() + (hover.greenF() - faint.greenF()) * t,
+        faint.blueF() + (hover.blueF() - faint.blueF()) * t, faint.alphaF() + (hover.alphaF() - faint.alphaF()) * t);
 }
 
 void TemplateCard::paintEvent(QPaintEvent *)
@@ -359,14 +359,14 @@ int TemplateGridLayout::place(const QRect &rect, bool apply) const
             for (int i = start; i < end; ++i) {
                 const int x0 = rect.x() + int(std::lround((i - start) * (cardW + kGap)));
                 const int x1 = rect.x() + int(std::lround((i - start) * (cardW + kGap) + cardW));
-            {
-                // Straight to the widget: a layout item keeps its widget inside the layout's rect.
-                const QRect box(x0 - b, y - b, x1 - x0 + 2 * b, rowH + 2 * b);
-                if (QWidget *w = m_items[i]->widget())
-                    w->setGeometry(box);
-                else
-                    m_items[i]->setGeometry(box);
-            }
+                {
+                    // Straight to the widget: a layout item keeps its widget inside the layout's rect.
+                    const QRect box(x0 - b, y - b, x1 - x0 + 2 * b, rowH + 2 * b);
+                    if (QWidget *w = m_items[i]->widget())
+                        w->setGeometry(box);
+                    else
+                        m_items[i]->setGeometry(box);
+                }
             }
         y += rowH + (end < m_items.size() ? kGap : 0);
     }

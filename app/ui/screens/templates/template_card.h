@@ -91,7 +91,7 @@ private:
     QVariantAnimation *m_anim;
     TemplateThumbnail *m_thumb;
     QvGhostButton *m_button; // both set while the base is built
-    QPixmap m_cache;          // the drawing below, made again when one of its inputs changes
+    QPixmap m_cache;         // the drawing below, made again when one of its inputs changes
     QRect m_cacheBox;
     QRgb m_cacheOutline = 0;
     double m_cacheGlow = -1;

@@ -98,8 +98,7 @@ QWidget *emptyState()
     QVBoxLayout *col = panel->contentLayout();
     col->setSpacing(10);
     col->addWidget(new AiLogo(72, std::nullopt), 0, Qt::AlignHCenter);
-    col->addWidget(plainLabel(u"Sem templates disponíveis"_qs, {16, 700, 0, std::nullopt, QvColors::text}), 0,
-                   Qt::AlignHCenter);
+    col->addWidget(plainLabel(u"Sem templates disponíveis"_qs, {16, 700, 0, std::nullopt, QvColors::text}), 0, Qt::AlignHCenter);
     QLabel *hint = plainLabel(u"Normalmente deves ver pelo menos os templates base \"Peça - Template\" e "
                               "\"Viatura - Template\"."_qs,
                               {13, 500, 0, std::nullopt, QvColors::textMuted});
@@ -151,10 +150,13 @@ TemplatesView::TemplatesView(QWidget *parent) : QvPageFrame(trKey(u"nav.template
 {
     setObjectName(u"qv_templates_view"_qs);
     QPointer<TemplatesView> self(this);
-    m_refresh = new QvGhostButton(trKey(u"home.refresh"_qs), [self] {
-        if (self)
-            detach(self->reload());
-    }, QvIconKind::refresh, this);
+    m_refresh = new QvGhostButton(
+        trKey(u"home.refresh"_qs),
+        [self] {
+            if (self)
+                detach(self->reload());
+        },
+        QvIconKind::refresh, this);
     addAction(m_refresh);
 
     m_scroll = new QScrollArea;
@@ -199,8 +201,7 @@ QvPrimaryButton *TemplatesView::retryButton() const
 
 void TemplatesView::updateSubtitle()
 {
-    setSubtitle(m_loading ? trKey(u"common.loading"_qs)
-                          : QString::number(m_items.size()) + u" templates disponíveis"_qs);
+    setSubtitle(m_loading ? trKey(u"common.loading"_qs) : QString::number(m_items.size()) + u" templates disponíveis"_qs);
 }
 
 void TemplatesView::rebuildBody()

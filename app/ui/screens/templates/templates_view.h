@@ -4,8 +4,8 @@
 #include "services/templates_service.h"
 #include "ui/design/qv_page_frame.h"
 
-#include <QCoroTask>
 #include <QColor>
+#include <QCoroTask>
 #include <QPointer>
 
 #include <optional>

@@ -76,7 +76,9 @@ bool given(const std::optional<QString> &s) { return s && !s->isEmpty(); }
 void setVehicleThumbBuilder(VehicleThumbBuilder builder) { thumbBuilder() = std::move(builder); }
 
 VehicleCard::VehicleCard(const VehicleRow &row, std::function<void(const VehicleRow &)> open, QWidget *parent)
-    : ResultCard(QStringLiteral("qv_vehicle_card"), kHeight, 140, parent), m_row(row), m_open(std::move(open))
+    : ResultCard(QStringLiteral("qv_vehicle_card"), kHeight, 140, parent)
+    , m_row(row)
+    , m_open(std::move(open))
 {
     QWidget *thumb = thumbFor(thumbBuilder(), row.img, row.vid);
     m_photoView = thumb != nullptr;

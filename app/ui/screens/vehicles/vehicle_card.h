@@ -1,7 +1,6 @@
 #pragma once
 
 #include "data/local/vehicles_types.h"
-
 #include "ui/widgets/result_card.h"
 
 #include <functional>

@@ -77,10 +77,7 @@ std::optional<QString> num(const std::optional<qint64> &v)
     return v ? std::optional<QString>(QString::number(*v)) : std::nullopt;
 }
 
-std::optional<QString> coded(const QString &label)
-{
-    return label.isEmpty() ? std::nullopt : std::optional<QString>(label);
-}
+std::optional<QString> coded(const QString &label) { return label.isEmpty() ? std::nullopt : std::optional<QString>(label); }
 
 bool blank(const std::optional<QString> &v) { return !v || v->isEmpty(); }
 
@@ -100,7 +97,9 @@ QLabel *text(const QString &t, const QString &style, QWidget *parent)
 } // namespace
 
 VehicleDetailBody::VehicleDetailBody(const VehicleRow &vehicle, std::function<void(qint64)> onOpen, QWidget *parent)
-    : QWidget(parent), m_vehicle(vehicle), m_onOpen(std::move(onOpen))
+    : QWidget(parent)
+    , m_vehicle(vehicle)
+    , m_onOpen(std::move(onOpen))
 {
     setObjectName(QStringLiteral("qv_vehicle_detail_body"));
     const VehicleRow &v = m_vehicle;
@@ -114,9 +113,10 @@ VehicleDetailBody::VehicleDetailBody(const VehicleRow &vehicle, std::function<vo
         {kv(QStringLiteral("Marca"), v.mk), kv(QStringLiteral("Modelo"), v.md), kv(QStringLiteral("Variante"), v.vr),
          kv(QStringLiteral("Ano"), num(v.yr)), kv(QStringLiteral("Matrícula"), v.plate), kv(QStringLiteral("VIN"), v.vin),
          kv(QStringLiteral("Cor"), v.col), kv(QStringLiteral("Combustível"), v.fl), kv(QStringLiteral("Quilómetros"), v.kms),
-         kv(QStringLiteral("Categoria"), v.cat), kv(QStringLiteral("Tipo"), v.vtype), kv(QStringLiteral("Marca (livrete)"), v.brand),
-         kv(QStringLiteral("Modelo (livrete)"), v.booklet), kv(QStringLiteral("Aprovação"), v.approval),
-         kv(QStringLiteral("Certificado"), v.cert), kv(QStringLiteral("Processo"), coded(detail::processLabel(v.proc_type))),
+         kv(QStringLiteral("Categoria"), v.cat), kv(QStringLiteral("Tipo"), v.vtype),
+         kv(QStringLiteral("Marca (livrete)"), v.brand), kv(QStringLiteral("Modelo (livrete)"), v.booklet),
+         kv(QStringLiteral("Aprovação"), v.approval), kv(QStringLiteral("Certificado"), v.cert),
+         kv(QStringLiteral("Processo"), coded(detail::processLabel(v.proc_type))),
          kv(QStringLiteral("Volante"), coded(detail::steeringLabel(v.steer)))});
     auto *engine = new Section(trKey(QStringLiteral("det.engine")),
                                {kv(QStringLiteral("Motorização"), v.mot), kv(QStringLiteral("Motor"), v.eng),
@@ -125,15 +125,16 @@ VehicleDetailBody::VehicleDetailBody(const VehicleRow &vehicle, std::function<vo
     auto *location = new Section(trKey(QStringLiteral("det.location")),
                                  {kv(QStringLiteral("Parque"), v.park), kv(QStringLiteral("Prateleira"), v.shelf),
                                   kv(QStringLiteral("Caminho completo"), v.loc)});
-    auto *dates = new Section(trKey(QStringLiteral("det.dates")),
-                              {kv(QStringLiteral("Chegada"), detail::iso(v.arr_at)), kv(QStringLiteral("Início processo"), detail::iso(v.ps_at)),
-                               kv(QStringLiteral("Fim processo"), detail::iso(v.pe_at)),
-                               kv(QStringLiteral("Neutralização"), detail::iso(v.neut_at)),
-                               kv(QStringLiteral("Descontaminação"), detail::iso(v.dec_at))});
+    auto *dates = new Section(
+        trKey(QStringLiteral("det.dates")),
+        {kv(QStringLiteral("Chegada"), detail::iso(v.arr_at)), kv(QStringLiteral("Início processo"), detail::iso(v.ps_at)),
+         kv(QStringLiteral("Fim processo"), detail::iso(v.pe_at)), kv(QStringLiteral("Neutralização"), detail::iso(v.neut_at)),
+         kv(QStringLiteral("Descontaminação"), detail::iso(v.dec_at))});
     auto *weights = new Section(trKey(QStringLiteral("det.weights_refs")),
                                 {kv(QStringLiteral("Peso bruto"), v.gross_w), kv(QStringLiteral("Tara"), v.tare),
                                  kv(QStringLiteral("Ref. interna"), v.int_ref), kv(QStringLiteral("Ref. externa"), v.ext_ref),
-                                 kv(QStringLiteral("Valor de expedição"), v.exp_val), kv(QStringLiteral("Proveniência"), v.prov)});
+                                 kv(QStringLiteral("Valor de expedição"), v.exp_val),
+                                 kv(QStringLiteral("Proveniência"), v.prov)});
     Section *owner = nullptr;
     if (!blank(v.owner_name) || !blank(v.owner_nif))
         owner = new Section(trKey(QStringLiteral("det.owner")),
@@ -147,7 +148,8 @@ VehicleDetailBody::VehicleDetailBody(const VehicleRow &vehicle, std::function<vo
     col->addWidget(m_parts);
 
     if (!v.imgs.isEmpty())
-        col->addWidget(new Section(trKey(QStringLiteral("det.images")) + QStringLiteral(" (") + QString::number(v.imgs.size()) + QLatin1Char(')'),
+        col->addWidget(new Section(trKey(QStringLiteral("det.images")) + QStringLiteral(" (") + QString::number(v.imgs.size())
+                                       + QLatin1Char(')'),
                                    {new VehicleImages(v.imgs, v.vid)}));
 
     col->addSpacing(16);
@@ -197,8 +199,10 @@ QWidget *VehicleDetailBody::buildStatusStrip()
         if (spec.state == detail::VehicleState::depollution)
             top->addWidget(new detail::DetailIconView(detail::DetailIcon::flask, color, 14, tile));
         else
-            top->addWidget(new LineIconView(spec.state == detail::VehicleState::general ? LineIcon::place : LineIcon::wrench, color, 14, tile));
-        auto *label = text(spec.label.toUpper(), QStringLiteral("color: %1; font-size: 10px; font-weight: 800;").arg(color.name()), tile);
+            top->addWidget(new LineIconView(spec.state == detail::VehicleState::general ? LineIcon::place : LineIcon::wrench,
+                                            color, 14, tile));
+        auto *label = text(spec.label.toUpper(),
+                           QStringLiteral("color: %1; font-size: 10px; font-weight: 800;").arg(color.name()), tile);
         QFont f = label->font();
         f.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
         label->setFont(f);
@@ -248,7 +252,9 @@ QString VehicleDetailBody::footerText() const { return m_footer->text(); }
 const QString VehicleDetailView::notFoundText = QStringLiteral("Viatura não encontrada no cache local.");
 
 VehicleDetailView::VehicleDetailView(qint64 vid, std::function<void()> onBack, QWidget *parent)
-    : QWidget(parent), m_vid(vid), m_onBack(std::move(onBack))
+    : QWidget(parent)
+    , m_vid(vid)
+    , m_onBack(std::move(onBack))
 {
     setObjectName(QStringLiteral("qv_vehicle_detail"));
     auto *outer = new QVBoxLayout(this);

@@ -3,8 +3,8 @@
 #include "data/local/vehicles_types.h"
 #include "ui/screens/parts/part_detail_view.h"
 
-#include <QCoroTask>
 #include <QColor>
+#include <QCoroTask>
 #include <QWidget>
 
 #include <functional>

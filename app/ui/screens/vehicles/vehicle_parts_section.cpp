@@ -50,10 +50,8 @@ const QColor kRed(0xEF, 0x44, 0x44);
 const QColor kViolet(0x8B, 0x5C, 0xF6);
 
 const QList<QPair<PartsOfVehicleSection::SortMode, const char *>> kSorts{
-    {PartsOfVehicleSection::SortMode::updatedDesc, "Mais recentes"},
-    {PartsOfVehicleSection::SortMode::nameAsc, "Nome A → Z"},
-    {PartsOfVehicleSection::SortMode::priceDesc, "Preço ↓"},
-    {PartsOfVehicleSection::SortMode::priceAsc, "Preço ↑"},
+    {PartsOfVehicleSection::SortMode::updatedDesc, "Mais recentes"}, {PartsOfVehicleSection::SortMode::nameAsc, "Nome A → Z"},
+    {PartsOfVehicleSection::SortMode::priceDesc, "Preço ↓"},         {PartsOfVehicleSection::SortMode::priceAsc, "Preço ↑"},
     {PartsOfVehicleSection::SortMode::qtyDesc, "Stock ↓"},
 };
 
@@ -95,8 +93,8 @@ bool matchesCond(const PartRow &row, const QSet<int> &conditions)
     if (conditions.isEmpty())
         return true;
     const QString c = lowered(row.cnm);
-    return (conditions.contains(1) && c.contains(QLatin1String("oem"))) ||
-           (conditions.contains(2) && c.contains(QLatin1String("after")));
+    return (conditions.contains(1) && c.contains(QLatin1String("oem")))
+        || (conditions.contains(2) && c.contains(QLatin1String("after")));
 }
 
 bool matchesQuery(const PartRow &row, const QString &q)
@@ -117,7 +115,9 @@ class PartLine : public QFrame
 {
 public:
     PartLine(const PartRow &row, std::function<void(qint64)> onOpen, QWidget *parent)
-        : QFrame(parent), m_sid(row.sid), m_onOpen(std::move(onOpen))
+        : QFrame(parent)
+        , m_sid(row.sid)
+        , m_onOpen(std::move(onOpen))
     {
         setObjectName(QStringLiteral("qv_vps_line"));
         setProperty("sid", row.sid);
@@ -155,7 +155,8 @@ public:
         }
         h->addWidget(avail);
         const double price = PartsOfVehicleSection::displayPrice(row);
-        auto *priceLabel = new QLabel(price > 0 ? QString::number(price, 'f', 2) + QStringLiteral(" €") : QStringLiteral("—"), this);
+        auto *priceLabel = new QLabel(price > 0 ? QString::number(price, 'f', 2) + QStringLiteral(" €") : QStringLiteral("—"),
+                                      this);
         priceLabel->setObjectName(QStringLiteral("qv_vps_line_price"));
         priceLabel->setFixedWidth(80);
         priceLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -190,7 +191,10 @@ QLabel *text(const QString &s, const QString &style, QWidget *parent)
 // ---------------------------------------------------------------------------------------
 
 VehiclePartsChip::VehiclePartsChip(const QString &label, const QColor &color, std::function<void()> onTap, QWidget *parent)
-    : QWidget(parent), m_color(color), m_onTap(std::move(onTap)), m_fade(new QVariantAnimation(this))
+    : QWidget(parent)
+    , m_color(color)
+    , m_onTap(std::move(onTap))
+    , m_fade(new QVariantAnimation(this))
 {
     setCursor(Qt::PointingHandCursor);
     auto *row = new QHBoxLayout(this);
@@ -247,8 +251,7 @@ void VehiclePartsChip::paintEvent(QPaintEvent *)
     const auto mix = [this](const QColor &off, const QColor &on) {
         const double t = m_tint;
         return QColor::fromRgbF(off.redF() + (on.redF() - off.redF()) * t, off.greenF() + (on.greenF() - off.greenF()) * t,
-                                off.blueF() + (on.blueF() - off.blueF()) * t,
-                                off.alphaF() + (on.alphaF() - off.alphaF()) * t);
+                                off.blueF() + (on.blueF() - off.blueF()) * t, off.alphaF() + (on.alphaF() - off.alphaF()) * t);
     };
     p.setBrush(mix(QColor(255, 255, 255, 10), QvColors::withAlpha(m_color, 0.18)));
     p.setPen(QPen(mix(QColor(255, 255, 255, 22), QvColors::withAlpha(m_color, 0.55)), 1));
@@ -278,7 +281,9 @@ double PartsOfVehicleSection::sortPrice(const PartRow &row) { return row.p1 == 0
 double PartsOfVehicleSection::displayPrice(const PartRow &row) { return row.p1 > 0 ? row.p1 : row.p2; }
 
 PartsOfVehicleSection::PartsOfVehicleSection(qint64 vid, std::function<void(qint64)> onOpen, QWidget *parent)
-    : QWidget(parent), m_vid(vid), m_onOpen(std::move(onOpen))
+    : QWidget(parent)
+    , m_vid(vid)
+    , m_onOpen(std::move(onOpen))
 {
     setObjectName(QStringLiteral("qv_vehicle_parts"));
     auto *outer = new QVBoxLayout(this);
@@ -331,15 +336,18 @@ PartsOfVehicleSection::PartsOfVehicleSection(qint64 vid, std::function<void(qint
     flow->setContentsMargins(0, 0, 0, 0);
     for (const AvailSpec &s : kAvail) {
         const int code = s.code;
-        auto *chip = new VehiclePartsChip(QString::fromUtf8(s.label), s.color, [this, code] { toggleAvail(code); }, chips);
+        auto *chip = new VehiclePartsChip(
+            QString::fromUtf8(s.label), s.color, [this, code] { toggleAvail(code); }, chips);
         chip->setObjectName(QStringLiteral("qv_vps_chip_%1").arg(code));
         flow->addWidget(chip);
         m_availChips.insert(code, chip);
     }
-    m_oemChip = new VehiclePartsChip(QStringLiteral("OEM"), kOem, [this] { toggleCond(1); }, chips);
+    m_oemChip = new VehiclePartsChip(
+        QStringLiteral("OEM"), kOem, [this] { toggleCond(1); }, chips);
     m_oemChip->setObjectName(QStringLiteral("qv_vps_chip_oem"));
     flow->addWidget(m_oemChip);
-    m_afterChip = new VehiclePartsChip(QStringLiteral("Aftermarket"), kAfter, [this] { toggleCond(2); }, chips);
+    m_afterChip = new VehiclePartsChip(
+        QStringLiteral("Aftermarket"), kAfter, [this] { toggleCond(2); }, chips);
     m_afterChip->setObjectName(QStringLiteral("qv_vps_chip_after"));
     flow->addWidget(m_afterChip);
     auto *clear = new QToolButton(chips);
@@ -393,9 +401,10 @@ PartsOfVehicleSection::PartsOfVehicleSection(qint64 vid, std::function<void(qint
     m_linesBox = new QWidget(panel);
     m_linesBox->setObjectName(QStringLiteral("qv_vps_lines"));
     // One sheet for every line (a vehicle may have hundreds).
-    m_linesBox->setStyleSheet(QStringLiteral("#qv_vps_line { background: rgba(255,255,255,6); border: 1px solid rgba(255,255,255,18);"
-                                             " border-radius: 10px; } #qv_vps_line:hover { background: rgba(255,255,255,12); }"
-                                             " #qv_vps_line QLabel { background: transparent; border: none; }"));
+    m_linesBox->setStyleSheet(
+        QStringLiteral("#qv_vps_line { background: rgba(255,255,255,6); border: 1px solid rgba(255,255,255,18);"
+                       " border-radius: 10px; } #qv_vps_line:hover { background: rgba(255,255,255,12); }"
+                       " #qv_vps_line QLabel { background: transparent; border: none; }"));
     m_linesLayout = new QVBoxLayout(m_linesBox);
     m_linesLayout->setContentsMargins(0, 0, 0, 0);
     m_linesLayout->setSpacing(6);
@@ -483,9 +492,10 @@ QToolButton *PartsOfVehicleSection::buildSortButton()
                                                " subcontrol-origin: padding; right: 6px; }"));
     m_sortMenu = new QMenu(m_sortButton);
     m_sortMenu->setObjectName(QStringLiteral("qv_vps_sort_menu"));
-    m_sortMenu->setStyleSheet(QStringLiteral("QMenu { background: #162432; color: #E2E8F0; border: 1px solid rgba(255,255,255,26); }"
-                                             " QMenu::item { min-height: 34px; padding: 0 16px 0 30px; }"
-                                             " QMenu::item:selected { background: rgba(255,255,255,16); }"));
+    m_sortMenu->setStyleSheet(
+        QStringLiteral("QMenu { background: #162432; color: #E2E8F0; border: 1px solid rgba(255,255,255,26); }"
+                       " QMenu::item { min-height: 34px; padding: 0 16px 0 30px; }"
+                       " QMenu::item:selected { background: rgba(255,255,255,16); }"));
     auto *group = new QActionGroup(m_sortMenu);
     group->setExclusive(true);
     for (const auto &[mode, label] : kSorts) {
@@ -571,11 +581,16 @@ QList<int> PartsOfVehicleSection::visibleIndexes() const
         const PartRow &x = m_rows.at(a);
         const PartRow &y = m_rows.at(b);
         switch (m_sort) {
-        case SortMode::updatedDesc: return changedAt(x) > changedAt(y);
-        case SortMode::nameAsc: return x.nm.value_or(QString()) < y.nm.value_or(QString());
-        case SortMode::priceDesc: return sortPrice(x) > sortPrice(y);
-        case SortMode::priceAsc: return sortPrice(x) < sortPrice(y);
-        case SortMode::qtyDesc: return x.qty > y.qty;
+        case SortMode::updatedDesc:
+            return changedAt(x) > changedAt(y);
+        case SortMode::nameAsc:
+            return x.nm.value_or(QString()) < y.nm.value_or(QString());
+        case SortMode::priceDesc:
+            return sortPrice(x) > sortPrice(y);
+        case SortMode::priceAsc:
+            return sortPrice(x) < sortPrice(y);
+        case SortMode::qtyDesc:
+            return x.qty > y.qty;
         }
         return false;
     };

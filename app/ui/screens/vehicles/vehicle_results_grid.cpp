@@ -25,10 +25,13 @@ QList<VehicleCard *> VehicleResultsGrid::builtCards() const
 
 QWidget *VehicleResultsGrid::buildTile(int index, QWidget *canvas)
 {
-    return new VehicleCard(m_rows[index], [this](const VehicleRow &row) {
-        if (onOpen)
-            onOpen(row);
-    }, canvas);
+    return new VehicleCard(
+        m_rows[index],
+        [this](const VehicleRow &row) {
+            if (onOpen)
+                onOpen(row);
+        },
+        canvas);
 }
 
 } // namespace qv

@@ -30,12 +30,21 @@ QString joinGiven(const QList<std::optional<QString>> &parts, const QString &sep
 const QList<StateGroup> &stateGroups()
 {
     static const QList<StateGroup> groups{
-        {"inv", "Estado Geral",
-         {{1, "Em Parque", kGreen, LineIcon::place}, {2, "Pendente", kAmber, LineIcon::clock}, {3, "Resíduo", kRed, LineIcon::bin}}},
-        {"dep", "Despoluição",
-         {{1, "Pendente", kAmber, LineIcon::clock}, {2, "Em Curso", kSky, LineIcon::sync}, {3, "Despoluído", kGreen, LineIcon::checkCircle}}},
-        {"dis", "Desmantelamento",
-         {{1, "Pendente", kAmber, LineIcon::clock}, {2, "Em Curso", kSky, LineIcon::sync}, {3, "Desmantelado", kGreen, LineIcon::wrench}}},
+        {"inv",
+         "Estado Geral",
+         {{1, "Em Parque", kGreen, LineIcon::place},
+          {2, "Pendente", kAmber, LineIcon::clock},
+          {3, "Resíduo", kRed, LineIcon::bin}}},
+        {"dep",
+         "Despoluição",
+         {{1, "Pendente", kAmber, LineIcon::clock},
+          {2, "Em Curso", kSky, LineIcon::sync},
+          {3, "Despoluído", kGreen, LineIcon::checkCircle}}},
+        {"dis",
+         "Desmantelamento",
+         {{1, "Pendente", kAmber, LineIcon::clock},
+          {2, "Em Curso", kSky, LineIcon::sync},
+          {3, "Desmantelado", kGreen, LineIcon::wrench}}},
     };
     return groups;
 }
@@ -76,7 +85,7 @@ QString cascadeKey(const std::optional<QString> &make, const QStringList &models
     QStringList sorted = models;
     std::sort(sorted.begin(), sorted.end()); // by character code
     return QStringLiteral("vc-") + make.value_or(QString()) + QLatin1Char('-') + sorted.join(QLatin1Char(',')) + QLatin1Char('-')
-           + park.value_or(QString());
+        + park.value_or(QString());
 }
 
 QString titleText(const VehicleRow &row) { return joinGiven({row.mk, row.md}, QStringLiteral(" ")); }

@@ -44,7 +44,7 @@ QList<int> toggleState(const QList<int> &current, int code);
 QString cascadeKey(const std::optional<QString> &make, const QStringList &models, const std::optional<QString> &park);
 
 // A card's texts.
-QString titleText(const VehicleRow &row);   // make and model joined by a blank
-QString detailLine(const VehicleRow &row);  // variant and fuel joined by " · "
+QString titleText(const VehicleRow &row);  // make and model joined by a blank
+QString detailLine(const VehicleRow &row); // variant and fuel joined by " · "
 
 } // namespace qv::vehicles

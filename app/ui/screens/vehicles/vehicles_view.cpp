@@ -2,8 +2,8 @@
 
 #include "data/local/vehicles_repo.h"
 #include "data/sync/sync_service.h"
-#include "ui/design/qv_buttons.h"
 #include "di/get_it.h"
+#include "ui/design/qv_buttons.h"
 #include "ui/progress_view.h"
 #include "ui/screens/parts/auto_fields.h"
 #include "ui/screens/parts/parts_chips.h"
@@ -53,7 +53,10 @@ VehicleStateCounts zeroCounts()
 } // namespace
 
 VehiclesView::VehiclesView(QWidget *parent)
-    : QWidget(parent), m_sync(getIt().find<SyncService>()), m_debounce(new QTimer(this)), m_counts(zeroCounts())
+    : QWidget(parent)
+    , m_sync(getIt().find<SyncService>())
+    , m_debounce(new QTimer(this))
+    , m_counts(zeroCounts())
 {
     setObjectName(QStringLiteral("qv_vehicles_view"));
     m_debounce->setSingleShot(true);
@@ -77,7 +80,8 @@ VehiclesView::VehiclesView(QWidget *parent)
     col->addWidget(buildTextRow());
     col->addWidget(buildStateGroups());
 
-    m_withPartsChip = new StateChip(0, LineIcon::wrench, QColor(0x9F, 0xD0, 0x5A), [this](int) { toggleWithParts(); }, m_searchPage);
+    m_withPartsChip = new StateChip(
+        0, LineIcon::wrench, QColor(0x9F, 0xD0, 0x5A), [this](int) { toggleWithParts(); }, m_searchPage);
     m_withPartsChip->setObjectName(QStringLiteral("qv_vehicles_with_parts"));
     m_withPartsChip->setCountShown(false);
     col->addWidget(m_withPartsChip, 0, Qt::AlignLeft);
@@ -90,7 +94,8 @@ VehiclesView::VehiclesView(QWidget *parent)
     m_clearAll->setObjectName(QStringLiteral("qv_vehicles_clear_all"));
     m_clearAll->setText(QStringLiteral("⌫ Limpar tudo"));
     m_clearAll->setCursor(Qt::PointingHandCursor);
-    m_clearAll->setStyleSheet(QStringLiteral("QToolButton { color: #94A3B8; border: none; background: transparent; font-size: 12px; }"));
+    m_clearAll->setStyleSheet(
+        QStringLiteral("QToolButton { color: #94A3B8; border: none; background: transparent; font-size: 12px; }"));
     connect(m_clearAll, &QToolButton::clicked, this, &VehiclesView::clearAll);
     col->addWidget(m_clearAll, 0, Qt::AlignLeft);
 
@@ -136,7 +141,8 @@ QWidget *VehiclesView::buildHeader()
     row->addWidget(tile);
     auto *text = new QVBoxLayout;
     text->setSpacing(0);
-    text->addWidget(label(QStringLiteral("Viaturas"), QStringLiteral("color: #F1F5F9; font-size: 22px; font-weight: 800;"), header));
+    text->addWidget(
+        label(QStringLiteral("Viaturas"), QStringLiteral("color: #F1F5F9; font-size: 22px; font-weight: 800;"), header));
     m_countLine = label(QString(), QStringLiteral("color: #94A3B8; font-size: 13px;"), header);
     m_countLine->setObjectName(QStringLiteral("qv_vehicles_count"));
     text->addWidget(m_countLine);
@@ -186,14 +192,16 @@ QWidget *VehiclesView::buildStateGroups()
         auto *row = new QHBoxLayout(line);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(0);
-        auto *title = label(QString::fromUtf8(g.title), QStringLiteral("color: #94A3B8; font-size: 12px; font-weight: 600;"), line);
+        auto *title = label(QString::fromUtf8(g.title), QStringLiteral("color: #94A3B8; font-size: 12px; font-weight: 600;"),
+                            line);
         title->setFixedWidth(150);
         row->addWidget(title, 0, Qt::AlignTop | Qt::AlignLeft);
         auto *chips = new QWidget(line);
         auto *flow = new FlowLayout(chips, 6, 6);
         QList<StateChip *> list;
         auto add = [&](int code, LineIcon icon, const QColor &color) {
-            auto *chip = new StateChip(code, icon, color, [this, key](int c) { toggleState(key, c); }, chips);
+            auto *chip = new StateChip(
+                code, icon, color, [this, key](int c) { toggleState(key, c); }, chips);
             flow->addWidget(chip);
             list.append(chip);
         };
@@ -214,10 +222,11 @@ QWidget *VehiclesView::buildEmpty()
     auto *col = new QVBoxLayout(empty);
     col->setAlignment(Qt::AlignCenter);
     col->addWidget(new LineIconView(LineIcon::car, QColor(0x64, 0x74, 0x8B), 48, empty), 0, Qt::AlignHCenter);
-    col->addWidget(label(QStringLiteral("Sem viaturas"), QStringLiteral("color: #F1F5F9; font-size: 16px; font-weight: 700;"), empty), 0,
-                   Qt::AlignHCenter);
-    col->addWidget(label(QStringLiteral("Nenhuma viatura corresponde aos filtros actuais."), QStringLiteral("color: #94A3B8; font-size: 13px;"),
-                         empty),
+    col->addWidget(
+        label(QStringLiteral("Sem viaturas"), QStringLiteral("color: #F1F5F9; font-size: 16px; font-weight: 700;"), empty), 0,
+        Qt::AlignHCenter);
+    col->addWidget(label(QStringLiteral("Nenhuma viatura corresponde aos filtros actuais."),
+                         QStringLiteral("color: #94A3B8; font-size: 13px;"), empty),
                    0, Qt::AlignHCenter);
     return empty;
 }
@@ -238,15 +247,17 @@ QWidget *VehiclesView::buildNotReady()
     badge->setStyleSheet(QStringLiteral("background: rgba(6,182,212,40); border-radius: 32px;"));
     (new LineIconView(LineIcon::cloudDown, vehicles::kAccent, 30, badge))->move(17, 17);
     col->addWidget(badge, 0, Qt::AlignHCenter);
-    col->addWidget(label(QStringLiteral("Cache local por sincronizar"), QStringLiteral("color: #F1F5F9; font-size: 18px; font-weight: 800;"),
-                         panel),
+    col->addWidget(label(QStringLiteral("Cache local por sincronizar"),
+                         QStringLiteral("color: #F1F5F9; font-size: 18px; font-weight: 800;"), panel),
                    0, Qt::AlignHCenter);
-    auto *body = label(QStringLiteral("Para usar a pesquisa de viaturas sem ligação, descarrega o stock da empresa para esta máquina."),
-                       QStringLiteral("color: #94A3B8; font-size: 13px;"), panel);
+    auto *body = label(
+        QStringLiteral("Para usar a pesquisa de viaturas sem ligação, descarrega o stock da empresa para esta máquina."),
+        QStringLiteral("color: #94A3B8; font-size: 13px;"), panel);
     body->setWordWrap(true);
     body->setAlignment(Qt::AlignCenter);
     col->addWidget(body);
-    auto *button = new QvPrimaryButton(QStringLiteral("Sincronizar agora"), [this] { detach(syncNow()); }, QvIconKind::refresh, false, panel);
+    auto *button = new QvPrimaryButton(
+        QStringLiteral("Sincronizar agora"), [this] { detach(syncNow()); }, QvIconKind::refresh, false, panel);
     button->setObjectName(QStringLiteral("qv_vehicles_sync_now"));
     col->addWidget(button, 0, Qt::AlignHCenter);
     outer->addWidget(panel, 0, Qt::AlignCenter);
@@ -505,7 +516,10 @@ bool VehiclesView::showsSpinner() const { return m_results->currentWidget() == m
 bool VehiclesView::showsError() const { return m_results->currentWidget() == m_errorPanel; }
 QString VehiclesView::errorText() const { return m_errorText->text(); }
 
-AutoField *VehiclesView::filterField(int index) const { return index >= 0 && index < m_fields.size() ? m_fields[index] : nullptr; }
+AutoField *VehiclesView::filterField(int index) const
+{
+    return index >= 0 && index < m_fields.size() ? m_fields[index] : nullptr;
+}
 
 QString VehiclesView::filterRowKey() const { return vehicles::cascadeKey(m_make, m_models, m_park); }
 
@@ -598,11 +612,12 @@ void VehiclesView::buildFilters()
     models->onAdd = [this](QString v) { addModel(v); };
     models->onRemove = [this](QString v) { removeModel(v); };
 
-    auto *variant = new AutoField(AutoField::Kind::subtitle, 240, LineIcon::tune, QStringLiteral("Variante"), [self](QString text) {
-        const auto make = self ? self->m_make : std::nullopt;
-        const QStringList models = self ? self->m_models : QStringList();
-        return optionsOf(VehiclesRepo::suggestVariantsWithModel(text, make, models));
-    });
+    auto *variant = new AutoField(AutoField::Kind::subtitle, 240, LineIcon::tune, QStringLiteral("Variante"),
+                                  [self](QString text) {
+                                      const auto make = self ? self->m_make : std::nullopt;
+                                      const QStringList models = self ? self->m_models : QStringList();
+                                      return optionsOf(VehiclesRepo::suggestVariantsWithModel(text, make, models));
+                                  });
     variant->onPick = [this](std::optional<QString> v) { setVariant(std::move(v)); };
 
     auto *park = new AutoField(AutoField::Kind::single, 200, LineIcon::place, QStringLiteral("Parque"),

@@ -5,8 +5,6 @@
 // warnings and the held slider's value, the schedule fades and chip blends, and the schedule
 // editor keeping its edit across redraws. Folder picking, opening
 // and notices go through recording fakes (no desktop here).
-#include "ui/frame_fixture.h"
-
 #include "data/export/export_service.h"
 #include "data/local/local_db.h"
 #include "data/local/parts_repo.h"
@@ -17,8 +15,10 @@
 #include "platform/file_picker.h"
 #include "platform/url_launcher.h"
 #include "support/api_test_stack.h"
+#include "support/recording_notices.h"
 #include "support/sample_platform.h"
 #include "ui/design/qv_colors.h"
+#include "ui/frame_fixture.h"
 #include "ui/screens/backups/backups_format.h"
 #include "ui/screens/backups/backups_parts.h"
 #include "ui/screens/backups/backups_view.h"
@@ -27,7 +27,6 @@
 #include "ui/shell/shell_screens.h"
 #include "utils/clock.h"
 #include "utils/shared_pref_utils.h"
-#include "support/recording_notices.h"
 #include "utils/ui_notices.h"
 
 #include <QComboBox>
@@ -73,7 +72,6 @@ public:
         co_return answers.isEmpty() ? std::nullopt : answers.takeFirst();
     }
 };
-
 
 // Where the slider draws its handle when it stands at value.
 QRect handleAt(QSlider *slider, int value)
@@ -142,8 +140,8 @@ private Q_SLOTS:
         PluginRegistry::instance().add<FilePicker>(std::move(p));
         UiNotices::setCurrent(&notices);
         setTestToken(platform.operatorToken());
-        test::waitFor(setUser(LoginModel::fromJson(
-            QJsonObject{{"status", 200}, {"data", QJsonObject{{"id", 42}, {"company_id", "7"}}}})));
+        test::waitFor(
+            setUser(LoginModel::fromJson(QJsonObject{{"status", 200}, {"data", QJsonObject{{"id", 42}, {"company_id", "7"}}}})));
         ReadWorker::reset();
         test::waitFor(LocalDb::destroy());
         QVERIFY(test::waitFor(sync()->ensureReady()));
@@ -267,8 +265,8 @@ private Q_SLOTS:
         LocalDb::instance().execute(QStringLiteral("DELETE FROM qv_l_stk WHERE sid IN (SELECT sid FROM qv_l_stk LIMIT 30)"));
         bool sawRunning = false;
         connect(sync(), &SyncService::statusChanged, v, [&] {
-            if (v->syncRunningForm()->isVisibleTo(v) && !v->syncButtons()->isVisibleTo(v) &&
-                v->syncRunText()->text().startsWith(QStringLiteral("A sincronizar ")))
+            if (v->syncRunningForm()->isVisibleTo(v) && !v->syncButtons()->isVisibleTo(v)
+                && v->syncRunText()->text().startsWith(QStringLiteral("A sincronizar ")))
                 sawRunning = true;
         });
         v->fullSyncButton()->click();
@@ -284,10 +282,12 @@ private Q_SLOTS:
     void failedSyncShowsNoticeAndBanner()
     {
         BackupsView *v = freshView();
-        platform.failNext(QStringLiteral("/api/v1/sync/parts"), 500, SamplePlatform::Body::json, QJsonObject{{"message", "falha no servidor"}});
+        platform.failNext(QStringLiteral("/api/v1/sync/parts"), 500, SamplePlatform::Body::json,
+                          QJsonObject{{"message", "falha no servidor"}});
         test::waitFor(v->syncNow(false));
         QCOMPARE(notices.floatingMessages().size(), 1);
-        QVERIFY2(notices.floatingMessages().first().startsWith(QStringLiteral("Sincronização falhou: ")), qPrintable(notices.floatingMessages().first()));
+        QVERIFY2(notices.floatingMessages().first().startsWith(QStringLiteral("Sincronização falhou: ")),
+                 qPrintable(notices.floatingMessages().first()));
         QVERIFY(v->errorBanner()->isVisibleTo(v));
         QVERIFY(!v->errorBanner()->message().isEmpty());
     }
@@ -334,9 +334,11 @@ private Q_SLOTS:
         dialogAction(d, 1)->click();
         QTRY_VERIFY(dialogs().isEmpty());
         QTRY_COMPARE(notices.floatingMessages().size(), 1);
-        QVERIFY2(notices.floatingMessages().first().startsWith(QStringLiteral("Export concluído: ")), qPrintable(notices.floatingMessages().first()));
+        QVERIFY2(notices.floatingMessages().first().startsWith(QStringLiteral("Export concluído: ")),
+                 qPrintable(notices.floatingMessages().first()));
         QVERIFY(notices.floatingMessages().first().contains(QStringLiteral(" peças, ")));
-        QVERIFY(notices.floatingMessages().first().contains(QStringLiteral(" viaturas → ") + archive + QStringLiteral("/qv-export-")));
+        QVERIFY(notices.floatingMessages().first().contains(QStringLiteral(" viaturas → ") + archive
+                                                            + QStringLiteral("/qv-export-")));
         QCOMPARE(notices.floating.first().durationMs, 7000);
         QCOMPARE(test::waitFor(ExportService::listHistory(archive)).size(), 1);
         QCOMPARE(ExportService::getCurrentFolder(), v->currentFolder());
@@ -362,8 +364,8 @@ private Q_SLOTS:
         const QString folder = v->currentFolder();
         bool sawRunning = false;
         connect(exports(), &ExportService::progressChanged, v, [&](const ExportProgress &p) {
-            if (card()->runningForm()->isVisibleTo(card()) && !card()->exportButton()->isVisibleTo(card()) &&
-                card()->runText()->text().startsWith(QStringLiteral("A exportar ") + p.phase))
+            if (card()->runningForm()->isVisibleTo(card()) && !card()->exportButton()->isVisibleTo(card())
+                && card()->runText()->text().startsWith(QStringLiteral("A exportar ") + p.phase))
                 sawRunning = true;
         });
         // As the scheduler does: the service runs, the screen only listens.
@@ -650,7 +652,8 @@ private Q_SLOTS:
         QCOMPARE(v->schedule().hour, 7);
         sec->enabledSwitch()->click();
         QVERIFY(!sec->details()->isVisibleTo(card()));
-        QCOMPARE(sec->hint()->text(), QStringLiteral("Quando activas, a app corre a exportação na frequência e hora escolhidas."));
+        QCOMPARE(sec->hint()->text(),
+                 QStringLiteral("Quando activas, a app corre a exportação na frequência e hora escolhidas."));
     }
 
     void draftSurvivesRedraws()

@@ -1,23 +1,21 @@
 // The dashboard: its text rules with a fixed clock, the counters against the registered
 // services (a real local store, the notification list, the print queue) and without them,
 // the panel's two layouts and its clicks.
-#include "ui/frame_fixture.h"
-#include "ui/shell/shell_screens.h"
-
 #include "data/local/local_db.h"
 #include "data/local/read_worker.h"
 #include "data/notifications/notifications_service.h"
 #include "data/sync/sync_service.h"
+#include "printing/home_controller.h"
+#include "ui/design/qv_theme.h"
+#include "ui/frame_fixture.h"
 #include "ui/screens/dashboard/dashboard_cells.h"
 #include "ui/screens/dashboard/dashboard_format.h"
 #include "ui/screens/dashboard/dashboard_view.h"
 #include "ui/screens/dashboard/stats_panel.h"
-#include "printing/home_controller.h"
 #include "ui/shell/app_shell_controller.h"
+#include "ui/shell/shell_screens.h"
 #include "utils/clock.h"
 #include "utils/console.h"
-
-#include "ui/design/qv_theme.h"
 
 #include <QDir>
 #include <QJsonObject>
@@ -74,13 +72,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("time");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("05:59") << "05:59" << "Boa noite,";
-        QTest::newRow("06:00") << "06:00" << "Bom dia,";
-        QTest::newRow("12:59") << "12:59" << "Bom dia,";
-        QTest::newRow("13:00") << "13:00" << "Boa tarde,";
-        QTest::newRow("19:59") << "19:59" << "Boa tarde,";
-        QTest::newRow("20:00") << "20:00" << "Boa noite,";
-        QTest::newRow("00:00") << "00:00" << "Boa noite,";
+        QTest::newRow("05:59") << "05:59"
+                               << "Boa noite,";
+        QTest::newRow("06:00") << "06:00"
+                               << "Bom dia,";
+        QTest::newRow("12:59") << "12:59"
+                               << "Bom dia,";
+        QTest::newRow("13:00") << "13:00"
+                               << "Boa tarde,";
+        QTest::newRow("19:59") << "19:59"
+                               << "Boa tarde,";
+        QTest::newRow("20:00") << "20:00"
+                               << "Boa noite,";
+        QTest::newRow("00:00") << "00:00"
+                               << "Boa noite,";
     }
     void greeting()
     {
@@ -94,10 +99,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("when");
         QTest::addColumn<QString>("date");
         QTest::addColumn<QString>("clock");
-        QTest::newRow("monday 5th") << "2026-01-05T07:03:00" << "Segunda-feira, Janeiro 05" << "07:03";
-        QTest::newRow("sunday") << "2026-03-08T23:59:00" << "Domingo, Março 08" << "23:59";
-        QTest::newRow("saturday december") << "2026-12-26T00:00:00" << "Sábado, Dezembro 26" << "00:00";
-        QTest::newRow("tuesday") << "2026-09-15T12:30:00" << "Terça-feira, Setembro 15" << "12:30";
+        QTest::newRow("monday 5th") << "2026-01-05T07:03:00"
+                                    << "Segunda-feira, Janeiro 05"
+                                    << "07:03";
+        QTest::newRow("sunday") << "2026-03-08T23:59:00"
+                                << "Domingo, Março 08"
+                                << "23:59";
+        QTest::newRow("saturday december") << "2026-12-26T00:00:00"
+                                           << "Sábado, Dezembro 26"
+                                           << "00:00";
+        QTest::newRow("tuesday") << "2026-09-15T12:30:00"
+                                 << "Terça-feira, Setembro 15"
+                                 << "12:30";
     }
     void humanDateAndClock()
     {
@@ -270,11 +283,11 @@ private Q_SLOTS:
         // Where the cells sit: side by side in one row, "Em fila" under "Peças" in two.
         auto oneRowOnScreen = [&panel] {
             return panel.queuedCell()->geometry().top() == panel.partsCell()->geometry().top()
-                   && panel.queuedCell()->geometry().left() > panel.vehiclesCell()->geometry().right();
+                && panel.queuedCell()->geometry().left() > panel.vehiclesCell()->geometry().right();
         };
         auto twoRowsOnScreen = [&panel] {
             return panel.queuedCell()->geometry().top() > panel.partsCell()->geometry().bottom()
-                   && panel.queuedCell()->geometry().left() == panel.partsCell()->geometry().left();
+                && panel.queuedCell()->geometry().left() == panel.partsCell()->geometry().left();
         };
         panel.resize(720, 140);
         QTRY_VERIFY(panel.isOneRow());
@@ -298,8 +311,10 @@ private Q_SLOTS:
         DashboardView view;
         const QList<FeatureCard *> cards = view.featureCards();
         QCOMPARE(cards.size(), 5);
-        const QList<QPair<QString, QvTab>> expected{{"Etiquetas", QvTab::queue}, {"Peças", QvTab::parts},
-                                                    {"Viaturas", QvTab::vehicles}, {"Backups", QvTab::backups},
+        const QList<QPair<QString, QvTab>> expected{{"Etiquetas", QvTab::queue},
+                                                    {"Peças", QvTab::parts},
+                                                    {"Viaturas", QvTab::vehicles},
+                                                    {"Backups", QvTab::backups},
                                                     {"Configurações", QvTab::settings}};
         for (int i = 0; i < 5; ++i) {
             QCOMPARE(cards[i]->label(), expected[i].first);
@@ -317,7 +332,8 @@ private Q_SLOTS:
         insertRows(QStringLiteral("qv_l_veh"), QStringLiteral("vid"), 60);
         auto *home = Controllers::instance().put(std::make_unique<HomeController>());
         home->handleEvent(QStringLiteral("print_label_queue_added"),
-                          QJsonArray{QJsonObject{{"data", QJsonArray{QJsonObject{{"id", 1}}, QJsonObject{{"id", 2}}, QJsonObject{{"id", 3}}}}}});
+                          QJsonArray{QJsonObject{
+                              {"data", QJsonArray{QJsonObject{{"id", 1}}, QJsonObject{{"id", 2}}, QJsonObject{{"id", 3}}}}}});
         QWidget page;
         page.setObjectName(QStringLiteral("shot"));
         page.setStyleSheet(QStringLiteral("#shot { background: #0B1220; }"));

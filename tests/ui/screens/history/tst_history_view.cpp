@@ -1,8 +1,6 @@
 // The print-history screen inside the main window: the time text, the rows, clearing with its
 // confirmation (and the previews it deletes), and real stored previews (PDFs rendered from the
 // sample platform's templates) opened through QtPdf, missing or damaged.
-#include "ui/frame_fixture.h"
-
 #include "data/network/login_model.h"
 #include "platform/app_directories.h"
 #include "rendering/template_payload.h"
@@ -11,6 +9,7 @@
 #include "support/api_test_stack.h"
 #include "support/sample_platform.h"
 #include "ui/design/qv_buttons.h"
+#include "ui/frame_fixture.h"
 #include "ui/screens/history/history_format.h"
 #include "ui/screens/history/history_list.h"
 #include "ui/screens/history/history_row.h"
@@ -24,13 +23,13 @@
 #include "utils/clock.h"
 #include "utils/shared_pref_utils.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QAbstractButton>
 #include <QTest>
 
 using namespace qv;
@@ -141,8 +140,8 @@ private Q_SLOTS:
         }
         QVERIFY(m_partPdf.startsWith("%PDF"));
         QVERIFY(m_vehiclePdf.startsWith("%PDF"));
-        test::waitFor(setUser(LoginModel::fromJson(QJsonObject{
-            {"status", 200}, {"data", QJsonObject{{"id", 42}, {"company_id", "7"}, {"print_ping_time", 0}}}})));
+        test::waitFor(setUser(LoginModel::fromJson(
+            QJsonObject{{"status", 200}, {"data", QJsonObject{{"id", 42}, {"company_id", "7"}, {"print_ping_time", 0}}}})));
         test::waitFor(PrintHistory::clear());
         QDir(PrintHistory::previewFolder()).removeRecursively();
         AppShell::install();
@@ -181,26 +180,51 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("templateName"); // "" none
         QTest::addColumn<bool>("failed");
-        QTest::addColumn<QString>("error");        // "" none
-        QTest::addColumn<QString>("pdf");          // "", "present"
+        QTest::addColumn<QString>("error"); // "" none
+        QTest::addColumn<QString>("pdf");   // "", "present"
         QTest::addColumn<QString>("shownName");
         QTest::addColumn<QStringList>("pills");
         QTest::addColumn<QString>("shownError");
-        QTest::newRow("part") << "part" << "Farol" << "Peça - Template" << false << "" << "present" << "Farol"
-                              << QStringList{"Peça", "Peça - Template", "Impressa"} << "";
-        QTest::newRow("vehicle") << "vehicle" << "AA-00-BB" << "" << false << "" << "" << "AA-00-BB"
-                                 << QStringList{"Viatura", "Impressa"} << "";
-        QTest::newRow("other type is a part") << "box" << "Caixa" << "" << false << "" << "" << "Caixa"
-                                              << QStringList{"Peça", "Impressa"} << "";
-        QTest::newRow("empty name") << "part" << "" << "" << false << "" << "" << "—" << QStringList{"Peça", "Impressa"} << "";
-        QTest::newRow("failed with error") << "part" << "Porta" << "" << true << "Printer offline" << "" << "Porta"
-                                           << QStringList{"Peça", "Falhou"} << "Printer offline";
-        QTest::newRow("failed without error") << "part" << "Porta" << "" << true << "" << "" << "Porta"
-                                              << QStringList{"Peça", "Falhou"} << "";
-        QTest::newRow("ok never shows an error") << "part" << "Porta" << "" << false << "stale" << "" << "Porta"
-                                                 << QStringList{"Peça", "Impressa"} << "";
-        QTest::newRow("markup as plain text") << "part" << "<b>x</b>" << "" << true << "<i>e</i>" << "" << "<b>x</b>"
-                                              << QStringList{"Peça", "Falhou"} << "<i>e</i>";
+        QTest::newRow("part") << "part"
+                              << "Farol"
+                              << "Peça - Template" << false << ""
+                              << "present"
+                              << "Farol" << QStringList{"Peça", "Peça - Template", "Impressa"} << "";
+        QTest::newRow("vehicle") << "vehicle"
+                                 << "AA-00-BB"
+                                 << "" << false << ""
+                                 << ""
+                                 << "AA-00-BB" << QStringList{"Viatura", "Impressa"} << "";
+        QTest::newRow("other type is a part") << "box"
+                                              << "Caixa"
+                                              << "" << false << ""
+                                              << ""
+                                              << "Caixa" << QStringList{"Peça", "Impressa"} << "";
+        QTest::newRow("empty name") << "part"
+                                    << ""
+                                    << "" << false << ""
+                                    << ""
+                                    << "—" << QStringList{"Peça", "Impressa"} << "";
+        QTest::newRow("failed with error") << "part"
+                                           << "Porta"
+                                           << "" << true << "Printer offline"
+                                           << ""
+                                           << "Porta" << QStringList{"Peça", "Falhou"} << "Printer offline";
+        QTest::newRow("failed without error") << "part"
+                                              << "Porta"
+                                              << "" << true << ""
+                                              << ""
+                                              << "Porta" << QStringList{"Peça", "Falhou"} << "";
+        QTest::newRow("ok never shows an error") << "part"
+                                                 << "Porta"
+                                                 << "" << false << "stale"
+                                                 << ""
+                                                 << "Porta" << QStringList{"Peça", "Impressa"} << "";
+        QTest::newRow("markup as plain text") << "part"
+                                              << "<b>x</b>"
+                                              << "" << true << "<i>e</i>"
+                                              << ""
+                                              << "<b>x</b>" << QStringList{"Peça", "Falhou"} << "<i>e</i>";
     }
     void rows()
     {
@@ -243,8 +267,7 @@ private Q_SLOTS:
     {
         FixedClock clock(QDateTime(QDate(2026, 3, 10), QTime(10, 30)));
         Clock::setInstance(&clock);
-        test::waitFor(SpUtil::putString(PrintHistory::preferenceKey(),
-                                        uR"([{"id":"1","name":"A","status":"ok"}])"_qs));
+        test::waitFor(SpUtil::putString(PrintHistory::preferenceKey(), uR"([{"id":"1","name":"A","status":"ok"}])"_qs));
         open();
         QCOMPARE(view()->rows().size(), 1);
         QVERIFY(view()->rows().first()->secondLine().endsWith(u"Hoje, 10:30"_qs));
@@ -288,7 +311,8 @@ private Q_SLOTS:
         QvDialog *dialog = onlyDialog();
         QVERIFY(dialog);
         QCOMPARE(dialog->titleText(), u"Limpar histórico?"_qs);
-        QCOMPARE(messageOf(dialog), u"Esta acção apaga todos os registos locais. Os trabalhos já impressos na impressora não são afectados."_qs);
+        QCOMPARE(messageOf(dialog),
+                 u"Esta acção apaga todos os registos locais. Os trabalhos já impressos na impressora não são afectados."_qs);
         QCOMPARE(dialog->actionLabels(), (QStringList{u"Cancelar"_qs, u"Limpar"_qs}));
         dialog->done(0);
         QCOMPARE(view()->rows().size(), 3);
@@ -339,8 +363,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QSizeF>("labelMm");
-        QTest::newRow("part label") << "part" << "Farol dianteiro" << "Farol dianteiro" << QSizeF(62, 45);
-        QTest::newRow("vehicle label, empty name") << "vehicle" << "" << "Pré-visualização" << QSizeF(100, 70);
+        QTest::newRow("part label") << "part"
+                                    << "Farol dianteiro"
+                                    << "Farol dianteiro" << QSizeF(62, 45);
+        QTest::newRow("vehicle label, empty name") << "vehicle"
+                                                   << ""
+                                                   << "Pré-visualização" << QSizeF(100, 70);
     }
     void previews()
     {
@@ -427,12 +455,15 @@ private Q_SLOTS:
 
     void onlyRowsOnScreenFadeIn()
     {
-        for (int i = 0; i < 60; ++i)
-        {
-            PrintHistoryEntry e = entry(u"Linha %1"_qs.arg(i), i % 3 ? u"part"_qs : u"vehicle"_qs, i % 4 == 1 ? PrintHistoryStatus::failed : PrintHistoryStatus::ok);
-            if (i % 4 == 1) e.error = u"Impressora sem papel"_qs;
-            if (i % 2) e.templateName = u"Peça - Template"_qs;
-            if (i % 5 == 0) e.pdfPath = u"/x.pdf"_qs;
+        for (int i = 0; i < 60; ++i) {
+            PrintHistoryEntry e = entry(u"Linha %1"_qs.arg(i), i % 3 ? u"part"_qs : u"vehicle"_qs,
+                                        i % 4 == 1 ? PrintHistoryStatus::failed : PrintHistoryStatus::ok);
+            if (i % 4 == 1)
+                e.error = u"Impressora sem papel"_qs;
+            if (i % 2)
+                e.templateName = u"Peça - Template"_qs;
+            if (i % 5 == 0)
+                e.pdfPath = u"/x.pdf"_qs;
             add(e);
         }
         open();

@@ -100,11 +100,11 @@ private Q_SLOTS:
     void init()
     {
         built.clear();
-        setPhotoViewBuilder([this](const QString &src, const QString &kind, qint64 owner, int index, PhotoFit fit,
-                                   QWidget *parent) -> QWidget * {
-            built << Built{src, kind, owner, index, fit};
-            return new ShapedPhoto(parent);
-        });
+        setPhotoViewBuilder(
+            [this](const QString &src, const QString &kind, qint64 owner, int index, PhotoFit fit, QWidget *parent) -> QWidget * {
+                built << Built{src, kind, owner, index, fit};
+                return new ShapedPhoto(parent);
+            });
         nav = std::make_unique<Navigator>();
         nav->setRoutes({{QStringLiteral("base"), [] { return new Solid(QColor(0xFF, 0xFF, 0xFF)); }}});
         nav->resize(1000, 700);
@@ -304,8 +304,8 @@ private Q_SLOTS:
     {
         ImageLightbox *v = openViewer(2, 0);
         ZoomPage *page = shownPage(v);
-        QWheelEvent wheel(QPointF(500, 350), page->mapToGlobal(QPointF(500, 350)), {}, QPoint(0, 120 * 20),
-                          Qt::NoButton, {}, Qt::NoScrollPhase, false);
+        QWheelEvent wheel(QPointF(500, 350), page->mapToGlobal(QPointF(500, 350)), {}, QPoint(0, 120 * 20), Qt::NoButton, {},
+                          Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(page, &wheel);
         QCOMPARE(page->scale(), ZoomPage::maxScale);
         const QRect before = page->photo()->geometry();

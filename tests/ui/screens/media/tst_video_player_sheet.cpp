@@ -85,8 +85,9 @@ class TstVideoPlayerSheet : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY2(QFileInfo(kSample).size() > 0, "tests/support/platform/media/sample.mp4 is missing: run "
-                                                 "tests/support/platform/make-media (scripts/setup-debian does)");
+        QVERIFY2(QFileInfo(kSample).size() > 0,
+                 "tests/support/platform/media/sample.mp4 is missing: run "
+                 "tests/support/platform/make-media (scripts/setup-debian does)");
         QVERIFY2(platform.start(), qPrintable(platform.errorString()));
         PluginRegistry::instance().add<VideoPlayer>(std::make_unique<MediaVideoPlayer>());
     }
@@ -196,12 +197,23 @@ private Q_SLOTS:
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("stall"); // a path that never answers
         QTest::addColumn<QString>("text");  // part of the failure's text
-        QTest::newRow("404") << "VIDEO:10004_gone.mp4" << "" << "Not Found";
-        QTest::newRow("never answers") << "VIDEO:10014_1.mp4" << "/videos/stk/10014_1.mp4" << "não carregou";
-        QTest::newRow("file:") << "file://" + kSample << "" << "não suportado (file)";
-        QTest::newRow("no address") << "nada de endereço" << "" << "Endereço de vídeo";
-        QTest::newRow("unparsable") << "http://[::1" << "" << "inválido";
-        QTest::newRow("empty") << "" << "" << "inválido";
+        QTest::newRow("404") << "VIDEO:10004_gone.mp4"
+                             << ""
+                             << "Not Found";
+        QTest::newRow("never answers") << "VIDEO:10014_1.mp4"
+                                       << "/videos/stk/10014_1.mp4"
+                                       << "não carregou";
+        QTest::newRow("file:") << "file://" + kSample << ""
+                               << "não suportado (file)";
+        QTest::newRow("no address") << "nada de endereço"
+                                    << ""
+                                    << "Endereço de vídeo";
+        QTest::newRow("unparsable") << "http://[::1"
+                                    << ""
+                                    << "inválido";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "inválido";
     }
     void failsCleanly()
     {

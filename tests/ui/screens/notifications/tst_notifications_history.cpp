@@ -2,13 +2,12 @@
 // as the list scrolls, rows sharing one time, the footer, selection by long press, confirmed
 // deletion (and loading on after it), the row-number fault, routing, and opening it from the
 // bell's panel.
-#include "ui/frame_fixture.h"
-
 #include "data/local/local_db.h"
 #include "data/local/read_worker.h"
 #include "data/notifications/notif_store.h"
 #include "data/notifications/notifications_service.h"
 #include "support/sample_platform.h"
+#include "ui/frame_fixture.h"
 #include "ui/screens/notifications/notifications_history_dialog.h"
 #include "ui/shell/app_shell.h"
 #include "ui/shell/app_shell_controller.h"
@@ -35,10 +34,7 @@ class TstNotificationsHistory : public QObject
 
     AppShell *shell() const { return qobject_cast<AppShell *>(frame.nav()->currentView()); }
     NotificationsService *notifs() const { return getIt().find<NotificationsService>(); }
-    NotificationsHistoryDialog *history() const
-    {
-        return dialog ? dialog->findChild<NotificationsHistoryDialog *>() : nullptr;
-    }
+    NotificationsHistoryDialog *history() const { return dialog ? dialog->findChild<NotificationsHistoryDialog *>() : nullptr; }
     AppShellController *ctrl() const { return Controllers::instance().find<AppShellController>(); }
 
     // n rows, newest first by ts: row i is i minutes older (or all at one time when shared).
@@ -159,7 +155,8 @@ private Q_SLOTS:
         QCOMPARE(int(ids.size()), stored);
         if (stored > 0 && !shareTime) {
             QCOMPARE(h->items().first().id, u"5000"_qs);
-            QCOMPARE(h->rows().first()->timeText(), QDateTime(QDate(2026, 3, 7), QTime(12, 0), Qt::UTC).toLocalTime().toString(u"yyyy-MM-dd HH:mm"_qs));
+            QCOMPARE(h->rows().first()->timeText(),
+                     QDateTime(QDate(2026, 3, 7), QTime(12, 0), Qt::UTC).toLocalTime().toString(u"yyyy-MM-dd HH:mm"_qs));
         }
         // The card keeps within 86 % of the window's height.
         QVERIFY(dialog->card()->height() <= int(dialog->height() * 0.86) + 1);
@@ -249,9 +246,10 @@ private Q_SLOTS:
     {
         LocalDb &db = LocalDb::instance();
         for (int nid = 1; nid <= 20; ++nid)
-            db.execute(u"INSERT INTO qv_l_notif(nid, sid, ts, typ, ttl, bdy, data, rd) VALUES (?, ?, ?, 'general', ?, '', '{}', 0)"_qs,
-                       {nid, nid == 3 ? QVariant() : QVariant(QString::number(100 + nid)), u"2026-03-07T10:00:%1.000Z"_qs.arg(nid, 2, 10, QLatin1Char('0')),
-                        u"Linha %1"_qs.arg(nid)});
+            db.execute(
+                u"INSERT INTO qv_l_notif(nid, sid, ts, typ, ttl, bdy, data, rd) VALUES (?, ?, ?, 'general', ?, '', '{}', 0)"_qs,
+                {nid, nid == 3 ? QVariant() : QVariant(QString::number(100 + nid)),
+                 u"2026-03-07T10:00:%1.000Z"_qs.arg(nid, 2, 10, QLatin1Char('0')), u"Linha %1"_qs.arg(nid)});
         db.execute(u"UPDATE qv_l_notif SET sid = '17' WHERE nid = 5"_qs);
         openDialog();
         NotificationsHistoryDialog *h = history();
@@ -274,7 +272,8 @@ private Q_SLOTS:
         h->rows()[1]->click();
         QVERIFY(!dialog || !dialog->isOpen());
         QCOMPARE(ctrl()->tab(), QvTab::parts);
-        QCOMPARE(LocalDb::instance().select(u"SELECT rd FROM qv_l_notif WHERE sid = '5001'"_qs).first().value(u"rd"_qs).toInt(), 1);
+        QCOMPARE(LocalDb::instance().select(u"SELECT rd FROM qv_l_notif WHERE sid = '5001'"_qs).first().value(u"rd"_qs).toInt(),
+                 1);
     }
 
     // From the bell's panel: the panel closes and the dialog opens over an 87 % barrier; a

@@ -2,8 +2,6 @@
 // header, identity, origin vehicle, sections and footer as shown; rows that are missing,
 // odd or unreadable; the vehicle page pushed from a part and closed again; a part of a
 // vehicle shown in place and closed without a new lookup; the shared formats and code tables.
-#include "ui/frame_fixture.h"
-
 #include "data/local/local_db.h"
 #include "data/local/parts_repo.h"
 #include "data/local/read_worker.h"
@@ -13,13 +11,14 @@
 #include "i18n/app_translations.h"
 #include "support/api_test_stack.h"
 #include "support/sample_platform.h"
-#include "utils/shared_pref_utils.h"
 #include "ui/design/qv_theme.h"
+#include "ui/frame_fixture.h"
 #include "ui/screens/parts/part_detail_view.h"
 #include "ui/screens/vehicles/vehicle_detail_view.h"
 #include "ui/screens/vehicles/vehicle_parts_section.h"
 #include "ui/widgets/cached_image.h"
 #include "utils/console.h"
+#include "utils/shared_pref_utils.h"
 
 #include <QDir>
 #include <QLabel>
@@ -143,8 +142,8 @@ private Q_SLOTS:
         platform.exportEnvironment();
         frame.boot(true);
         setTestToken(platform.operatorToken());
-        test::waitFor(setUser(LoginModel::fromJson(
-            QJsonObject{{"status", 200}, {"data", QJsonObject{{"id", 42}, {"company_id", "7"}}}})));
+        test::waitFor(
+            setUser(LoginModel::fromJson(QJsonObject{{"status", 200}, {"data", QJsonObject{{"id", 42}, {"company_id", "7"}}}})));
         ReadWorker::reset();
         test::waitFor(LocalDb::destroy());
         QVERIFY(sync());
@@ -170,9 +169,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::newRow("none") << QDateTime() << "—";
         QTest::newRow("winter, UTC+0") << QDateTime(QDate(2024, 1, 15), QTime(23, 30), Qt::UTC) << "2024-01-15 23:30";
-        QTest::newRow("summer, UTC+1 crosses midnight") << QDateTime(QDate(2024, 7, 31), QTime(23, 5), Qt::UTC) << "2024-08-01 00:05";
+        QTest::newRow("summer, UTC+1 crosses midnight")
+            << QDateTime(QDate(2024, 7, 31), QTime(23, 5), Qt::UTC) << "2024-08-01 00:05";
         QTest::newRow("leading zeros") << QDateTime(QDate(2024, 3, 7), QTime(9, 5), Qt::UTC) << "2024-03-07 09:05";
-        QTest::newRow("offset time") << QDateTime::fromString(QStringLiteral("2025-02-01T10:00:00+02:00"), Qt::ISODate) << "2025-02-01 08:00";
+        QTest::newRow("offset time") << QDateTime::fromString(QStringLiteral("2025-02-01T10:00:00+02:00"), Qt::ISODate)
+                                     << "2025-02-01 08:00";
     }
     void iso()
     {
@@ -205,14 +206,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("md");
         QTest::addColumn<int>("yr"); // 0: none
         QTest::addColumn<QString>("text");
-        QTest::newRow("all") << "Renault" << "Clio" << 2012 << "Renault Clio - 2012";
-        QTest::newRow("no year") << "Renault" << "Clio" << 0 << "Renault Clio";
-        QTest::newRow("trimmed") << "  Renault " << " Clio  " << 0 << "Renault Clio";
-        QTest::newRow("model only") << "<none>" << "Clio" << 2012 << "Clio - 2012";
-        QTest::newRow("blank make") << "   " << "Clio" << 0 << "Clio";
-        QTest::newRow("year only") << "<none>" << "" << 2012 << "2012";
-        QTest::newRow("nothing") << "<none>" << "<none>" << 0 << "";
-        QTest::newRow("blanks only") << " " << " " << 0 << "";
+        QTest::newRow("all") << "Renault"
+                             << "Clio" << 2012 << "Renault Clio - 2012";
+        QTest::newRow("no year") << "Renault"
+                                 << "Clio" << 0 << "Renault Clio";
+        QTest::newRow("trimmed") << "  Renault "
+                                 << " Clio  " << 0 << "Renault Clio";
+        QTest::newRow("model only") << "<none>"
+                                    << "Clio" << 2012 << "Clio - 2012";
+        QTest::newRow("blank make") << "   "
+                                    << "Clio" << 0 << "Clio";
+        QTest::newRow("year only") << "<none>"
+                                   << "" << 2012 << "2012";
+        QTest::newRow("nothing") << "<none>"
+                                 << "<none>" << 0 << "";
+        QTest::newRow("blanks only") << " "
+                                     << " " << 0 << "";
     }
     void vehicleSubtitle()
     {
@@ -260,8 +269,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, value);
         QFETCH(bool, shown);
-        std::unique_ptr<QWidget> row(detail::kv(QStringLiteral("Código motor"),
-                                                value == u"<none>" ? std::nullopt : std::optional<QString>(value)));
+        std::unique_ptr<QWidget> row(
+            detail::kv(QStringLiteral("Código motor"), value == u"<none>" ? std::nullopt : std::optional<QString>(value)));
         QCOMPARE(row != nullptr, shown);
         if (!row)
             return;
@@ -300,8 +309,8 @@ private Q_SLOTS:
         QFETCH(QString, text);
         const std::optional<qint64> c = code < 0 ? std::nullopt : std::optional<qint64>(code);
         const QString got = table == u"process" ? detail::processLabel(c)
-                            : table == u"steer" ? detail::steeringLabel(c)
-                            : table == u"cnd"   ? detail::referenceCondition(c)
+            : table == u"steer"                 ? detail::steeringLabel(c)
+            : table == u"cnd"                   ? detail::referenceCondition(c)
                                                 : detail::referenceType(c);
         QCOMPARE(got, text);
     }
@@ -331,7 +340,8 @@ private Q_SLOTS:
         QFETCH(int, state);
         QFETCH(int, code);
         QFETCH(QString, colour);
-        QCOMPARE(detail::stateColor(detail::VehicleState(state), code < 0 ? std::nullopt : std::optional<qint64>(code)).name(), colour);
+        QCOMPARE(detail::stateColor(detail::VehicleState(state), code < 0 ? std::nullopt : std::optional<qint64>(code)).name(),
+                 colour);
     }
 
     // The two groups stand one above the other up to a content width of 720, side by side past it.
@@ -390,7 +400,8 @@ private Q_SLOTS:
         QTest::newRow("whole stock, p1") << 3.0 << 20.0 << 18.0 << "Usado" << QStringList{"Stock: 3", "20.00 €", "Usado", "Bom"};
         QTest::newRow("half stock, p2") << 2.5 << 0.0 << 12.5 << "<none>" << QStringList{"Stock: 2.5", "12.50 €", "Bom"};
         QTest::newRow("no stock, no price") << 0.0 << 0.0 << 0.0 << "" << QStringList{"Stock: 0", "Bom"};
-        QTest::newRow("negative p1 takes p2") << 1.0 << -5.0 << 7.0 << "Usado" << QStringList{"Stock: 1", "7.00 €", "Usado", "Bom"};
+        QTest::newRow("negative p1 takes p2")
+            << 1.0 << -5.0 << 7.0 << "Usado" << QStringList{"Stock: 1", "7.00 €", "Usado", "Bom"};
     }
     void identityChips()
     {
@@ -424,11 +435,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shown");
         QTest::addColumn<bool>("placeholder");
         const QString none = QStringLiteral("Sem localização definida");
-        QTest::newRow("units") << QList<PartUnit>{{1.0, "A / 1"}, {2.5, "B / 2"}} << "Z" << "x1 A / 1\nx2.5 B / 2" << false;
-        QTest::newRow("unit without location") << QList<PartUnit>{{2.0, ""}} << "Z" << "x2 " + none << false;
+        QTest::newRow("units") << QList<PartUnit>{{1.0, "A / 1"}, {2.5, "B / 2"}} << "Z"
+                               << "x1 A / 1\nx2.5 B / 2" << false;
+        QTest::newRow("unit without location") << QList<PartUnit>{{2.0, ""}} << "Z"
+                                               << "x2 " + none << false;
         QTest::newRow("unit without quantity") << QList<PartUnit>{{std::nullopt, "C"}, {std::nullopt, ""}} << "Z"
                                                << "x? C\nx? " + none << false;
-        QTest::newRow("empty units fall back to loc") << QList<PartUnit>{{std::nullopt, ""}} << "  Armazém 1  " << "Armazém 1" << false;
+        QTest::newRow("empty units fall back to loc") << QList<PartUnit>{{std::nullopt, ""}} << "  Armazém 1  "
+                                                      << "Armazém 1" << false;
         QTest::newRow("blank loc") << QList<PartUnit>{{std::nullopt, ""}} << "   " << none << true;
         QTest::newRow("nothing") << QList<PartUnit>{} << "<none>" << none << true;
     }
@@ -515,7 +529,8 @@ private Q_SLOTS:
         row.lx = 12.5;
         row.dsc = QStringLiteral("Testado.");
         row.nex = QString(); // empty: no section
-        row.attrs = {{{QStringLiteral("label"), QStringLiteral("Lado")}}, {{QStringLiteral("label"), QStringLiteral("Cor")}, {QStringLiteral("value"), QString()}}};
+        row.attrs = {{{QStringLiteral("label"), QStringLiteral("Lado")}},
+                     {{QStringLiteral("label"), QStringLiteral("Cor")}, {QStringLiteral("value"), QString()}}};
         row.dmgs = {QJsonObject{{"location", " Frente "}, {"type", "Risco"}, {"description", "Visível"}, {"rating", 4}},
                     QJsonObject{{"description", "  "}}};
         row.u_at = QDateTime(QDate(2025, 1, 6), QTime(8, 0), Qt::UTC);
@@ -525,7 +540,8 @@ private Q_SLOTS:
         QCOMPARE(body.section(sectionTitle("det.engine"))->rows(),
                  (Rows{{"Motorização", "1.5 dCi"}, {"CC", "1461 cm³"}, {"Potência", "82 kW"}, {"CV", "111"}}));
         QCOMPARE(body.section(sectionTitle("det.dimensions"))->rows(), (Rows{{"Peso", "2.0 kg"}, {"Comprimento", "12.5 mm"}}));
-        QCOMPARE(body.section(sectionTitle("det.prices"))->rows().last(), qMakePair(QStringLiteral("IVA"), QStringLiteral("Incluído")));
+        QCOMPARE(body.section(sectionTitle("det.prices"))->rows().last(),
+                 qMakePair(QStringLiteral("IVA"), QStringLiteral("Incluído")));
         // Text sections only with text.
         QVERIFY(body.section(sectionTitle("det.description")));
         QVERIFY(!body.section(sectionTitle("det.internal_notes")));
@@ -571,12 +587,31 @@ private Q_SLOTS:
         QTest::addColumn<bool>("card");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("line"); // "<none>": no line
-        QTest::newRow("all") << "Renault" << "Clio" << "1.5 dCi" << "Gasóleo" << 2012 << 5001 << true << "Renault Clio"
+        QTest::newRow("all") << "Renault"
+                             << "Clio"
+                             << "1.5 dCi"
+                             << "Gasóleo" << 2012 << 5001 << true << "Renault Clio"
                              << "1.5 dCi · 2012 · Gasóleo";
-        QTest::newRow("vid without vehicle fields") << "" << "" << "" << "" << 0 << 5001 << false << "" << "";
-        QTest::newRow("make, model and year, no vid") << "Seat" << "Ibiza" << "" << "" << 2009 << 0 << true << "Seat Ibiza" << "2009";
-        QTest::newRow("fuel only") << "" << "" << "" << "GPL" << 0 << 0 << true << "—" << "GPL";
-        QTest::newRow("make only") << "Fiat" << "" << "" << "" << 0 << 9 << true << "Fiat" << "<none>";
+        QTest::newRow("vid without vehicle fields") << ""
+                                                    << ""
+                                                    << ""
+                                                    << "" << 0 << 5001 << false << ""
+                                                    << "";
+        QTest::newRow("make, model and year, no vid") << "Seat"
+                                                      << "Ibiza"
+                                                      << ""
+                                                      << "" << 2009 << 0 << true << "Seat Ibiza"
+                                                      << "2009";
+        QTest::newRow("fuel only") << ""
+                                   << ""
+                                   << ""
+                                   << "GPL" << 0 << 0 << true << "—"
+                                   << "GPL";
+        QTest::newRow("make only") << "Fiat"
+                                   << ""
+                                   << ""
+                                   << "" << 0 << 9 << true << "Fiat"
+                                   << "<none>";
     }
     void originCard()
     {
@@ -645,8 +680,9 @@ private Q_SLOTS:
         QVERIFY(body->openCardButton() && body->openCardButton()->isVisible());
         QVERIFY(body->section(sectionTitle("det.references")));
         QVERIFY(body->section(sectionTitle("det.images") + QStringLiteral(" (%1)").arg(target.imgs.size())));
-        QCOMPARE(body->footerText(), QStringLiteral("Última actualização: ") + detail::iso(target.u_at)
-                                         + QStringLiteral("  ·  ID QV: ") + *target.tag);
+        QCOMPARE(body->footerText(),
+                 QStringLiteral("Última actualização: ") + detail::iso(target.u_at) + QStringLiteral("  ·  ID QV: ")
+                     + *target.tag);
         // Content width 1200 - 2 × 24: the groups stand side by side.
         QVERIFY(detail::sideBySide(body->groups()->width()));
         click(view.header()->backButton());
@@ -663,15 +699,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("originCard");
         QTest::addColumn<QString>("footerEnd");
-        QTest::newRow("name and tag none, vid alone")
-            << QVariantMap{{"sid", 990001}, {"vid", 5001}} << "Ficha de peça" << "" << QStringList{} << "—" << false << "ID QV: —";
-        QTest::newRow("empty name and tag")
-            << QVariantMap{{"sid", 990002}, {"nm", ""}, {"tag", ""}, {"yr", 2010}} << "" << "2010" << QStringList{} << "" << true
-            << "ID QV: ";
+        QTest::newRow("name and tag none, vid alone") << QVariantMap{{"sid", 990001}, {"vid", 5001}} << "Ficha de peça"
+                                                      << "" << QStringList{} << "—" << false << "ID QV: —";
+        QTest::newRow("empty name and tag") << QVariantMap{{"sid", 990002}, {"nm", ""}, {"tag", ""}, {"yr", 2010}} << ""
+                                            << "2010" << QStringList{} << "" << true << "ID QV: ";
         QTest::newRow("unreadable JSON columns")
             << QVariantMap{{"sid", 990003}, {"nm", "Volante"}, {"tag", "P990003"}, {"refs", "not json"}, {"refs_obj", "{}"},
-                           {"dmgs", "[1,"}, {"imgs", "\"x\""}, {"mk", "Opel"}, {"md", "Corsa"}}
-            << "Volante" << "Opel Corsa" << QStringList{"ID QV P990003"} << "Volante" << true << "ID QV: P990003";
+                           {"dmgs", "[1,"}, {"imgs", "\"x\""}, {"mk", "Opel"},     {"md", "Corsa"}}
+            << "Volante"
+            << "Opel Corsa" << QStringList{"ID QV P990003"} << "Volante" << true << "ID QV: P990003";
     }
     void partRowsOutOfTheOrdinary()
     {
@@ -801,17 +837,28 @@ private Q_SLOTS:
         QVERIFY(body->section(sectionTitle("det.owner")));
         QVERIFY(body->section(sectionTitle("det.images") + QStringLiteral(" (%1)").arg(target.imgs.size())));
         QVERIFY(body->partsSection());
-        QCOMPARE(body->footerText(), QStringLiteral("Última actualização: ") + detail::iso(target.u_at)
-                                         + QStringLiteral("  ·  ID QV: ") + *target.tag);
+        QCOMPARE(body->footerText(),
+                 QStringLiteral("Última actualização: ") + detail::iso(target.u_at) + QStringLiteral("  ·  ID QV: ")
+                     + *target.tag);
         click(view.header()->backButton());
         QCOMPARE(backs, 1);
     }
 
     void vehicleRowsOutOfTheOrdinary()
     {
-        insert("qv_l_veh", {{"vid", 990101}, {"vr", "1.2 TSI"}, {"steer", 0}, {"proc_type", 3}, {"owner_email", "a@b.pt"},
-                            {"owner_phone", "+351 900"}, {"inv", 2}, {"tag", ""}, {"plate", ""}, {"u_at", "2025-01-06T08:00:00.000Z"}});
-        insert("qv_l_veh", {{"vid", 990102}, {"mk", "Seat"}, {"yr", 2012}, {"steer", 5}, {"owner_nif", "123456789"}, {"tag", "V990102"}});
+        insert("qv_l_veh",
+               {{"vid", 990101},
+                {"vr", "1.2 TSI"},
+                {"steer", 0},
+                {"proc_type", 3},
+                {"owner_email", "a@b.pt"},
+                {"owner_phone", "+351 900"},
+                {"inv", 2},
+                {"tag", ""},
+                {"plate", ""},
+                {"u_at", "2025-01-06T08:00:00.000Z"}});
+        insert("qv_l_veh",
+               {{"vid", 990102}, {"mk", "Seat"}, {"yr", 2012}, {"steer", 5}, {"owner_nif", "123456789"}, {"tag", "V990102"}});
         {
             VehicleDetailView view(990101);
             view.show();
@@ -824,7 +871,11 @@ private Q_SLOTS:
             QCOMPARE(ident, (Rows{{"Variante", "1.2 TSI"}, {"Processo", "Despoluição + Desmantelamento"}, {"Volante", "N/A"}}));
             QVERIFY(!body->section(sectionTitle("det.owner")));
             QCOMPARE(body->section(sectionTitle("det.dates"))->rows(),
-                     (Rows{{"Chegada", "—"}, {"Início processo", "—"}, {"Fim processo", "—"}, {"Neutralização", "—"}, {"Descontaminação", "—"}}));
+                     (Rows{{"Chegada", "—"},
+                           {"Início processo", "—"},
+                           {"Fim processo", "—"},
+                           {"Neutralização", "—"},
+                           {"Descontaminação", "—"}}));
             QCOMPARE(body->section(sectionTitle("det.engine"))->rows(), Rows{});
             QCOMPARE(body->tiles()[0].value, QStringLiteral("—"));
             QCOMPARE(body->tiles()[0].color.name(), QStringLiteral("#f59e0b"));
@@ -917,7 +968,8 @@ private Q_SLOTS:
         QVERIFY(!part.body() && !vehicle.body());
         QCOMPARE(part.header()->title(), QStringLiteral("Ficha de peça"));
         QCOMPARE(vehicle.header()->title(), QStringLiteral("Ficha de viatura"));
-        QCOMPARE(part.findChild<QLabel *>(QStringLiteral("qv_detail_message"))->styleSheet().contains(QStringLiteral("#94A3B8")), true);
+        QCOMPARE(part.findChild<QLabel *>(QStringLiteral("qv_detail_message"))->styleSheet().contains(QStringLiteral("#94A3B8")),
+                 true);
         QCOMPARE(g_lines.filter(QStringLiteral("lookup failed")).size(), 2);
         click(part.header()->backButton());
         click(vehicle.header()->backButton());
@@ -969,8 +1021,9 @@ private Q_SLOTS:
         odd.units = {{2.0, QString()}, {std::nullopt, QStringLiteral("Armazém 3 / Reserva 2")}};
         odd.refs_obj.clear();
         odd.refs = QStringList{QStringLiteral("8200 123 456"), QStringLiteral("77 01 475")};
-        odd.dmgs = {QJsonObject{{"location", "Frente"}, {"type", "Risco"}, {"description", "Risco fundo junto ao farol"}, {"rating", 3}},
-                    QJsonObject{{"type", "Amolgadela"}}};
+        odd.dmgs = {
+            QJsonObject{{"location", "Frente"}, {"type", "Risco"}, {"description", "Risco fundo junto ao farol"}, {"rating", 3}},
+            QJsonObject{{"type", "Amolgadela"}}};
         odd.nin = QStringLiteral("Verificar ligações antes de enviar.");
         auto *oddBody = new PartDetailBody(odd);
         shoot(detail::scrollBody(oddBody), QStringLiteral("part_detail_odd.png"), QSize(1280, 1300));

@@ -1,19 +1,17 @@
 // The offline parts search over a local copy synchronised from the sample platform: the
 // delayed text query, chips and filters against the query the screen runs, header texts, the
 // lazily built grid, the not-ready flow, accented search and failing or overtaken queries.
-#include "ui/frame_fixture.h"
-#include "utils/preference_keys.h"
-
 #include "data/local/local_db.h"
 #include "data/local/parts_repo.h"
 #include "data/local/read_worker.h"
 #include "data/network/login_model.h"
+#include "data/network/quorvel_api.h"
 #include "data/sync/sync_key_provider.h"
 #include "data/sync/sync_service.h"
-#include "data/network/quorvel_api.h"
 #include "support/api_test_stack.h"
 #include "support/sample_platform.h"
 #include "ui/design/qv_theme.h"
+#include "ui/frame_fixture.h"
 #include "ui/screens/parts/auto_fields.h"
 #include "ui/screens/parts/part_card.h"
 #include "ui/screens/parts/part_results_grid.h"
@@ -22,16 +20,17 @@
 #include "ui/screens/parts/parts_format.h"
 #include "ui/screens/parts/parts_view.h"
 #include "utils/console.h"
+#include "utils/preference_keys.h"
 #include "utils/shared_pref_utils.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
-#include <QScrollBar>
 
 using namespace qv;
 
@@ -76,8 +75,8 @@ private Q_SLOTS:
         platform.exportEnvironment();
         frame.boot(true);
         setTestToken(platform.operatorToken());
-        test::waitFor(setUser(LoginModel::fromJson(
-            QJsonObject{{"status", 200}, {"data", QJsonObject{{"id", 42}, {"company_id", "7"}}}})));
+        test::waitFor(
+            setUser(LoginModel::fromJson(QJsonObject{{"status", 200}, {"data", QJsonObject{{"id", 42}, {"company_id", "7"}}}})));
         ReadWorker::reset();
         test::waitFor(LocalDb::destroy());
         QVERIFY(sync());
@@ -574,7 +573,6 @@ private Q_SLOTS:
         const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
         QDir().mkpath(dir);
         QVERIFY(page.grab().save(dir + QStringLiteral("/parts_search.png")));
-
     }
 
     void notReadyFlow()

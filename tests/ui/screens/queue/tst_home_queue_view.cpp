@@ -1,14 +1,14 @@
 // The print-queue screen inside the main window, against the sample platform: texts of the
 // cards, when the buttons act, selection, printing one label, the clear flow and its notices,
 // and the single activation of the queue machinery.
-#include "ui/shell_frame_fixture.h"
-
 #include "data/network/login_model.h"
+#include "printing/home_controller.h"
 #include "support/api_test_stack.h"
+#include "support/recording_notices.h"
 #include "support/sample_platform.h"
 #include "ui/design/qv_buttons.h"
 #include "ui/design/qv_page_frame.h"
-#include "printing/home_controller.h"
+#include "ui/design/qv_theme.h"
 #include "ui/screens/queue/home_queue_view.h"
 #include "ui/screens/queue/label_card.h"
 #include "ui/screens/queue/queue_format.h"
@@ -16,13 +16,11 @@
 #include "ui/shell/app_shell_controller.h"
 #include "ui/shell/shell_content_area.h"
 #include "ui/shell/shell_screens.h"
+#include "ui/shell_frame_fixture.h"
 #include "utils/clock.h"
 #include "utils/console.h"
 #include "utils/shared_pref_utils.h"
-#include "support/recording_notices.h"
 #include "utils/ui_notices.h"
-
-#include "ui/design/qv_theme.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -36,7 +34,6 @@ namespace {
 
 QStringList g_lines;
 void sink(const QString &line) { g_lines << line; }
-
 
 QJsonObject label(int id, QJsonObject extra = {})
 {
@@ -108,9 +105,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         const QDateTime now = QDateTime(QDate(2026, 3, 9), QTime(12, 0));
         auto ago = [now](qint64 s) { return now.addSecs(-s).toString(Qt::ISODate); };
-        QTest::newRow("absent") << "<none>" << "";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("not a date") << "ontem" << "ontem";
+        QTest::newRow("absent") << "<none>"
+                                << "";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("not a date") << "ontem"
+                                    << "ontem";
         QTest::newRow("59 s") << ago(59) << "agora";
         QTest::newRow("60 s") << ago(60) << "1m";
         QTest::newRow("59 min") << ago(59 * 60) << "59m";
@@ -289,11 +289,20 @@ private Q_SLOTS:
     {
         applyQvTheme(*qApp);
         enqueue(QJsonArray{
-            label(101, {{"part_name", "Farol esquerdo"}, {"created_at", QDateTime::currentDateTime().addSecs(-30).toString(Qt::ISODate)}}),
-            label(102, {{"entity_type", "vehicle"}, {"part_name", "Renault Clio"}, {"plate", "AA-00-BB"},
-                        {"created_at", QDateTime::currentDateTime().addSecs(-900).toString(Qt::ISODate)}}),
-            label(103, {{"part_name", "Motor de arranque"}, {"created_at", QDateTime::currentDateTime().addSecs(-3 * 3600).toString(Qt::ISODate)}}),
-            label(104, {{"part_name", "Pinça de travão frente direita"}, {"created_at", QDateTime::currentDateTime().addDays(-2).toString(Qt::ISODate)}}),
+            label(101,
+                  {{"part_name", "Farol esquerdo"},
+                   {"created_at", QDateTime::currentDateTime().addSecs(-30).toString(Qt::ISODate)}}),
+            label(102,
+                  {{"entity_type", "vehicle"},
+                   {"part_name", "Renault Clio"},
+                   {"plate", "AA-00-BB"},
+                   {"created_at", QDateTime::currentDateTime().addSecs(-900).toString(Qt::ISODate)}}),
+            label(103,
+                  {{"part_name", "Motor de arranque"},
+                   {"created_at", QDateTime::currentDateTime().addSecs(-3 * 3600).toString(Qt::ISODate)}}),
+            label(104,
+                  {{"part_name", "Pinça de travão frente direita"},
+                   {"created_at", QDateTime::currentDateTime().addDays(-2).toString(Qt::ISODate)}}),
         });
         view()->cards()[0]->tap();
         view()->cards()[1]->tap();

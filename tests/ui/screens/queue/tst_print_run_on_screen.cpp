@@ -2,25 +2,24 @@
 // private cupsd: each failure leaves one dialog on screen (updated by the next failure while it
 // is open), a printed label leaves a readable notice, every notice kind reads on its bar, and
 // notices shown together stand apart.
-#include "ui/shell_frame_fixture.h"
-#include "utils/preference_keys.h"
-
 #include "data/network/login_model.h"
 #include "platform/preferences.h"
+#include "printing/home_controller.h"
 #include "support/api_test_stack.h"
 #include "support/capture_listener.h"
 #include "support/sample_platform.h"
 #include "support/test_cupsd.h"
 #include "ui/design/qv_buttons.h"
 #include "ui/root/frame_notices.h"
-#include "printing/home_controller.h"
 #include "ui/screens/queue/home_queue_view.h"
 #include "ui/screens/queue/label_card.h"
 #include "ui/shell/app_shell.h"
 #include "ui/shell/app_shell_controller.h"
 #include "ui/shell/shell_content_area.h"
 #include "ui/shell/shell_screens.h"
+#include "ui/shell_frame_fixture.h"
 #include "utils/console.h"
+#include "utils/preference_keys.h"
 #include "utils/shared_pref_utils.h"
 
 #include <QDir>
@@ -85,7 +84,8 @@ QJsonObject label(int id, const QString &printerJson)
 // A template without a layout: nothing can be drawn from it, so printing fails.
 QString noLayoutPayload()
 {
-    const QJsonObject t{{"template", QJsonObject{{"name", "Sem layout"}, {"width_mm", 50}, {"height_mm", 30}, {"engine", "pdf"}}}};
+    const QJsonObject t{
+        {"template", QJsonObject{{"name", "Sem layout"}, {"width_mm", 50}, {"height_mm", 30}, {"engine", "pdf"}}}};
     return QString::fromUtf8(QJsonDocument(t).toJson(QJsonDocument::Compact));
 }
 
@@ -183,16 +183,23 @@ private Q_SLOTS:
 
     void eachFailureLeavesOneDialog_data()
     {
-        QTest::addColumn<QString>("printer");    // "printer_name"
+        QTest::addColumn<QString>("printer"); // "printer_name"
         QTest::addColumn<QString>("printerJson");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("message"); // a part of it
         QTest::newRow("no printer") << "" << noLayoutPayload() << "Nenhuma impressora configurada"
                                     << "Abre Configurações → Impressora e escolhe a impressora a usar por defeito.";
-        QTest::newRow("empty payload") << "Office" << "" << "Etiqueta sem payload"
-                                       << "A etiqueta #7 não tem conteúdo para imprimir (printer_json vazio). Remove-a e tenta imprimir uma nova.";
-        QTest::newRow("corrupt payload") << "Office" << "{not json" << "Erro ao imprimir" << "not JSON";
-        QTest::newRow("print failure") << "Office" << noLayoutPayload() << "Falha ao imprimir" << "";
+        QTest::newRow("empty payload")
+            << "Office"
+            << ""
+            << "Etiqueta sem payload"
+            << "A etiqueta #7 não tem conteúdo para imprimir (printer_json vazio). Remove-a e tenta imprimir uma nova.";
+        QTest::newRow("corrupt payload") << "Office"
+                                         << "{not json"
+                                         << "Erro ao imprimir"
+                                         << "not JSON";
+        QTest::newRow("print failure") << "Office" << noLayoutPayload() << "Falha ao imprimir"
+                                       << "";
     }
     void eachFailureLeavesOneDialog()
     {

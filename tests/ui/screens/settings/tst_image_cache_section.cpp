@@ -186,11 +186,10 @@ private Q_SLOTS:
         QVERIFY(!panel.progressStrip()->isVisible());
         // A cleanup with nothing to do runs to its end at once; its "cleanup" values show the strip.
         QList<bool> shown;
-        connect(&service, &ImageCacheService::progressChanged, this,
-                [&](const ImageCacheProgress &p) {
-                    if (p.phase == u"cleanup")
-                        shown << panel.progressStrip()->isVisible();
-                });
+        connect(&service, &ImageCacheService::progressChanged, this, [&](const ImageCacheProgress &p) {
+            if (p.phase == u"cleanup")
+                shown << panel.progressStrip()->isVisible();
+        });
         qv::test::waitFor(service.runCleanup());
         QVERIFY(!shown.isEmpty());
         QVERIFY(!shown.contains(false));

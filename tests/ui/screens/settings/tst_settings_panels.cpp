@@ -2,9 +2,6 @@
 // the sample platform: automatic printing (interval choice, the user's print_ping_time from the
 // secure store, re-armed timers), automatic sync, language (one full synchronisation per new
 // language), the default parts filter, the notification switches and the version text.
-#include "ui/frame_fixture.h"
-#include "utils/preference_keys.h"
-
 #include "data/local/local_db.h"
 #include "data/local/read_worker.h"
 #include "data/network/login_model.h"
@@ -12,15 +9,17 @@
 #include "data/sync/sync_service.h"
 #include "i18n/app_translations.h"
 #include "platform/preferences.h"
+#include "printing/home_controller.h"
 #include "support/api_test_stack.h"
 #include "support/sample_platform.h"
 #include "ui/design/qv_switch.h"
-#include "printing/home_controller.h"
+#include "ui/frame_fixture.h"
 #include "ui/screens/settings/settings_auto_panels.h"
 #include "ui/screens/settings/settings_chip.h"
 #include "ui/screens/settings/settings_misc_panels.h"
 #include "ui/screens/settings/settings_view.h"
 #include "utils/app_version.h"
+#include "utils/preference_keys.h"
 #include "utils/shared_pref_utils.h"
 
 #include <QComboBox>
@@ -130,16 +129,23 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("enabled"); // "<unset>": absent
         QTest::addColumn<QString>("interval");
-        QTest::addColumn<int>("ping");        // -1: the controller holds no user; the secure store has 20
+        QTest::addColumn<int>("ping"); // -1: the controller holds no user; the secure store has 20
         QTest::addColumn<bool>("on");
         QTest::addColumn<int>("seconds");
-        QTest::newRow("nothing stored, ping 20 from the secure store") << "<unset>" << "<unset>" << -1 << true << 30;
-        QTest::newRow("nothing stored, ping 0") << "<unset>" << "<unset>" << 0 << false << 30;
-        QTest::newRow("stored false, ping 10") << "false" << "<unset>" << 10 << false << 10;
-        QTest::newRow("other text is off") << "yes" << "<unset>" << 10 << false << 10;
-        QTest::newRow("interval not a number") << "true" << "abc" << 20 << true << 30;
-        QTest::newRow("interval 7") << "<unset>" << "7" << 20 << true << 5;
-        QTest::newRow("interval 1000") << "<unset>" << "1000" << 0 << false << 300;
+        QTest::newRow("nothing stored, ping 20 from the secure store") << "<unset>"
+                                                                       << "<unset>" << -1 << true << 30;
+        QTest::newRow("nothing stored, ping 0") << "<unset>"
+                                                << "<unset>" << 0 << false << 30;
+        QTest::newRow("stored false, ping 10") << "false"
+                                               << "<unset>" << 10 << false << 10;
+        QTest::newRow("other text is off") << "yes"
+                                           << "<unset>" << 10 << false << 10;
+        QTest::newRow("interval not a number") << "true"
+                                               << "abc" << 20 << true << 30;
+        QTest::newRow("interval 7") << "<unset>"
+                                    << "7" << 20 << true << 5;
+        QTest::newRow("interval 1000") << "<unset>"
+                                       << "1000" << 0 << false << 300;
     }
     void autoPrintFilled()
     {
@@ -148,7 +154,8 @@ private Q_SLOTS:
         QFETCH(int, ping);
         QFETCH(bool, on);
         QFETCH(int, seconds);
-        for (const auto &[key, value] : {std::pair{prefs::autoPrintEnabled.name(), enabled}, std::pair{prefs::autoPrintInterval.name(), interval}}) {
+        for (const auto &[key, value] :
+             {std::pair{prefs::autoPrintEnabled.name(), enabled}, std::pair{prefs::autoPrintInterval.name(), interval}}) {
             if (value == u"<unset>")
                 Preferences::current()->remove(key);
             else
@@ -324,8 +331,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("version");
         QTest::addColumn<QString>("build");
         QTest::addColumn<QString>("text");
-        QTest::newRow("with build") << "1.4.0" << "27" << "v1.4.0+27";
-        QTest::newRow("empty build") << "1.4.0" << "" << "v1.4.0";
+        QTest::newRow("with build") << "1.4.0"
+                                    << "27"
+                                    << "v1.4.0+27";
+        QTest::newRow("empty build") << "1.4.0"
+                                     << ""
+                                     << "v1.4.0";
     }
     void versionText()
     {
@@ -345,9 +356,10 @@ private Q_SLOTS:
         for (QWidget *w : v->findChildren<QWidget *>(Qt::FindChildrenRecursively))
             if (w->objectName().startsWith(u"qv_settings_") && qobject_cast<GlassPanel *>(w))
                 names.append(w->objectName());
-        QCOMPARE(names, (QStringList{"qv_settings_language", "qv_settings_printer", "qv_settings_auto_print",
-                                     "qv_settings_auto_sync", "qv_settings_default_avail", "qv_settings_notifications",
-                                     "qv_settings_zebra", "qv_settings_about"}));
+        QCOMPARE(
+            names,
+            (QStringList{"qv_settings_language", "qv_settings_printer", "qv_settings_auto_print", "qv_settings_auto_sync",
+                         "qv_settings_default_avail", "qv_settings_notifications", "qv_settings_zebra", "qv_settings_about"}));
         QVERIFY(v->languagePanel()->topHighlight());
         QVERIFY(!v->printerPanel()->topHighlight());
         QCOMPARE(v->subtitleLabel()->text(), QStringLiteral("Idioma, impressora, auto-print e integração Zebra"));

@@ -2,34 +2,33 @@
 // spooler lists (names, descriptions), the kinds, the chosen queue's sizes, the routing row,
 // picking and refreshing, descriptions files the operator cannot read, a spooler command that
 // hangs, overlapping probes, and a visit that writes nothing.
-#include "ui/frame_fixture.h"
-#include "utils/preference_keys.h"
-
 #include "platform/preferences.h"
+#include "printing/home_controller.h"
+#include "printing/print_route.h"
 #include "rendering/ppd_reader.h"
 #include "support/capture_listener.h"
 #include "support/test_cupsd.h"
 #include "ui/design/qv_switch.h"
 #include "ui/design/qv_theme.h"
-#include "printing/home_controller.h"
-#include "printing/print_route.h"
+#include "ui/frame_fixture.h"
 #include "ui/screens/settings/settings_kind_badge.h"
 #include "ui/screens/settings/settings_panel.h"
 #include "ui/screens/settings/settings_printers.h"
 #include "ui/screens/settings/settings_view.h"
 #include "utils/console.h"
+#include "utils/preference_keys.h"
 
-#include <QComboBox>
 #include <QAbstractItemView>
+#include <QComboBox>
 #include <QDir>
-#include <QScrollArea>
-#include <QVBoxLayout>
 #include <QFile>
 #include <QLabel>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include <csignal>
 
@@ -123,7 +122,8 @@ private Q_SLOTS:
         QString error;
         QVERIFY(listener.listen());
         QVERIFY2(cupsd.start(&error), qPrintable(error));
-        QVERIFY2(cupsd.addQueue("QL800_Bancada", test::TestCupsd::brotherQl800Model(), listener.uri(), &error), qPrintable(error));
+        QVERIFY2(cupsd.addQueue("QL800_Bancada", test::TestCupsd::brotherQl800Model(), listener.uri(), &error),
+                 qPrintable(error));
         QVERIFY2(cupsd.addQueue("Expedicao", test::TestCupsd::zebraZplModel(), listener.uri(), &error), qPrintable(error));
         QVERIFY2(cupsd.addQueue("Office_Laser", test::TestCupsd::genericModel(), listener.uri(), &error), qPrintable(error));
         cupsd.run("/usr/sbin/lpadmin", {"-p", "QL800_Bancada", "-D", "Brother QL-800 da bancada"});
@@ -180,8 +180,8 @@ private Q_SLOTS:
                                            << Descriptions{{"A", "Zebra da loja"}};
         QTest::newRow("blank description") << "printer A is idle.\n\tDescription:    \n" << Descriptions{};
         QTest::newRow("before any header") << "\tDescription: Orphan\nprinter A is idle.\n" << Descriptions{};
-        QTest::newRow("two-word line keeps queue")
-            << "printer A is idle.\nfoo bar\n\tDescription: Kept\n" << Descriptions{{"A", "Kept"}};
+        QTest::newRow("two-word line keeps queue") << "printer A is idle.\nfoo bar\n\tDescription: Kept\n"
+                                                   << Descriptions{{"A", "Kept"}};
         QTest::newRow("later replaces") << "printer A is idle.\n\tDescription: One\n\tDescription: Two\n"
                                         << Descriptions{{"A", "Two"}};
         QTest::newRow("per queue") << "printer A is idle.\n\tDescription: a\nprinter B is idle.\n\tBeschreibung: b\n"

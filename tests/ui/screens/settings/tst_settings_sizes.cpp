@@ -1,14 +1,13 @@
 // The label-size panels of the settings screen: what a size is, which queues get rows, the
 // per-queue fallback, the hidden global sizes, the Brother panel and its hidden height, and
 // the notice that names what was not stored. The queues come from a stand-in lpstat.
-#include "ui/frame_fixture.h"
-#include "utils/preference_keys.h"
-
 #include "platform/preferences.h"
 #include "printing/home_controller.h"
+#include "ui/frame_fixture.h"
 #include "ui/screens/settings/settings_panel.h"
 #include "ui/screens/settings/settings_sizes.h"
 #include "ui/screens/settings/settings_view.h"
+#include "utils/preference_keys.h"
 
 #include <QDir>
 #include <QFile>

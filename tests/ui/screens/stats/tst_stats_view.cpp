@@ -1,8 +1,8 @@
 // The statistics screen: figures (rates in integers, today and seven days from the same
 // reading), the 14 daily bins on the local calendar (across a change of the clock too), the
 // breakdowns, the painter drawn on an image, the widths where the pieces wrap, the empty state.
-#include "plugins/settings_preferences.h"
 #include "platform/plugin_registry.h"
+#include "plugins/settings_preferences.h"
 #include "services/print_history.h"
 #include "sp_util.h"
 #include "support/wait_for.h"
@@ -104,8 +104,8 @@ private Q_SLOTS:
     void bins_data()
     {
         QTest::addColumn<PrintHistoryEntry>("entry");
-        QTest::addColumn<int>("bin");       // -1: none
-        QTest::addColumn<QString>("kind");  // parts, vehicles, failed
+        QTest::addColumn<int>("bin");      // -1: none
+        QTest::addColumn<QString>("kind"); // parts, vehicles, failed
         QTest::addColumn<int>("today");
         QTest::addColumn<int>("sevenDays");
         const QDate today = kNow.date();
@@ -120,8 +120,7 @@ private Q_SLOTS:
         QTest::newRow("failed vehicle: red only") << at(kNow, u"vehicle"_qs, false) << 13 << "failed" << 0 << 0;
         QTest::newRow("other type: parts") << at(kNow, u"box"_qs) << 13 << "parts" << 1 << 1;
         QTest::newRow("unknown time: nowhere") << unknownTime() << -1 << "" << 0 << 0;
-        QTest::newRow("zoned time, local date")
-            << at(QDateTime(today, QTime(11, 0)).toUTC()) << 13 << "parts" << 1 << 1;
+        QTest::newRow("zoned time, local date") << at(QDateTime(today, QTime(11, 0)).toUTC()) << 13 << "parts" << 1 << 1;
     }
     void bins()
     {
@@ -155,10 +154,8 @@ private Q_SLOTS:
         qputenv("TZ", "Europe/Lisbon");
         tzset();
         const QDateTime now(QDate(2026, 4, 5), QTime(12, 0));
-        const QList<DailyBin> series =
-            stats::computeDailySeries({at(QDateTime(QDate(2026, 3, 30), QTime(0, 30))),
-                                       at(QDateTime(QDate(2026, 3, 28), QTime(23, 30)))},
-                                      now);
+        const QList<DailyBin> series = stats::computeDailySeries(
+            {at(QDateTime(QDate(2026, 3, 30), QTime(0, 30))), at(QDateTime(QDate(2026, 3, 28), QTime(23, 30)))}, now);
         QStringList letters;
         for (int i = 0; i < 14; ++i) {
             QCOMPARE(series[i].day.time(), QTime(0, 0));
@@ -181,8 +178,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("order");
         QTest::addColumn<QList<int>>("counts");
         QTest::newRow("by count") << QStringList{"a", "b", "b"} << QStringList{"b", "a"} << QList<int>{2, 1};
-        QTest::newRow("ties keep first occurrence") << QStringList{"b", "a", "b", "c", "a"} << QStringList{"b", "a", "c"}
-                                                    << QList<int>{2, 2, 1};
+        QTest::newRow("ties keep first occurrence")
+            << QStringList{"b", "a", "b", "c", "a"} << QStringList{"b", "a", "c"} << QList<int>{2, 2, 1};
         QTest::newRow("none") << QStringList{} << QStringList{} << QList<int>{};
     }
     void countBy()
@@ -210,8 +207,7 @@ private Q_SLOTS:
         const stats::Counts types = stats::byType(all);
         // Other types share the "Peças" row, counts added; equal counts: first occurrence.
         QCOMPARE(types, (stats::Counts{{u"Peças"_qs, 2}, {u"Viaturas"_qs, 2}}));
-        QCOMPARE(stats::byTemplate(all),
-                 (stats::Counts{{u"Sem template"_qs, 2}, {u"Caixa"_qs, 1}, {u"V"_qs, 1}}));
+        QCOMPARE(stats::byTemplate(all), (stats::Counts{{u"Sem template"_qs, 2}, {u"Caixa"_qs, 1}, {u"V"_qs, 1}}));
     }
 
     void oneSuccessfulAttempt()
@@ -219,10 +215,11 @@ private Q_SLOTS:
         store({at(kNow)});
         StatsView view;
         QCOMPARE(view.subtitleLabel()->text(), u"1 impressões · últimos registos"_qs);
-        QCOMPARE(view.kpiTexts(), (QList<QPair<QString, QString>>{{u"Impressões totais"_qs, u"1"_qs},
-                                                                 {u"Taxa de sucesso"_qs, u"100%"_qs},
-                                                                 {u"Hoje"_qs, u"1"_qs},
-                                                                 {u"7 dias"_qs, u"1"_qs}}));
+        QCOMPARE(view.kpiTexts(),
+                 (QList<QPair<QString, QString>>{{u"Impressões totais"_qs, u"1"_qs},
+                                                 {u"Taxa de sucesso"_qs, u"100%"_qs},
+                                                 {u"Hoje"_qs, u"1"_qs},
+                                                 {u"7 dias"_qs, u"1"_qs}}));
         QCOMPARE(view.chart()->bins().last().parts, 1);
         QCOMPARE(view.byTypeCard()->rows().size(), 1);
         QCOMPARE(view.byTypeCard()->rows().first().label, u"Peças"_qs);

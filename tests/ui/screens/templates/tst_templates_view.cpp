@@ -1,11 +1,10 @@
 // The templates screen inside the main window, against the sample platform: its body states,
 // the groups and cards, setting a default (notice, reload, refusal), overtaken reloads and a
 // screen left while a request runs; the grid's columns and the thumbnail's proportions.
-#include "ui/shell_frame_fixture.h"
-
 #include "data/network/login_model.h"
 #include "services/templates_service.h"
 #include "support/api_test_stack.h"
+#include "support/recording_notices.h"
 #include "support/sample_platform.h"
 #include "ui/design/qv_buttons.h"
 #include "ui/design/qv_pill.h"
@@ -15,9 +14,9 @@
 #include "ui/shell/app_shell_controller.h"
 #include "ui/shell/shell_content_area.h"
 #include "ui/shell/shell_screens.h"
+#include "ui/shell_frame_fixture.h"
 #include "ui/widgets/elided_label.h"
 #include "utils/shared_pref_utils.h"
-#include "support/recording_notices.h"
 #include "utils/ui_notices.h"
 
 #include <QJsonArray>
@@ -28,7 +27,6 @@
 using namespace qv;
 
 namespace {
-
 
 QJsonObject tpl(const QString &id, const QString &name, const QString &entity, QJsonObject extra = {})
 {
@@ -97,10 +95,7 @@ class TstTemplatesView : public QObject
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY2(test::startPlatformForShell(platform), qPrintable(platform.errorString()));
-    }
+    void initTestCase() { QVERIFY2(test::startPlatformForShell(platform), qPrintable(platform.errorString())); }
 
     void init()
     {
@@ -168,14 +163,12 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("groupTexts"); // empty-group texts shown
         QTest::addColumn<int>("cards");
         QTest::newRow("no templates") << QJsonArray{} << "0 templates disponíveis" << QStringList{} << -1;
-        QTest::newRow("only vehicles")
-            << QJsonArray{tpl("1", "V", "vehicle")} << "1 templates disponíveis" << QStringList{"Sem templates para peças."} << 1;
-        QTest::newRow("other type only counted")
-            << QJsonArray{tpl("1", "C", "box")} << "1 templates disponíveis"
-            << QStringList{"Sem templates para peças.", "Sem templates para viaturas."} << 0;
-        QTest::newRow("absent type is a part")
-            << QJsonArray{QJsonObject{{"id", 1}, {"name", "P"}}} << "1 templates disponíveis"
-            << QStringList{"Sem templates para viaturas."} << 1;
+        QTest::newRow("only vehicles") << QJsonArray{tpl("1", "V", "vehicle")} << "1 templates disponíveis"
+                                       << QStringList{"Sem templates para peças."} << 1;
+        QTest::newRow("other type only counted") << QJsonArray{tpl("1", "C", "box")} << "1 templates disponíveis"
+                                                 << QStringList{"Sem templates para peças.", "Sem templates para viaturas."} << 0;
+        QTest::newRow("absent type is a part") << QJsonArray{QJsonObject{{"id", 1}, {"name", "P"}}} << "1 templates disponíveis"
+                                               << QStringList{"Sem templates para viaturas."} << 1;
     }
     void shapesOfTheList()
     {
@@ -190,8 +183,10 @@ private Q_SLOTS:
         if (cards < 0) {
             QCOMPARE(view()->bodyState(), TemplatesView::BodyState::empty);
             QVERIFY(labelTexts(view()->body()).contains(u"Sem templates disponíveis"_qs));
-            QVERIFY(labelTexts(view()->body()).contains(
-                u"Normalmente deves ver pelo menos os templates base \"Peça - Template\" e \"Viatura - Template\"."_qs));
+            QVERIFY(
+                labelTexts(view()->body())
+                    .contains(
+                        u"Normalmente deves ver pelo menos os templates base \"Peça - Template\" e \"Viatura - Template\"."_qs));
             return;
         }
         QStringList shown;
@@ -222,8 +217,9 @@ private Q_SLOTS:
         QCOMPARE(view()->retryButton()->label(), u"Tentar de novo"_qs);
 
         // A refusal in an HTTP 200 reply is an error too, with the platform's message.
-        platform.failNext(u"/api/v1/templates/list"_qs, 200, SamplePlatform::Body::json,
-                          QJsonObject{{"status", 403}, {"message", "Sem permissão"}, {"data", QJsonObject{{"templates", QJsonArray{}}}}});
+        platform.failNext(
+            u"/api/v1/templates/list"_qs, 200, SamplePlatform::Body::json,
+            QJsonObject{{"status", 403}, {"message", "Sem permissão"}, {"data", QJsonObject{{"templates", QJsonArray{}}}}});
         view()->retryButton()->trigger();
         QCOMPARE(view()->bodyState(), TemplatesView::BodyState::loading);
         QTRY_COMPARE(view()->bodyState(), TemplatesView::BodyState::error);
@@ -253,7 +249,8 @@ private Q_SLOTS:
         QCOMPARE(notices.floatingMessages()[0], u"\"Peça Zebra 100x50\" definido como padrão ✓"_qs);
         QCOMPARE(notices.floating[0].background, QColor(0x16, 0x24, 0x32));
         QCOMPARE(listCalls(), before + 1);
-        const QJsonObject body = platform.requests(u"/api/v1/templates/set-default"_qs).at(0).toObject().value(u"json").toObject();
+        const QJsonObject body =
+            platform.requests(u"/api/v1/templates/set-default"_qs).at(0).toObject().value(u"json").toObject();
         QCOMPARE(body.value(u"template_id"), QJsonValue(u"3"_qs));
         QCOMPARE(body.value(u"entity_type"), QJsonValue(u"part"_qs));
         // The platform followed: the new default shows PADRÃO, the old one a button.
@@ -267,9 +264,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QJsonObject>("body");
         QTest::addColumn<QString>("message");
-        QTest::newRow("HTTP 200, refused envelope") << 200 << QJsonObject{{"status", 409}, {"message", "Template bloqueado"}}
-                                                   << "Template bloqueado";
-        QTest::newRow("HTTP 404") << 404 << QJsonObject{{"status", 404}, {"message", "Template not found"}} << "Template not found";
+        QTest::newRow("HTTP 200, refused envelope")
+            << 200 << QJsonObject{{"status", 409}, {"message", "Template bloqueado"}} << "Template bloqueado";
+        QTest::newRow("HTTP 404") << 404 << QJsonObject{{"status", 404}, {"message", "Template not found"}}
+                                  << "Template not found";
     }
     void refusedSetDefault()
     {
@@ -364,7 +362,8 @@ private Q_SLOTS:
             xs.insert(c->geometry().x());
         QCOMPARE(int(xs.size()), columns);
         const int boxWidth = cards[0]->geometry().width() - 2 * TemplateCard::kGlow;
-        QVERIFY2(qAbs(boxWidth - (width - (columns - 1) * 16) / double(columns)) <= 1.0, qPrintable(QString::number(boxWidth) + u" "_qs + QString::number(cards[0]->geometry().x())));
+        QVERIFY2(qAbs(boxWidth - (width - (columns - 1) * 16) / double(columns)) <= 1.0,
+                 qPrintable(QString::number(boxWidth) + u" "_qs + QString::number(cards[0]->geometry().x())));
         if (columns > 1)
             QCOMPARE(cards[1]->geometry().x() - cards[0]->geometry().right() - 1, 16 - 2 * TemplateCard::kGlow);
     }

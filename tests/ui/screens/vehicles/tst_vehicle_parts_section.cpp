@@ -137,10 +137,17 @@ private Q_SLOTS:
         db.transaction([&] {
             for (int i = 1; i <= 1500; ++i) {
                 const bool mine = oldOnes.contains(i);
-                insert({{"sid", i}, {"tag", QStringLiteral("P%1").arg(i)}, {"nm", QStringLiteral("Peça %1").arg(i)},
-                        {"cnm", "Usado"}, {"vid", mine ? kOldVehicle : 1000 + i % 50},
-                        {"avail", i == 250 ? QVariant() : QVariant(1 + i % 4)}, {"p1", 0.0}, {"p2", 0.0}, {"qty", 1.0},
-                        {"u_at", QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC).addSecs(i * 60).toString(Qt::ISODateWithMs)}});
+                insert(
+                    {{"sid", i},
+                     {"tag", QStringLiteral("P%1").arg(i)},
+                     {"nm", QStringLiteral("Peça %1").arg(i)},
+                     {"cnm", "Usado"},
+                     {"vid", mine ? kOldVehicle : 1000 + i % 50},
+                     {"avail", i == 250 ? QVariant() : QVariant(1 + i % 4)},
+                     {"p1", 0.0},
+                     {"p2", 0.0},
+                     {"qty", 1.0},
+                     {"u_at", QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC).addSecs(i * 60).toString(Qt::ISODateWithMs)}});
             }
         });
 
@@ -148,18 +155,37 @@ private Q_SLOTS:
         // would match every search.
         // sid, tag, nm, cnm, avail, p1, p2, qty, refs, loc, dsc, u_at
         const QList<QVariantList> rows{
-            {9001, "T101", "Farol esquerdo", "OEM", 1, 50.0, 45.0, 1.0, R"(["8200A1"])", "Armazém 1", "", "2025-03-05T10:00:00.000Z"},
+            {9001, "T101", "Farol esquerdo", "OEM", 1, 50.0, 45.0, 1.0, R"(["8200A1"])", "Armazém 1", "",
+             "2025-03-05T10:00:00.000Z"},
             {9002, "T102", "alternador", "Aftermarket", 2, 0.0, 30.0, 3.0, "[]", "", "", "2025-03-04T10:00:00.000Z"},
-            {9003, "T103", "Bomba", " OEM aftermarket ", 3, 20.0, 0.0, 2.0, R"(["XREF-77","7701"])", "", "", "2025-03-03T10:00:00.000Z"},
+            {9003, "T103", "Bomba", " OEM aftermarket ", 3, 20.0, 0.0, 2.0, R"(["XREF-77","7701"])", "", "",
+             "2025-03-03T10:00:00.000Z"},
             {9004, QVariant(), QVariant(), QVariant(), QVariant(), -5.0, 40.0, 0.0, "[]", "", "", QVariant()},
-            {9005, "T105", "Capot", "Usado", 4, 100.0, 90.0, 5.0, "[]", "Prateleira Z9", "Riscos leves", "2025-03-01T10:00:00.000Z"},
+            {9005, "T105", "Capot", "Usado", 4, 100.0, 90.0, 5.0, "[]", "Prateleira Z9", "Riscos leves",
+             "2025-03-01T10:00:00.000Z"},
         };
         for (const QVariantList &r : rows) {
-            insert({{"sid", r[0]}, {"tag", r[1]}, {"nm", r[2]}, {"cnm", r[3]}, {"avail", r[4]}, {"p1", r[5]}, {"p2", r[6]},
-                    {"qty", r[7]}, {"refs", r[8]}, {"loc", r[9]}, {"dsc", r[10]}, {"u_at", r[11]}, {"vid", kVehicle},
-                    {"mk", "Renault"}, {"md", "Clio"}});
+            insert({{"sid", r[0]},
+                    {"tag", r[1]},
+                    {"nm", r[2]},
+                    {"cnm", r[3]},
+                    {"avail", r[4]},
+                    {"p1", r[5]},
+                    {"p2", r[6]},
+                    {"qty", r[7]},
+                    {"refs", r[8]},
+                    {"loc", r[9]},
+                    {"dsc", r[10]},
+                    {"u_at", r[11]},
+                    {"vid", kVehicle},
+                    {"mk", "Renault"},
+                    {"md", "Clio"}});
         }
-        insert({{"sid", 9101}, {"tag", "T1019"}, {"nm", "Farol"}, {"vid", kVehicle + 1}, {"avail", 1},
+        insert({{"sid", 9101},
+                {"tag", "T1019"},
+                {"nm", "Farol"},
+                {"vid", kVehicle + 1},
+                {"avail", 1},
                 {"u_at", "2025-04-01T10:00:00.000Z"}});
     }
 
@@ -212,36 +238,55 @@ private Q_SLOTS:
         QTest::addColumn<QString>("count");
         QTest::addColumn<QString>("noMatch"); // empty: the box is not shown
         const QList<qint64> all{9001, 9002, 9003, 9005, 9004};
-        QTest::newRow("opening: newest first, no change time last") << QStringList() << all << "5 peças" << "";
+        QTest::newRow("opening: newest first, no change time last") << QStringList() << all << "5 peças"
+                                                                    << "";
         QTest::newRow("name A to Z: none first, capitals before small letters")
-            << QStringList{"sort:1"} << QList<qint64>{9004, 9003, 9005, 9001, 9002} << "5 peças" << "";
-        QTest::newRow("price high first") << QStringList{"sort:2"} << QList<qint64>{9005, 9001, 9002, 9003, 9004} << "5 peças" << "";
+            << QStringList{"sort:1"} << QList<qint64>{9004, 9003, 9005, 9001, 9002} << "5 peças"
+            << "";
+        QTest::newRow("price high first") << QStringList{"sort:2"} << QList<qint64>{9005, 9001, 9002, 9003, 9004} << "5 peças"
+                                          << "";
         QTest::newRow("price low first: p2 when p1 is 0, a negative p1 as it is")
-            << QStringList{"sort:3"} << QList<qint64>{9004, 9003, 9002, 9001, 9005} << "5 peças" << "";
-        QTest::newRow("stock high first") << QStringList{"sort:4"} << QList<qint64>{9005, 9002, 9003, 9001, 9004} << "5 peças" << "";
+            << QStringList{"sort:3"} << QList<qint64>{9004, 9003, 9002, 9001, 9005} << "5 peças"
+            << "";
+        QTest::newRow("stock high first") << QStringList{"sort:4"} << QList<qint64>{9005, 9002, 9003, 9001, 9004} << "5 peças"
+                                          << "";
         QTest::newRow("without Disponível, which holds the part without availability")
-            << QStringList{"avail:1"} << QList<qint64>{9002, 9003, 9005} << "3 de 5" << "";
-        QTest::newRow("only Disponível") << QStringList{"avail:2", "avail:3", "avail:4"} << QList<qint64>{9001, 9004} << "2 de 5" << "";
+            << QStringList{"avail:1"} << QList<qint64>{9002, 9003, 9005} << "3 de 5"
+            << "";
+        QTest::newRow("only Disponível") << QStringList{"avail:2", "avail:3", "avail:4"} << QList<qint64>{9001, 9004} << "2 de 5"
+                                         << "";
         QTest::newRow("the last availability off selects all four")
-            << QStringList{"avail:2", "avail:3", "avail:4", "avail:1"} << all << "5 peças" << "";
-        QTest::newRow("OEM, with the name holding both") << QStringList{"cond:oem"} << QList<qint64>{9001, 9003} << "2 de 5" << "";
+            << QStringList{"avail:2", "avail:3", "avail:4", "avail:1"} << all << "5 peças"
+            << "";
+        QTest::newRow("OEM, with the name holding both") << QStringList{"cond:oem"} << QList<qint64>{9001, 9003} << "2 de 5"
+                                                         << "";
         QTest::newRow("Aftermarket, with the name holding both")
-            << QStringList{"cond:after"} << QList<qint64>{9002, 9003} << "2 de 5" << "";
-        QTest::newRow("both conditions") << QStringList{"cond:oem", "cond:after"} << QList<qint64>{9001, 9002, 9003} << "3 de 5" << "";
-        QTest::newRow("a condition chip off again") << QStringList{"cond:oem", "cond:oem"} << all << "5 peças" << "";
-        QTest::newRow("a reference entry") << QStringList{"type:xref-7"} << QList<qint64>{9003} << "1 de 5" << "";
-        QTest::newRow("location, any case") << QStringList{"type:PRATELEIRA z9"} << QList<qint64>{9005} << "1 de 5" << "";
-        QTest::newRow("description") << QStringList{"type:riscos"} << QList<qint64>{9005} << "1 de 5" << "";
-        QTest::newRow("tag") << QStringList{"type:t10"} << QList<qint64>{9001, 9002, 9003, 9005} << "4 de 5" << "";
+            << QStringList{"cond:after"} << QList<qint64>{9002, 9003} << "2 de 5"
+            << "";
+        QTest::newRow("both conditions") << QStringList{"cond:oem", "cond:after"} << QList<qint64>{9001, 9002, 9003} << "3 de 5"
+                                         << "";
+        QTest::newRow("a condition chip off again") << QStringList{"cond:oem", "cond:oem"} << all << "5 peças"
+                                                    << "";
+        QTest::newRow("a reference entry") << QStringList{"type:xref-7"} << QList<qint64>{9003} << "1 de 5"
+                                           << "";
+        QTest::newRow("location, any case") << QStringList{"type:PRATELEIRA z9"} << QList<qint64>{9005} << "1 de 5"
+                                            << "";
+        QTest::newRow("description") << QStringList{"type:riscos"} << QList<qint64>{9005} << "1 de 5"
+                                     << "";
+        QTest::newRow("tag") << QStringList{"type:t10"} << QList<qint64>{9001, 9002, 9003, 9005} << "4 de 5"
+                             << "";
         QTest::newRow("make is not searched") << QStringList{"type:renault"} << QList<qint64>{} << "0 de 5"
                                               << "Nenhuma peça encontrada para \"renault\".";
         QTest::newRow("condition is not searched") << QStringList{"type:usado"} << QList<qint64>{} << "0 de 5"
                                                    << "Nenhuma peça encontrada para \"usado\".";
-        QTest::newRow("blanks: every line, counted with de") << QStringList{"type:   "} << all << "5 de 5" << "";
-        QTest::newRow("chips leaving nothing") << QStringList{"avail:2", "avail:3", "avail:4", "cond:after"} << QList<qint64>{}
-                                               << "0 de 5" << "Nenhuma peça corresponde aos filtros.";
+        QTest::newRow("blanks: every line, counted with de") << QStringList{"type:   "} << all << "5 de 5"
+                                                             << "";
+        QTest::newRow("chips leaving nothing")
+            << QStringList{"avail:2", "avail:3", "avail:4", "cond:after"} << QList<qint64>{} << "0 de 5"
+            << "Nenhuma peça corresponde aos filtros.";
         QTest::newRow("search and order together")
-            << QStringList{"type:t10", "sort:3"} << QList<qint64>{9003, 9002, 9001, 9005} << "4 de 5" << "";
+            << QStringList{"type:t10", "sort:3"} << QList<qint64>{9003, 9002, 9001, 9005} << "4 de 5"
+            << "";
     }
     void filtersAndOrders()
     {
@@ -265,7 +310,7 @@ private Q_SLOTS:
     {
         PartsOfVehicleSection *s = loaded(kVehicle);
         act(s, "type:farol"); // counts do not follow the filters
-        const QList<QPair<QString, int>> want{{"qv_vps_chip_1", 2}, {"qv_vps_chip_2", 1}, {"qv_vps_chip_3", 1},
+        const QList<QPair<QString, int>> want{{"qv_vps_chip_1", 2}, {"qv_vps_chip_2", 1},   {"qv_vps_chip_3", 1},
                                               {"qv_vps_chip_4", 1}, {"qv_vps_chip_oem", 2}, {"qv_vps_chip_after", 1}};
         QStringList labels;
         for (const auto &[name, n] : want) {
@@ -349,8 +394,8 @@ private Q_SLOTS:
         };
         const QList<Want> want{
             {9001, "T101", "Farol esquerdo", "Disponível", "50.00 €"},
-            {9002, "T102", "alternador", "Sem stock", "30.00 €"},   // p1 0: p2
-            {9004, "—", "—", "Disponível", "40.00 €"},               // p1 below 0: p2
+            {9002, "T102", "alternador", "Sem stock", "30.00 €"}, // p1 0: p2
+            {9004, "—", "—", "Disponível", "40.00 €"},            // p1 below 0: p2
             {9005, "T105", "Capot", "Resíduo", "100.00 €"},
         };
         for (const Want &w : want) {

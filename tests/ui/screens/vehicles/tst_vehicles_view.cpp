@@ -2,8 +2,6 @@
 // opening filter, the ID as the only filter, the state chips and their counts, the cascades
 // and their rebuild key, the delayed text query, overtaken and failing queries, the refresh at
 // the end of a synchronisation, the detail in place, and the cards with their badges.
-#include "ui/frame_fixture.h"
-
 #include "data/local/local_db.h"
 #include "data/local/read_worker.h"
 #include "data/local/vehicles_repo.h"
@@ -14,6 +12,7 @@
 #include "support/api_test_stack.h"
 #include "support/sample_platform.h"
 #include "ui/design/qv_theme.h"
+#include "ui/frame_fixture.h"
 #include "ui/screens/parts/auto_fields.h"
 #include "ui/screens/parts/parts_chips.h"
 #include "ui/screens/vehicles/vehicle_card.h"
@@ -81,8 +80,8 @@ private Q_SLOTS:
         platform.exportEnvironment();
         frame.boot(true);
         setTestToken(platform.operatorToken());
-        test::waitFor(setUser(LoginModel::fromJson(
-            QJsonObject{{"status", 200}, {"data", QJsonObject{{"id", 42}, {"company_id", "7"}}}})));
+        test::waitFor(
+            setUser(LoginModel::fromJson(QJsonObject{{"status", 200}, {"data", QJsonObject{{"id", 42}, {"company_id", "7"}}}})));
         // Some vehicles with nothing dismantled yet, and one without a general state.
         QJsonArray bare;
         for (int vid = 5004; vid <= 5060; vid += 4)
@@ -90,7 +89,9 @@ private Q_SLOTS:
         platform.control("POST", QStringLiteral("/inventory/touch"),
                          {{"kind", "vehicles"}, {"ids", bare}, {"set", QJsonObject{{"parts_count", 0}}}});
         platform.control("POST", QStringLiteral("/inventory/touch"),
-                         {{"kind", "vehicles"}, {"ids", QJsonArray{5003}}, {"set", QJsonObject{{"inv", QJsonValue()}, {"inv_lbl", QJsonValue()}}}});
+                         {{"kind", "vehicles"},
+                          {"ids", QJsonArray{5003}},
+                          {"set", QJsonObject{{"inv", QJsonValue()}, {"inv_lbl", QJsonValue()}}}});
         ReadWorker::reset();
         test::waitFor(LocalDb::destroy());
         QVERIFY(sync());
@@ -172,7 +173,8 @@ private Q_SLOTS:
     {
         QCOMPARE(vehicles::cascadeKey(std::nullopt, {}, std::nullopt), QStringLiteral("vc---"));
         // Sorted by character code: upper case before lower case.
-        QCOMPARE(vehicles::cascadeKey(QStringLiteral("Renault"), {QStringLiteral("clio"), QStringLiteral("Megane")}, QStringLiteral("Parque A")),
+        QCOMPARE(vehicles::cascadeKey(QStringLiteral("Renault"), {QStringLiteral("clio"), QStringLiteral("Megane")},
+                                      QStringLiteral("Parque A")),
                  QStringLiteral("vc-Renault-Megane,clio-Parque A"));
         QCOMPARE(vehicles::stateColor(QStringLiteral("inv"), 1), QColor(0x81, 0xBB, 0x42));
         QCOMPARE(vehicles::stateColor(QStringLiteral("inv"), 3), QColor(0xEF, 0x44, 0x44));
@@ -238,7 +240,8 @@ private Q_SLOTS:
             QCOMPARE(card.badgeTexts(), (QStringList{"QV V005001", "2011", "3 peças"}));
             QCOMPARE(card.detailText(), QStringLiteral("1.5 dCi · Diesel"));
             QCOMPARE(card.stateTexts(), (QStringList{"Em parque", "Em despoluição", "Desmantelado"}));
-            QCOMPARE(card.stateColors(), (QList<QColor>{QColor(0x81, 0xBB, 0x42), QColor(0x38, 0xBD, 0xF8), QColor(0x81, 0xBB, 0x42)}));
+            QCOMPARE(card.stateColors(),
+                     (QList<QColor>{QColor(0x81, 0xBB, 0x42), QColor(0x38, 0xBD, 0xF8), QColor(0x81, 0xBB, 0x42)}));
             QCOMPARE(card.locationText(), QStringLiteral("Armazém 1 / Parque A"));
             QCOMPARE(thumbsAsked, 1);
             QVERIFY(card.findChild<QWidget *>(QStringLiteral("http://x/1.png|5001")));
