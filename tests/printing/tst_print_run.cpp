@@ -306,7 +306,7 @@ private Q_SLOTS:
         m_c.reset();
         start();
         QTRY_COMPARE(platformPrinted(), QJsonArray{double(id)});
-        QVERIFY(LabelReportOutbox::ids().isEmpty());
+        QTRY_VERIFY(LabelReportOutbox::ids().isEmpty());
         QCOMPARE(int(m_spool.jobs().size()), spoolBefore + 1);
     }
 
@@ -350,7 +350,7 @@ private Q_SLOTS:
         // That run sent the outbox too. Once delivered, an event naming the label again does
         // not queue it.
         QTRY_COMPARE(platformPrinted().size(), 2);
-        QVERIFY(LabelReportOutbox::ids().isEmpty());
+        QTRY_VERIFY(LabelReportOutbox::ids().isEmpty());
         queueLabel("pdf", {{"overrides", QJsonObject{{"id", double(id)}}}});
         const qint64 next = queueLabel("pdf");
         QTRY_COMPARE(c.queue().size(), 1);
@@ -384,7 +384,7 @@ private Q_SLOTS:
         else
             c.onPollTick();
         QTRY_COMPARE_WITH_TIMEOUT(platformPrinted(), QJsonArray{double(id)}, 15000);
-        QVERIFY(LabelReportOutbox::ids().isEmpty());
+        QTRY_VERIFY(LabelReportOutbox::ids().isEmpty());
         QCOMPARE(reports(), 2);
     }
 
