@@ -11,8 +11,11 @@
 #include <QImageReader>
 #include <QMetaObject>
 #include <QPointer>
+#include <QThread>
+#include <QThreadPool>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +26,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace qv::PhotoFetch {
@@ -63,6 +67,66 @@ size_t collect(char *data, size_t size, size_t count, void *user)
 {
     static_cast<Transfer *>(user)->body.append(data, size * count);
     return size * count;
+}
+
+// Hands finished transfers back to their askers. Completions bound for one thread are
+// gathered while that thread has not yet run the previous hand-over, so a busy event loop is
+// woken once for a batch rather than once per photo.
+class Mailbox
+{
+public:
+    static Mailbox &instance()
+    {
+        // Never destroyed: a store may still finish while the process exits.
+        static Mailbox *mailbox = new Mailbox;
+        return *mailbox;
+    }
+
+    void post(std::shared_ptr<Completion> done)
+    {
+        QThread *thread = done->thread();
+        bool wake = false;
+        {
+            std::lock_guard lock(m_mutex);
+            std::vector<std::shared_ptr<Completion>> &box = m_boxes[thread];
+            wake = box.empty();
+            box.push_back(done);
+        }
+        if (!wake)
+            return;
+        Completion *target = done.get();
+        // The functor runs, and is destroyed, on the asker's thread; it keeps target alive.
+        QMetaObject::invokeMethod(
+            target, [this, thread, keep = std::move(done)] { drain(thread); }, Qt::QueuedConnection);
+    }
+
+private:
+    void drain(QThread *thread)
+    {
+        std::vector<std::shared_ptr<Completion>> batch;
+        {
+            std::lock_guard lock(m_mutex);
+            batch.swap(m_boxes[thread]);
+        }
+        for (const std::shared_ptr<Completion> &done : batch)
+            done->complete();
+    }
+
+    std::mutex m_mutex;
+    std::unordered_map<QThread *, std::vector<std::shared_ptr<Completion>>> m_boxes;
+};
+
+// The checks and writes of fetched photos: a few threads beside the fetching one, so that the
+// file system's work never holds up the transfers.
+QThreadPool &storePool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 1, 4));
+        p->setExpiryTimeout(5000);
+        return p;
+    }();
+    return *pool;
 }
 
 // The libcurl multi handle and the thread that drives it. Transfers are handed over through
@@ -147,11 +211,7 @@ private:
         if (t->easy)
             m_spare.push_back(t->easy);
         t->easy = nullptr;
-        std::shared_ptr<Completion> done = std::move(t->done);
-        Completion *target = done.get();
-        // The functor runs, and is destroyed, on the asker's thread.
-        QMetaObject::invokeMethod(
-            target, [done = std::move(done)] { done->complete(); }, Qt::QueuedConnection);
+        Mailbox::instance().post(std::move(t->done));
     }
 
     void adopt(std::unique_ptr<Transfer> t)
@@ -215,15 +275,22 @@ private:
             QByteArray body(t->body.data(), qsizetype(t->body.size()));
             t->body = std::string();
             if (t->store) {
-                try {
-                    t->answer->stored = t->store(body);
-                } catch (...) {
-                    t->answer->stored = false;
-                }
-                t->store = nullptr;
-            } else {
-                t->answer->body = std::move(body);
+                // The handle goes back to the engine now; the asker hears once the store ends.
+                m_spare.push_back(t->easy);
+                t->easy = nullptr;
+                storePool().start([store = std::move(t->store), answer = t->answer, done = std::move(t->done),
+                                   body = std::move(body)]() mutable {
+                    try {
+                        answer->stored = store(body);
+                    } catch (...) {
+                        answer->stored = false;
+                    }
+                    store = nullptr;
+                    Mailbox::instance().post(std::move(done));
+                });
+                return;
             }
+            t->answer->body = std::move(body);
         }
         t->body = std::string();
         deliver(std::move(t));
@@ -375,7 +442,7 @@ QCoro::Task<Outcome> fetchTo(QString url, QString path, std::function<void()> be
 
     const QString part = path + QStringLiteral(".part");
     // The image check (its first use loads the format plug-ins), the folder and the ".part"
-    // write run on the fetching thread, never on the caller's event loop. What reaches the
+    // write run on a store thread, never on the caller's event loop. What reaches the
     // ".part" and then the name must read as an image (format and size). Without a step
     // before the move, the move happens there too.
     const bool moveThere = !beforeMove;

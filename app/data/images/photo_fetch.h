@@ -17,8 +17,8 @@ namespace qv {
 // file.
 //
 // The GETs go through one libcurl multi handle on a thread of its own (connections kept open
-// and reused, any number of transfers at once); each answer resumes its asker on the asker's
-// own thread.
+// and reused, any number of transfers at once); the checks and writes of the bodies on a few
+// threads beside it; each answer resumes its asker on the asker's own thread.
 namespace PhotoFetch {
 
 constexpr int timeoutMs = 20000;
@@ -40,7 +40,7 @@ struct Outcome
 // GETs url and stores it at path; when another fetch of path is in flight, waits for it and
 // answers ok when it left a file of length above 0. beforeMove runs once the ".part" holds an
 // image, just before it is moved onto path, on the caller's thread. The check and the ".part"
-// write (and, without beforeMove, the move) happen on the fetching thread.
+// write (and, without beforeMove, the move) happen on worker threads, never the caller's.
 QCoro::Task<Outcome> fetchTo(QString url, QString path, std::function<void()> beforeMove = {});
 
 // GETs url under the same rules and answers the body of a 2xx answer (stored nowhere).

@@ -5,6 +5,9 @@
 #include "platform/file_picker.h"
 #include "platform/url_launcher.h"
 #include "ui/design/qv_colors.h"
+#include "ui/progress_view.h"
+#include "ui/shell/flow_layout.h"
+#include "ui/shell/line_icons.h"
 #include "utils/completion.h"
 #include "utils/detach.h"
 #include "utils/text_style.h"
@@ -13,14 +16,18 @@
 
 #include <QCoroSignal>
 #include <QDialog>
+#include <QEnterEvent>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <cmath>
 
@@ -32,51 +39,135 @@ const QColor kSlate(0x64, 0x74, 0x8B);
 const QColor kDanger(0xEF, 0x44, 0x44);
 const QColor kGreen(0x9F, 0xD0, 0x5A);
 
-// A small spinning-arc look (drawn still; the strip is short-lived).
-class Spinner : public QWidget
+QColor mix(const QColor &a, const QColor &b, double t)
+{
+    QColor c;
+    c.setRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+              a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
+    return c;
+}
+
+// A chip button of the panel: a 14 px icon and the label, in the plain, primary (green) or
+// danger (red) look. Hover and press brighten it over 140 ms.
+class ImgCacheButton : public QPushButton
 {
 public:
-    Spinner(int px, QWidget *parent) : QWidget(parent) { setFixedSize(px, px); }
+    ImgCacheButton(LineIcon icon, const QString &key, bool primary, bool danger, QWidget *parent)
+        : QPushButton(trKey(key), parent)
+        , m_icon(icon)
+        , m_anim(new QVariantAnimation(this))
+    {
+        setObjectName(key);
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        if (primary) {
+            m_ink = kGreen;
+            m_fill = QvColors::withAlpha(kGreen, 0.20);
+            m_outline = QvColors::withAlpha(kGreen, 0.55);
+        } else if (danger) {
+            m_ink = kDanger;
+            m_fill = QvColors::withAlpha(kDanger, 0.10);
+            m_outline = QvColors::withAlpha(kDanger, 0.40);
+        } else {
+            m_ink = QvColors::text;
+            m_fill = QvColors::withAlpha(Qt::white, 0.04);
+            m_outline = QvColors::withAlpha(Qt::white, 0.10);
+        }
+        m_anim->setDuration(140);
+        m_anim->setStartValue(0.0);
+        m_anim->setEndValue(0.0);
+        connect(m_anim, &QVariantAnimation::valueChanged, this, [this] { update(); });
+        connect(this, &QPushButton::pressed, this, [this] { animateTo(1.0); });
+        connect(this, &QPushButton::released, this, [this] { animateTo(underMouse() ? 0.6 : 0.0); });
+    }
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics fm(labelFont());
+        return {12 + 14 + 6 + fm.horizontalAdvance(text()) + 14, std::max(fm.height(), 14) + 16};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
+    void enterEvent(QEnterEvent *event) override
+    {
+        animateTo(0.6);
+        QPushButton::enterEvent(event);
+    }
+    void leaveEvent(QEvent *event) override
+    {
+        animateTo(0.0);
+        QPushButton::leaveEvent(event);
+    }
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QPen pen(QvColors::primary, 2);
-        pen.setCapStyle(Qt::RoundCap);
-        p.setPen(pen);
-        p.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), 90 * 16, -270 * 16);
+        const double t = m_anim->state() == QAbstractAnimation::Running ? m_anim->currentValue().toDouble() : m_level;
+        const QColor lit = QvColors::withAlpha(m_ink, std::min(1.0, m_fill.alphaF() + 0.14));
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(QPen(mix(m_outline, QvColors::withAlpha(m_ink, std::min(1.0, m_outline.alphaF() + 0.2)), t), 1));
+        p.setBrush(mix(m_fill, lit, t));
+        p.drawRoundedRect(box, 10, 10);
+        const double mid = height() / 2.0;
+        paintLineIcon(p, m_icon, QRectF(12, mid - 7, 14, 14), m_ink);
+        p.setFont(labelFont());
+        p.setPen(m_ink);
+        p.drawText(QRectF(12 + 14 + 6, 0, width() - 12 - 14 - 6, height()), Qt::AlignVCenter, text());
+        if (hasFocus()) {
+            p.setPen(QPen(QvColors::withAlpha(m_ink, 0.8), 1, Qt::DotLine));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(box.adjusted(2, 2, -2, -2), 8, 8);
+        }
     }
+
+private:
+    QFont labelFont() const
+    {
+        QFont f = font();
+        f.setPointSizeF(12);
+        f.setWeight(QFont::DemiBold);
+        return f;
+    }
+    void animateTo(double level)
+    {
+        const double from = m_anim->state() == QAbstractAnimation::Running ? m_anim->currentValue().toDouble() : m_level;
+        m_level = level;
+        m_anim->stop();
+        m_anim->setStartValue(from);
+        m_anim->setEndValue(level);
+        m_anim->start();
+    }
+
+    LineIcon m_icon;
+    QColor m_ink, m_fill, m_outline;
+    double m_level = 0;
+    QVariantAnimation *m_anim;
 };
 
-QPushButton *cacheButton(const QString &key, bool primary, bool danger, QWidget *parent)
+QPushButton *cacheButton(LineIcon icon, const QString &key, bool primary, bool danger, QWidget *parent)
 {
-    auto *b = new QPushButton(trKey(key), parent);
-    b->setObjectName(key);
-    b->setCursor(Qt::PointingHandCursor);
-    QString fill = QStringLiteral("rgba(255,255,255,10)"), outline = QStringLiteral("rgba(255,255,255,26)"),
-            text = QvColors::text.name();
-    if (primary) {
-        fill = QStringLiteral("rgba(159,208,90,51)");
-        outline = QStringLiteral("rgba(159,208,90,140)");
-        text = kGreen.name();
-    } else if (danger) {
-        fill = QStringLiteral("rgba(239,68,68,26)");
-        outline = QStringLiteral("rgba(239,68,68,102)");
-        text = kDanger.name();
-    }
-    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; color: %3; border-radius: 10px;"
-                                    " padding: 7px 12px; font-size: 12pt; font-weight: 600; }")
-                         .arg(fill, outline, text));
-    return b;
+    return new ImgCacheButton(icon, key, primary, danger, parent);
 }
 
-QHBoxLayout *buttonRow(QWidget *host)
+// The close icon of "Parar", red at 16 px.
+QIcon stopIcon()
 {
-    auto *row = new QHBoxLayout(host);
+    QPixmap pm(32, 32);
+    pm.setDevicePixelRatio(2);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintLineIcon(p, LineIcon::close, QRectF(0, 0, 16, 16), kDanger);
+    p.end();
+    return QIcon(pm);
+}
+
+// A wrapping row of chip buttons, 8 px apart.
+FlowLayout *buttonRow(QWidget *host)
+{
+    auto *row = new FlowLayout(host, 8, 8);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
     return row;
 }
 
@@ -130,7 +221,7 @@ public:
         setStyleSheet(QStringLiteral("QWidget#qv_img_progress { background: rgba(129,187,66,26); border-radius: 10px; }"));
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(12, 8, 8, 8);
-        row->addWidget(new Spinner(12, this));
+        row->addWidget(new ProgressView(this, 12, 2, QvColors::primary));
         row->addSpacing(8);
         auto *col = new QVBoxLayout;
         col->setSpacing(4);
@@ -142,10 +233,11 @@ public:
         row->addLayout(col, 1);
         m_stop = new QToolButton(this);
         m_stop->setObjectName(QStringLiteral("qv_img_stop"));
-        m_stop->setText(QStringLiteral("✕"));
+        m_stop->setIcon(stopIcon());
+        m_stop->setIconSize(QSize(16, 16));
+        m_stop->setCursor(Qt::PointingHandCursor);
         m_stop->setToolTip(trKey(QStringLiteral("imgcache.cancel")));
-        m_stop->setStyleSheet(
-            QStringLiteral("QToolButton { color: #EF4444; background: transparent; border: none; font-size: 14px; }"));
+        m_stop->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; padding: 2px; }"));
         connect(m_stop, &QToolButton::clicked, this, std::move(stop));
         row->addWidget(m_stop);
         m_bar->installEventFilter(this);
@@ -201,7 +293,7 @@ ImageCacheSection::ImageCacheSection(ImageCacheService *service, QWidget *parent
     m_spinner->setFixedHeight(32);
     auto *spinRow = new QHBoxLayout(m_spinner);
     spinRow->setAlignment(Qt::AlignCenter);
-    spinRow->addWidget(new Spinner(18, m_spinner));
+    spinRow->addWidget(new ProgressView(m_spinner, 18, 2, QvColors::primary));
     body->addWidget(m_spinner);
 
     m_enabledRow = new PrefRow(
@@ -231,39 +323,36 @@ ImageCacheSection::ImageCacheSection(ImageCacheService *service, QWidget *parent
     col->addWidget(m_folderLabel);
     col->addSpacing(8);
     auto *folderButtons = new QWidget(m_details);
-    QHBoxLayout *fb = buttonRow(folderButtons);
-    QPushButton *open = cacheButton(QStringLiteral("imgcache.open_folder"), false, false, folderButtons);
-    QPushButton *change = cacheButton(QStringLiteral("imgcache.change_folder"), false, false, folderButtons);
-    QPushButton *reset = cacheButton(QStringLiteral("imgcache.reset_folder"), false, false, folderButtons);
+    FlowLayout *fb = buttonRow(folderButtons);
+    QPushButton *open = cacheButton(LineIcon::documents, QStringLiteral("imgcache.open_folder"), false, false, folderButtons);
+    QPushButton *change = cacheButton(LineIcon::tune, QStringLiteral("imgcache.change_folder"), false, false, folderButtons);
+    QPushButton *reset = cacheButton(LineIcon::refresh, QStringLiteral("imgcache.reset_folder"), false, false, folderButtons);
     connect(open, &QPushButton::clicked, this, [this] { openFolder(); });
     connect(change, &QPushButton::clicked, this, [this] { detach(pickFolder()); });
     connect(reset, &QPushButton::clicked, this, [this] { detach(resetFolder()); });
     fb->addWidget(open);
     fb->addWidget(change);
     fb->addWidget(reset);
-    fb->addStretch();
     col->addWidget(folderButtons);
     col->addSpacing(16);
 
     m_statsBlock = new QWidget(m_details);
-    auto *chips = new QHBoxLayout(m_statsBlock);
+    auto *chips = new FlowLayout(m_statsBlock, 12, 8);
     chips->setContentsMargins(0, 0, 0, 16);
-    chips->setSpacing(12);
     for (const char *key : {"imgcache.stats.files", "imgcache.stats.coverage", "imgcache.stats.size", "imgcache.stats.parts",
                             "imgcache.stats.vehicles"}) {
         auto *chip = new StatChip(QString::fromLatin1(key), m_statsBlock);
         m_chips.append(chip);
         chips->addWidget(chip);
     }
-    chips->addStretch();
     m_statsBlock->hide();
     col->addWidget(m_statsBlock);
 
     auto *actions = new QWidget(m_details);
-    QHBoxLayout *ab = buttonRow(actions);
-    QPushButton *download = cacheButton(QStringLiteral("imgcache.download_now"), true, false, actions);
-    QPushButton *cleanup = cacheButton(QStringLiteral("imgcache.cleanup"), false, false, actions);
-    QPushButton *remove = cacheButton(QStringLiteral("imgcache.delete_all"), false, true, actions);
+    FlowLayout *ab = buttonRow(actions);
+    QPushButton *download = cacheButton(LineIcon::cloudDown, QStringLiteral("imgcache.download_now"), true, false, actions);
+    QPushButton *cleanup = cacheButton(LineIcon::sweep, QStringLiteral("imgcache.cleanup"), false, false, actions);
+    QPushButton *remove = cacheButton(LineIcon::bin, QStringLiteral("imgcache.delete_all"), false, true, actions);
     connect(download, &QPushButton::clicked, this, [this] { detach(onDownloadTap()); });
     connect(cleanup, &QPushButton::clicked, this, [this] {
         if (m_service)
@@ -273,10 +362,13 @@ ImageCacheSection::ImageCacheSection(ImageCacheService *service, QWidget *parent
     ab->addWidget(download);
     ab->addWidget(cleanup);
     ab->addWidget(remove);
-    ab->addStretch();
     col->addWidget(actions);
 
-    col->addSpacing(10);
+    // The 10 px above the strip belong to it: shown and hidden with it.
+    m_stripGap = new QWidget(m_details);
+    m_stripGap->setFixedHeight(10);
+    m_stripGap->hide();
+    col->addWidget(m_stripGap);
     m_strip = new CacheProgressStrip(
         [this] {
             if (m_service)
@@ -387,6 +479,7 @@ void ImageCacheSection::refresh()
     const ImageCacheProgress p = m_service ? m_service->progress() : ImageCacheProgress();
     const bool active = p.phase == u"download" || p.phase == u"resolving" || p.phase == u"cleanup";
     m_strip->setVisible(active);
+    m_stripGap->setVisible(active);
     if (active)
         m_strip->set(p);
 }

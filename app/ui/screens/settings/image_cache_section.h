@@ -73,6 +73,7 @@ private:
     QString m_lastSummary;
 
     QWidget *m_spinner = nullptr;
+    QWidget *m_stripGap = nullptr;
     PrefRow *m_enabledRow = nullptr;
     QWidget *m_details = nullptr;
     PrefRow *m_autoRow = nullptr;

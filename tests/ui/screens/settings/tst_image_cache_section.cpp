@@ -175,6 +175,36 @@ private Q_SLOTS:
         QTRY_COMPARE(panel.statValues().value(0), QString("0"));
     }
 
+    // On a narrow window the chip buttons and the statistic tiles wrap onto more lines: every
+    // one stays whole inside the panel.
+    void narrowPanelWraps()
+    {
+        ImageCacheService::setEnabled(true);
+        ImageCacheService service;
+        ImageCacheSection panel(&service);
+        panel.resize(380, 600);
+        panel.show();
+        QTRY_VERIFY(!panel.isLoading());
+        QTRY_VERIFY(panel.statValues().size() == 5);
+        panel.resize(380, panel.heightForWidth(380) > 0 ? panel.heightForWidth(380) : 900);
+        QApplication::processEvents();
+        QCOMPARE(panel.width(), 380);
+        QList<QWidget *> pieces;
+        for (const char *key : {"imgcache.open_folder", "imgcache.change_folder", "imgcache.reset_folder",
+                                "imgcache.download_now", "imgcache.cleanup", "imgcache.delete_all"})
+            pieces << panel.button(QString::fromLatin1(key));
+        for (QWidget *chip : panel.findChildren<QWidget *>("qv_stat_chip"))
+            pieces << chip;
+        QCOMPARE(pieces.size(), 11);
+        for (QWidget *w : pieces) {
+            QVERIFY(w);
+            QVERIFY2(w->isVisible(), qPrintable(w->objectName()));
+            const QRect box(w->mapTo(&panel, QPoint(0, 0)), w->size());
+            QVERIFY2(box.right() < panel.width(), qPrintable(w->objectName()));
+            QVERIFY2(w->width() >= w->sizeHint().width(), qPrintable(w->objectName()));
+        }
+    }
+
     // A running job shows the inline status with its counts; "Parar" cancels it.
     void inlineStatus()
     {
