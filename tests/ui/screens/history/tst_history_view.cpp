@@ -30,7 +30,10 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSemaphore>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 using namespace qv;
 
@@ -297,7 +300,8 @@ private Q_SLOTS:
         const QString a = writeFile(previewPath(u"a.pdf"_qs), m_partPdf);
         const QString b = writeFile(previewPath(u"b.pdf"_qs), m_partPdf);
         // A stored path outside the previews folder is never deleted.
-        const QString outside = writeFile(QDir::tempPath() + u"/qv_history_outside.pdf"_qs, m_partPdf);
+        QTemporaryDir elsewhere;
+        const QString outside = writeFile(elsewhere.filePath(u"outside.pdf"_qs), m_partPdf);
         for (const QString &path : {a, b, outside}) {
             PrintHistoryEntry e = entry(u"E"_qs);
             e.pdfPath = path;
@@ -332,7 +336,6 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(a));
         QVERIFY(!QFile::exists(b));
         QVERIFY(QFile::exists(outside));
-        QFile::remove(outside);
     }
 
     void previewsLeavingTheHistoryAreDeleted()
@@ -445,9 +448,22 @@ private Q_SLOTS:
         add(e);
         add(gone);
         open();
+        // The reads must still be under way when the screen is left: the worker pool is held
+        // (one thread, busy) until then, or a quick read would answer inside the tap.
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(1);
+        QSemaphore gate, held;
+        pool->start([&] {
+            held.release();
+            gate.acquire();
+        });
+        held.acquire();
         view()->rows()[0]->previewButton()->trigger();
         view()->rows()[1]->previewButton()->trigger();
         shell()->select(QvTab::home);
+        gate.release();
+        pool->setMaxThreadCount(threads);
         QTest::qWait(200);
         QVERIFY(frame.dialogs().isEmpty());
         QVERIFY(PdfPreviewDialog::openDialogs().isEmpty());
