@@ -12,13 +12,7 @@
 
 namespace qv {
 
-namespace {
-QColor mix(const QColor &a, const QColor &b, double t)
-{
-    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
-                            a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
-}
-} // namespace
+using QvColors::mix;
 
 QvButtonBase::QvButtonBase(const QString &label, Action action, std::optional<QvIconKind> icon, int hoverMs, QWidget *parent)
     : QWidget(parent)

@@ -13,6 +13,13 @@ inline QColor withAlpha(QColor c, double opacity)
     return c;
 }
 
+// The colour t of the way from a to b (0: a, 1: b), alpha included; for animated looks.
+inline QColor mix(const QColor &a, const QColor &b, double t)
+{
+    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+                            a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
+}
+
 inline const QColor bg{0x0B, 0x12, 0x20};          // window and screen background; text on primary
 inline const QColor surface{0x16, 0x24, 0x32};     // panels, cards, menus
 inline const QColor primary{0x81, 0xBB, 0x42};     // primary actions, focus borders, success

@@ -1,6 +1,7 @@
 #include "ui/shell/line_icons.h"
 
 #include <QPainterPath>
+#include <QPixmap>
 
 namespace qv {
 
@@ -221,6 +222,18 @@ void LineIconView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     paintLineIcon(p, m_icon, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_color);
+}
+
+QIcon lineIcon(LineIcon icon, const QColor &color, int px)
+{
+    QPixmap pm(px * 2, px * 2);
+    pm.setDevicePixelRatio(2);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintLineIcon(p, icon, QRectF(0, 0, px, px), color);
+    p.end();
+    return QIcon(pm);
 }
 
 } // namespace qv

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QIcon>
 #include <QPainter>
 #include <QWidget>
 
@@ -45,6 +46,9 @@ enum class LineIcon {
 };
 
 void paintLineIcon(QPainter &p, LineIcon icon, const QRectF &box, const QColor &color);
+
+// The icon as a QIcon of px pixels (drawn at twice the size for sharp scaling).
+QIcon lineIcon(LineIcon icon, const QColor &color, int px);
 
 // A fixed-size widget that paints one icon.
 class LineIconView : public QWidget

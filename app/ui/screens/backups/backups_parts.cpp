@@ -50,18 +50,6 @@ private:
 
 } // namespace
 
-QIcon lineIcon(LineIcon icon, const QColor &color, int px)
-{
-    QPixmap pm(px * 2, px * 2);
-    pm.setDevicePixelRatio(2);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    paintLineIcon(p, icon, QRectF(0, 0, px, px), color);
-    p.end();
-    return QIcon(pm);
-}
-
 Panel::Panel(LineIcon icon, const QColor &from, const QColor &to, const QString &title, const QString &subtitle, QWidget *parent)
     : GlassPanel(parent, 22, 18)
 {

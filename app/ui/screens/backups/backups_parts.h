@@ -18,9 +18,6 @@ namespace qv::backups {
 
 using Action = std::function<void()>;
 
-// The icon as a QIcon of px pixels.
-QIcon lineIcon(LineIcon icon, const QColor &color, int px);
-
 // A rounded translucent card: a round badge with the icon on a diagonal gradient of two
 // colours, the title (18 px, bold) over the subtitle (12.5 px, grey), then the content.
 class Panel : public GlassPanel

@@ -148,17 +148,6 @@ private:
     int m_gap;
 };
 
-QIcon lineIcon(LineIcon icon, const QColor &color, int px)
-{
-    const qreal dpr = 2.0;
-    QPixmap pixmap(QSize(px, px) * dpr);
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    paintLineIcon(p, icon, QRectF(0.5, 0.5, px - 1, px - 1), color);
-    return QIcon(pixmap);
-}
-
 } // namespace
 
 QString iso(const std::optional<QDateTime> &time)

@@ -18,10 +18,8 @@
 #include <QDialog>
 #include <QEnterEvent>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QPainter>
-#include <QPixmap>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QToolButton>
@@ -39,13 +37,7 @@ const QColor kSlate(0x64, 0x74, 0x8B);
 const QColor kDanger(0xEF, 0x44, 0x44);
 const QColor kGreen(0x9F, 0xD0, 0x5A);
 
-QColor mix(const QColor &a, const QColor &b, double t)
-{
-    QColor c;
-    c.setRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
-              a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
-    return c;
-}
+using QvColors::mix;
 
 // A chip button of the panel: a 14 px icon and the label, in the plain, primary (green) or
 // danger (red) look. Hover and press brighten it over 140 ms.
@@ -150,19 +142,6 @@ QPushButton *cacheButton(LineIcon icon, const QString &key, bool primary, bool d
     return new ImgCacheButton(icon, key, primary, danger, parent);
 }
 
-// The close icon of "Parar", red at 16 px.
-QIcon stopIcon()
-{
-    QPixmap pm(32, 32);
-    pm.setDevicePixelRatio(2);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    paintLineIcon(p, LineIcon::close, QRectF(0, 0, 16, 16), kDanger);
-    p.end();
-    return QIcon(pm);
-}
-
 // A wrapping row of chip buttons, 8 px apart.
 FlowLayout *buttonRow(QWidget *host)
 {
@@ -233,7 +212,7 @@ public:
         row->addLayout(col, 1);
         m_stop = new QToolButton(this);
         m_stop->setObjectName(QStringLiteral("qv_img_stop"));
-        m_stop->setIcon(stopIcon());
+        m_stop->setIcon(lineIcon(LineIcon::close, kDanger, 16));
         m_stop->setIconSize(QSize(16, 16));
         m_stop->setCursor(Qt::PointingHandCursor);
         m_stop->setToolTip(trKey(QStringLiteral("imgcache.cancel")));

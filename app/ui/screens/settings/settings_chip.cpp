@@ -9,13 +9,7 @@ namespace qv {
 
 namespace {
 
-QColor mix(const QColor &a, const QColor &b, double t)
-{
-    QColor c;
-    c.setRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
-              a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
-    return c;
-}
+using QvColors::mix;
 
 constexpr int kPadX = 14;
 constexpr int kGap = 8;
