@@ -45,8 +45,8 @@ struct Answer
     bool stored = false; // what the store step answered for a 2xx body
 };
 
-// Takes a 2xx body on the engine's thread (the check and the writes of a photo), so that
-// finishing a photo needs no further hop between threads; answers whether it succeeded.
+// Takes a 2xx body on a store thread (the check and the writes of a photo), before the asker
+// hears of it; answers whether it succeeded.
 using Store = std::function<bool(QByteArray &body)>;
 
 // One GET and the hops of its redirects. Owned by the engine while in flight; the answer
