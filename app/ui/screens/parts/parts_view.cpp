@@ -1,12 +1,8 @@
 #include "ui/screens/parts/parts_view.h"
 
 #include "data/local/parts_repo.h"
-#include "data/sync/sync_service.h"
-#include "di/get_it.h"
 #include "i18n/app_translations.h"
-#include "ui/design/qv_buttons.h"
 #include "ui/design/qv_page_frame.h"
-#include "ui/progress_view.h"
 #include "ui/screens/parts/auto_fields.h"
 #include "ui/screens/parts/part_detail_view.h"
 #include "ui/screens/parts/part_results_grid.h"
@@ -15,14 +11,11 @@
 #include "ui/screens/parts/parts_format.h"
 #include "ui/shell/flow_layout.h"
 #include "ui/shell/line_icons.h"
-#include "utils/console.h"
-#include "utils/detach.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -71,26 +64,14 @@ QLabel *label(const QString &text, const QString &style, QWidget *parent)
 
 } // namespace
 
-PartsView::PartsView(QWidget *parent) : QWidget(parent), m_sync(getIt().find<SyncService>()), m_debounce(new QTimer(this))
+PartsView::PartsView(QWidget *parent) : OfflineSearchScreen(kTag, parent)
 {
     setObjectName(QStringLiteral("qv_parts_view"));
     m_filters.setAvailability(readDefaultAvailability());
-    m_debounce->setSingleShot(true);
-    m_debounce->setInterval(kDebounceMs);
-    connect(m_debounce, &QTimer::timeout, this, [this] { detach(refresh()); });
-
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    m_pages = new QStackedWidget(this);
-    outer->addWidget(m_pages);
-
-    m_notReady = buildNotReady();
-    m_pages->addWidget(m_notReady);
-
-    m_searchPage = new QWidget;
-    auto *col = new QVBoxLayout(m_searchPage);
-    col->setContentsMargins(24, 24, 24, 24);
-    col->setSpacing(8);
+    QVBoxLayout *col = buildPages({QStringLiteral("qv_parts_not_ready"), QColor(139, 92, 246), QColor(0xA7, 0x8B, 0xFA),
+                                   QStringLiteral("Para usar a pesquisa de peças sem ligação, é preciso descarregar o stock "
+                                                  "da empresa para esta máquina pela primeira vez."),
+                                   QStringLiteral("qv_parts_sync_now")});
     col->addWidget(buildHeader());
     col->addSpacing(8);
     col->addWidget(buildSearchRow());
@@ -113,34 +94,18 @@ PartsView::PartsView(QWidget *parent) : QWidget(parent), m_sync(getIt().find<Syn
     m_activeLayout = new FlowLayout(m_activeRow, 6, 6);
     col->addWidget(m_activeRow);
 
-    m_results = new QStackedWidget(m_searchPage);
-    m_spinner = new QWidget;
-    auto *spinCol = new QVBoxLayout(m_spinner);
-    spinCol->addWidget(new ProgressView(m_spinner), 0, Qt::AlignCenter);
-    m_grid = new PartResultsGrid;
-    m_grid->onOpen = [this](const PartRow &row) { openPart(row.sid); };
-    m_empty = new QWidget;
-    m_empty->setObjectName(QStringLiteral("qv_parts_empty"));
-    auto *emptyCol = new QVBoxLayout(m_empty);
+    m_partGrid = new PartResultsGrid;
+    m_partGrid->onOpen = [this](const PartRow &row) { openPart(row.sid); };
+    auto *empty = new QWidget;
+    empty->setObjectName(QStringLiteral("qv_parts_empty"));
+    auto *emptyCol = new QVBoxLayout(empty);
     emptyCol->setAlignment(Qt::AlignCenter);
-    emptyCol->addWidget(new LineIconView(LineIcon::box, QColor(0x64, 0x74, 0x8B), 40, m_empty), 0, Qt::AlignHCenter);
-    auto *emptyTitle = label(QString(), QStringLiteral("color: #F1F5F9; font-size: 16px; font-weight: 700;"), m_empty);
-    auto *emptyBody = label(QString(), QStringLiteral("color: #94A3B8; font-size: 13px;"), m_empty);
+    emptyCol->addWidget(new LineIconView(LineIcon::box, QColor(0x64, 0x74, 0x8B), 40, empty), 0, Qt::AlignHCenter);
+    auto *emptyTitle = label(QString(), QStringLiteral("color: #F1F5F9; font-size: 16px; font-weight: 700;"), empty);
+    auto *emptyBody = label(QString(), QStringLiteral("color: #94A3B8; font-size: 13px;"), empty);
     emptyCol->addWidget(emptyTitle, 0, Qt::AlignHCenter);
     emptyCol->addWidget(emptyBody, 0, Qt::AlignHCenter);
-    m_errorPanel = new QWidget;
-    auto *errCol = new QVBoxLayout(m_errorPanel);
-    errCol->setAlignment(Qt::AlignCenter);
-    m_errorText = label(QString(), QStringLiteral("color: #FCA5A5; font-size: 13px;"), m_errorPanel);
-    m_errorText->setWordWrap(true);
-    m_errorText->setAlignment(Qt::AlignCenter);
-    errCol->addWidget(m_errorText);
-    m_results->addWidget(m_spinner);
-    m_results->addWidget(m_grid);
-    m_results->addWidget(m_empty);
-    m_results->addWidget(m_errorPanel);
-    col->addWidget(m_results, 1);
-    m_pages->addWidget(m_searchPage);
+    col->addWidget(buildResults(m_partGrid, empty, QString(), QStringLiteral("color: #FCA5A5; font-size: 13px;")), 1);
 
     onLanguageChanged(this, [this, emptyTitle, emptyBody] {
         emptyTitle->setText(trKey(QStringLiteral("parts.empty.title")));
@@ -153,9 +118,7 @@ PartsView::PartsView(QWidget *parent) : QWidget(parent), m_sync(getIt().find<Syn
         redraw();
     });
 
-    if (m_sync)
-        connect(m_sync, &SyncService::statusChanged, this, &PartsView::onSyncStatus);
-    detach(bootstrap());
+    start();
 }
 
 QWidget *PartsView::buildHeader()
@@ -235,128 +198,34 @@ QWidget *PartsView::buildSearchRow()
     return box;
 }
 
-QWidget *PartsView::buildNotReady()
-{
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("qv_parts_not_ready"));
-    auto *outer = new QVBoxLayout(page);
-    outer->setAlignment(Qt::AlignCenter);
-    auto *panel = new QWidget(page);
-    panel->setMaximumWidth(520);
-    auto *col = new QVBoxLayout(panel);
-    col->setSpacing(12);
-    auto *badge = new QWidget(panel);
-    badge->setFixedSize(64, 64);
-    badge->setAttribute(Qt::WA_StyledBackground);
-    badge->setStyleSheet(QStringLiteral("background: rgba(139,92,246,40); border-radius: 32px;"));
-    (new LineIconView(LineIcon::cloudDown, QColor(0xA7, 0x8B, 0xFA), 30, badge))->move(17, 17);
-    col->addWidget(badge, 0, Qt::AlignHCenter);
-    col->addWidget(label(QStringLiteral("Cache local por sincronizar"),
-                         QStringLiteral("color: #F1F5F9; font-size: 18px; font-weight: 800;"), panel),
-                   0, Qt::AlignHCenter);
-    auto *body = label(QStringLiteral("Para usar a pesquisa de peças sem ligação, é preciso descarregar o stock da empresa "
-                                      "para esta máquina pela primeira vez."),
-                       QStringLiteral("color: #94A3B8; font-size: 13px;"), panel);
-    body->setWordWrap(true);
-    body->setAlignment(Qt::AlignCenter);
-    col->addWidget(body);
-    auto *button = new QvPrimaryButton(
-        QStringLiteral("Sincronizar agora"), [this] { detach(syncNow()); }, QvIconKind::refresh, false, panel);
-    button->setObjectName(QStringLiteral("qv_parts_sync_now"));
-    col->addWidget(button, 0, Qt::AlignHCenter);
-    outer->addWidget(panel, 0, Qt::AlignCenter);
-    return page;
-}
-
 PartsQuery PartsView::buildQuery() const { return m_filters.query(m_search->text(), m_id->text(), kLimit); }
-
-QCoro::Task<void> PartsView::bootstrap()
-{
-    QPointer<PartsView> self(this);
-    bool ready = false;
-    if (m_sync) {
-        try {
-            ready = co_await m_sync->ensureReady();
-        } catch (const std::exception &e) {
-            consoleLine(kTag, QStringLiteral("ensureReady failed: ") + QString::fromUtf8(e.what()));
-        }
-    }
-    if (!self)
-        co_return;
-    m_ready = ready;
-    redraw();
-    if (ready)
-        co_await refresh();
-}
 
 QCoro::Task<void> PartsView::refresh()
 {
     if (!m_ready)
         co_return;
     QPointer<PartsView> self(this);
-    const quint64 generation = ++m_generation;
-    m_loading = true;
-    m_error.clear();
     const PartsQuery query = buildQuery();
     m_lastQuery = query;
-    ++m_queries;
-    showResults();
+    const quint64 ticket = beginQuery();
     PartsSearchResult result;
     QMap<int, qint64> counts;
-    QString failure;
+    std::optional<QString> failure;
     try {
         result = co_await PartsRepo::search(query);
-        if (self && generation == m_generation)
+        if (self && isCurrent(ticket))
             counts = co_await PartsRepo::countByState(query);
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
-        if (failure.isEmpty())
-            failure = QStringLiteral("?");
     }
-    // A closed screen drops the answer; so does a query overtaken by a newer one.
-    if (!self || generation != m_generation)
+    // A closed screen drops the answer.
+    if (!self || !endQuery(ticket, failure))
         co_return;
-    m_loading = false;
-    ++m_applied;
-    if (!failure.isEmpty()) {
-        consoleLine(kTag, QStringLiteral("search failed: ") + failure);
-        m_error = failure;
-    } else {
-        m_rows = result.rows;
-        m_total = result.total;
-        m_counts = {{1, counts.value(1)}, {2, counts.value(2)}, {3, counts.value(3)}, {4, counts.value(4)}};
-        m_grid->setRows(m_rows);
-    }
+    m_rows = result.rows;
+    m_total = result.total;
+    m_counts = {{1, counts.value(1)}, {2, counts.value(2)}, {3, counts.value(3)}, {4, counts.value(4)}};
+    m_partGrid->setRows(m_rows);
     redraw();
-}
-
-QCoro::Task<void> PartsView::syncNow()
-{
-    QPointer<PartsView> self(this);
-    if (!m_sync)
-        co_return;
-    try {
-        co_await m_sync->syncParts(true);
-    } catch (const std::exception &e) {
-        consoleLine(kTag, QStringLiteral("synchronisation failed: ") + QString::fromUtf8(e.what()));
-        co_return;
-    }
-    if (self)
-        co_await self->bootstrap();
-}
-
-void PartsView::onSyncStatus(const SyncStatus &status)
-{
-    if (!status.running() && m_ready)
-        detach(refresh());
-}
-
-void PartsView::onTextChanged() { m_debounce->start(); }
-
-void PartsView::changed()
-{
-    redraw();
-    detach(refresh());
 }
 
 void PartsView::setMake(std::optional<QString> make)
@@ -474,41 +343,11 @@ QList<bool> PartsView::stateChipSelected() const
     return out;
 }
 
-bool PartsView::showsEmptyPanel() const { return m_results->currentWidget() == m_empty; }
-bool PartsView::showsSpinner() const { return m_results->currentWidget() == m_spinner; }
-bool PartsView::showsError() const { return m_results->currentWidget() == m_errorPanel; }
-
 AutoField *PartsView::filterField(int index) const { return index >= 0 && index < m_fields.size() ? m_fields[index] : nullptr; }
-
-void PartsView::showResults()
-{
-    if (m_loading)
-        m_results->setCurrentWidget(m_spinner);
-    else if (!m_error.isEmpty())
-        m_results->setCurrentWidget(m_errorPanel);
-    else if (!m_rows.isEmpty())
-        m_results->setCurrentWidget(m_grid);
-    else
-        m_results->setCurrentWidget(m_empty);
-}
 
 void PartsView::redraw()
 {
-    if (m_openSid) {
-        if (!m_detail) {
-            m_detail = new PartDetailView(*m_openSid, [this] { closePart(); });
-            m_pages->addWidget(m_detail);
-        }
-        m_pages->setCurrentWidget(m_detail);
-        return;
-    }
-    if (m_detail) {
-        m_pages->removeWidget(m_detail);
-        m_detail->deleteLater();
-        m_detail = nullptr;
-    }
-    m_pages->setCurrentWidget(m_ready ? m_searchPage : m_notReady);
-    if (!m_ready)
+    if (!showPage(m_openSid.has_value(), [this] { return new PartDetailView(*m_openSid, [this] { closePart(); }); }))
         return;
     m_countLine->setText(parts::countLine(int(m_rows.size()), m_total, trKey(QStringLiteral("parts.title"))));
     redrawChips();

@@ -1,20 +1,17 @@
 #pragma once
 
 #include "data/local/parts_types.h"
+#include "ui/screens/parts/offline_search_screen.h"
 #include "ui/screens/parts/parts_filter_state.h"
 
 #include <QCoroTask>
 #include <QMap>
-#include <QPointer>
-#include <QWidget>
 
 #include <optional>
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QStackedWidget;
-class QTimer;
 class QToolButton;
 
 namespace qv {
@@ -22,26 +19,21 @@ namespace qv {
 class AutoField;
 class FlowLayout;
 class PartResultsGrid;
-class SyncService;
-class SyncStatus;
 
 // The offline parts search over the local copy: free text and ID with a 400 ms delay after
 // the operator's last edit, availability chips, the cascading filters, five orders, the
 // active-filter chips and up to 200 results as cards. While the local store is not ready it
 // shows the panel that runs the first full synchronisation.
-class PartsView : public QWidget
+class PartsView : public OfflineSearchScreen
 {
     Q_OBJECT
 
 public:
-    static constexpr int kDebounceMs = 400;
     static constexpr int kLimit = 200;
 
     explicit PartsView(QWidget *parent = nullptr);
 
     // State, as the screen holds it.
-    bool isReady() const { return m_ready; }
-    bool isLoading() const { return m_loading; }
     QList<int> availability() const { return m_filters.availability(); }
     PartsSort sort() const { return m_filters.sort(); }
     const QList<PartRow> &rows() const { return m_rows; }
@@ -57,10 +49,6 @@ public:
     // The query the screen would run now, and the last one it ran.
     PartsQuery buildQuery() const;
     std::optional<PartsQuery> lastQuery() const { return m_lastQuery; }
-    int queriesStarted() const { return m_queries; }
-    // Queries whose answer was shown (an overtaken query's answer is not).
-    int resultsApplied() const { return m_applied; }
-    QString lastError() const { return m_error; }
 
     // Views (tests and screenshots).
     QLineEdit *searchField() const { return m_search; }
@@ -72,16 +60,9 @@ public:
     // The chip texts with their counts ("Disponível 12"), in chip order (0..4).
     QStringList stateChipTexts() const;
     QList<bool> stateChipSelected() const;
-    QWidget *notReadyPanel() const { return m_notReady; }
-    QWidget *searchPage() const { return m_searchPage; }
-    QWidget *detailPage() const { return m_detail; }
-    PartResultsGrid *grid() const { return m_grid; }
-    bool showsEmptyPanel() const;
-    bool showsSpinner() const;
-    bool showsError() const;
+    PartResultsGrid *grid() const { return m_partGrid; }
     AutoField *filterField(int index) const; // 0..5 in row order
     QString filterRowKey() const { return m_filters.filterRowKey(); }
-    QTimer *debounceTimer() const { return m_debounce; }
 
     // Operations of the screen.
     void setMake(std::optional<QString> make);
@@ -99,43 +80,25 @@ public:
     void closeActiveChip(int index);
     void openPart(qint64 sid);
     void closePart();
-    QCoro::Task<void> refresh();
-    QCoro::Task<void> bootstrap();
-    QCoro::Task<void> syncNow();
+    QCoro::Task<void> refresh() override;
 
 private:
-    void onTextChanged();
-    void onSyncStatus(const SyncStatus &status);
-    void redraw();
+    void redraw() override;
+    bool hasRows() const override { return !m_rows.isEmpty(); }
     void redrawChips();
     void redrawActiveChips();
     void rebuildFiltersIfNeeded();
     void buildFilters();
-    void changed();
-    void showResults();
     QWidget *buildHeader();
     QWidget *buildSearchRow();
-    QWidget *buildNotReady();
 
-    QPointer<SyncService> m_sync;
-    QTimer *m_debounce;
     PartsFilterState m_filters;
     std::optional<qint64> m_openSid;
     QList<PartRow> m_rows;
     qint64 m_total = 0;
     QMap<int, qint64> m_counts{{1, 0}, {2, 0}, {3, 0}, {4, 0}};
-    bool m_loading = false;
-    bool m_ready = false;
-    QString m_error;
     std::optional<PartsQuery> m_lastQuery;
-    int m_queries = 0;
-    int m_applied = 0;
-    quint64 m_generation = 0;
 
-    QStackedWidget *m_pages;
-    QWidget *m_notReady;
-    QWidget *m_searchPage;
-    QWidget *m_detail = nullptr;
     QLabel *m_countLine;
     QLineEdit *m_search;
     QLineEdit *m_id;
@@ -148,12 +111,7 @@ private:
     QWidget *m_activeRow;
     FlowLayout *m_activeLayout;
     QList<QPair<QString, std::function<void()>>> m_activeChips;
-    QStackedWidget *m_results;
-    QWidget *m_spinner;
-    PartResultsGrid *m_grid;
-    QWidget *m_empty;
-    QWidget *m_errorPanel;
-    QLabel *m_errorText;
+    PartResultsGrid *m_partGrid;
 };
 
 } // namespace qv

@@ -1,10 +1,6 @@
 #include "ui/screens/vehicles/vehicles_view.h"
 
 #include "data/local/vehicles_repo.h"
-#include "data/sync/sync_service.h"
-#include "di/get_it.h"
-#include "ui/design/qv_buttons.h"
-#include "ui/progress_view.h"
 #include "ui/screens/parts/auto_fields.h"
 #include "ui/screens/parts/parts_chips.h"
 #include "ui/screens/vehicles/vehicle_detail_view.h"
@@ -12,13 +8,10 @@
 #include "ui/screens/vehicles/vehicles_format.h"
 #include "ui/shell/flow_layout.h"
 #include "ui/shell/line_icons.h"
-#include "utils/console.h"
-#include "utils/detach.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -52,29 +45,13 @@ VehicleStateCounts zeroCounts()
 
 } // namespace
 
-VehiclesView::VehiclesView(QWidget *parent)
-    : QWidget(parent)
-    , m_sync(getIt().find<SyncService>())
-    , m_debounce(new QTimer(this))
-    , m_counts(zeroCounts())
+VehiclesView::VehiclesView(QWidget *parent) : OfflineSearchScreen(kTag, parent), m_counts(zeroCounts())
 {
     setObjectName(QStringLiteral("qv_vehicles_view"));
-    m_debounce->setSingleShot(true);
-    m_debounce->setInterval(kDebounceMs);
-    connect(m_debounce, &QTimer::timeout, this, [this] { detach(refresh()); });
-
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    m_pages = new QStackedWidget(this);
-    outer->addWidget(m_pages);
-
-    m_notReady = buildNotReady();
-    m_pages->addWidget(m_notReady);
-
-    m_searchPage = new QWidget;
-    auto *col = new QVBoxLayout(m_searchPage);
-    col->setContentsMargins(24, 24, 24, 24);
-    col->setSpacing(8);
+    QVBoxLayout *col = buildPages(
+        {QStringLiteral("qv_vehicles_not_ready"), vehicles::kAccent, vehicles::kAccent,
+         QStringLiteral("Para usar a pesquisa de viaturas sem ligação, descarrega o stock da empresa para esta máquina."),
+         QStringLiteral("qv_vehicles_sync_now")});
     col->addWidget(buildHeader());
     col->addSpacing(8);
     col->addWidget(buildTextRow());
@@ -99,32 +76,13 @@ VehiclesView::VehiclesView(QWidget *parent)
     connect(m_clearAll, &QToolButton::clicked, this, &VehiclesView::clearAll);
     col->addWidget(m_clearAll, 0, Qt::AlignLeft);
 
-    m_results = new QStackedWidget(m_searchPage);
-    m_spinner = new QWidget;
-    auto *spinCol = new QVBoxLayout(m_spinner);
-    spinCol->addWidget(new ProgressView(m_spinner, 36, 4, QColor(0x81, 0xBB, 0x42)), 0, Qt::AlignCenter);
-    m_grid = new VehicleResultsGrid;
-    m_grid->onOpen = [this](const VehicleRow &row) { openVehicle(row.vid); };
-    m_empty = buildEmpty();
-    m_errorPanel = new QWidget;
-    m_errorPanel->setObjectName(QStringLiteral("qv_vehicles_error"));
-    auto *errCol = new QVBoxLayout(m_errorPanel);
-    errCol->setAlignment(Qt::AlignCenter);
-    m_errorText = label(QString(), QStringLiteral("color: #94A3B8; font-size: 13px;"), m_errorPanel);
-    m_errorText->setWordWrap(true);
-    m_errorText->setAlignment(Qt::AlignCenter);
-    errCol->addWidget(m_errorText);
-    m_results->addWidget(m_spinner);
-    m_results->addWidget(m_grid);
-    m_results->addWidget(m_empty);
-    m_results->addWidget(m_errorPanel);
-    col->addWidget(m_results, 1);
-    m_pages->addWidget(m_searchPage);
-
-    if (m_sync)
-        connect(m_sync, &SyncService::statusChanged, this, &VehiclesView::onSyncStatus);
+    m_vehicleGrid = new VehicleResultsGrid;
+    m_vehicleGrid->onOpen = [this](const VehicleRow &row) { openVehicle(row.vid); };
+    col->addWidget(buildResults(m_vehicleGrid, buildEmpty(), QStringLiteral("qv_vehicles_error"),
+                                QStringLiteral("color: #94A3B8; font-size: 13px;")),
+                   1);
     redraw();
-    detach(bootstrap());
+    start();
 }
 
 QWidget *VehiclesView::buildHeader()
@@ -231,39 +189,6 @@ QWidget *VehiclesView::buildEmpty()
     return empty;
 }
 
-QWidget *VehiclesView::buildNotReady()
-{
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("qv_vehicles_not_ready"));
-    auto *outer = new QVBoxLayout(page);
-    outer->setAlignment(Qt::AlignCenter);
-    auto *panel = new QWidget(page);
-    panel->setMaximumWidth(520);
-    auto *col = new QVBoxLayout(panel);
-    col->setSpacing(12);
-    auto *badge = new QWidget(panel);
-    badge->setFixedSize(64, 64);
-    badge->setAttribute(Qt::WA_StyledBackground);
-    badge->setStyleSheet(QStringLiteral("background: rgba(6,182,212,40); border-radius: 32px;"));
-    (new LineIconView(LineIcon::cloudDown, vehicles::kAccent, 30, badge))->move(17, 17);
-    col->addWidget(badge, 0, Qt::AlignHCenter);
-    col->addWidget(label(QStringLiteral("Cache local por sincronizar"),
-                         QStringLiteral("color: #F1F5F9; font-size: 18px; font-weight: 800;"), panel),
-                   0, Qt::AlignHCenter);
-    auto *body = label(
-        QStringLiteral("Para usar a pesquisa de viaturas sem ligação, descarrega o stock da empresa para esta máquina."),
-        QStringLiteral("color: #94A3B8; font-size: 13px;"), panel);
-    body->setWordWrap(true);
-    body->setAlignment(Qt::AlignCenter);
-    col->addWidget(body);
-    auto *button = new QvPrimaryButton(
-        QStringLiteral("Sincronizar agora"), [this] { detach(syncNow()); }, QvIconKind::refresh, false, panel);
-    button->setObjectName(QStringLiteral("qv_vehicles_sync_now"));
-    col->addWidget(button, 0, Qt::AlignHCenter);
-    outer->addWidget(panel, 0, Qt::AlignCenter);
-    return page;
-}
-
 QList<int> &VehiclesView::groupSet(const QString &group)
 {
     if (group == u"dep")
@@ -307,96 +232,35 @@ VehiclesQuery VehiclesView::buildQuery() const
     return q;
 }
 
-QCoro::Task<void> VehiclesView::bootstrap()
-{
-    QPointer<VehiclesView> self(this);
-    bool ready = false;
-    if (m_sync) {
-        try {
-            ready = co_await m_sync->ensureReady();
-        } catch (const std::exception &e) {
-            consoleLine(kTag, QStringLiteral("ensureReady failed: ") + QString::fromUtf8(e.what()));
-        }
-    }
-    if (!self)
-        co_return;
-    m_ready = ready;
-    redraw();
-    if (ready)
-        co_await refresh();
-}
-
 QCoro::Task<void> VehiclesView::refresh()
 {
     if (!m_ready)
         co_return;
     QPointer<VehiclesView> self(this);
-    const quint64 ticket = m_latest.next();
-    m_loading = true;
-    m_error.clear(); // a new query clears the failure shown
     const VehiclesQuery query = buildQuery();
     m_lastQuery = query;
-    ++m_queries;
-    showResults();
+    const quint64 ticket = beginQuery();
     VehiclesSearchResult result;
     VehicleStateCounts counts;
-    QString failure;
+    std::optional<QString> failure;
     try {
         result = co_await VehiclesRepo::search(query);
-        if (self && m_latest.isCurrent(ticket))
+        if (self && isCurrent(ticket))
             counts = co_await VehiclesRepo::countByState(query);
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
-        if (failure.isEmpty())
-            failure = QStringLiteral("?");
     }
-    // A closed screen drops the answer; so does a query overtaken by a newer one.
-    if (!self || !m_latest.isCurrent(ticket))
+    // A closed screen drops the answer.
+    if (!self || !endQuery(ticket, failure))
         co_return;
-    m_loading = false;
-    ++m_applied;
-    if (!failure.isEmpty()) {
-        consoleLine(kTag, QStringLiteral("search failed: ") + failure);
-        m_error = failure;
-    } else {
-        m_rows = result.rows;
-        m_total = result.total;
-        m_counts = zeroCounts();
-        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-            for (int code = 1; code <= 3; ++code)
-                m_counts[it.key()][code] = it.value().value(code);
-        m_grid->setRows(m_rows);
-    }
+    m_rows = result.rows;
+    m_total = result.total;
+    m_counts = zeroCounts();
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        for (int code = 1; code <= 3; ++code)
+            m_counts[it.key()][code] = it.value().value(code);
+    m_vehicleGrid->setRows(m_rows);
     redraw();
-}
-
-QCoro::Task<void> VehiclesView::syncNow()
-{
-    QPointer<VehiclesView> self(this);
-    if (!m_sync)
-        co_return;
-    try {
-        co_await m_sync->syncParts(true);
-    } catch (const std::exception &e) {
-        consoleLine(kTag, QStringLiteral("synchronisation failed: ") + QString::fromUtf8(e.what()));
-        co_return;
-    }
-    if (self)
-        co_await self->bootstrap();
-}
-
-void VehiclesView::onSyncStatus(const SyncStatus &status)
-{
-    if (!status.running() && m_ready)
-        detach(refresh());
-}
-
-void VehiclesView::onTextChanged() { m_debounce->start(); }
-
-void VehiclesView::changed()
-{
-    redraw();
-    detach(refresh());
 }
 
 void VehiclesView::setMake(std::optional<QString> make)
@@ -511,9 +375,6 @@ QList<bool> VehiclesView::stateChipSelected(const QString &group) const
     return out;
 }
 
-bool VehiclesView::showsEmptyPanel() const { return m_results->currentWidget() == m_empty; }
-bool VehiclesView::showsSpinner() const { return m_results->currentWidget() == m_spinner; }
-bool VehiclesView::showsError() const { return m_results->currentWidget() == m_errorPanel; }
 QString VehiclesView::errorText() const { return m_errorText->text(); }
 
 AutoField *VehiclesView::filterField(int index) const
@@ -523,35 +384,9 @@ AutoField *VehiclesView::filterField(int index) const
 
 QString VehiclesView::filterRowKey() const { return vehicles::cascadeKey(m_make, m_models, m_park); }
 
-void VehiclesView::showResults()
-{
-    if (m_loading)
-        m_results->setCurrentWidget(m_spinner);
-    else if (!m_error.isEmpty())
-        m_results->setCurrentWidget(m_errorPanel);
-    else if (!m_rows.isEmpty())
-        m_results->setCurrentWidget(m_grid);
-    else
-        m_results->setCurrentWidget(m_empty);
-}
-
 void VehiclesView::redraw()
 {
-    if (m_openVid) {
-        if (!m_detail) {
-            m_detail = new VehicleDetailView(*m_openVid, [this] { closeVehicle(); });
-            m_pages->addWidget(m_detail);
-        }
-        m_pages->setCurrentWidget(m_detail);
-        return;
-    }
-    if (m_detail) {
-        m_pages->removeWidget(m_detail);
-        m_detail->deleteLater();
-        m_detail = nullptr;
-    }
-    m_pages->setCurrentWidget(m_ready ? m_searchPage : m_notReady);
-    if (!m_ready)
+    if (!showPage(m_openVid.has_value(), [this] { return new VehicleDetailView(*m_openVid, [this] { closeVehicle(); }); }))
         return;
     m_countLine->setText(vehicles::countLine(int(m_rows.size()), m_total));
     redrawChips();

@@ -1,27 +1,21 @@
 #pragma once
 
-#include "data/local/latest_query.h"
 #include "data/local/vehicles_types.h"
+#include "ui/screens/parts/offline_search_screen.h"
 
 #include <QCoroTask>
 #include <QMap>
-#include <QPointer>
-#include <QWidget>
 
 #include <optional>
 
 class QLabel;
 class QLineEdit;
-class QStackedWidget;
-class QTimer;
 class QToolButton;
 
 namespace qv {
 
 class AutoField;
 class StateChip;
-class SyncService;
-class SyncStatus;
 class VehicleResultsGrid;
 
 // The offline vehicles search over the local copy: free text, plate, VIN and ID with one
@@ -30,19 +24,16 @@ class VehicleResultsGrid;
 // cards. A card opens the vehicle's detail in place of the list, keeping filters and results.
 // While the local store is not ready it shows the panel that runs the first full
 // synchronisation.
-class VehiclesView : public QWidget
+class VehiclesView : public OfflineSearchScreen
 {
     Q_OBJECT
 
 public:
-    static constexpr int kDebounceMs = 400;
     static constexpr int kLimit = 200;
 
     explicit VehiclesView(QWidget *parent = nullptr);
 
     // State, as the screen holds it.
-    bool isReady() const { return m_ready; }
-    bool isLoading() const { return m_loading; }
     const QList<VehicleRow> &rows() const { return m_rows; }
     qint64 total() const { return m_total; }
     VehicleStateCounts counts() const { return m_counts; }
@@ -58,10 +49,6 @@ public:
     // The query the screen would run now, and the last one it ran.
     VehiclesQuery buildQuery() const;
     std::optional<VehiclesQuery> lastQuery() const { return m_lastQuery; }
-    int queriesStarted() const { return m_queries; }
-    // Queries whose answer was shown (an overtaken query's answer is not).
-    int resultsApplied() const { return m_applied; }
-    QString lastError() const { return m_error; }
 
     // Views (tests and screenshots).
     QLineEdit *searchField() const { return m_search; }
@@ -75,17 +62,10 @@ public:
     StateChip *stateChip(const QString &group, int code) const;
     StateChip *withPartsChip() const { return m_withPartsChip; }
     QToolButton *clearAllButton() const { return m_clearAll; }
-    QWidget *notReadyPanel() const { return m_notReady; }
-    QWidget *searchPage() const { return m_searchPage; }
-    QWidget *detailPage() const { return m_detail; }
-    VehicleResultsGrid *grid() const { return m_grid; }
-    bool showsEmptyPanel() const;
-    bool showsSpinner() const;
-    bool showsError() const;
+    VehicleResultsGrid *grid() const { return m_vehicleGrid; }
     QString errorText() const;
     AutoField *filterField(int index) const; // 0..4: make, models, variant, park, shelf
     QString filterRowKey() const;
-    QTimer *debounceTimer() const { return m_debounce; }
 
     // Operations of the screen.
     void setMake(std::optional<QString> make);
@@ -99,28 +79,20 @@ public:
     void clearAll();
     void openVehicle(qint64 vid);
     void closeVehicle();
-    QCoro::Task<void> refresh();
-    QCoro::Task<void> bootstrap();
-    QCoro::Task<void> syncNow();
+    QCoro::Task<void> refresh() override;
 
 private:
-    void onTextChanged();
-    void onSyncStatus(const SyncStatus &status);
-    void changed();
-    void redraw();
+    void redraw() override;
+    bool hasRows() const override { return !m_rows.isEmpty(); }
     void redrawChips();
     void rebuildFiltersIfNeeded();
     void buildFilters();
-    void showResults();
     QList<int> &groupSet(const QString &group);
     QWidget *buildHeader();
     QWidget *buildTextRow();
     QWidget *buildStateGroups();
-    QWidget *buildNotReady();
     QWidget *buildEmpty();
 
-    QPointer<SyncService> m_sync;
-    QTimer *m_debounce;
     std::optional<QString> m_make;
     QStringList m_models;
     std::optional<QString> m_variant;
@@ -134,18 +106,8 @@ private:
     QList<VehicleRow> m_rows;
     qint64 m_total = 0;
     VehicleStateCounts m_counts;
-    bool m_loading = false;
-    bool m_ready = false;
-    QString m_error;
     std::optional<VehiclesQuery> m_lastQuery;
-    int m_queries = 0;
-    int m_applied = 0;
-    LatestQuery m_latest;
 
-    QStackedWidget *m_pages;
-    QWidget *m_notReady;
-    QWidget *m_searchPage;
-    QWidget *m_detail = nullptr;
     QLabel *m_countLine;
     QLineEdit *m_search;
     QLineEdit *m_plate;
@@ -157,12 +119,7 @@ private:
     QString m_filterKey;
     QList<AutoField *> m_fields;
     QToolButton *m_clearAll;
-    QStackedWidget *m_results;
-    QWidget *m_spinner;
-    VehicleResultsGrid *m_grid;
-    QWidget *m_empty;
-    QWidget *m_errorPanel;
-    QLabel *m_errorText;
+    VehicleResultsGrid *m_vehicleGrid;
 };
 
 } // namespace qv
