@@ -1,24 +1,38 @@
+#include "support/wheel.h"
 #include "ui/design/blur.h"
 #include "ui/design/breathing_orb.h"
 #include "ui/design/glass_panel.h"
 #include "ui/design/qv_backdrop.h"
 #include "ui/design/qv_buttons.h"
 #include "ui/design/qv_colors.h"
+#include "ui/design/qv_combo_box.h"
+#include "ui/design/qv_label.h"
 #include "ui/design/qv_page_frame.h"
 #include "ui/design/qv_pill.h"
+#include "ui/design/qv_spin_box.h"
 #include "ui/design/qv_status_dot.h"
 #include "ui/design/qv_theme.h"
 #include "ui/design/qv_wordmark.h"
 #include "utils/text_style.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLayout>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <functional>
+#include <memory>
 
 using namespace qv;
 
@@ -30,6 +44,17 @@ QImage render(QWidget &w)
     image.fill(Qt::transparent);
     w.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     return image;
+}
+
+bool hasRedPixel(const QImage &image)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 0 && c.red() > 200 && c.green() < 60 && c.blue() < 60)
+                return true;
+        }
+    return false;
 }
 
 void hover(QWidget &w, bool inside)
@@ -235,6 +260,115 @@ private Q_SLOTS:
         QVERIFY(!dot.isPulsing());
         QVERIFY(!orb.isBreathing());
         QCOMPARE(orb.sizeHint(), QSize(80, 80));
+    }
+
+    // Markup in outside text shows as written and loads nothing (an <img> of a red picture
+    // would paint red).
+    void plainLabelShowsMarkupLiterally_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("bold") << u"<b>PL</b>"_qs;
+        QTest::newRow("image") << u"<img src=\"%1\" width=40 height=40>"_qs;
+        QTest::newRow("link") << u"<a href=\"https://example.invalid/\">PL</a>"_qs;
+        QTest::newRow("entity") << u"A &amp; B"_qs;
+        QTest::newRow("font") << u"<font color=red>PL</font>"_qs;
+    }
+    void plainLabelShowsMarkupLiterally()
+    {
+        QFETCH(QString, text);
+        QTemporaryDir dir;
+        QImage red(40, 40, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        const QString picture = dir.filePath(u"red.png"_qs);
+        QVERIFY(red.save(picture));
+        if (text.contains(u"%1"_qs))
+            text = text.arg(picture);
+
+        for (QLabel *label : {static_cast<QLabel *>(plainLabel(text)), static_cast<QLabel *>(new PlainLabel(text))}) {
+            std::unique_ptr<QLabel> owner(label);
+            label->adjustSize();
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+            QCOMPARE(label->text(), text);
+            QVERIFY(!label->openExternalLinks());
+            // As wide as the text as written (markup taken as markup would be much narrower).
+            QVERIFY(qAbs(label->sizeHint().width() - label->fontMetrics().horizontalAdvance(text)) <= 2);
+            QVERIFY(!hasRedPixel(render(*label)));
+        }
+
+        // Markup the program writes, with the outside value escaped: the value shows as written.
+        std::unique_ptr<QLabel> rich(richLabel(u"<b>Matrícula:</b> "_qs + qvEscaped(text)));
+        QCOMPARE(rich->textFormat(), Qt::RichText);
+        QTextDocument doc;
+        doc.setHtml(rich->text());
+        QCOMPARE(doc.toPlainText(), u"Matrícula: "_qs + text);
+        rich->adjustSize();
+        QVERIFY(!hasRedPixel(render(*rich)));
+
+        // A tooltip of outside text: the tooltip takes it as rich text, which shows the text itself.
+        const QString tip = plainToolTip(text + u"\nlinha 2"_qs);
+        QVERIFY(Qt::mightBeRichText(tip));
+        doc.setHtml(tip);
+        QCOMPARE(doc.toPlainText(), text + u"\nlinha 2"_qs);
+        QVERIFY(plainToolTip({}).isEmpty());
+    }
+
+    // A wheel over a closed drop-down or a spin box on a scrolling page scrolls the page and
+    // changes nothing; the plain toolkit controls (kept as the contrast) change by one step.
+    void wheelOverClosedInputsScrollsThePage_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("guarded");
+        QTest::newRow("drop-down") << u"combo"_qs << true;
+        QTest::newRow("spin box") << u"spin"_qs << true;
+        QTest::newRow("double spin box") << u"double"_qs << true;
+        QTest::newRow("toolkit drop-down") << u"combo"_qs << false;
+        QTest::newRow("toolkit spin box") << u"spin"_qs << false;
+    }
+    void wheelOverClosedInputsScrollsThePage()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, guarded);
+        QScrollArea area;
+        auto *page = new QWidget;
+        auto *column = new QVBoxLayout(page);
+        QWidget *input = nullptr;
+        std::function<double()> value;
+        if (kind == u"combo"_qs) {
+            auto *box = guarded ? new QvComboBox : new QComboBox;
+            box->addItems({u"Armazem_Etiquetas"_qs, u"Bancada"_qs, u"Office_Laser"_qs});
+            value = [box] { return box->currentIndex(); };
+            input = box;
+        } else if (kind == u"spin"_qs) {
+            auto *box = guarded ? new QvSpinBox : new QSpinBox;
+            box->setRange(0, 100);
+            box->setValue(5);
+            value = [box] { return box->value(); };
+            input = box;
+        } else {
+            auto *box = new QvDoubleSpinBox;
+            box->setRange(0, 100);
+            box->setValue(5);
+            value = [box] { return box->value(); };
+            input = box;
+        }
+        column->addWidget(input);
+        column->addSpacing(3000);
+        area.setWidget(page);
+        area.setWidgetResizable(true);
+        area.resize(300, 200);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        if (guarded)
+            QCOMPARE(input->focusPolicy(), Qt::StrongFocus);
+
+        const double before = value();
+        qv::test::turnWheel(input);
+        if (guarded) {
+            QCOMPARE(value(), before);
+            QVERIFY(area.verticalScrollBar()->value() > 0);
+        } else {
+            QVERIFY(value() != before);
+        }
     }
 
     void pageFrame()

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QLabel>
+
+namespace qv {
+
+// A label for text that comes from outside the program (platform rows, notifications,
+// templates, label payloads, file and printer names, printer replies, error messages). Its
+// format is fixed to plain text, so markup in the text is shown as written and never loads
+// anything; it selects no text and opens no link.
+//
+// Every screen makes such labels through this class (or plainLabel()). A label whose markup
+// the program writes itself is made with richLabel(), every outside value inside it passed
+// through QString::toHtmlEscaped() (or qvEscaped()).
+class PlainLabel : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit PlainLabel(QWidget *parent = nullptr);
+    explicit PlainLabel(const QString &text, QWidget *parent = nullptr);
+};
+
+// A PlainLabel holding text (the usual way to make one).
+PlainLabel *plainLabel(const QString &text = {}, QWidget *parent = nullptr);
+
+// A label showing markup the program writes itself. Outside values inside the markup must be
+// escaped by the caller (qvEscaped). Links open only through linkActivated (never on their own).
+QLabel *richLabel(const QString &markup = {}, QWidget *parent = nullptr);
+
+// An outside value escaped for markup the program writes (QString::toHtmlEscaped).
+inline QString qvEscaped(const QString &text) { return text.toHtmlEscaped(); }
+
+// A tooltip text that shows text exactly as written: the tooltip machinery takes text that
+// looks like markup as rich text, so outside text is escaped and wrapped (line breaks kept).
+QString plainToolTip(const QString &text);
+// widget->setToolTip(plainToolTip(text)).
+void setPlainToolTip(QWidget *widget, const QString &text);
+
+} // namespace qv
