@@ -4,7 +4,8 @@
 
 namespace qv {
 
-// Folder choice through QFileDialog, opened without blocking (never exec()).
+// Folder choice through QFileDialog, opened without blocking (never exec()). The caller
+// resumes with the choice, or with nothing when cancelled or when the dialog went away.
 class QtFilePicker final : public FilePicker
 {
 public:

@@ -3,8 +3,9 @@
 // the 980 px layout, the formatting tables, the export confirmation and its choices, the
 // running form after an export started elsewhere, controls off with the feature, retention
 // warnings and the held slider's value, the schedule fades and chip blends, and the schedule
-// editor keeping its edit across redraws. Folder picking, opening
-// and notices go through recording fakes (no desktop here).
+// editor keeping its edit across redraws. Folder picking goes through a scripted fake, and once
+// through the host's real picker; opening and notices go through recording fakes (no desktop
+// here).
 #include "data/export/export_service.h"
 #include "data/local/local_db.h"
 #include "data/local/parts_repo.h"
@@ -14,6 +15,7 @@
 #include "data/sync/sync_service.h"
 #include "platform/file_picker.h"
 #include "platform/url_launcher.h"
+#include "plugins/qt_file_picker.h"
 #include "support/api_test_stack.h"
 #include "support/recording_notices.h"
 #include "support/sample_platform.h"
@@ -31,6 +33,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPushButton>
@@ -87,6 +90,14 @@ QRect handleAt(QSlider *slider, int value)
     opt.pageStep = slider->pageStep();
     opt.subControls = QStyle::SC_All;
     return slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider);
+}
+
+QFileDialog *openFileDialog()
+{
+    for (QWidget *w : QApplication::allWidgets())
+        if (auto *d = qobject_cast<QFileDialog *>(w); d && d->isVisible())
+            return d;
+    return nullptr;
 }
 
 QPushButton *dialogAction(QvDialog *d, int index)
@@ -438,6 +449,32 @@ private Q_SLOTS:
         QCOMPARE(notices.floating.last().durationMs, 4000);
         QVERIFY(launcher->launched.isEmpty());
         ExportService::setCurrentFolder(configured);
+    }
+
+    void changeFolderWithTheRealPicker()
+    {
+        // The host's own picker, its dialog answered as an operator would.
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+        PluginRegistry::instance().add<FilePicker>(std::make_unique<QtFilePicker>());
+        BackupsView *v = freshView();
+        const QString configured = v->currentFolder();
+        const QString chosen = tmp.filePath(QStringLiteral("picked"));
+        QVERIFY(QDir().mkpath(chosen));
+        card()->changeButton()->click();
+        QFileDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = openFileDialog()));
+        QCOMPARE(dialog->directory().absolutePath(), configured);
+        dialog->selectFile(chosen);
+        static_cast<QDialog *>(dialog)->accept(); // what its "Choose" button does
+        QTRY_COMPARE(v->currentFolder(), chosen);
+        QCOMPARE(card()->folderText()->text(), chosen);
+        QCOMPARE(ExportService::getCurrentFolder(), chosen);
+        QTRY_VERIFY(!openFileDialog());
+
+        ExportService::setCurrentFolder(configured);
+        auto p = std::make_unique<ScriptedPicker>();
+        picker = p.get();
+        PluginRegistry::instance().add<FilePicker>(std::move(p));
     }
 
     void retentionWarning_data()
