@@ -5,6 +5,8 @@
 
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace qv {
@@ -136,6 +138,148 @@ void fillBarcode(QPainter &painter, const EncodedBarcode &code, const QRectF &bo
         }
     }
     painter.fillPath(path, Qt::black);
+}
+
+QuietZone quietZoneOf(BarcodeKind kind)
+{
+    switch (kind) {
+    case BarcodeKind::Ean13:
+        return {11, 7};
+    case BarcodeKind::QrCode:
+        return {4, 4};
+    case BarcodeKind::Code39:
+    case BarcodeKind::Code128:
+        break;
+    }
+    return {10, 10};
+}
+
+namespace {
+
+// One device axis of the box: the whole pixels [lo, lo + count) that lie inside it.
+struct DotSpan
+{
+    int lo = 0;
+    int count = 0;
+};
+
+DotSpan dotsWithin(double a, double b)
+{
+    constexpr double kSlack = 1e-6; // an edge that lands on a pixel boundary up to rounding
+    const double lo = std::ceil(std::min(a, b) - kSlack);
+    const double hi = std::floor(std::max(a, b) + kSlack);
+    if (!(hi > lo) || !std::isfinite(lo) || !std::isfinite(hi) || hi - lo > 1e6)
+        return {};
+    return {int(lo), int(hi - lo)};
+}
+
+// The module (whole dots) for `modules` modules plus `quiet` in `dots`: with the quiet zone
+// when it fits, else without; 0 when not even one dot a module fits.
+int moduleDots(int dots, int modules, int quiet, bool *withQuiet)
+{
+    *withQuiet = dots / (modules + quiet) >= 1;
+    return *withQuiet ? dots / (modules + quiet) : dots / modules;
+}
+
+} // namespace
+
+bool fillBarcodeOnDots(QPainter &painter, const EncodedBarcode &code, const QRectF &box)
+{
+    if (code.width <= 0 || code.height <= 0 || box.width() <= 0 || box.height() <= 0)
+        return false;
+    const QTransform t = painter.combinedTransform();
+    constexpr double kFlat = 1e-9;
+    // Which device axis the symbol's x runs along, and in which direction each axis runs.
+    const QPointF ux = t.map(QPointF(1, 0)) - t.map(QPointF(0, 0));
+    const QPointF uy = t.map(QPointF(0, 1)) - t.map(QPointF(0, 0));
+    bool xAlongDeviceX;
+    if (std::fabs(ux.y()) < kFlat && std::fabs(uy.x()) < kFlat && t.type() <= QTransform::TxRotate)
+        xAlongDeviceX = true;
+    else if (std::fabs(ux.x()) < kFlat && std::fabs(uy.y()) < kFlat && t.type() <= QTransform::TxRotate)
+        xAlongDeviceX = false;
+    else {
+        fillBarcode(painter, code, box);
+        return false;
+    }
+    const bool xForward = xAlongDeviceX ? ux.x() > 0 : ux.y() > 0;
+    const bool yForward = xAlongDeviceX ? uy.y() > 0 : uy.x() > 0;
+    const QRectF device = t.mapRect(box);
+    const DotSpan dx = dotsWithin(device.left(), device.right());
+    const DotSpan dy = dotsWithin(device.top(), device.bottom());
+    const DotSpan along = xAlongDeviceX ? dx : dy;  // the symbol's x
+    const DotSpan across = xAlongDeviceX ? dy : dx; // the symbol's y
+    const QuietZone quiet = quietZoneOf(code.kind);
+
+    // Module m and the symbol's first dot on each axis (the lowest device coordinate).
+    int m = 0;
+    int startAlong = 0;
+    int startAcross = across.lo;
+    int rowsAcross = across.count; // a linear code's bars span the box
+    bool withQuiet = false;
+    if (code.isMatrix()) {
+        const int room = std::min(along.count, across.count);
+        m = room > 0 ? moduleDots(room, std::max(code.width, code.height), quiet.before + quiet.after, &withQuiet) : 0;
+        if (m >= 1) {
+            startAlong = along.lo + (along.count - m * code.width) / 2;
+            startAcross = across.lo + (across.count - m * code.height) / 2;
+            rowsAcross = m * code.height;
+        }
+    } else if (along.count > 0 && across.count > 0) {
+        m = moduleDots(along.count, code.width, quiet.before + quiet.after, &withQuiet);
+        if (m >= 1) {
+            if (withQuiet) {
+                // The quiet zones may differ before and after: centre the symbol with them.
+                const int before = xForward ? quiet.before : quiet.after;
+                const int total = m * (code.width + quiet.before + quiet.after);
+                startAlong = along.lo + (along.count - total) / 2 + m * before;
+            } else {
+                startAlong = along.lo + (along.count - m * code.width) / 2;
+            }
+        }
+    }
+    if (m < 1) {
+        fillBarcode(painter, code, box);
+        return false;
+    }
+
+    // Runs of dark modules in device pixels; an axis that runs backwards turns the symbol round.
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    const auto addRun = [&](int fromModule, int toModule, int row) {
+        const int a0 = xForward ? fromModule : code.width - toModule;
+        const int alongStart = startAlong + a0 * m;
+        const int alongLen = (toModule - fromModule) * m;
+        int acrossStart = startAcross;
+        int acrossLen = rowsAcross;
+        if (code.isMatrix()) {
+            const int r = yForward ? row : code.height - 1 - row;
+            acrossStart = startAcross + r * m;
+            acrossLen = m;
+        }
+        if (xAlongDeviceX)
+            path.addRect(QRectF(alongStart, acrossStart, alongLen, acrossLen));
+        else
+            path.addRect(QRectF(acrossStart, alongStart, acrossLen, alongLen));
+    };
+    for (int y = 0; y < code.height; ++y) {
+        int x = 0;
+        while (x < code.width) {
+            if (!code.at(x, y)) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < code.width && code.at(x, y))
+                ++x;
+            addRun(start, x, y);
+        }
+    }
+    painter.save();
+    painter.resetTransform();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.fillPath(path, Qt::black);
+    painter.restore();
+    return true;
 }
 
 } // namespace qv

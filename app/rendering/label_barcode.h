@@ -38,4 +38,20 @@ EncodedBarcode encodeBarcode(BarcodeKind kind, const QString &value);
 // height and its modules share the box width; a matrix code keeps square modules, centred.
 void fillBarcode(QPainter &painter, const EncodedBarcode &code, const QRectF &box);
 
+// The least light margin a reader needs on each side, in modules: before and after the bars of
+// a linear code, around a matrix code.
+struct QuietZone
+{
+    int before = 0;
+    int after = 0;
+};
+QuietZone quietZoneOf(BarcodeKind kind);
+
+// The same drawing on a bitmap, each module a whole number of device pixels (printer dots):
+// the largest module that fits the box, with the symbology's quiet zone inside the box when it
+// fits there too, the symbol centred. box is in the painter's coordinates, whose transform
+// may scale, move and turn by quarter turns. When not even one dot per module fits (or the
+// transform is not one of those), draws as fillBarcode does and answers false.
+bool fillBarcodeOnDots(QPainter &painter, const EncodedBarcode &code, const QRectF &box);
+
 } // namespace qv

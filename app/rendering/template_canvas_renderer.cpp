@@ -143,7 +143,14 @@ void drawBarcode(QPainter &painter, const QJsonObject &e, const QJsonObject &fie
     const QString symbology = E::text(e, u"symbology"_qs).value_or(u"CODE128"_qs).toUpper();
     try {
         const EncodedBarcode code = encodeBarcode(barcodeFor(symbology), value);
-        fillBarcode(painter, code, box);
+        // Whole printer dots a module: bars of one dot here and two there do not scan.
+        if (!fillBarcodeOnDots(painter, code, box)) {
+            const QString name = E::text(e, u"field"_qs).value_or(E::text(e, u"computed"_qs).value_or(QString()));
+            consoleLine(u"tcr"_qs,
+                        u"barcode of field \"%1\" (%2 modules) is narrower than one printer dot a module; "
+                        "drawn scaled, it may not scan"_qs.arg(name)
+                            .arg(code.width));
+        }
     } catch (const std::invalid_argument &err) {
         consoleLine(u"tcr"_qs, u"barcode \"%1\" rejected \"%2\": %3"_qs.arg(symbology, value, QString::fromUtf8(err.what())));
         const double px = 2 * f;
