@@ -17,9 +17,23 @@ namespace {
 
 using E = TemplateElements;
 
-qint64 dots(double mm, double k) { return qint64(std::round(mm * k)); }
+// Saturates far outside any label, so a hostile size never overflows.
+qint64 dots(double mm, double k)
+{
+    const double v = std::round(mm * k);
+    if (std::isnan(v))
+        return 0;
+    return qint64(std::clamp(v, -1e15, 1e15));
+}
 
 constexpr qint64 kMaxModule = 10; // the largest magnification the printer takes
+// The character heights and widths the printer's scalable font takes, in dots.
+constexpr qint64 kMinFontDots = 10;
+constexpr qint64 kMaxFontDots = 32000;
+
+// The modules of a Code 128 symbol as the printer lays the value out: subset B throughout (no
+// mode is given), 11 a character, with the start and check characters and the 13-module stop.
+qint64 code128Modules(const QString &value) { return 11 * (qint64(value.toUtf8().size()) + 2) + 13; }
 
 // The modules across one side of the smallest square ECC 200 Data Matrix that holds value,
 // counted for ASCII encodation (digit pairs one codeword, other ASCII one, the rest two): the
@@ -106,8 +120,11 @@ QString barcodeLine(const QJsonObject &e, const QString &value, qint64 X, qint64
             return origin + u"^BXN,%1,200^FH\\^FD%2^FS"_qs.arg(m).arg(data);
         }
         const BarcodeKind kind = barcodeFor(symbology);
-        if (kind == BarcodeKind::Code128)
-            return origin + u"^BY2^BCN,%1,Y,N,N^FH\\^FD%2^FS"_qs.arg(Hd).arg(data);
+        if (kind == BarcodeKind::Code128) {
+            // The largest whole module that keeps the bars inside the box; 1 when none does.
+            const qint64 m = std::clamp<qint64>(Wd / code128Modules(value), 1, kMaxModule);
+            return origin + u"^BY%1^BCN,%2,Y,N,N^FH\\^FD%3^FS"_qs.arg(m).arg(Hd).arg(data);
+        }
         encodeBarcode(kind, value); // the same checks as the other renderers
         if (kind == BarcodeKind::QrCode) {
             const qint64 m = moduleFor(std::min(Wd, Hd), qrSide(value), symbology);
@@ -154,6 +171,7 @@ QString TemplateRenderer::renderZpl(const TemplatePayload &payload)
     if (tmpl->dpi <= 0)
         throw std::runtime_error("Label resolution (dpi) must be above 0.");
     const double k = tmpl->dpi / 25.4;
+    const qint64 labelDots = dots(H, k);
 
     QStringList lines;
     lines << u"^XA"_qs << u"^PW"_qs + QString::number(dots(W, k)) << u"^LL"_qs + QString::number(dots(H, k)) << u"^LH0,0"_qs
@@ -171,7 +189,9 @@ QString TemplateRenderer::renderZpl(const TemplatePayload &payload)
             const QString value = E::resolveText(e, payload.fields);
             if (value.isEmpty() && E::isTrue(e.value(u"hide_if_empty")))
                 continue;
-            const qint64 F = dots(E::number(e, u"font_size"_qs).value_or(3.5), k);
+            // No glyph taller than the label, and within the sizes the printer takes.
+            const qint64 F = std::clamp(dots(E::number(e, u"font_size"_qs).value_or(3.5), k), kMinFontDots,
+                                        std::max(kMinFontDots, std::min(labelDots, kMaxFontDots)));
             lines << u"^FO%1,%2^A0N,%3,%3^FB%4,4,0,L,0^FH\\^FD%5^FS"_qs.arg(X).arg(Y).arg(F).arg(Wd).arg(escapeZplData(value));
         } else if (type == u"barcode") {
             const QString value = E::resolveText(e, payload.fields);

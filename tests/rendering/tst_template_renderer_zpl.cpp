@@ -158,7 +158,7 @@ private Q_SLOTS:
                                     << QByteArray(R"({"a":"Porta"})") << true
                                     << R"(^FO248,116^A0N,28,28^FB248,4,0,L,0^FH\^FD%1^FS)";
         QTest::newRow("barcode") << QByteArray(R"({"type":"barcode","x":5,"y":10,"w":40,"h":12,"field":"id"})")
-                                 << QByteArray(R"({"id":"P-1"})") << false << R"(^FO40,80^BY2^BCN,96,Y,N,N^FH\^FDP-1^FS)";
+                                 << QByteArray(R"({"id":"P-1"})") << false << R"(^FO40,80^BY4^BCN,96,Y,N,N^FH\^FDP-1^FS)";
         // The printer's own symbologies, the module as large as the box allows.
         QTest::newRow("qr") << QByteArray(R"({"type":"barcode","symbology":"QR","x":5,"y":10,"w":40,"h":12,"field":"id"})")
                             << QByteArray(R"({"id":"P-1"})") << false << R"(^FO40,80^BQN,2,4^FH\^FDQA,P-1^FS)";
@@ -263,6 +263,10 @@ private Q_SLOTS:
         QTest::newRow("code 128") << "CODE128"
                                   << "A-100"
                                   << "A-100" << int(ZXing::BarcodeFormat::Code128);
+        // 156 modules: two dots a module would run past the 224-dot box.
+        QTest::newRow("code 128 long") << "CODE128"
+                                       << "PART-ABCDEF"
+                                       << "PART-ABCDEF" << int(ZXing::BarcodeFormat::Code128);
     }
     void symbologiesDecode()
     {
@@ -293,6 +297,64 @@ private Q_SLOTS:
         const QByteArray fields = QJsonDocument(QJsonObject{{"v", "https://vezuvedi.pt/p/A-100"}}).toJson();
         const TemplatePayload p = payloadOf(62, 29, elements, fields);
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, TemplateRenderer::renderZpl(p));
+    }
+
+    // Font sizes from hostile labels stay within the label's height and the printer's own
+    // range of 10 to 32000 dots.
+    void fontSizeClamp_data()
+    {
+        QTest::addColumn<double>("height");
+        QTest::addColumn<QByteArray>("element");
+        QTest::addColumn<int>("dots");
+        QTest::newRow("ordinary") << 29.0 << QByteArray(R"({"type":"text","field":"a","font_size":3.5})") << 28;
+        QTest::newRow("taller than the label") << 29.0 << QByteArray(R"({"type":"text","field":"a","font_size":40})") << 232;
+        QTest::newRow("20000 mm") << 29.0 << QByteArray(R"({"type":"text","field":"a","font_size":20000})") << 232;
+        QTest::newRow("1e300 mm") << 29.0 << QByteArray(R"({"type":"text","field":"a","font_size":1e300})") << 232;
+        QTest::newRow("relative 1") << 29.0 << QByteArray(R"({"type":"text","field":"a","font_size":1,"font_rel":true})") << 232;
+        QTest::newRow("zero") << 29.0 << QByteArray(R"({"type":"text","field":"a","font_size":0})") << 10;
+        QTest::newRow("negative") << 29.0 << QByteArray(R"({"type":"text","field":"a","font_size":-1e300})") << 10;
+        QTest::newRow("5 m label, 4.5 m font")
+            << 5000.0 << QByteArray(R"({"type":"text","field":"a","font_size":4500})") << 32000;
+    }
+    void fontSizeClamp()
+    {
+        QFETCH(double, height);
+        QFETCH(QByteArray, element);
+        QFETCH(int, dots);
+        const QStringList lines = linesOf(
+            TemplateRenderer::renderZpl(payloadOf(62, height, "[" + element + "]", R"({"a":"x"})")));
+        const auto m = QRegularExpression(u"\\^A0N,(-?\\d+),(-?\\d+)"_qs).match(lines.join(u'\n'));
+        QVERIFY(m.hasMatch());
+        QCOMPARE(m.captured(1).toInt(), dots);
+        QCOMPARE(m.captured(2).toInt(), dots);
+        const int labelDots = QRegularExpression(u"\\^LL(\\d+)"_qs).match(lines.join(u'\n')).captured(1).toInt();
+        QVERIFY(dots <= std::max(10, std::min(labelDots, 32000)));
+    }
+
+    // Code 128 takes the largest whole module whose bars (subset B, as the printer lays the
+    // value out without a mode) fit the box; one dot when none does.
+    void code128Module_data()
+    {
+        QTest::addColumn<double>("boxMm");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("module");
+        QTest::newRow("wide box") << 58.0 << "A-100" << 5;      // 464 dots, 90 modules
+        QTest::newRow("snug box") << 22.5 << "A-100" << 2;      // 180 dots
+        QTest::newRow("one dot") << 20.0 << "PART-ABCDEF" << 1; // 160 dots, 156 modules
+        QTest::newRow("does not fit") << 10.0 << "PART-ABCDEF" << 1;
+        QTest::newRow("capped") << 500.0 << "A" << 10;
+    }
+    void code128Module()
+    {
+        QFETCH(double, boxMm);
+        QFETCH(QString, value);
+        QFETCH(int, module);
+        const QJsonObject code{{"type", "barcode"}, {"x", 0}, {"y", 0}, {"w", boxMm}, {"h", 10}, {"field", "v"}};
+        const QString zpl = TemplateRenderer::renderZpl(
+            payloadOf(600, 29, QJsonDocument(QJsonArray{code}).toJson(), QJsonDocument(QJsonObject{{"v", value}}).toJson()));
+        const auto m = QRegularExpression(u"\\^BY(\\d+)\\^BCN,"_qs).match(zpl);
+        QVERIFY2(m.hasMatch(), qPrintable(zpl));
+        QCOMPARE(m.captured(1).toInt(), module);
     }
 
     void resolution()
