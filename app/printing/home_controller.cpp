@@ -161,13 +161,17 @@ void HomeController::advanceLastDate(const std::optional<QString> &candidate)
     Q_EMIT lastDateChanged();
 }
 
-void HomeController::takeQueueObject(const QJsonObject &object)
+void HomeController::takeQueueObject(const QJsonObject &object, QueueSource source)
 {
     QStringList skipped;
     const LabelListModel model = LabelListModel::fromJsonSkippingBad(object, &skipped);
     for (const QString &why : std::as_const(skipped))
         consoleLine(kTag, u"skipped unreadable label: "_qs + why);
     advanceLastDate(model.lastDate);
+    // Only a queue reply says which labels the application has been given up to its
+    // "last_date"; an event's covers its own labels, not the ones created before it.
+    if (source == QueueSource::fetchReply && isLaterQueueDate(model.lastDate.value_or(QString()), m_fetchDate))
+        m_fetchDate = *model.lastDate;
     appendQueueItems(model.data.value_or(QList<LabelListData>()));
 }
 
@@ -204,7 +208,7 @@ QCoro::Task<void> HomeController::apiCallForLabelList(QObject *context)
     setLoading(true);
     showLoader();
     QJsonObject body = Endpoints::getCommonParam();
-    body.insert(u"date"_qs, m_lastDate);
+    body.insert(u"date"_qs, m_fetchDate);
     QString reply;
     try {
         if (!m_repository)
@@ -247,7 +251,7 @@ QCoro::Task<void> HomeController::apiCallForLabelList(QObject *context)
         co_return;
     if (!value.isObject())
         throw JsonTypeError(u"queue reply"_qs, "an object");
-    takeQueueObject(value.toObject());
+    takeQueueObject(value.toObject(), QueueSource::fetchReply);
 }
 
 QCoro::Task<void> HomeController::processSelectedLabels(QObject *context)

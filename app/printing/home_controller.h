@@ -122,7 +122,12 @@ public:
     void setIsPrinting(bool on);
     QString printProgress() const { return m_printProgress; }
     void setPrintProgress(const QString &text);
+    // The newest "last_date" of a queue reply or a real-time event (also stored with setTime).
     QString lastDate() const { return m_lastDate; }
+    // The "date" the next queue fetch sends: the newest "last_date" a queue reply brought.
+    // Real-time events never move it, so a label the application has not received (its event
+    // lost while the connection was down) is still fetched.
+    QString fetchDate() const { return m_fetchDate; }
     QObject *queueContext() const { return m_queueContext; }
 
     // Armed periods in milliseconds; nothing when the timer is not armed.
@@ -156,8 +161,11 @@ private:
     void onNotificationDeleted(const QJsonArray &args);
     void showLocalNotification(const QString &title, const QString &message);
     // Reads a queue reply or event body and merges it; throws when the envelope is unreadable.
-    void takeQueueObject(const QJsonObject &object);
+    enum class QueueSource { fetchReply, event };
+    void takeQueueObject(const QJsonObject &object, QueueSource source);
     void advanceLastDate(const std::optional<QString> &candidate);
+    // The real-time connection is back after a drop.
+    void onReconnected();
     void appendQueueItems(const QList<LabelListData> &items);
     void setPrinters(const QList<PrinterRecord> &printers);
 
@@ -178,6 +186,7 @@ private:
     QPointer<QObject> m_queueContext;
     QList<LabelListData> m_queue;
     QString m_lastDate;
+    QString m_fetchDate;
     QSet<qint64> m_printedIds;
     PrintRun m_printRun;
     QString m_lpstat = QStringLiteral("/usr/bin/lpstat");

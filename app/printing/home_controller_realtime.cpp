@@ -29,9 +29,8 @@ QCoro::Task<void> HomeController::sInit()
         if (m_loginUser && m_loginUser->data && m_loginUser->data->id)
             id = *m_loginUser->data->id;
         m_socket->emitEvent(u"register_user"_qs, QJsonArray{id});
-        // The connection is back: reports that failed while it was gone go out now.
         if (m_socketConnectedOnce)
-            detach(sendReportOutbox());
+            onReconnected();
         m_socketConnectedOnce = true;
     });
     for (const char *event : {"print_label_queue_added", "notification:new", "notification:deleted"}) {
@@ -58,13 +57,26 @@ void HomeController::sConnect()
         m_socket->connectToServer();
 }
 
+void HomeController::onReconnected()
+{
+    // Events sent while the connection was gone are lost: the queue is fetched now, as a
+    // refresh tick would, instead of at the next tick. Reports that failed meanwhile go out
+    // in any case.
+    if (m_closed)
+        return;
+    if (m_queueContext)
+        onPollTick();
+    else
+        detach(sendReportOutbox());
+}
+
 void HomeController::onQueueAdded(const QJsonArray &args)
 {
     const auto object = socketio::objectPayload(args.at(0));
     if (!object)
         return;
     try {
-        takeQueueObject(*object);
+        takeQueueObject(*object, QueueSource::event);
     } catch (const std::exception &) {
         // An unreadable event is dropped.
     }

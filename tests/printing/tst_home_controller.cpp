@@ -77,6 +77,9 @@ QJsonObject batch(const QList<int> &ids, const QString &lastDate = QString())
     return o;
 }
 
+// The id of a label queued through the control API.
+qint64 labelId(const QJsonObject &queued) { return queued["label"]["id"].toInteger(); }
+
 QList<int> ids(const HomeController &c)
 {
     QList<int> out;
@@ -297,6 +300,13 @@ private Q_SLOTS:
                             obj(R"({"status":200,"last_date":"2020-01-01T00:00:00.000Z","data":[]})"));
         QCoro::waitFor(c.apiCallForLabelList(&m_screen));
         QCOMPARE(c.lastDate(), second);
+        QCOMPARE(SpUtil::getString(prefs::timeText.name()), second);
+
+        // An event's "last_date" is kept and stored, but the fetch goes on from the replies'.
+        c.handleEvent(u"print_label_queue_added"_qs, QJsonArray{batch({5}, u"2099-01-01T00:00:00.000Z"_qs)});
+        QCOMPARE(c.lastDate(), u"2099-01-01T00:00:00.000Z"_qs);
+        QCOMPARE(SpUtil::getString(prefs::timeText.name()), c.lastDate());
+        QCOMPARE(c.fetchDate(), second);
         QCoro::waitFor(c.apiCallForLabelList(&m_screen));
 
         QStringList dates;
@@ -305,7 +315,57 @@ private Q_SLOTS:
             QCOMPARE(r["json"]["client_type"].toString(), u"desktop"_qs); // the common parameters
         }
         QCOMPARE(dates, (QStringList{QString(), first, second, second, second}));
-        QCOMPARE(SpUtil::getString(prefs::timeText.name()), second);
+    }
+
+    // A label queued without its event (X), then one with it (Y): the next fetch brings X,
+    // and Y, which came both ways, is queued once.
+    void eventsLeaveNoLabelBehind()
+    {
+        HomeController c;
+        QCoro::waitFor(c.getLoginUserData(&m_screen));
+        QTRY_COMPARE(m_platform.registerCalls().size(), 1);
+        const QString fetched = c.fetchDate();
+        const qint64 x = labelId(m_platform.queueLabel(u"pdf"_qs, {{u"emit"_qs, false}}));
+        const QJsonObject y = m_platform.queueLabel();
+        QTRY_COMPARE(c.queue().first().id, labelId(y));
+        QCOMPARE(c.lastDate(), y["event"]["last_date"].toString());
+        QCOMPARE(c.fetchDate(), fetched);
+        const qsizetype before = c.queue().size();
+        m_platform.clearRequests();
+        c.onPollTick();
+        QTRY_COMPARE(c.queue().size(), before + 1);
+        QTRY_VERIFY(!c.loading());
+        QCOMPARE(c.queue().first().id, x);
+        QCOMPARE(std::count_if(c.queue().cbegin(), c.queue().cend(), [&](const LabelListData &d) { return d.id == labelId(y); }),
+                 1);
+        const QJsonArray sent = requests(u"/api/v1/label/queue-list"_qs);
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.at(0)["json"]["date"].toString(), fetched);
+        QCOMPARE(c.fetchDate(), y["event"]["last_date"].toString()); // the reply's, covering both
+    }
+
+    // Events sent while the real-time connection is down are lost: once it is back the queue is
+    // fetched, without waiting for the refresh period. The first connection fetches nothing
+    // more than the activation did.
+    void reconnectionFetchesTheQueue()
+    {
+        HomeController c;
+        QCoro::waitFor(c.getLoginUserData(&m_screen));
+        QTRY_COMPARE(m_platform.registerCalls().size(), 1);
+        QTest::qWait(200);
+        QCOMPARE(requests(u"/api/v1/label/queue-list"_qs).size(), 1);
+        QCOMPARE(c.pollIntervalMs(), 15 * 60000);
+        const QString fetched = c.fetchDate();
+
+        m_platform.dropSockets();
+        QCOMPARE(m_platform.sockets().size(), 0);
+        const qint64 missed = labelId(m_platform.queueLabel()); // its event reaches nobody
+        QTRY_COMPARE(m_platform.registerCalls().size(), 2);
+        QTRY_COMPARE(c.queue().first().id, missed);
+        QTRY_VERIFY(!c.loading());
+        const QJsonArray sent = requests(u"/api/v1/label/queue-list"_qs);
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(sent.at(1)["json"]["date"].toString(), fetched);
     }
 
     void laterDates_data()

@@ -388,6 +388,35 @@ private Q_SLOTS:
         QCOMPARE(reports(), 2);
     }
 
+    // The refresh tick and the return of the real-time connection ask for the outbox at the
+    // same moment: one send goes out, the second asker joins it, and each id is reported once.
+    void outboxSendsOnceAtATime()
+    {
+        HomeController &c = start();
+        const qint64 a = queueLabel("pdf", {{"emit", false}});
+        const qint64 b = queueLabel("pdf", {{"emit", false}});
+        LabelReportOutbox::add(a);
+        LabelReportOutbox::add(b);
+        m_platform.clearRequests();
+        // Slow answers keep the first send going while the second is asked for.
+        m_platform.delayNext("/api/v1/label/update-status", 1500, QString(), 2);
+        const int registered = int(m_platform.registerCalls().size());
+        c.onPollTick();
+        m_platform.dropSockets();
+        QTRY_VERIFY_WITH_TIMEOUT(m_platform.registerCalls().size() > registered, 10000);
+        QTRY_VERIFY(LabelReportOutbox::ids().isEmpty());
+        QTRY_COMPARE(platformPrinted().size(), 2);
+        QTest::qWait(500); // a second send, if any, would be answered by now
+        QStringList sent;
+        for (const QJsonValue &r : m_platform.requests("/api/v1/label/update-status"))
+            sent << QString::number(r["json"]["id"].toInteger());
+        sent.sort();
+        QStringList expected{QString::number(a), QString::number(b)};
+        expected.sort();
+        QCOMPARE(sent, expected);
+        QVERIFY(c.queue().isEmpty()); // both count as printed: the fetches queue neither
+    }
+
     // Any report that gets through takes its id out of the outbox, whoever sent it.
     void deliveredReportLeavesTheOutbox()
     {

@@ -285,6 +285,50 @@ private Q_SLOTS:
         QVERIFY2(c >= 3.0, qPrintable(QString::number(c)));
     }
 
+    // A label queued on the platform without its real-time event (X), then one with it (Y),
+    // which prints at once: the next refresh, by the timer or by "Actualizar", still fetches X
+    // and it prints; nothing prints twice.
+    void aLabelWithoutItsEventPrintsAtTheNextRefresh_data()
+    {
+        QTest::addColumn<bool>("button");
+        QTest::newRow("refresh tick") << false;
+        QTest::newRow("Actualizar") << true;
+    }
+    void aLabelWithoutItsEventPrintsAtTheNextRefresh()
+    {
+        QFETCH(bool, button);
+        setPref(prefs::printerName.key, QStringLiteral("Office"));
+        const int jobs = int(spool.jobs().size());
+        const QJsonObject x = platform.queueLabel(QStringLiteral("pdf"), QJsonObject{{"emit", false}});
+        const QJsonObject y = platform.queueLabel(QStringLiteral("pdf"));
+        const qint64 xId = x["label"]["id"].toInteger();
+        const qint64 yId = y["label"]["id"].toInteger();
+        QTRY_COMPARE(home()->queue().size(), 1);
+        QCOMPARE(home()->queue().first().id, yId);
+        printAll();
+        QTRY_COMPARE_WITH_TIMEOUT(int(spool.jobs().size()), jobs + 1, 20000);
+
+        if (button) {
+            QCOMPARE(view()->refreshButton()->label(), QStringLiteral("Actualizar"));
+            view()->refreshButton()->trigger();
+        } else {
+            home()->onPollTick();
+        }
+        QTRY_COMPARE(home()->queue().size(), 1);
+        QTRY_VERIFY(!home()->loading());
+        QCOMPARE(home()->queue().first().id, xId);
+        printAll();
+        QTRY_COMPARE_WITH_TIMEOUT(int(spool.jobs().size()), jobs + 2, 20000);
+        QVERIFY(home()->queue().isEmpty());
+        QCOMPARE(platform.control("GET", QStringLiteral("/queue")).toObject()["printed"].toArray(),
+                 (QJsonArray{double(yId), double(xId)}));
+        QStringList reported;
+        for (const QJsonValue &r : platform.requests(QStringLiteral("/api/v1/label/update-status")))
+            reported << QString::number(r["json"]["id"].toInteger());
+        QCOMPARE(reported, (QStringList{QString::number(yId), QString::number(xId)}));
+        QVERIFY(frame.dialogs().isEmpty());
+    }
+
     void everyNoticeKindReads_data()
     {
         QTest::addColumn<QString>("kind");
