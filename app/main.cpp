@@ -11,6 +11,7 @@
 #include "utils/console.h"
 #include "utils/preference_keys.h"
 #include "utils/print_log.h"
+#include "utils/process_signals.h"
 
 #include <QApplication>
 
@@ -23,6 +24,9 @@ QCoro::Task<void> main(QWidget *hostView)
     // 1. The interface toolkit must be up before anything talks to the plug-ins.
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         throw std::runtime_error("the application object is not a QApplication");
+    // A file-size limit makes an over-long write fail (an export ends with its error) instead
+    // of killing the application.
+    ignoreFileSizeLimitSignal();
 
     // 2. Every later step and every screen relies on the preference store being ready.
     co_await SpUtil::getInstance();

@@ -88,7 +88,8 @@ struct TableCounts
 // Reads both tables in one snapshot, row by row, and writes "pecas.csv" and "viaturas.csv"
 // into folder as it goes. Reports "parts" progress after every 100th row and the last, then
 // "vehicles" 0 of 0, then after every 50th vehicle and the last. Throws on a failed read or
-// write (ExportFileError).
+// write (ExportFileError), and ReadWorker::Closed within a batch of rows once the store was
+// closed (a sign-out).
 TableCounts writeTables(const ReadWorker::Session &session, const QString &folder, const Vocabulary &v,
                         const ProgressFn &progress);
 

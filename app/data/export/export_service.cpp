@@ -22,6 +22,7 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -32,6 +33,28 @@ namespace {
 QString freshHiddenName(const QString &purpose, const QString &name)
 {
     return QStringLiteral(".qv-%1-%2-%3").arg(purpose, name).arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+}
+
+constexpr const char *stagingPurpose = "staging";
+constexpr const char *replacedPurpose = "replaced";
+
+// Removes the hidden folders a run makes on its way (".qv-staging-" or ".qv-replaced-", an
+// export folder's name and eight hex digits) that an interrupted run left in folder. Nothing
+// else is touched: other names, files and links stay. Answers how many went.
+int removeLeftOvers(const QString &folder)
+{
+    const QRegularExpression ours(QStringLiteral("^\\.qv-(%1|%2)-%3\\d{4}-\\d{2}-\\d{2}-\\d{4}-[0-9a-f]{8}$")
+                                      .arg(QLatin1String(stagingPurpose), QLatin1String(replacedPurpose),
+                                           QRegularExpression::escape(QLatin1String(ExportService::folderPrefix))));
+    int removed = 0;
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isSymLink() || !entry.isDir() || !ours.match(entry.fileName()).hasMatch())
+            continue;
+        if (QDir(entry.absoluteFilePath()).removeRecursively())
+            ++removed;
+    }
+    return removed;
 }
 
 QString sameFolderKey(const QString &path)
@@ -51,7 +74,7 @@ void moveIntoPlace(const QString &staging, const QString &target)
     if (existing.isSymLink() || (existing.exists() && !existing.isDir()))
         throw ExportFileError(QStringLiteral("Cannot replace an entry that is not an export folder, path = '%1'").arg(target));
     if (existing.exists()) {
-        const QString old = parent.filePath(freshHiddenName(QStringLiteral("replaced"), name));
+        const QString old = parent.filePath(freshHiddenName(QLatin1String(replacedPurpose), name));
         if (!QDir().rename(target, old))
             throw ExportFileError(QStringLiteral("Cannot rename directory, path = '%1'").arg(target));
         if (!QDir().rename(staging, target)) {
@@ -106,6 +129,16 @@ QCoro::Task<ExportSummary> ExportService::run(QString folder)
     if (m_running)
         throw StateError(QStringLiteral("Export already in progress"));
     setRunning(true);
+    // Cleared however the run ends: a failed step, a failed folder lookup, a closed store.
+    struct ClearRunning
+    {
+        QPointer<ExportService> service;
+        ~ClearRunning()
+        {
+            if (service)
+                service->setRunning(false);
+        }
+    } clearRunning{this};
     const QDateTime started = Clock::instance().now();
     QString staging;
     ExportSummary summary;
@@ -116,8 +149,11 @@ QCoro::Task<ExportSummary> ExportService::run(QString folder)
         const QString name = QString::fromLatin1(folderPrefix) + started.toString(QStringLiteral("yyyy-MM-dd-HHmm"));
         if (!QDir().mkpath(folder))
             throw ExportFileError(QStringLiteral("Cannot create directory, path = '%1'").arg(folder));
+        // What an earlier run left when the application ended in the middle of it.
+        const std::function<int()> sweep = [folder] { return removeLeftOvers(folder); };
+        co_await offThread(sweep);
         // Written under a name that is no export's, and renamed into place once complete.
-        staging = QDir(folder).filePath(freshHiddenName(QStringLiteral("staging"), name));
+        staging = QDir(folder).filePath(freshHiddenName(QLatin1String(stagingPurpose), name));
         if (!QDir().mkdir(staging)) {
             const QString failed = staging;
             staging.clear();
@@ -155,25 +191,29 @@ QCoro::Task<ExportSummary> ExportService::run(QString folder)
         moveIntoPlace(staging, target);
         staging.clear();
         summary = ExportSummary{target, counts.parts, counts.vehicles};
-        publish(ExportProgress{QStringLiteral("done"), counts.parts + counts.vehicles, counts.parts + counts.vehicles, target});
     } catch (...) {
+        // Progress the worker posted before it stopped reaches the listeners before the failure.
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
         if (!staging.isEmpty())
             QDir(staging).removeRecursively();
-        setRunning(false);
         throw;
     }
 
-    // Retention is about the configured folder: a one-off folder keeps every export.
-    if (sameFolderKey(folder) == sameFolderKey(getCurrentFolder())) {
-        try {
+    // Retention is about the configured folder: a one-off folder keeps every export. A failure
+    // here (the configured folder cannot be looked up, a folder cannot be deleted) leaves the
+    // export as it is.
+    try {
+        if (sameFolderKey(folder) == sameFolderKey(getCurrentFolder())) {
             const int keep = getKeepCount();
             const int pruned = co_await pruneHistory(folder, keep);
             if (pruned > 0)
                 consoleLine(QStringLiteral("export"),
                             QStringLiteral("pruned %1 older folder(s) (keep=%2)").arg(pruned).arg(keep));
-        } catch (...) {}
-    }
-    setRunning(false);
+        }
+    } catch (...) {}
+    // "done" once retention has run: a history reloaded on it lists what is left on disk.
+    publish(
+        ExportProgress{QStringLiteral("done"), summary.parts + summary.vehicles, summary.parts + summary.vehicles, summary.path});
     co_return summary;
 }
 

@@ -50,8 +50,11 @@ public:
     bool running() const { return m_running; }
 
     // Exports into a new folder inside folder. Fails with "Export already in progress" while a
-    // run is going on, with the local store's error when it is not open (creating nothing), and
+    // run is going on, with the local store's error when it is not open (creating nothing), with
+    // ReadWorker::Closed when a sign-out closes the store meanwhile (within a batch of rows), and
     // with the failing step's error otherwise; a failed run leaves no export folder behind.
+    // Before writing it removes what interrupted runs left in folder; "done" is published once
+    // retention has run, so a history read on it lists what is left on disk.
     QCoro::Task<ExportSummary> run(QString folder);
 
     // Deletes the export folders of folder beyond the newest keep; answers how many went.

@@ -63,6 +63,14 @@ private:
 };
 
 constexpr int scanCacheKiB = 8192;
+// Rows written between two looks at whether the store is still open.
+constexpr qint64 rowsPerBatch = 100;
+
+void stopWhenClosed(const ReadWorker::Session &session)
+{
+    if (session.closed())
+        throw ReadWorker::Closed();
+}
 
 const QByteArray kBom = QByteArrayLiteral("\xEF\xBB\xBF");
 
@@ -244,11 +252,14 @@ TableCounts writeTables(const ReadWorker::Session &session, const QString &folde
                 if (n % 100 == 0 || n == partsTotal)
                     progress(QStringLiteral("parts"), n, partsTotal);
                 out.maybeFlush();
+                if (n % rowsPerBatch == 0)
+                    stopWhenClosed(session);
             });
             out.close();
             counts.parts = n;
         }
 
+        stopWhenClosed(session);
         progress(QStringLiteral("vehicles"), 0, 0);
         {
             OutFile out(folder, vehiclesFile);
@@ -274,6 +285,8 @@ TableCounts writeTables(const ReadWorker::Session &session, const QString &folde
                 if (n % 50 == 0 || n == vehiclesTotal)
                     progress(QStringLiteral("vehicles"), n, vehiclesTotal);
                 out.maybeFlush();
+                if (n % rowsPerBatch == 0)
+                    stopWhenClosed(session);
             });
             out.close();
             counts.vehicles = n;

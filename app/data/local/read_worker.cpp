@@ -10,6 +10,7 @@
 #include <QPromise>
 #include <QThreadPool>
 
+#include <atomic>
 #include <memory>
 
 namespace qv {
@@ -24,6 +25,9 @@ struct Config
     QString passphrase;
     quint64 generation = 0;
 };
+
+// The configuration's generation, readable without the lock from a job between rows.
+std::atomic<quint64> g_currentGeneration{0};
 
 Config &config()
 {
@@ -84,7 +88,7 @@ void ReadWorker::configure(const LocalDb *owner, const QString &path, const QStr
     c.owner = owner;
     c.path = path;
     c.passphrase = passphrase;
-    ++c.generation;
+    g_currentGeneration = ++c.generation;
 }
 
 void ReadWorker::reset()
@@ -94,7 +98,7 @@ void ReadWorker::reset()
         QMutexLocker lock(&c.mutex);
         c.owner = nullptr;
         c.passphrase.clear();
-        ++c.generation;
+        g_currentGeneration = ++c.generation;
     }
     // Close the worker's connection now, after any job still queued.
     auto promise = std::make_shared<QPromise<void>>();
@@ -179,6 +183,7 @@ QCoro::Task<void> ReadWorker::runErased(Job job)
             }
             conn->execute(QStringLiteral("COMMIT"));
         };
+        session.closed = [generation] { return g_currentGeneration.load(std::memory_order_relaxed) != generation; };
         (*job)(session);
         t_onWorker = false;
         promise->finish();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/data_errors.h"
 #include "data/local/result_set.h"
 
 #include <QCoroTask>
@@ -34,6 +35,16 @@ public:
         Select select;
         Step step;
         std::function<void(const std::function<void()> &body)> snapshot;
+        // True once the store this job reads was closed or replaced (a sign-out): a long job
+        // asks between batches of rows and stops, so reset() never waits for a whole pass.
+        std::function<bool()> closed = [] { return false; };
+    };
+
+    // What a job that stopped because the store closed under it fails with.
+    class Closed : public StateError
+    {
+    public:
+        Closed() : StateError(QStringLiteral("LocalDb was closed while it was being read")) {}
     };
 
     // Called after the handle was opened with the passphrase: later jobs open (or reopen)

@@ -15,13 +15,13 @@
 #include "ui/frame_fixture.h"
 #include "utils/clock.h"
 #include "utils/console.h"
+#include "utils/process_signals.h"
 #include "utils/shared_pref_utils.h"
 
 #include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include <csignal>
 #include <ctime>
 #include <sys/resource.h>
 
@@ -145,7 +145,7 @@ private Q_SLOTS:
         const QString folder = tmp.filePath(QStringLiteral("scheduled"));
         const QStringList entries = exportsIn(folder);
         g_lines.clear();
-        std::signal(SIGXFSZ, SIG_IGN);
+        ignoreFileSizeLimitSignal(); // as the application does at start
         rlimit old{};
         getrlimit(RLIMIT_FSIZE, &old);
         rlimit small = old;

@@ -1,7 +1,9 @@
 // Export runs on a real SQLCipher file in a temporary Documents folder: the files byte for
 // byte, progress, the refusals, a failed write that leaves no export behind, same-minute
-// replacement, retention (and none in a one-off folder), links left alone, the history and
-// opening folders through a recording URL launcher.
+// replacement, retention (and none in a one-off folder, "done" after it), links left alone,
+// left-overs of interrupted runs, the running flag after a failed folder lookup, a sign-out
+// in the middle of a run, the history and opening folders through a recording URL launcher.
+#include "data/export/export_files.h"
 #include "data/export/export_service.h"
 #include "data/local/local_db.h"
 #include "data/local/read_worker.h"
@@ -14,16 +16,17 @@
 #include "utils/console.h"
 #include "utils/detach.h"
 #include "utils/preference_keys.h"
+#include "utils/process_signals.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 #include <ctime>
 #include <sys/resource.h>
 
@@ -406,7 +409,7 @@ private Q_SLOTS:
         });
         makeFakeExport(target(), QStringLiteral("qv-export-2026-03-01-2100"), QDateTime(QDate(2026, 3, 1), QTime(21, 0)), 5);
         const QStringList before = exportEntries(target());
-        std::signal(SIGXFSZ, SIG_IGN);
+        ignoreFileSizeLimitSignal(); // as the application does at start
         rlimit old{};
         getrlimit(RLIMIT_FSIZE, &old);
         rlimit small = old;
@@ -471,8 +474,17 @@ private Q_SLOTS:
         keep.close();
         QVERIFY(QFile::link(linked.path(), folder + "/qv-export-2000-01-01-0000"));
 
+        // Whoever reads the history on "done" finds what retention left.
+        qsizetype onDiskAtDone = -1;
+        QMetaObject::Connection heard = connect(service.get(), &ExportService::progressChanged, this,
+                                                [&](const ExportProgress &p) {
+                                                    if (p.phase == u"done")
+                                                        onDiskAtDone = ExportService::listHistoryNow(folder).size();
+                                                });
         runInto(folder);
+        disconnect(heard);
         const QList<ExportRecord> history = test::waitFor(ExportService::listHistory(folder));
+        QCOMPARE(onDiskAtDone, history.size());
         if (configured) {
             QCOMPARE(history.size(), 10);
             QVERIFY(!QFileInfo::exists(folder + "/qv-export-2026-02-01-2100"));
@@ -493,6 +505,122 @@ private Q_SLOTS:
         QCOMPARE(test::waitFor(ExportService::pruneHistory(folder, 1)), configured ? 9 : 11);
         QVERIFY(QFileInfo::exists(linked.filePath(QStringLiteral("precious.txt"))));
         QDir(folder).removeRecursively();
+    }
+
+    void leftOversOfInterruptedRunsGo()
+    {
+        // What a run killed half-way leaves: its staging folder with a part of a file, and the
+        // export it was replacing.
+        const QString folder = target();
+        const QStringList ours{".qv-staging-qv-export-2026-03-01-2100-0badc0de",
+                               ".qv-replaced-qv-export-2026-03-01-2100-1234abcd"};
+        for (const QString &name : ours) {
+            QVERIFY(QDir(folder).mkpath(name));
+            QFile part(folder + "/" + name + "/pecas.csv");
+            QVERIFY(part.open(QIODevice::WriteOnly));
+            part.write("\xEF\xBB\xBFid_qv;no");
+        }
+        // Names of others, or not quite ours, and a link named like ours: all stay.
+        const QStringList others{".qv-staging-notes", ".qv-staging-qv-export-2026-03-01-2100-XYZ",
+                                 ".qv-other-qv-export-2026-03-01-2100-0badc0de", "qv-staging-qv-export-2026-03-01-2100-0badc0de",
+                                 "mine"};
+        for (const QString &name : others)
+            QVERIFY(QDir(folder).mkpath(name));
+        QFile file(folder + "/.qv-staging-qv-export-2026-03-01-2100-feedbeef");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QTemporaryDir linked;
+        QVERIFY(QDir(linked.path()).mkpath(QStringLiteral("inside")));
+        QVERIFY(QFile::link(linked.path(), folder + "/.qv-staging-qv-export-2026-03-01-2101-00000000"));
+
+        const ExportSummary s = runInto(folder);
+        QStringList expected = others;
+        expected << ".qv-staging-qv-export-2026-03-01-2100-feedbeef"
+                 << ".qv-staging-qv-export-2026-03-01-2101-00000000" << QFileInfo(s.path).fileName();
+        expected.sort();
+        QCOMPARE(exportEntries(folder), expected);
+        QVERIFY(QFileInfo(linked.filePath(QStringLiteral("inside"))).isDir());
+    }
+
+    void runningClearedWhenTheFolderLookupFails()
+    {
+        // Neither the configured folder nor the default one can be made: looking up the folder
+        // for retention fails after the export is in place.
+        const QString blocker = tmp.filePath(QStringLiteral("blocker"));
+        QFile block(blocker);
+        QVERIFY(block.open(QIODevice::WriteOnly));
+        block.close();
+        const QString base = QFileInfo(ExportService::defaultExportFolder()).path(); // ".../DA Vezuvedi"
+        QDir(base).removeRecursively();
+        QVERIFY(QDir().mkpath(QFileInfo(base).path()));
+        QFile blockDefault(base);
+        QVERIFY(blockDefault.open(QIODevice::WriteOnly));
+        blockDefault.close();
+        const QString folder = tmp.filePath(QStringLiteral("one-off"));
+        const auto unblock = qScopeGuard([&] {
+            QFile::remove(base);
+            QFile::remove(blocker);
+            QDir(folder).removeRecursively();
+        });
+        ExportService::setCurrentFolder(blocker + QStringLiteral("/exports"));
+        QVERIFY_THROWS_EXCEPTION(ExportFileError, ExportService::getCurrentFolder());
+
+        QSignalSpy progress(service.get(), &ExportService::progressChanged);
+        QStringList paths;
+        for (int minute = 0; minute < 2; ++minute) {
+            clock->advanceSecs(60 * minute);
+            try {
+                paths << runInto(folder).path; // the export stands; only retention is skipped
+            } catch (const AppError &e) {
+                paths << e.text();
+            }
+            clock->advanceSecs(-60 * minute);
+            QVERIFY(!service->running());
+            QCOMPARE(progress.last().at(0).value<ExportProgress>().phase, QStringLiteral("done"));
+        }
+        // The second run was not refused.
+        QCOMPARE(paths, (QStringList{folder + "/qv-export-2026-03-07-0905", folder + "/qv-export-2026-03-07-0906"}));
+    }
+
+    void signOutStopsTheRunAtItsNextBatch()
+    {
+        LocalDb &db = LocalDb::instance();
+        constexpr int rows = 30000;
+        db.transaction([&] {
+            for (int i = 10; i < 10 + rows; ++i)
+                db.execute(QStringLiteral("INSERT INTO qv_l_stk(sid, tag, nm) VALUES(?, ?, ?)"),
+                           {i, QStringLiteral("T%1").arg(i), QStringLiteral("Peça %1").arg(i)});
+        });
+        // The sign-out comes as the first rows are written: it closes the reader (which waits
+        // for the job on it) and then the store.
+        bool closed = false;
+        qint64 lastDone = 0, total = 0;
+        connect(service.get(), &ExportService::progressChanged, this, [&](const ExportProgress &p) {
+            lastDone = p.done;
+            total = std::max(total, p.total);
+            if (!closed && p.phase == u"parts" && p.done > 0) {
+                closed = true;
+                ReadWorker::reset();
+            }
+        });
+        QString error;
+        try {
+            runInto(target());
+        } catch (const AppError &e) {
+            error = e.text();
+        }
+        disconnect(service.get(), &ExportService::progressChanged, this, nullptr);
+        QCOMPARE(error, QStringLiteral("Bad state: LocalDb was closed while it was being read"));
+        QVERIFY(closed);
+        QCOMPARE(total, rows + 3);
+        QVERIFY2(lastDone < total / 2, qPrintable(QStringLiteral("stopped at %1 of %2").arg(lastDone).arg(total)));
+        QVERIFY(!service->running());
+        QCOMPARE(exportEntries(target()), QStringList()); // no staging folder left
+        test::waitFor(LocalDb::close());
+
+        LocalDb &again = *test::waitFor(LocalDb::open(kKey));
+        ReadWorker::configure(&again, LocalDb::databasePath(), kKey);
+        again.execute(QStringLiteral("DELETE FROM qv_l_stk WHERE sid >= 10"));
     }
 
     void history()

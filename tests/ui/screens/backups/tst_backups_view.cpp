@@ -2,10 +2,10 @@
 // into real folders of a temporary Documents folder: counts that follow a synchronisation,
 // the 980 px layout, the formatting tables, the export confirmation and its choices, the
 // running form after an export started elsewhere, controls off with the feature, retention
-// warnings and the held slider's value, the schedule fades and chip blends, and the schedule
-// editor keeping its edit across redraws. Folder picking goes through a scripted fake, and once
-// through the host's real picker; opening and notices go through recording fakes (no desktop
-// here).
+// warnings and the held slider's value, the history after a scheduled export that pruned,
+// the schedule fades and chip blends, and the schedule editor keeping its edit across
+// redraws. Folder picking goes through a scripted fake, and once through the host's real
+// picker; opening and notices go through recording fakes (no desktop here).
 #include "data/export/export_service.h"
 #include "data/local/local_db.h"
 #include "data/local/parts_repo.h"
@@ -37,6 +37,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -475,6 +476,64 @@ private Q_SLOTS:
         auto p = std::make_unique<ScriptedPicker>();
         picker = p.get();
         PluginRegistry::instance().add<FilePicker>(std::move(p));
+    }
+
+    void scheduledExportThatPrunes()
+    {
+        BackupsView *v = freshView();
+        const QString folder = v->currentFolder();
+        // More exports than are kept: the card announces the pruning.
+        ExportService::setKeepCount(2);
+        for (int d = 1; d <= 3; ++d) {
+            const QString name = QStringLiteral("qv-export-2026-01-%1-2100").arg(d, 2, 10, QLatin1Char('0'));
+            QVERIFY(QDir(folder).mkpath(name));
+            QFile m(folder + "/" + name + "/MANIFEST.json");
+            QVERIFY(m.open(QIODevice::WriteOnly));
+            m.write(QStringLiteral("{\"exported_at\": \"2026-01-%1T21:00:00.000Z\"}").arg(d, 2, 10, QLatin1Char('0')).toUtf8());
+        }
+        test::waitFor(v->refreshAll());
+        QVERIFY(card()->retention()->warning()->isVisibleTo(card()));
+
+        // The schedule's slot comes while the screen is shown; the screen only listens.
+        // (A day after every export the earlier cases made, so the new one is the newest.)
+        const QDate day = QDate::currentDate().addDays(1);
+        FixedClock clock(QDateTime(day, QTime(21, 0, 30)));
+        Clock::setInstance(&clock);
+        const auto restore = qScopeGuard([] {
+            Clock::setInstance(nullptr);
+            ExportSchedule s = ExportService::getSchedule();
+            s.enabled = false;
+            ExportService::setSchedule(s);
+            ExportService::lastRunSetting.remove();
+            ExportService::setKeepCount(10);
+        });
+        ExportSchedule s = ExportService::getSchedule();
+        s.enabled = true;
+        s.frequency = ExportFrequency::daily;
+        s.hour = 21;
+        s.minute = 0;
+        ExportService::setSchedule(s);
+        ExportService::lastRunSetting.remove();
+        test::waitFor(exports()->tickScheduler());
+        QVERIFY(ExportService::getSchedule().lastRunAt);
+
+        // The history on screen is what is on disk: the new export and the newest old one.
+        const auto names = [](const QList<ExportRecord> &records) {
+            QStringList out;
+            for (const ExportRecord &r : records)
+                out << r.name;
+            return out;
+        };
+        const QStringList onDisk = names(ExportService::listHistoryNow(folder));
+        QCOMPARE(onDisk.size(), 2);
+        QCOMPARE(onDisk.first(),
+                 QStringLiteral("qv-export-") + day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("-2100"));
+        QTRY_COMPARE(names(v->exportHistory()), onDisk);
+        QStringList rows;
+        for (ExportHistoryRow *row : card()->history()->rows())
+            rows << row->record().name;
+        QCOMPARE(rows, onDisk);
+        QVERIFY(!card()->retention()->warning()->isVisibleTo(card()));
     }
 
     void retentionWarning_data()
