@@ -107,10 +107,8 @@ int main(int argc, char **argv)
     }
     const QString plan = [&] {
         QStringList lines;
-        for (const auto &row :
-             db.select(QStringLiteral("EXPLAIN QUERY PLAN SELECT * FROM qv_l_notif WHERE ts < ? OR (ts = ? AND nid < ?) "
-                                      "ORDER BY ts DESC, nid DESC LIMIT ?"),
-                       {cursors.value(0).first, cursors.value(0).first, cursors.value(0).second, 50}))
+        for (const auto &row : db.select(QStringLiteral("EXPLAIN QUERY PLAN ") + notif_store::historyPageSql(),
+                                         {cursors.value(0).first, cursors.value(0).first, cursors.value(0).second, 50}))
             lines << row.value(QStringLiteral("detail")).toString();
         return lines.join(QStringLiteral("; "));
     }();
@@ -122,12 +120,14 @@ int main(int argc, char **argv)
     // The pages repeated, so the timing is not lost in the opening's key derivation.
     constexpr int kRepeat = 20;
     QString pages = QStringLiteral("SELECT * FROM qv_l_notif ORDER BY ts DESC, nid DESC LIMIT 50;\n");
-    for (const auto &[ts, nid] : cursors)
-        pages +=
-            QStringLiteral(
-                "SELECT * FROM qv_l_notif WHERE ts < '%1' OR (ts = '%1' AND nid < %2) ORDER BY ts DESC, nid DESC LIMIT 50;\n")
-                .arg(ts)
-                .arg(nid);
+    for (const auto &[ts, nid] : cursors) {
+        // Our statement with its values written in.
+        QString sql = notif_store::historyPageSql();
+        for (const QString &value : {QLatin1Char('\'') + ts + QLatin1Char('\''), QLatin1Char('\'') + ts + QLatin1Char('\''),
+                                     QString::number(nid), QStringLiteral("50")})
+            sql.replace(sql.indexOf(QLatin1Char('?')), 1, value);
+        pages += sql + QStringLiteral(";\n");
+    }
     QString script = head;
     for (int r = 0; r < kRepeat; ++r)
         script += pages;

@@ -161,7 +161,12 @@ int main(int argc, char **argv)
     std::printf("cipher_memory_security at open: %s, during the run: %s\n", qPrintable(memsec),
                 qPrintable(db.select(QStringLiteral("PRAGMA cipher_memory_security;")).first().value(0).toString()));
     const QList<double> oursMedian = bench::oursMedians(scenarios, runs, stall);
-    const QList<double> shell = bench::shellMedians(LocalDb::databasePath(), kKey, scenarios, runs);
+    // The shell as the application opens the file: memory security on.
+    const QString shellSetup = qEnvironmentVariableIsSet("QV_BENCH_MEMSEC_OFF")
+        ? QString()
+        : QStringLiteral("PRAGMA cipher_memory_security = ON;");
+    std::printf("shell: %s\n", shellSetup.isEmpty() ? "cipher_memory_security off" : "cipher_memory_security on");
+    const QList<double> shell = bench::shellMedians(LocalDb::databasePath(), kKey, scenarios, runs, shellSetup);
     bench::printComparison(scenarios, oursMedian, shell, stall.longestMs(), identical);
     ReadWorker::reset();
     wait([]() -> QCoro::Task<int> {

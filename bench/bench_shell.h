@@ -61,10 +61,11 @@ struct Scenario
 };
 
 // Times every scenario's statements `runs` times in one shell session (after one warm-up
-// pass); answers the median seconds per scenario.
-inline QList<double> shellMedians(const QString &path, const QString &key, const QList<Scenario> &scenarios, int runs)
+// pass; setup runs after the key, e.g. a PRAGMA); answers the median seconds per scenario.
+inline QList<double> shellMedians(const QString &path, const QString &key, const QList<Scenario> &scenarios, int runs,
+                                  const QString &setup = {})
 {
-    QString script = QStringLiteral(".bail on\nPRAGMA key = '%1';\nSELECT count(*) FROM sqlite_master;\n").arg(key);
+    QString script = QStringLiteral(".bail on\nPRAGMA key = '%1';\n%2\nSELECT count(*) FROM sqlite_master;\n").arg(key, setup);
     for (const Scenario &s : scenarios)
         for (const SqlStatement &st : s.statements)
             script += QStringLiteral("SELECT count(*) FROM (%1);\n").arg(inlined(st));

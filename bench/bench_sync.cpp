@@ -1,14 +1,19 @@
 // B-sync: a full synchronisation of 200,000 parts and 50,000 vehicles from the sample
-// platform over loopback, end to end through SyncService, then the database part alone (our
-// upserts of the same rows, one transaction per 200, into a fresh file) beside the same
-// upserts run by the `sqlcipher` shell on a fresh file with the same schema and key.
-// Prints rows per second, the ratio, and the longest stall of the user-interface thread.
+// platform over loopback, end to end through SyncService; then the network part alone (the
+// same pages fetched one after the other by a small client of the bench's own) and the
+// database part alone: our upserts of the same rows, one transaction per 200, into a fresh
+// file, ending with the schema a synchronisation keeps (the search indexes built after the
+// last page, as a first synchronisation does), beside the same upserts run by the `sqlcipher`
+// shell on a fresh file with the same schema and key, once in the same way and once keeping
+// the search indexes up to date row by row. Prints rows per second, the ratios, and the
+// longest stall of the user-interface thread.
 //
 //   bench_sync [parts=200000] [vehicles=50000]
 // The preference and secure stores are in-memory stand-ins here (a benchmark has no keychain).
 #include "bench_support.h"
 #include "data/local/local_db.h"
 #include "data/local/read_worker.h"
+#include "data/local/search_indexes.h"
 #include "data/network/dio_client.h"
 #include "data/network/http_client_factory.h"
 #include "data/network/quorvel_api.h"
@@ -136,23 +141,30 @@ int main(int argc, char **argv)
     const qint64 gotVehicles = db.select(QStringLiteral("SELECT COUNT(*) FROM qv_l_veh")).first().value(0).toLongLong();
     const QString key = wait(keys.getOrFetchKey());
 
-    // 2. The database part alone: the same pages (fetched once more), written by our upsert
-    //    path into a fresh file; the same rows as a script for the shell.
-    QList<QPair<const SyncTable *, QJsonArray>> pages;
+    // 2. The network part alone: the same pages, one after the other, as bytes.
+    QList<QPair<const SyncTable *, QByteArray>> replies;
+    QElapsedTimer network;
+    network.start();
     for (const SyncTable *t : {&SyncTable::parts(), &SyncTable::vehicles()}) {
         const QString path = t == &SyncTable::parts() ? QStringLiteral("/sync/parts") : QStringLiteral("/sync/vehicles");
         for (int page = 1;; ++page) {
-            const QJsonObject reply =
-                QJsonDocument::fromJson(
-                    httpPost(plain, api + path,
-                             QJsonDocument(QJsonObject{{"page", page}, {"limit", 200}}).toJson(QJsonDocument::Compact), token))
-                    .object();
-            const QJsonObject data = reply["data"].toObject();
-            pages.append({t, data["items"].toArray()});
-            if (data["has_more"] != QJsonValue(true))
+            const QByteArray body = httpPost(
+                plain, api + path, QJsonDocument(QJsonObject{{"page", page}, {"limit", 200}}).toJson(QJsonDocument::Compact),
+                token);
+            replies.append({t, body});
+            // The page's end, without reading it all.
+            if (!body.contains("\"has_more\":true"))
                 break;
         }
     }
+    const double networkSecs = network.nsecsElapsed() / 1e9;
+
+    // 3. The database part alone: those pages written by our upsert path into a fresh file;
+    //    the same rows as a script for the shell.
+    QList<QPair<const SyncTable *, QJsonArray>> pages;
+    for (const auto &[t, body] : replies)
+        pages.append({t, QJsonDocument::fromJson(body).object()["data"].toObject()["items"].toArray()});
+    replies.clear();
     qint64 rows = 0;
     for (const auto &p : pages)
         rows += p.second.size();
@@ -162,8 +174,13 @@ int main(int argc, char **argv)
     LocalDb &fresh = *wait(LocalDb::open(key));
     QElapsedTimer ours;
     ours.start();
+    for (const QString &table : {SyncTable::parts().table, SyncTable::vehicles().table})
+        SearchIndexes::drop(fresh, table);
     for (const auto &[table, items] : pages)
         fresh.transaction([&] { upsertItems(fresh, *table, items); });
+    for (const QString &table : {SyncTable::parts().table, SyncTable::vehicles().table})
+        for (const QString &statement : SearchIndexes::createStatements(table))
+            fresh.transaction([&] { fresh.execute(statement); });
     const double oursSecs = ours.nsecsElapsed() / 1e9;
     wait(LocalDb::close());
 
@@ -193,22 +210,43 @@ int main(int argc, char **argv)
             f.write(chunk);
         }
     }
+    QStringList createIndexes;
+    for (const QString &table : {SyncTable::parts().table, SyncTable::vehicles().table})
+        createIndexes << SearchIndexes::createStatements(table);
+    {
+        QFile deferred(tmp.path() + QStringLiteral("/deferred.sql"));
+        deferred.open(QIODevice::WriteOnly);
+        QFile all(scriptPath);
+        all.open(QIODevice::ReadOnly);
+        deferred.write(all.readAll());
+        deferred.write((createIndexes.join(QStringLiteral(";\n")) + QStringLiteral(";\n")).toUtf8());
+    }
     {
         QFile base(tmp.path() + QStringLiteral("/baseline.sql"));
         base.open(QIODevice::WriteOnly);
         base.write(QStringLiteral(".bail on\nPRAGMA key = '%1';\nSELECT count(*) FROM sqlite_master;\n").arg(key).toUtf8());
     }
-    // Same schema, no rows.
-    {
+    // Same schema, no rows; with the search indexes or without them.
+    auto emptyFile = [&](bool searchIndexes) {
         QProcess empty;
         empty.start(QStandardPaths::findExecutable(QStringLiteral("sqlcipher")), {QStringLiteral("-batch"), dbPath});
-        empty.write(
-            QStringLiteral("PRAGMA key = '%1';\nDELETE FROM qv_l_stk; DELETE FROM qv_l_veh; VACUUM;\n").arg(key).toUtf8());
+        QString sql = QStringLiteral("PRAGMA key = '%1';\nDELETE FROM qv_l_stk; DELETE FROM qv_l_veh;\n").arg(key);
+        for (const QString &table : {SyncTable::parts().table, SyncTable::vehicles().table}) {
+            for (const QString &statement : SearchIndexes::createStatements(table)) {
+                const QString name = statement.section(QLatin1Char(' '), 5, 5);
+                sql += searchIndexes ? statement + QStringLiteral(";\n") : QStringLiteral("DROP INDEX IF EXISTS %1;\n").arg(name);
+            }
+        }
+        sql += QStringLiteral("VACUUM;\n");
+        empty.write(sql.toUtf8());
         empty.closeWriteChannel();
         empty.waitForFinished(-1);
-    }
+    };
+    emptyFile(false);
     const double baseline = runShell(dbPath, key, tmp.path() + QStringLiteral("/baseline.sql"));
-    const double shellSecs = runShell(dbPath, key, scriptPath) - baseline;
+    const double shellSecs = runShell(dbPath, key, tmp.path() + QStringLiteral("/deferred.sql")) - baseline;
+    emptyFile(true);
+    const double shellKeptSecs = runShell(dbPath, key, scriptPath) - baseline;
 
     platform.node.kill();
     platform.node.waitForFinished();
@@ -216,9 +254,18 @@ int main(int argc, char **argv)
                 ready ? "yes" : "no", gotParts, gotVehicles);
     std::printf("end to end (SyncService, HTTP + JSON + database): %.1f s, %.0f rows/s\n", endToEnd,
                 (gotParts + gotVehicles) / endToEnd);
-    std::printf("database part alone, ours:   %lld rows in %.2f s, %.0f rows/s\n", rows, oursSecs, rows / oursSecs);
-    std::printf("database part alone, shell:  %lld rows in %.2f s, %.0f rows/s\n", rows, shellSecs, rows / shellSecs);
-    std::printf("ours / shell: %.2f\n", shellSecs / oursSecs);
+    const qint64 synced = gotParts + gotVehicles;
+    std::printf("network part alone (the same pages, one after the other): %.1f s, %.0f rows/s\n", networkSecs,
+                rows / networkSecs);
+    std::printf("end to end / network alone (rows/s): %.2f\n", (synced / endToEnd) / (rows / networkSecs));
+    std::printf("database part alone, ours (search indexes built after the last page): %lld rows in %.2f s, %.0f rows/s\n", rows,
+                oursSecs, rows / oursSecs);
+    std::printf("database part alone, shell (the same):                               %lld rows in %.2f s, %.0f rows/s\n", rows,
+                shellSecs, rows / shellSecs);
+    std::printf("database part alone, shell (search indexes kept row by row):         %lld rows in %.2f s, %.0f rows/s\n", rows,
+                shellKeptSecs, rows / shellKeptSecs);
+    std::printf("ours / shell (the same): %.2f, ours / shell (kept row by row): %.2f\n", shellSecs / oursSecs,
+                shellKeptSecs / oursSecs);
     std::printf("longest user-interface stall: %lld ms while opening (key derivation), %lld ms during the pages and reconcile\n",
                 readinessStallMs, stallMs);
     for (auto it = longStalls.cbegin(); it != longStalls.cend(); ++it)

@@ -2,28 +2,68 @@
 
 #include "data/local/local_db.h"
 
+#include <array>
+
 namespace qv::SearchIndexes {
+
+namespace {
+
+struct Definition
+{
+    const char *name;
+    const char *table;
+    const char *columns;
+};
+
+constexpr std::array kIndexes{
+    // Covers every column a parts filter or sort reads, so a free-text search scans this
+    // narrow index instead of the wide rows.
+    Definition{"ix_stk_find", "qv_l_stk", "avail, nm, tag, refs, mk, md, vr, loc, u_at, p1, qty"},
+    // The newest parts first, overall and per availability.
+    Definition{"ix_stk_uat", "qv_l_stk", "u_at"},
+    Definition{"ix_stk_avail_uat", "qv_l_stk", "avail, u_at"},
+    // Suggestions of makes over an availability set, in make order.
+    Definition{"ix_stk_avail_mk", "qv_l_stk", "avail, mk"},
+    // The parts of one vehicle, newest first.
+    Definition{"ix_stk_vid", "qv_l_stk", "vid, u_at"},
+    Definition{"ix_veh_uat", "qv_l_veh", "u_at"},
+    // Covers every column a vehicles filter, count or order reads, so the screen's counts scan
+    // this narrow index instead of the wide rows.
+    Definition{"ix_veh_find", "qv_l_veh", "inv, dep, dis, parts_count, u_at, plate, vin, tag, mk, md, vr, park, shelf"},
+    // A scanned or typed ID finds its vehicle at once.
+    Definition{"ix_veh_tag", "qv_l_veh", "tag"},
+};
+
+QString createStatement(const Definition &d)
+{
+    return QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(%3)")
+        .arg(QLatin1String(d.name), QLatin1String(d.table), QLatin1String(d.columns));
+}
+
+} // namespace
 
 void ensure(LocalDb &db)
 {
-    // Covers every column a parts filter or sort reads, so a free-text search scans this
-    // narrow index instead of the wide rows.
-    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS ix_stk_find ON qv_l_stk(avail, nm, tag, refs, mk, md, vr, "
-                              "loc, u_at, p1, qty)"));
-    // The newest parts first, overall and per availability.
-    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS ix_stk_uat ON qv_l_stk(u_at)"));
-    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS ix_stk_avail_uat ON qv_l_stk(avail, u_at)"));
-    // Suggestions of makes over an availability set, in make order.
-    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS ix_stk_avail_mk ON qv_l_stk(avail, mk)"));
-    // The parts of one vehicle, newest first.
-    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS ix_stk_vid ON qv_l_stk(vid, u_at)"));
-    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS ix_veh_uat ON qv_l_veh(u_at)"));
-    // Covers every column a vehicles filter, count or order reads, so the screen's counts scan
-    // this narrow index instead of the wide rows.
-    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS ix_veh_find ON qv_l_veh(inv, dep, dis, parts_count, u_at, plate, vin, "
-                              "tag, mk, md, vr, park, shelf)"));
-    // A scanned or typed ID finds its vehicle at once.
-    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS ix_veh_tag ON qv_l_veh(tag)"));
+    for (const Definition &d : kIndexes)
+        db.execute(createStatement(d));
+}
+
+QStringList createStatements(const QString &table)
+{
+    QStringList out;
+    for (const Definition &d : kIndexes) {
+        if (table == QLatin1String(d.table))
+            out << createStatement(d);
+    }
+    return out;
+}
+
+void drop(LocalDb &db, const QString &table)
+{
+    for (const Definition &d : kIndexes) {
+        if (table == QLatin1String(d.table))
+            db.execute(QStringLiteral("DROP INDEX IF EXISTS %1").arg(QLatin1String(d.name)));
+    }
 }
 
 } // namespace qv::SearchIndexes

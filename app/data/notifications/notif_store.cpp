@@ -75,14 +75,20 @@ QList<QvNotification> newest(int limit, std::optional<QDateTime> before)
     return rows(LocalDb::instance().select(u"SELECT * FROM qv_l_notif ORDER BY ts DESC LIMIT ?"_qs, {limit}));
 }
 
+QString historyPageSql()
+{
+    // "ts <= ?" is the range the index ix_notif_ts walks from the cut, newest first; the rows
+    // of the cut's own time that come before it (nid not below the cut's) are passed over.
+    // So a page costs the same however many rows are older.
+    return u"SELECT * FROM qv_l_notif WHERE ts <= ? AND (ts < ? OR nid < ?) ORDER BY ts DESC, nid DESC LIMIT ?"_qs;
+}
+
 QList<QvNotification> historyPage(int limit, const std::optional<QvNotification> &after)
 {
     if (!after)
         return rows(LocalDb::instance().select(u"SELECT * FROM qv_l_notif ORDER BY ts DESC, nid DESC LIMIT ?"_qs, {limit}));
     const QString ts = tsText(after->ts);
-    return rows(LocalDb::instance().select(
-        u"SELECT * FROM qv_l_notif WHERE ts < ? OR (ts = ? AND nid < ?) ORDER BY ts DESC, nid DESC LIMIT ?"_qs,
-        {ts, ts, after->rowId, limit}));
+    return rows(LocalDb::instance().select(historyPageSql(), {ts, ts, after->rowId, limit}));
 }
 
 qint64 count()

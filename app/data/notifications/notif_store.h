@@ -23,6 +23,8 @@ QList<QvNotification> newest(int limit, std::optional<QDateTime> before = std::n
 // The history's page after the row `after` (newest first by time, then by row number), or the
 // first page: rows sharing a time are never skipped.
 QList<QvNotification> historyPage(int limit, const std::optional<QvNotification> &after);
+// The statement of a page after a row: parameters ts, ts, nid of that row, then limit.
+QString historyPageSql();
 qint64 count();
 void setRead(const QString &sid);
 void markAllRead();

@@ -2,12 +2,14 @@
 #include "data/data_errors.h"
 #include "data/local/local_db.h"
 #include "data/local/read_worker.h"
+#include "data/local/search_indexes.h"
 #include "data/network/quorvel_api.h"
 #include "data/network/reply_envelope.h"
 #include "data/sync/sync_service.h"
 #include "utils/clock.h"
 #include "utils/console.h"
 #include "utils/json_reader.h"
+#include "utils/off_thread.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -45,6 +47,51 @@ QJsonObject dataObject(const QJsonObject &reply)
     if (!data.isObject())
         throw DataException(QStringLiteral("The platform's reply has no \"data\" object"));
     return data.toObject();
+}
+
+// One page's reply, read and mapped to bound values off the event loop.
+struct DecodedPage
+{
+    QList<QVariantList> rows; // the upsert's values of each item, in order
+    QList<qint64> keys;       // the items' integer keys, in order
+    std::optional<double> announced;
+    qint64 total = 0;
+    bool hasMore = false;
+    std::optional<QString> newestChange; // the largest text "u_at"
+    bool changeNotText = false;          // some "u_at" is neither a text nor null
+};
+
+DecodedPage decodePage(const QString &text, const QString &failure, const SyncTable &table)
+{
+    const QJsonObject data = dataObject(acceptedReply(text, failure));
+    const QJsonValue itemsValue = data.value(QStringLiteral("items"));
+    if (!itemsValue.isArray())
+        throw DataException(QStringLiteral("\"items\" is not a list"));
+    const QJsonArray items = itemsValue.toArray();
+    for (const QJsonValue &item : items) {
+        if (!item.isObject())
+            throw DataException(QStringLiteral("\"items\" holds a value that is not an object"));
+    }
+    DecodedPage out;
+    out.announced = json::optNumber(data, QStringLiteral("total"));
+    out.total = out.announced ? qint64(std::trunc(*out.announced)) : qint64(items.size());
+    out.hasMore = data.value(QStringLiteral("has_more")) == QJsonValue(true);
+    out.rows.reserve(items.size());
+    for (const QJsonValue &value : items) {
+        const QJsonObject item = value.toObject();
+        out.rows.append(rowValues(table, item));
+        const QJsonValue key = item.value(table.key);
+        if (json::isInteger(key))
+            out.keys.append(key.toInteger());
+        const QJsonValue u = item.value(QStringLiteral("u_at"));
+        if (u.isString()) {
+            if (!out.newestChange || u.toString() > *out.newestChange)
+                out.newestChange = u.toString();
+        } else if (!u.isNull() && !u.isUndefined()) {
+            out.changeNotText = true;
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -113,12 +160,66 @@ QCoro::Task<void> SyncService::runPhase(const Phase &phase, bool full, quint64 s
     else
         publish({.running = true, .phase = phase.name, .fetched = 0, .total = 0});
 
+    // A full run into an empty table (the first synchronisation, a rebuild) fills it without
+    // its search indexes and builds them once after its last page.
+    bool deferIndexes = false;
+    if (full) {
+        LocalDb &db = LocalDb::instance();
+        const QString empty = QStringLiteral("SELECT NOT EXISTS (SELECT 1 FROM ") + phase.table.table + QLatin1Char(')');
+        if (db.select(empty).first().value(0).toLongLong() == 1) {
+            SearchIndexes::drop(db, phase.table.table);
+            deferIndexes = true;
+        }
+    }
+    std::exception_ptr failure;
+    try {
+        co_await runPasses(phase, since, session, deferIndexes);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+    // A failed phase leaves the indexes built all the same; a run of an ended session leaves
+    // them to the next opening, which builds what is missing.
+    if (deferIndexes && session == m_session) {
+        try {
+            co_await buildSearchIndexes(phase.table.table, session);
+        } catch (...) {
+            log(QStringLiteral("could not build the search indexes of %1: %2")
+                    .arg(phase.table.table, failureText(std::current_exception())));
+        }
+    }
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> SyncService::buildSearchIndexes(QString table, quint64 session)
+{
+    // One index a transaction, so none holds the handle for long.
+    for (const QString &statement : SearchIndexes::createStatements(table)) {
+        checkSession(session);
+        LocalDb &db = LocalDb::instance();
+        const std::function<void()> build = [&db, statement] { db.execute(statement); };
+        co_await db.transactionOffThread(build);
+    }
+    checkSession(session);
+}
+
+QCoro::Task<void> SyncService::runPasses(const Phase &phase, std::optional<QString> since, quint64 session, bool &indexesDeferred)
+{
+    // The deferred indexes are built before the phase reports its end.
+    auto buildDeferred = [&]() -> QCoro::Task<void> {
+        if (!indexesDeferred)
+            co_return;
+        indexesDeferred = false;
+        co_await buildSearchIndexes(phase.table.table, session);
+    };
     // Pages are numbered over rows sorted by their change time: a row that changes while the
     // phase pages moves to the end, and the row at the next page's boundary is never sent.
     // Such a pass is repeated from the same "since" (upserts do not mind a row twice).
     for (int repeat = 0;; ++repeat) {
         const Pass pass = co_await runPass(phase, since, session);
         if (!pass.shift) {
+            co_await buildDeferred();
             LocalDb &db = LocalDb::instance();
             db.setMeta(phase.endKey, utcNowIso());
             if (pass.cursor)
@@ -132,6 +233,7 @@ QCoro::Task<void> SyncService::runPhase(const Phase &phase, bool full, quint64 s
             const DataException error(QStringLiteral("The platform's rows kept moving while %1 was paging (%2); "
                                                      "the next run asks again")
                                           .arg(phase.path, *pass.shift));
+            co_await buildDeferred();
             log(QStringLiteral("%1: %2").arg(phase.name, error.text()));
             publish({.running = false, .phase = QStringLiteral("idle"), .lastError = error.text()});
             co_return;
@@ -152,47 +254,49 @@ QCoro::Task<SyncService::Pass> SyncService::runPass(const Phase &phase, std::opt
     std::optional<qint64> firstTotal; // as the first page announced it
     int maxPages = 0;                 // 0: no bound (the first page announced no total)
     QSet<qint64> seen;
+    // The next page's request is known once a page's reply is read: it is asked while that
+    // page is written, so the platform and the database work at the same time.
+    auto ask = [this, &phase, &since](int page) {
+        log(QStringLiteral("POST %1 page=%2 since=%3").arg(phase.path).arg(page).arg(since.value_or(QStringLiteral("null"))));
+        QJsonObject body{{QStringLiteral("page"), page}, {QStringLiteral("limit"), pageLimit}};
+        if (since)
+            body.insert(QStringLiteral("since"), *since);
+        const QString path = phase.path;
+        return m_api->loadPostData(path, body);
+    };
+    // A request still under way when the pass ends early (a failure) runs on by itself; its
+    // answer is dropped.
+    std::optional<QCoro::Task<QString>> next;
     for (int page = 1;; ++page) {
         // A platform (or a proxy replaying a page) that announces more pages for ever.
         if (maxPages > 0 && page > maxPages)
             throw DataException(QStringLiteral("The platform kept announcing more rows: %1 pages asked for a total of %2")
                                     .arg(page - 1)
                                     .arg(*firstTotal));
-        log(QStringLiteral("POST %1 page=%2 since=%3").arg(phase.path).arg(page).arg(since.value_or(QStringLiteral("null"))));
-        QJsonObject body{{QStringLiteral("page"), page}, {QStringLiteral("limit"), pageLimit}};
-        if (since)
-            body.insert(QStringLiteral("since"), *since);
-        const QString text = co_await m_api->loadPostData(phase.path, body);
+        if (!next)
+            next.emplace(ask(page));
+        QCoro::Task<QString> request = std::move(*next);
+        next.reset();
+        const QString text = co_await std::move(request);
         // A run of a session that ended touches nothing more; the handle is fetched again
         // after every wait, as a sign-out may have closed the copy meanwhile.
         checkSession(session);
-        LocalDb &db = LocalDb::instance();
         log(phase.logPrefix + (text.size() > 300 ? text.left(300) : text));
 
-        const QJsonObject data = dataObject(acceptedReply(text, phase.failure));
-        const QJsonValue itemsValue = data.value(QStringLiteral("items"));
-        if (!itemsValue.isArray())
-            throw DataException(QStringLiteral("\"items\" is not a list"));
-        const QJsonArray items = itemsValue.toArray();
-        for (const QJsonValue &item : items) {
-            if (!item.isObject())
-                throw DataException(QStringLiteral("\"items\" holds a value that is not an object"));
-        }
-        const std::optional<double> announced = json::optNumber(data, QStringLiteral("total"));
-        const qint64 total = announced ? qint64(std::trunc(*announced)) : qint64(items.size());
-        const bool hasMore = data.value(QStringLiteral("has_more")) == QJsonValue(true);
+        // Reading a page of a large table takes milliseconds: on a worker.
+        const SyncTable *table = &phase.table;
+        const QString failure = phase.failure;
+        const std::function<DecodedPage()> decode = [text, failure, table] { return decodePage(text, failure, *table); };
+        const DecodedPage decoded = co_await offThread(decode);
+        checkSession(session);
 
-        if (page == 1 && announced) {
-            firstTotal = total;
-            maxPages = int(std::min<qint64>((std::max<qint64>(total, 0) + pageLimit - 1) / pageLimit + 2, INT_MAX));
-        } else if (announced && firstTotal && total != *firstTotal && !pass.shift) {
-            pass.shift = QStringLiteral("total %1 on page 1, %2 on page %3").arg(*firstTotal).arg(total).arg(page);
+        if (page == 1 && decoded.announced) {
+            firstTotal = decoded.total;
+            maxPages = int(std::min<qint64>((std::max<qint64>(decoded.total, 0) + pageLimit - 1) / pageLimit + 2, INT_MAX));
+        } else if (decoded.announced && firstTotal && decoded.total != *firstTotal && !pass.shift) {
+            pass.shift = QStringLiteral("total %1 on page 1, %2 on page %3").arg(*firstTotal).arg(decoded.total).arg(page);
         }
-        for (const QJsonValue &item : items) {
-            const QJsonValue key = item.toObject().value(phase.table.key);
-            if (!json::isInteger(key))
-                continue;
-            const qint64 id = key.toInteger();
+        for (const qint64 id : decoded.keys) {
             if (seen.contains(id)) {
                 if (!pass.shift)
                     pass.shift = QStringLiteral("%1 %2 sent twice").arg(phase.table.key).arg(id);
@@ -200,30 +304,32 @@ QCoro::Task<SyncService::Pass> SyncService::runPass(const Phase &phase, std::opt
                 seen.insert(id);
             }
         }
+        // Asked only when this page leads to it: not after the last page, a page that fails
+        // the pass or one that ends it to be asked again, nor past the pages the total allows.
+        const bool leadsOn = decoded.hasMore && !decoded.rows.isEmpty() && !pass.shift && !decoded.changeNotText
+            && !(maxPages > 0 && page + 1 > maxPages);
+        if (leadsOn)
+            next.emplace(ask(page + 1));
 
-        if (!items.isEmpty()) {
+        if (!decoded.rows.isEmpty()) {
             // Written on a worker: a page of a large table takes tens of milliseconds.
-            const SyncTable *table = &phase.table;
-            const std::function<void()> write = [&db, table, items] { upsertItems(db, *table, items); };
+            LocalDb &db = LocalDb::instance();
+            const QList<QVariantList> rows = decoded.rows;
+            const std::function<void()> write = [&db, table, rows] { upsertRows(db, *table, rows); };
             co_await db.transactionOffThread(write);
             checkSession(session);
         }
-        for (const QJsonValue &item : items) {
-            const QJsonValue u = item.toObject().value(QStringLiteral("u_at"));
-            if (u.isString()) {
-                if (!pass.cursor || u.toString() > *pass.cursor)
-                    pass.cursor = u.toString();
-            } else if (!u.isNull() && !u.isUndefined()) {
-                throw DataException(QStringLiteral("\"u_at\" is not a text"));
-            }
-        }
-        fetched += items.size();
-        publish({.running = true, .phase = phase.name, .fetched = fetched, .total = total});
+        if (decoded.changeNotText)
+            throw DataException(QStringLiteral("\"u_at\" is not a text"));
+        if (decoded.newestChange && (!pass.cursor || *decoded.newestChange > *pass.cursor))
+            pass.cursor = decoded.newestChange;
+        fetched += decoded.rows.size();
+        publish({.running = true, .phase = phase.name, .fetched = fetched, .total = decoded.total});
         if (pass.shift)
             co_return pass; // asked again at once: the rest of this pass may skip rows too
-        if (!hasMore)
+        if (!decoded.hasMore)
             break;
-        if (items.isEmpty())
+        if (decoded.rows.isEmpty())
             throw DataException(QStringLiteral("The platform announced more rows on an empty page (page %1)").arg(page));
     }
     co_return pass;

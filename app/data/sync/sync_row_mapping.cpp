@@ -88,9 +88,18 @@ QVariantList rowValues(const SyncTable &table, const QJsonObject &item)
 
 void upsertItems(LocalDb &db, const SyncTable &table, const QJsonArray &items)
 {
+    QList<QVariantList> rows;
+    rows.reserve(items.size());
+    for (const QJsonValue &item : items)
+        rows.append(rowValues(table, item.toObject()));
+    upsertRows(db, table, rows);
+}
+
+void upsertRows(LocalDb &db, const SyncTable &table, const QList<QVariantList> &rows)
+{
     // One statement per group: SQLite then sets up its cursors and record buffers once per
     // group instead of once per row.
-    const qsizetype n = items.size();
+    const qsizetype n = rows.size();
     qsizetype from = 0;
     if (n >= upsertBatch) {
         const QString batch = table.upsertSql(upsertBatch);
@@ -99,14 +108,14 @@ void upsertItems(LocalDb &db, const SyncTable &table, const QJsonArray &items)
         for (; from + upsertBatch <= n; from += upsertBatch) {
             values.clear();
             for (qsizetype i = from; i < from + upsertBatch; ++i)
-                values += rowValues(table, items.at(i).toObject());
+                values += rows.at(i);
             db.execute(batch, values);
         }
     }
     if (from < n) {
         const QString single = table.upsertSql();
         for (; from < n; ++from)
-            db.execute(single, rowValues(table, items.at(from).toObject()));
+            db.execute(single, rows.at(from));
     }
 }
 

@@ -40,6 +40,8 @@ QVariantList rowValues(const SyncTable &table, const QJsonObject &item);
 // upsertBatch rows share one statement, the rest go one by one. Fails as the statement does
 // (a list value, a constraint), leaving the rollback to the caller.
 void upsertItems(LocalDb &db, const SyncTable &table, const QJsonArray &items);
+// The same for rows already mapped (rowValues of each item, in order).
+void upsertRows(LocalDb &db, const SyncTable &table, const QList<QVariantList> &rows);
 inline constexpr int upsertBatch = 25;
 
 } // namespace qv

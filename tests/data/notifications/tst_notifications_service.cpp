@@ -1,4 +1,5 @@
 #include "data/local/local_db.h"
+#include "data/notifications/notif_store.h"
 #include "data/notifications/notifications_service.h"
 #include "platform/audio_player.h"
 #include "platform/desktop_notifier.h"
@@ -253,6 +254,52 @@ private Q_SLOTS:
         QStringList expected;
         for (int i = 120; i >= 1; --i)
             expected.append(QString::number(i));
+        QCOMPARE(seen, expected);
+    }
+
+    // The history dialog's pages after a row: newest first by time, then by row number, every
+    // row once, however many rows share a time (within a page, across a page's end, more than
+    // a page).
+    void historyPagesAfterAcrossTies_data()
+    {
+        QTest::addColumn<QList<int>>("groups"); // rows sharing a time, newest time first
+        QTest::newRow("one per time") << QList<int>(120, 1);
+        QTest::newRow("ten per time") << QList<int>(12, 10);
+        QTest::newRow("a tie across a page's end") << QList<int>{45, 10, 50, 3};
+        QTest::newRow("a tie longer than two pages") << QList<int>{7, 130, 1, 2};
+    }
+    void historyPagesAfterAcrossTies()
+    {
+        QFETCH(QList<int>, groups);
+        const QDateTime newest(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
+        // Inserted oldest time first; expected: time descending, then row number descending.
+        QList<QPair<QString, qint64>> expected; // id, nid
+        LocalDb &db = LocalDb::instance();
+        int id = 0;
+        for (qsizetype g = groups.size() - 1; g >= 0; --g) {
+            QList<QPair<QString, qint64>> group;
+            for (int i = 0; i < groups[g]; ++i) {
+                QvNotification n;
+                n.id = QString::number(++id);
+                n.ts = newest.addMSecs(-qint64(g) * 1500);
+                n.title = u"T"_qs;
+                notif_store::insert(n);
+                group.prepend({n.id, db.lastInsertRowId()});
+            }
+            expected = group + expected;
+        }
+        auto s = service();
+        QList<QPair<QString, qint64>> seen;
+        std::optional<QvNotification> last;
+        for (int pages = 0; pages < 100; ++pages) {
+            const QList<QvNotification> page = QCoro::waitFor(s->historyPageAfter(last));
+            for (const QvNotification &n : page)
+                seen.append({n.id, n.rowId});
+            if (page.size() < NotificationsService::kHistoryPage)
+                break;
+            last = page.last();
+        }
+        QCOMPARE(seen.size(), expected.size());
         QCOMPARE(seen, expected);
     }
 

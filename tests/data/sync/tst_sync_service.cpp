@@ -5,6 +5,7 @@
 #include "data/local/local_db.h"
 #include "data/local/parts_repo.h"
 #include "data/local/read_worker.h"
+#include "data/local/search_indexes.h"
 #include "data/sync/sync_key_provider.h"
 #include "data/sync/sync_row_mapping.h"
 #include "data/sync/sync_service.h"
@@ -21,6 +22,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMap>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -75,6 +77,32 @@ QString failureOf(QCoro::Task<void> task)
         return failureText(std::current_exception());
     }
     return QString();
+}
+
+// The search indexes of both tables as the copy holds them: name → definition.
+QMap<QString, QString> searchIndexesHeld()
+{
+    QMap<QString, QString> out;
+    for (const QString &table : {SyncTable::parts().table, SyncTable::vehicles().table})
+        for (const auto &row : LocalDb::instance().select(
+                 "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = ? AND name IN "
+                 "('ix_stk_find', 'ix_stk_uat', 'ix_stk_avail_uat', 'ix_stk_avail_mk', 'ix_stk_vid', 'ix_veh_uat', "
+                 "'ix_veh_find', 'ix_veh_tag')",
+                 {table}))
+            out.insert(row.value("name").toString(), row.value("sql").toString());
+    return out;
+}
+
+// The search indexes as SearchIndexes defines them, as SQLite stores their definitions.
+QMap<QString, QString> searchIndexesDefined()
+{
+    QMap<QString, QString> out;
+    for (const QString &table : {SyncTable::parts().table, SyncTable::vehicles().table})
+        for (QString statement : SearchIndexes::createStatements(table)) {
+            statement.remove("IF NOT EXISTS ");
+            out.insert(statement.section(' ', 2, 2), statement);
+        }
+    return out;
 }
 
 QJsonArray range(int from, int count)
@@ -444,6 +472,76 @@ private Q_SLOTS:
         if (!cursorMoves)
             QVERIFY(m_sync->status().lastError()->contains("kept moving while /sync/parts was paging"));
         QVERIFY(!bodies("/sync/vehicles").isEmpty()); // the run goes on either way
+    }
+
+    // A full run into an empty copy fills it without the search indexes and builds them after
+    // the phase's last page, whatever became of the pages; a full run into a filled copy keeps
+    // them up to date as it goes. Either way the copy ends with the same rows and indexes.
+    void searchIndexesOfAFullRun_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("intoEmpty");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("parts"); // rows of qv_l_stk at the end
+        QTest::newRow("first run") << "" << true << "" << 450;
+        QTest::newRow("first run, a page fails") << "page 2 fails" << true << "Exception: Forbidden" << 3;
+        QTest::newRow("first run, rows keep moving")
+            << "rows move" << true << "Exception: The platform's rows kept moving while /sync/parts was paging" << 450;
+        QTest::newRow("full run into a filled copy") << "" << false << "" << 450;
+    }
+    void searchIndexesOfAFullRun()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, intoEmpty);
+        QFETCH(QString, error);
+        QFETCH(int, parts);
+        if (!intoEmpty)
+            fullCopy();
+        if (fault == u"page 2 fails") {
+            m_platform.failNext("/api/v1/sync/parts", 200, SamplePlatform::Body::json,
+                                page(partItems(900001, 3, "2099-01-01T00:00:00.000Z"), true, 10));
+            m_platform.failNext("/api/v1/sync/parts", 200, SamplePlatform::Body::json,
+                                QJsonObject{{"status", 403}, {"message", "Forbidden"}});
+        } else if (fault == u"rows move") {
+            m_platform.control("POST", "/sync-fault",
+                               QJsonObject{{"kind", "parts"},
+                                           {"mode", "touch"},
+                                           {"page", 1},
+                                           {"ids", "first"},
+                                           {"times", 3},
+                                           {"set", QJsonObject{{"nm", "Depois"}}}});
+        }
+        // The first page waits, so the run is seen between its start and its first page.
+        if (fault.isEmpty())
+            m_platform.delayNext("/api/v1/sync/parts", 500, "POST");
+        std::optional<QCoro::Task<void>> run;
+        if (intoEmpty)
+            QVERIFY(qv::test::waitFor(m_sync->ensureReady())); // starts the first (full) run
+        else
+            run.emplace(m_sync->syncParts(true));
+        QVERIFY(m_sync->isSyncRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!bodies("/sync/parts").isEmpty(), 10000);
+        // (The faulty pages come at once: the phase may be over already.)
+        if (fault.isEmpty()) {
+            const QMap<QString, QString> whilePaging = searchIndexesHeld();
+            if (intoEmpty)
+                QCOMPARE(whilePaging.keys(), (QStringList{"ix_veh_find", "ix_veh_tag", "ix_veh_uat"}));
+            else
+                QCOMPARE(whilePaging, searchIndexesDefined());
+        }
+        if (run)
+            qv::test::waitFor(std::move(*run));
+        waitIdle();
+        m_platform.clearRules();
+
+        QCOMPARE(m_sync->status().lastError().value_or(QString()).left(error.size()), error);
+        QCOMPARE(searchIndexesHeld(), searchIndexesDefined());
+        QCOMPARE(LocalDb::instance().select("PRAGMA integrity_check").first().value(0).toString(), QStringLiteral("ok"));
+        QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk"), parts);
+        QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_veh"), fault == u"page 2 fails" ? 0 : 60);
+        // The indexes answer as the rows do.
+        QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk INDEXED BY ix_stk_avail_uat WHERE avail IS NULL OR avail > 0"),
+                 scalar("SELECT COUNT(*) FROM qv_l_stk NOT INDEXED WHERE avail IS NULL OR avail > 0"));
     }
 
     // A failed vehicles phase is published, the run goes on (a full run still reconciles)
