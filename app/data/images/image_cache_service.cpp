@@ -11,6 +11,7 @@
 #include "utils/console.h"
 #include "utils/detach.h"
 #include "utils/off_thread.h"
+#include "utils/sign_in_session.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,6 +49,38 @@ int photoCount(const QString &table)
     return count;
 }
 
+// Deletes the ".part" files of both subfolders that no fetch is writing; answers how many.
+int sweepOrphanParts(const QString &folder, const QSet<QString> &inFlight)
+{
+    int swept = 0;
+    for (const QString &sub : {kStock, kVehicle}) {
+        for (const QFileInfo &info : filesIn(folder, sub)) {
+            QString path = info.filePath();
+            if (!path.endsWith(QStringLiteral(".part")))
+                continue;
+            path.chop(5);
+            if (!inFlight.contains(path) && QFile::remove(info.filePath()))
+                ++swept;
+        }
+    }
+    return swept;
+}
+
+QString problemText(PhotoWriteProblem problem)
+{
+    switch (problem) {
+    case PhotoWriteProblem::diskFull:
+        return QStringLiteral("disk full");
+    case PhotoWriteProblem::notWritable:
+        return QStringLiteral("folder not writable");
+    case PhotoWriteProblem::other:
+        return QStringLiteral("write error");
+    case PhotoWriteProblem::none:
+        break;
+    }
+    return QString();
+}
+
 QString messageFor(int waiting, int fail)
 {
     if (waiting > 0 && fail > 0)
@@ -63,6 +96,7 @@ QString messageFor(int waiting, int fail)
 
 struct ImageCacheService::RunState
 {
+    quint64 session = 0;
     std::vector<DownloadTask> tasks;
     int n = 0;
     int next = 0;
@@ -71,6 +105,7 @@ struct ImageCacheService::RunState
     int waiting = 0;
     int fail = 0;
     bool cancelLogged = false;
+    PhotoWriteProblem writeProblem = PhotoWriteProblem::none;
 };
 
 ImageCacheService::ImageCacheService(QObject *parent) : QObject(parent) { qRegisterMetaType<ImageCacheProgress>(); }
@@ -188,9 +223,10 @@ void ImageCacheService::stopRetryTimer()
 QCoro::Task<void> ImageCacheService::retryTick()
 {
     QPointer<ImageCacheService> self(this);
+    const quint64 session = SignInSession::current();
     try {
         const int count = co_await WasabiResolver::instance().processPendingRetries();
-        if (count > 0 && self) {
+        if (count > 0 && self && SignInSession::isCurrent(session)) {
             log(QStringLiteral("retry timer resolved ") + QString::number(count)
                 + QStringLiteral(" new URLs — kicking download to fetch them"));
             co_await runDownload(false);
@@ -223,6 +259,25 @@ QCoro::Task<void> ImageCacheService::whenIdle()
     co_await idle->wait();
 }
 
+QCoro::Task<void> ImageCacheService::closeForSignOut()
+{
+    // Everything of the ended period sees it at once; its run lets go of the cache here and
+    // never again (it stops at its next wait, publishing nothing).
+    SignInSession::end();
+    WasabiResolver::instance().abortAsks();
+    m_cancelRequested = true;
+    if (m_running) {
+        log(QStringLiteral("signed out: the photo run in progress stops"));
+        releaseBusy();
+    }
+    publish(ImageCacheProgress());
+    std::function<bool()> drain = [] {
+        SignInSession::waitForWriters();
+        return true;
+    };
+    co_await offThread<bool>(std::move(drain));
+}
+
 QCoro::Task<bool> ImageCacheService::localCopyReady()
 {
     if (!LocalDb::isOpen()) {
@@ -250,17 +305,22 @@ QCoro::Task<void> ImageCacheService::runDownload(bool forceResolve)
     m_cancelRequested = false;
     publish(ImageCacheProgress{QStringLiteral("download"), 0, 0, std::nullopt, false});
     QPointer<ImageCacheService> self(this);
-    co_await downloadBody(forceResolve);
-    if (self)
+    const quint64 session = SignInSession::current();
+    co_await downloadBody(forceResolve, session);
+    // After a sign-out the flag was released then and may be the next operator's run's now.
+    if (self && SignInSession::isCurrent(session))
         releaseBusy();
 }
 
-QCoro::Task<void> ImageCacheService::downloadBody(bool forceResolve)
+QCoro::Task<void> ImageCacheService::downloadBody(bool forceResolve, quint64 session)
 {
     QPointer<ImageCacheService> self(this);
+    // After every wait: the service still exists and the signed-in period is still the one
+    // the run started in; otherwise the run ends without a word.
+    auto ended = [&self, session] { return !self || !SignInSession::isCurrent(session); };
     try {
         const bool ready = co_await localCopyReady();
-        if (!self)
+        if (ended())
             co_return;
         if (!ready) {
             ImageCacheProgress refused = m_progress.copyWith(QStringLiteral("done"), std::nullopt, unavailableText);
@@ -273,27 +333,26 @@ QCoro::Task<void> ImageCacheService::downloadBody(bool forceResolve)
         QDir().mkpath(folder + u'/' + kStock);
         QDir().mkpath(folder + u'/' + kVehicle);
 
-        int swept = 0;
-        for (const QString &sub : {kStock, kVehicle})
-            for (const QFileInfo &info : filesIn(folder, sub))
-                if (info.fileName().endsWith(QStringLiteral(".part")) && !PhotoFetch::isInFlight(info.filePath())
-                    && QFile::remove(info.filePath()))
-                    ++swept;
+        const QSet<QString> inFlight = PhotoFetch::pathsInFlight();
+        std::function<int()> sweep = [folder, inFlight] { return sweepOrphanParts(folder, inFlight); };
+        const int swept = co_await offThread<int>(std::move(sweep));
+        if (ended())
+            co_return;
         if (swept > 0)
             log(QStringLiteral("swept ") + QString::number(swept) + QStringLiteral(" orphan .part files"));
 
         if (forceResolve) {
             log(QStringLiteral("forceResolve: re-attempting all pending entries"));
             publish(ImageCacheProgress{QStringLiteral("resolving"), 0, 0, std::nullopt, false});
-            std::function<void(int, int)> onProgress = [self](int d, int t) {
-                if (self)
+            std::function<void(int, int)> onProgress = [self, session](int d, int t) {
+                if (self && SignInSession::isCurrent(session))
                     self->publish(ImageCacheProgress{QStringLiteral("resolving"), d, t, std::nullopt, false});
             };
             std::function<bool()> isCancelled = [self] { return !self || self->m_cancelRequested; };
             const int maxBatch = 1000;
             const bool force = true;
             const int count = co_await WasabiResolver::instance().processPendingRetries(maxBatch, force, onProgress, isCancelled);
-            if (!self)
+            if (ended())
                 co_return;
             log(QStringLiteral("forceResolve: ") + QString::number(count) + QStringLiteral(" newly resolved"));
         }
@@ -374,12 +433,13 @@ QCoro::Task<void> ImageCacheService::downloadBody(bool forceResolve)
             return c;
         };
         Collected collected = co_await offThread<Collected>(std::move(collect));
-        if (!self)
+        if (ended())
             co_return;
         log(QStringLiteral("collect: total_urls=") + QString::number(collected.total) + QStringLiteral(" skipped_on_disk=")
             + QString::number(collected.onDisk) + QStringLiteral(" skipped_failed=") + QString::number(collected.failedSkipped)
             + QStringLiteral(" queued=") + QString::number(collected.tasks.size()));
         auto run = std::make_shared<RunState>();
+        run->session = session;
         run->tasks = std::move(collected.tasks);
         run->n = int(run->tasks.size());
         log(QStringLiteral("tasks collected: ") + QString::number(run->n) + QStringLiteral(" new files to fetch"));
@@ -392,8 +452,11 @@ QCoro::Task<void> ImageCacheService::downloadBody(bool forceResolve)
             lanes.push_back(lane(run));
         for (auto &l : lanes)
             co_await std::move(l);
-        if (!self)
+        if (ended()) {
+            log(QStringLiteral("runDownload stopped by a sign-out at ") + QString::number(run->i) + u'/'
+                + QString::number(run->n));
             co_return;
+        }
         log(QStringLiteral("runDownload END done=") + QString::number(run->i) + QStringLiteral(" ok=") + QString::number(run->ok)
             + QStringLiteral(" waiting=") + QString::number(run->waiting) + QStringLiteral(" fail=") + QString::number(run->fail)
             + QStringLiteral(" cancelled=") + (m_cancelRequested ? QStringLiteral("true") : QStringLiteral("false")));
@@ -406,10 +469,10 @@ QCoro::Task<void> ImageCacheService::downloadBody(bool forceResolve)
         const QString text = failureText(std::current_exception());
         log(QStringLiteral("runDownload EXCEPTION: ") + text);
         log(QStringLiteral("stack: ImageCacheService::runDownload"));
-        if (self) {
-            ImageCacheProgress ended = m_progress.copyWith(QStringLiteral("done"), std::nullopt, text);
-            ended.failed = true;
-            publish(ended);
+        if (!ended()) {
+            ImageCacheProgress stopped = m_progress.copyWith(QStringLiteral("done"), std::nullopt, text);
+            stopped.failed = true;
+            publish(stopped);
         }
     }
 }
@@ -417,7 +480,7 @@ QCoro::Task<void> ImageCacheService::downloadBody(bool forceResolve)
 QCoro::Task<void> ImageCacheService::lane(std::shared_ptr<RunState> run)
 {
     QPointer<ImageCacheService> self(this);
-    while (self) {
+    while (self && SignInSession::isCurrent(run->session)) {
         if (m_cancelRequested) {
             if (!run->cancelLogged) {
                 run->cancelLogged = true;
@@ -428,8 +491,8 @@ QCoro::Task<void> ImageCacheService::lane(std::shared_ptr<RunState> run)
         if (run->next >= run->n)
             co_return;
         const DownloadTask task = run->tasks[run->next++];
-        const Outcome outcome = co_await downloadOne(task);
-        if (!self)
+        const Outcome outcome = co_await downloadOne(task, run);
+        if (!self || !SignInSession::isCurrent(run->session))
             co_return;
         switch (outcome) {
         case Outcome::failed:
@@ -446,13 +509,15 @@ QCoro::Task<void> ImageCacheService::lane(std::shared_ptr<RunState> run)
         ++run->i;
         if (run->i % 5 == 0 || run->i == run->n) {
             const QString message = messageFor(run->waiting, run->fail);
-            publish(
-                m_progress.copyWith(std::nullopt, run->i, message.isEmpty() ? std::nullopt : std::optional<QString>(message)));
+            ImageCacheProgress next = m_progress.copyWith(std::nullopt, run->i,
+                                                          message.isEmpty() ? std::nullopt : std::optional<QString>(message));
+            next.writeProblem = run->writeProblem;
+            publish(next);
         }
     }
 }
 
-QCoro::Task<ImageCacheService::Outcome> ImageCacheService::downloadOne(DownloadTask task)
+QCoro::Task<ImageCacheService::Outcome> ImageCacheService::downloadOne(DownloadTask task, std::shared_ptr<RunState> run)
 {
     ImgResolved answer;
     if (!task.resolvedUrl.isEmpty()) {
@@ -465,6 +530,8 @@ QCoro::Task<ImageCacheService::Outcome> ImageCacheService::downloadOne(DownloadT
             co_return Outcome::failed;
         }
     }
+    if (!SignInSession::isCurrent(run->session))
+        co_return Outcome::failed; // the run stops; nothing is fetched for a signed-out operator
     if (answer.state == ImgResolveState::failed)
         co_return Outcome::failed;
     if (answer.state == ImgResolveState::pending)
@@ -482,6 +549,8 @@ QCoro::Task<ImageCacheService::Outcome> ImageCacheService::downloadOne(DownloadT
     if (stale.isEmpty())
         sweepStale = nullptr; // nothing to sweep: the move happens with the write, off the event loop
     const PhotoFetch::Outcome fetched = co_await PhotoFetch::fetchTo(url, path, sweepStale);
+    if (!SignInSession::isCurrent(run->session))
+        co_return Outcome::failed;
     switch (fetched.result) {
     case PhotoFetch::Result::ok:
         co_return Outcome::ok;
@@ -493,105 +562,15 @@ QCoro::Task<ImageCacheService::Outcome> ImageCacheService::downloadOne(DownloadT
         }
         co_return Outcome::failed;
     case PhotoFetch::Result::failed:
+        if (fetched.problem != PhotoWriteProblem::none && run->writeProblem == PhotoWriteProblem::none) {
+            // Said once per run: the photos that follow would only repeat it.
+            run->writeProblem = fetched.problem;
+            log(QStringLiteral("cannot store photos in ") + QFileInfo(path).absolutePath() + QStringLiteral(": ")
+                + problemText(fetched.problem));
+        }
         break;
     }
     co_return Outcome::failed;
-}
-
-QCoro::Task<int> ImageCacheService::runCleanup(bool requestedBySync)
-{
-    if (m_running)
-        co_return 0;
-    m_running = true;
-    m_idle = std::make_shared<Completion>();
-    m_cancelRequested = false;
-    publish(ImageCacheProgress{QStringLiteral("cleanup"), 0, 0, std::nullopt, false});
-    QPointer<ImageCacheService> self(this);
-    const int removed = co_await cleanupBody(requestedBySync);
-    if (self)
-        releaseBusy();
-    co_return removed;
-}
-
-QCoro::Task<int> ImageCacheService::cleanupBody(bool requestedBySync)
-{
-    QPointer<ImageCacheService> self(this);
-    int removed = 0;
-    try {
-        const bool ready = co_await localCopyReady();
-        if (!self)
-            co_return removed;
-        bool refuse = !ready;
-        if (ready && !requestedBySync) {
-            // A copy being filled, or one whose last full run did not finish, lacks rows:
-            // their photos would look orphaned.
-            SyncService *sync = getIt().find<SyncService>();
-            refuse = (sync && sync->isSyncRunning())
-                || LocalDb::instance().meta(QStringLiteral("pending_full_sync")) == QStringLiteral("1");
-        }
-        if (refuse) {
-            ImageCacheProgress refused = m_progress.copyWith(QStringLiteral("done"), std::nullopt, unavailableText);
-            refused.failed = true;
-            publish(refused);
-            co_return removed;
-        }
-        const QString folder = getFolder();
-        std::function<QSet<QString>()> collect = [] {
-            QSet<QString> live;
-            LocalDb &db = LocalDb::instance();
-            const struct
-            {
-                const char *sql;
-                QString kind;
-            } sources[] = {
-                {"SELECT sid, img, imgs FROM qv_l_stk", kStock},
-                {"SELECT vid, img, imgs FROM qv_l_veh", kVehicle},
-            };
-            for (const auto &source : sources) {
-                for (const ResultSet::Row &row : db.select(QString::fromLatin1(source.sql))) {
-                    const qint64 id = row.value(0).toLongLong();
-                    const QStringList list = PhotoLayout::parseImageList(row.value(2).toString(),
-                                                                         row.value(1).toString().trimmed());
-                    for (int p = 1; p <= list.size(); ++p)
-                        live.insert(PhotoLayout::relativeName(source.kind, id, p, list.at(p - 1)));
-                }
-            }
-            return live;
-        };
-        const QSet<QString> live = co_await offThread<QSet<QString>>(std::move(collect));
-        if (!self)
-            co_return removed;
-        int total = 0;
-        for (const QString &sub : {kStock, kVehicle}) {
-            const QDir dir(folder + u'/' + sub);
-            if (dir.exists())
-                total += int(dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size());
-        }
-        publish(ImageCacheProgress{QStringLiteral("cleanup"), 0, total, std::nullopt, false});
-        int processed = 0;
-        for (const QString &sub : {kStock, kVehicle}) {
-            for (const QFileInfo &info : filesIn(folder, sub)) {
-                if (m_cancelRequested)
-                    break;
-                const QString name = sub + u'/' + info.fileName();
-                if (!live.contains(name) && !PhotoFetch::isInFlight(info.filePath()) && QFile::remove(info.filePath()))
-                    ++removed;
-                ++processed;
-                if (processed % 20 == 0 || processed == total)
-                    publish(m_progress.copyWith(std::nullopt, processed));
-            }
-        }
-        publish(ImageCacheProgress{QStringLiteral("done"), removed, total, std::nullopt, false});
-    } catch (...) {
-        const QString text = failureText(std::current_exception());
-        log(QStringLiteral("runCleanup EXCEPTION: ") + text);
-        if (self) {
-            ImageCacheProgress ended = m_progress.copyWith(QStringLiteral("done"), std::nullopt, text);
-            ended.failed = true;
-            publish(ended);
-        }
-    }
-    co_return removed;
 }
 
 } // namespace qv

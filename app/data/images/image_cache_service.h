@@ -42,6 +42,9 @@ public:
     static inline const Setting<QString> &folderSetting = prefs::imageCacheFolder;
     static constexpr int retryPeriodMs = 900 * 1000;
     static constexpr int defaultLanes = 8;
+    // Files a cleanup examines and deletes in one step off the event loop; Stop and a sign-out
+    // take effect between steps.
+    static constexpr int cleanupBatch = 200;
     static inline const QString unavailableText = QStringLiteral("Cache local indisponível. Sincroniza primeiro em Backups.");
 
     explicit ImageCacheService(QObject *parent = nullptr);
@@ -81,6 +84,12 @@ public:
     void cancel() { m_cancelRequested = true; }
     // Completes when no run holds the cache.
     QCoro::Task<void> whenIdle();
+    // At sign-out: ends the signed-in period of the photo work. A run, a sweep of the image
+    // sources or a photo fetch of it stops at its next wait and writes nothing more (no file,
+    // no row, no request with the next operator's token); the busy flag is free at once for
+    // the next operator's runs, and the published progress starts again idle. Completes once
+    // no photo write of the ended period is still under way.
+    QCoro::Task<void> closeForSignOut();
 
     // Test and benchmark seam: how many photos a download fetches at once (8 by default).
     void setDownloadLanes(int lanes) { m_lanes = std::max(1, lanes); }
@@ -105,10 +114,10 @@ private:
     void publish(const ImageCacheProgress &value);
     void releaseBusy();
     QCoro::Task<bool> localCopyReady();
-    QCoro::Task<void> downloadBody(bool forceResolve);
+    QCoro::Task<void> downloadBody(bool forceResolve, quint64 session);
     QCoro::Task<void> lane(std::shared_ptr<RunState> run);
-    QCoro::Task<Outcome> downloadOne(DownloadTask task);
-    QCoro::Task<int> cleanupBody(bool requestedBySync);
+    QCoro::Task<Outcome> downloadOne(DownloadTask task, std::shared_ptr<RunState> run);
+    QCoro::Task<int> cleanupBody(bool requestedBySync, quint64 session);
     QCoro::Task<void> retryTick();
 
     ImageCacheProgress m_progress;

@@ -2,6 +2,7 @@
 
 #include "data/images/photo_layout.h"
 #include "utils/completion.h"
+#include "utils/sign_in_session.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -17,15 +18,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <curl/curl.h>
 #include <deque>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -349,11 +354,34 @@ QCoro::Task<std::shared_ptr<Answer>> get(const QString &url, Store store = {})
     co_return answer;
 }
 
-// Paths being written, each with the completion that its waiters await.
-QHash<QString, std::shared_ptr<Completion>> &inFlight()
+// Paths being written, each with the completion that its waiters await and the signed-in
+// period of the fetch.
+struct Writer
 {
-    static QHash<QString, std::shared_ptr<Completion>> map;
+    std::shared_ptr<Completion> done;
+    quint64 session = 0;
+};
+
+QHash<QString, Writer> &inFlight()
+{
+    static QHash<QString, Writer> map;
     return map;
+}
+
+WriteProblem problemOf(int error)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return WriteProblem::diskFull;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return WriteProblem::notWritable;
+    default:
+        return WriteProblem::other;
+    }
 }
 
 bool hasFile(const QString &path)
@@ -376,9 +404,61 @@ bool isInFlight(const QString &path)
     return inFlight().contains(p);
 }
 
+QSet<QString> pathsInFlight()
+{
+    QSet<QString> out;
+    for (auto it = inFlight().cbegin(); it != inFlight().cend(); ++it)
+        out.insert(it.key());
+    return out;
+}
+
 bool replaceFile(const QString &from, const QString &to)
 {
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+WriteProblem writeWhole(const QString &file, const QByteArray &bytes)
+{
+    const QByteArray name = QFile::encodeName(file);
+    int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == ENOENT) {
+        // The folder is made only when missing (not two more system calls for every photo).
+        if (!QDir().mkpath(QFileInfo(file).absolutePath()))
+            return WriteProblem::notWritable;
+        fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    }
+    if (fd < 0)
+        return problemOf(errno);
+    int error = 0;
+    const char *data = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC; // a write that takes nothing: the device is full
+            break;
+        }
+        data += n;
+        left -= n;
+    }
+    // close() reports what the file system could not store after all (quotas, network file
+    // systems); it releases the descriptor whatever it answers.
+    if (::close(fd) != 0 && error == 0)
+        error = errno == EINTR ? EIO : errno;
+    struct stat written
+    {};
+    if (error == 0) {
+        if (::stat(name.constData(), &written) != 0)
+            error = errno;
+        else if (qint64(written.st_size) != bytes.size())
+            error = EIO; // cut short without a word
+    }
+    if (error == 0)
+        return WriteProblem::none;
+    ::unlink(name.constData());
+    return problemOf(error);
 }
 
 bool readsAsImage(const QString &file)
@@ -422,19 +502,23 @@ QCoro::Task<Outcome> fetchTo(QString url, QString path, std::function<void()> be
 {
     if (!PhotoLayout::isFetchable(url))
         co_return Outcome{Result::notFetchable, 0};
-    if (std::shared_ptr<Completion> other = inFlight().value(path)) {
-        co_await other->wait();
+    const quint64 session = SignInSession::current();
+    // A fetch of an earlier signed-in period writes nothing any more: not waited for.
+    const Writer other = inFlight().value(path);
+    if (other.done && other.session == session) {
+        std::shared_ptr<Completion> done = other.done;
+        co_await done->wait();
         co_return Outcome{hasFile(path) ? Result::ok : Result::failed, 0};
     }
     auto mine = std::make_shared<Completion>();
-    inFlight().insert(path, mine);
+    inFlight().insert(path, Writer{mine, session});
     struct Release
     {
         QString path;
         std::shared_ptr<Completion> done;
         ~Release()
         {
-            if (inFlight().value(path) == done)
+            if (inFlight().value(path).done == done)
                 inFlight().remove(path);
             done->complete();
         }
@@ -443,28 +527,28 @@ QCoro::Task<Outcome> fetchTo(QString url, QString path, std::function<void()> be
     const QString part = path + QStringLiteral(".part");
     // The image check (its first use loads the format plug-ins), the folder and the ".part"
     // write run on a store thread, never on the caller's event loop. What reaches the
-    // ".part" and then the name must read as an image (format and size). Without a step
-    // before the move, the move happens there too.
+    // ".part" and then the name must read as an image (format and size) and be whole.
+    // Without a step before the move, the move happens there too. Nothing is written once
+    // the signed-in period of the fetch has ended.
     const bool moveThere = !beforeMove;
-    Store store = [path, part, moveThere](QByteArray &body) {
+    auto problem = std::make_shared<WriteProblem>(WriteProblem::none);
+    Store store = [path, part, moveThere, session, problem](QByteArray &body) {
         if (!bytesReadAsImage(body))
             return false;
-        QFile out(part);
-        // The folder is made only when missing (not two more system calls for every photo).
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)
-            && (!QDir().mkpath(QFileInfo(path).absolutePath()) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate)))
-            return false;
-        if (out.write(body) != body.size()) {
-            out.close();
-            QFile::remove(part);
-            return false;
-        }
-        out.close();
-        if (moveThere && !replaceFile(part, path)) {
-            QFile::remove(part);
-            return false;
-        }
-        return true;
+        bool kept = false;
+        const std::function<void()> write = [&] {
+            *problem = writeWhole(part, body);
+            if (*problem != WriteProblem::none)
+                return;
+            if (moveThere && !replaceFile(part, path)) {
+                *problem = problemOf(errno);
+                QFile::remove(part);
+                return;
+            }
+            kept = true;
+        };
+        SignInSession::ifCurrent(session, write);
+        return kept;
     };
     const std::shared_ptr<Answer> answer = co_await get(url, std::move(store));
     if (!answer->transferred || answer->status == 0)
@@ -473,14 +557,19 @@ QCoro::Task<Outcome> fetchTo(QString url, QString path, std::function<void()> be
     if (status < 200 || status > 299)
         co_return Outcome{Result::status, status};
     if (!answer->stored)
-        co_return Outcome{Result::failed, status};
+        co_return Outcome{Result::failed, status, *problem};
     if (moveThere)
         co_return Outcome{Result::ok, status};
+    if (!SignInSession::isCurrent(session)) {
+        QFile::remove(part);
+        co_return Outcome{Result::failed, status};
+    }
     if (beforeMove)
         beforeMove();
     if (!replaceFile(part, path)) {
+        const WriteProblem moved = problemOf(errno);
         QFile::remove(part);
-        co_return Outcome{Result::failed, status};
+        co_return Outcome{Result::failed, status, moved};
     }
     co_return Outcome{Result::ok, status};
 }

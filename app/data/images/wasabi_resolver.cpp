@@ -7,6 +7,7 @@
 #include "utils/clock.h"
 #include "utils/console.h"
 #include "utils/shared_pref_utils.h"
+#include "utils/sign_in_session.h"
 
 #include <QCoroNetworkReply>
 #include <QElapsedTimer>
@@ -15,6 +16,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 
 #include <algorithm>
 #include <memory>
@@ -39,6 +41,14 @@ QNetworkAccessManager &plainClient()
 }
 
 constexpr qint64 kBackoffSecs[] = {900, 3600, 10800, 21600, 43200};
+
+// The asks waiting for the platform (or for a free connection), so that a sign-out can end
+// them at once.
+QList<QPointer<QNetworkReply>> &asksInFlight()
+{
+    static QList<QPointer<QNetworkReply>> replies;
+    return replies;
+}
 
 // A present field that is not text (JSON null counts as absent).
 std::optional<QString> optionalText(const QJsonObject &data, const char *name)
@@ -117,8 +127,11 @@ QCoro::Task<ImgResolved> WasabiResolver::resolve(QString kind, qint64 ownerId, Q
 
 QCoro::Task<std::optional<ImgResolved>> WasabiResolver::ask(QString kind, qint64 ownerId, QString src)
 {
+    // An ask belongs to the signed-in period it started in: after a sign-out it neither goes
+    // out (with the next operator's token) nor writes its answer (into the next copy).
+    const quint64 session = SignInSession::current();
     const QString token = co_await getToken();
-    if (token.isEmpty())
+    if (token.isEmpty() || !SignInSession::isCurrent(session))
         co_return std::nullopt;
 
     QNetworkRequest request{QUrl(imageSourceUrl(AppConfig::apiBaseUrl()))};
@@ -131,9 +144,15 @@ QCoro::Task<std::optional<ImgResolved>> WasabiResolver::ask(QString kind, qint64
 
     std::unique_ptr<QNetworkReply, DeleteLater> reply(plainClient().post(request, payload));
     QNetworkReply *raw = reply.get();
+    asksInFlight().append(QPointer<QNetworkReply>(raw));
     co_await qCoro(raw).waitForFinished(std::chrono::milliseconds(askTimeoutMs + 1000));
+    asksInFlight().removeAll(QPointer<QNetworkReply>(raw));
     if (!raw->isFinished())
         raw->abort();
+    if (!SignInSession::isCurrent(session)) {
+        log(QStringLiteral("signed out meanwhile: answer for ") + src + QStringLiteral(" dropped"));
+        co_return std::nullopt;
+    }
     const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (raw->error() != QNetworkReply::NoError && status == 0) {
         log(QStringLiteral("network error: ") + raw->errorString());
@@ -171,6 +190,14 @@ QCoro::Task<std::optional<ImgResolved>> WasabiResolver::ask(QString kind, qint64
     const ResultSet rows = LocalDb::instance().select(QStringLiteral("SELECT state FROM qv_l_wasabi WHERE src_url = ?"), {src});
     const bool fallback = !rows.isEmpty() && rows.first().value(0).toString() == u"fallback_src";
     co_return ImgResolved{src, fallback ? ImgResolveState::fallback : ImgResolveState::pending, std::nullopt};
+}
+
+void WasabiResolver::abortAsks()
+{
+    const QList<QPointer<QNetworkReply>> replies = asksInFlight();
+    for (const QPointer<QNetworkReply> &reply : replies)
+        if (reply && !reply->isFinished())
+            reply->abort();
 }
 
 void WasabiResolver::recordResolution(const QString &kind, qint64 ownerId, const QString &src, const QString &url,
@@ -220,6 +247,7 @@ QCoro::Task<int> WasabiResolver::processPendingRetries(int maxBatch, bool force,
 {
     if (!LocalDb::isOpen())
         co_return 0;
+    const quint64 session = SignInSession::current();
     const QString now = timeText(Clock::instance().nowUtc());
     const ResultSet rows = force
         ? LocalDb::instance().select(QStringLiteral("SELECT src_url, kind, owner_id FROM qv_l_wasabi WHERE state = ? "
@@ -242,6 +270,12 @@ QCoro::Task<int> WasabiResolver::processPendingRetries(int maxBatch, bool force,
     int done = 0;
     int resolved = 0;
     while (done < n) {
+        if (!SignInSession::isCurrent(session)) {
+            // The rows are the signed-out operator's: nothing of them is asked or counted.
+            log(QStringLiteral("signed out at ") + QString::number(done) + u'/' + QString::number(n)
+                + QStringLiteral(": sweep stopped"));
+            co_return 0;
+        }
         if (isCancelled && isCancelled()) {
             log(QStringLiteral("cancel requested at ") + QString::number(done) + u'/' + QString::number(n));
             break;
@@ -265,6 +299,8 @@ QCoro::Task<int> WasabiResolver::processPendingRetries(int maxBatch, bool force,
                     error = std::current_exception();
             }
         }
+        if (!SignInSession::isCurrent(session))
+            continue; // stopped at the top
         if (error)
             std::rethrow_exception(error);
         done = end;

@@ -53,6 +53,9 @@ public:
                                            std::function<bool()> isCancelled = {});
     QCoro::Task<void> markSrcFailed(QString src);
     QCoro::Task<WasabiStats> stats();
+    // Ends every ask still waiting for the platform (at sign-out: their answers would be
+    // dropped anyway, and their connections are free for the next operator at once).
+    void abortAsks();
 
     // The image-source address derived from the platform API base address.
     static QString imageSourceUrl(const QString &apiBase);

@@ -12,6 +12,7 @@
 #include "utils/console.h"
 #include "utils/detach.h"
 #include "utils/shared_pref_utils.h"
+#include "utils/sign_in_session.h"
 
 #if __has_include("data/notifications/notifications_service.h")
 #include "data/notifications/notifications_service.h"
@@ -153,6 +154,11 @@ QCoro::Task<void> SyncService::closeForSignOut()
         m_run.reset();
         publish({.running = false, .phase = QStringLiteral("idle")});
     }
+#ifdef QV_HAS_IMAGE_CACHE
+    // The photo runs, sweeps and fetches of the session end with it.
+    if (ImageCacheService *images = getIt().find<ImageCacheService>())
+        co_await images->closeForSignOut();
+#endif
     ReadWorker::reset();
     co_await LocalDb::close();
     resetStatus();
@@ -357,11 +363,15 @@ void SyncService::kickImageCache(bool cleanupAfter)
         if (ImageCacheService *images = getIt().find<ImageCacheService>()) {
             auto kick = [](ImageCacheService *s, bool cleanup) -> QCoro::Task<void> {
                 try {
+                    const quint64 session = SignInSession::current();
                     co_await s->kickAfterSync();
                     if (!cleanup)
                         co_return;
-                    // The kick's download holds the cache: the cleanup comes after it.
+                    // The kick's download holds the cache: the cleanup comes after it, in the
+                    // same signed-in period only.
                     co_await s->whenIdle();
+                    if (!SignInSession::isCurrent(session))
+                        co_return;
                     const bool requestedBySync = true;
                     co_await s->runCleanup(requestedBySync);
                 } catch (...) {}

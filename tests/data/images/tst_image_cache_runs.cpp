@@ -10,16 +10,20 @@
 #include "di/get_it.h"
 #include "support/api_test_stack.h"
 #include "support/sample_platform.h"
+#include "support/small_disk.h"
 #include "support/wait_for.h"
 #include "utils/console.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace qv;
 
@@ -407,6 +411,120 @@ private Q_SLOTS:
         qv::test::waitFor(m_cache->whenIdle());
         QVERIFY(!m_cache->isRunning());
         QVERIFY(fileSize(folder() + "/stock/18-001.png") > 0);
+    }
+
+    // A disk that fills up, or a folder that cannot be written: a photo is kept only whole
+    // (no 0-byte or cut file, no ".part"), the others count as failed and the run says why;
+    // once the disk is mended, the next run fetches them.
+    void writeFailures_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<bool>("someFit");
+        QTest::addColumn<int>("problem");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("disk fills up") << false << true << int(PhotoWriteProblem::diskFull) << "disk full";
+        QTest::newRow("read-only folder") << true << false << int(PhotoWriteProblem::notWritable) << "folder not writable";
+    }
+    void writeFailures()
+    {
+        QFETCH(bool, readOnly);
+        QFETCH(bool, someFit);
+        QFETCH(int, problem);
+        QFETCH(QString, reason);
+        QStringList photos;
+        QHash<QString, qint64> sizes; // file name → the served photo's length
+        qint64 largest = 0;
+        for (int p = 1; p <= 8; ++p) {
+            photos << base() + QStringLiteral("/photos/stk/30_%1.png").arg(2 * p - 1);
+            const auto body = qv::test::waitFor(
+                PhotoFetch::fetchBytes(base() + QStringLiteral("/storage/stk/30_%1.png").arg(2 * p - 1)));
+            QVERIFY(body && body->size() > 0);
+            sizes.insert(QStringLiteral("30-%1.png").arg(p, 3, 10, QChar(u'0')), body->size());
+            largest = std::max<qint64>(largest, body->size());
+        }
+        part(30, photos);
+        // Room for three photos and a page more: a later one is cut short by the full disk.
+        const qint64 pages = (largest + 4095) / 4096;
+        qv::test::SmallDisk disk(m_dir->path() + "/small");
+        if (!disk.mount((3 * pages + 1) * 4096, readOnly)) {
+            if (disk.notPermitted())
+                QSKIP("mounting a small file system needs root");
+            QFAIL(qPrintable(disk.errorString()));
+        }
+        ImageCacheService::setFolder(disk.folder());
+        auto onDisk = [&] {
+            QMap<QString, qint64> out;
+            QDirIterator it(disk.folder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QFileInfo info(it.next());
+                out.insert(info.fileName(), info.size());
+            }
+            return out;
+        };
+
+        qv::test::waitFor(m_cache->runDownload());
+        const QMap<QString, qint64> files = onDisk();
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            QCOMPARE(it.value(), sizes.value(it.key())); // whole, never cut or empty, no ".part"
+        const int kept = int(files.size());
+        QCOMPARE(kept > 0 && kept < 8, someFit);
+        if (!someFit)
+            QCOMPARE(kept, 0);
+        const QString end =
+            QStringLiteral("[imgcache] runDownload END done=8 ok=%1 waiting=0 fail=%2 cancelled=false").arg(kept).arg(8 - kept);
+        QVERIFY2(logged(end), qPrintable(consoleLines().join(u'\n')));
+        QCOMPARE(int(m_cache->progress().writeProblem), problem);
+        QCOMPARE(m_cache->progress().lastError.value_or(QString()), QStringLiteral("%1 falhadas até agora").arg(8 - kept));
+        QCOMPARE(consoleLines().filter(QStringLiteral(": ") + reason).size(), 1); // said once per run
+
+        QVERIFY2(disk.remount(4 * 1024 * 1024), qPrintable(disk.errorString()));
+        qv::test::waitFor(m_cache->runDownload());
+        QVERIFY(
+            logged(QStringLiteral("[imgcache] runDownload END done=%1 ok=%1 waiting=0 fail=0 cancelled=false").arg(8 - kept)));
+        QVERIFY(m_cache->progress().writeProblem == PhotoWriteProblem::none);
+        const QMap<QString, qint64> after = onDisk();
+        QCOMPARE(after.size(), 8);
+        for (auto it = after.cbegin(); it != after.cend(); ++it)
+            QCOMPARE(it.value(), sizes.value(it.key()));
+        ImageCacheService::setFolder(folder());
+    }
+
+    // A cleanup of a great many stray files keeps the event loop turning (no stall above
+    // 50 ms, counted by a watchdog timer) and a Stop that arrives as an event, as a click
+    // does, ends it within one batch.
+    void cleanupStaysLive()
+    {
+        const int strays = 20000;
+        QDir().mkpath(folder() + "/stock");
+        for (int i = 0; i < strays; ++i) {
+            QFile f(folder() + QStringLiteral("/stock/%1-001.png").arg(500000 + i));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        qint64 worst = 0;
+        QElapsedTimer sinceTick;
+        QTimer watchdog;
+        watchdog.setInterval(5);
+        connect(&watchdog, &QTimer::timeout, this, [&] { worst = std::max(worst, sinceTick.restart()); });
+        int doneAtStop = -1;
+        connect(m_cache.get(), &ImageCacheService::progressChanged, this, [&](const ImageCacheProgress &p) {
+            if (p.phase == u"cleanup" && p.done >= strays / 4 && doneAtStop < 0) {
+                doneAtStop = p.done;
+                QTimer::singleShot(0, m_cache.get(), [this] { m_cache->cancel(); });
+            }
+        });
+        sinceTick.start();
+        watchdog.start();
+        const int removed = qv::test::waitFor(m_cache->runCleanup());
+        watchdog.stop();
+        disconnect(m_cache.get(), nullptr, this, nullptr);
+        QVERIFY2(worst <= 50, qPrintable(QStringLiteral("the event loop stalled for %1 ms").arg(worst)));
+        QVERIFY(doneAtStop > 0);
+        QVERIFY2(removed <= doneAtStop + ImageCacheService::cleanupBatch,
+                 qPrintable(QStringLiteral("%1 removed after a Stop at %2").arg(removed).arg(doneAtStop)));
+        QCOMPARE(m_cache->progress().phase, QString("done"));
+        QCOMPARE(m_cache->progress().done, removed);
+        QCOMPARE(m_cache->progress().total, strays);
+        QCOMPARE(QDir(folder() + "/stock").entryList(QDir::Files).size(), strays - removed);
     }
 
     // A view and a run of the same photo write it once: the second asker waits.

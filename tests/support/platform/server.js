@@ -314,8 +314,18 @@ const OTHER_COMPANY = '8';
 
 function addOtherCompany() {
   const other = data.generate({ seed: options.seed + 1000, parts: 120, vehicles: 15, origin: state.origin });
-  for (const v of other.vehicles) v.vid += 4000;
+  // Photo addresses name the row they belong to, so neither company lists the other's.
+  const renumber = (row, kind, from, to) => {
+    const rename = (u) => (typeof u === 'string' ? u.replace(`/photos/${kind}/${from}_`, `/photos/${kind}/${to}_`) : u);
+    if (row.img) row.img = rename(row.img);
+    if (row.imgs) row.imgs = JSON.stringify(JSON.parse(row.imgs).map(rename));
+  };
+  for (const v of other.vehicles) {
+    renumber(v, 'veh', v.vid, v.vid + 4000);
+    v.vid += 4000;
+  }
   for (const p of other.parts) {
+    renumber(p, 'stk', p.sid, p.sid + 50000);
     p.sid += 50000;
     if (p.vid !== null && p.vid !== undefined) p.vid += 4000;
   }

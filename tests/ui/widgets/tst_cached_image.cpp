@@ -4,10 +4,12 @@
 #include "data/local/local_db.h"
 #include "support/api_test_stack.h"
 #include "support/sample_platform.h"
+#include "support/small_disk.h"
 #include "support/wait_for.h"
 #include "ui/widgets/cached_image.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -141,6 +143,45 @@ private Q_SLOTS:
         QCOMPARE(w->look(), CachedImage::Look::error); // the network answer is no picture either
         QVERIFY(!QFile::exists(folder() + "/stock/6-001.png"));
         QVERIFY(!QFile::exists(folder() + "/stock/6-001.png.part"));
+    }
+
+    // A photo that cannot be stored (the disk is full, the folder read-only): the network
+    // picture of src, as for a failed fetch, and nothing cut or empty left in the cache.
+    void failedWriteFallsBackToNetwork_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("disk full") << false;
+        QTest::newRow("read-only folder") << true;
+    }
+    void failedWriteFallsBackToNetwork()
+    {
+        QFETCH(bool, readOnly);
+        qv::test::SmallDisk disk(folder() + "/small");
+        if (!disk.mount(64 * 1024, readOnly)) {
+            if (disk.notPermitted())
+                QSKIP("mounting a small file system needs root");
+            QFAIL(qPrintable(disk.errorString()));
+        }
+        if (!readOnly) { // fill it up
+            QDir().mkpath(disk.folder() + "/stock");
+            QFile filler(disk.folder() + "/filler");
+            QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            const QByteArray block(4096, 'x');
+            while (filler.write(block) == block.size()) {}
+        }
+        ImageCacheService::setFolder(disk.folder());
+        setTestToken(QString()); // src itself is fetched
+        auto v = view(base() + "/photos/stk/9_2.png", 9);
+        waitSettled(*v);
+        QVERIFY(v->usesNetwork());
+        QCOMPARE(v->look(), CachedImage::Look::picture);
+        QDirIterator it(disk.folder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            QVERIFY2(file.endsWith("/filler"), qPrintable(file));
+        }
+        v.reset();
+        ImageCacheService::setFolder(folder());
     }
 
     // With the cache off: from the network, nothing written.

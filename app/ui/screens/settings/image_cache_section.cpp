@@ -50,6 +50,10 @@ public:
         , m_anim(new QVariantAnimation(this))
     {
         setObjectName(key);
+        onLanguageChanged(this, [this, key] {
+            setText(trKey(key));
+            updateGeometry();
+        });
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         if (primary) {
@@ -168,6 +172,7 @@ public:
         QFont f = m_label->font();
         f.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
         m_label->setFont(f);
+        onLanguageChanged(m_label, [this, labelKey] { m_label->setText(trKey(labelKey).toUpper()); });
         col->addWidget(m_label);
         col->addSpacing(4);
         m_value = settingsText(QString(), 14, 700, QvColors::text, false, this);
@@ -182,6 +187,7 @@ public:
         m_sub->setText(sub);
         m_sub->setVisible(!sub.isEmpty());
     }
+    QString label() const { return m_label->text(); }
     QString value() const { return m_value->text(); }
     QString sub() const { return m_sub->text(); }
 
@@ -215,7 +221,7 @@ public:
         m_stop->setIcon(lineIcon(LineIcon::close, kDanger, 16));
         m_stop->setIconSize(QSize(16, 16));
         m_stop->setCursor(Qt::PointingHandCursor);
-        m_stop->setToolTip(trKey(QStringLiteral("imgcache.cancel")));
+        onLanguageChanged(m_stop, [this] { m_stop->setToolTip(trKey(QStringLiteral("imgcache.cancel"))); });
         m_stop->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; padding: 2px; }"));
         connect(m_stop, &QToolButton::clicked, this, std::move(stop));
         row->addWidget(m_stop);
@@ -287,6 +293,7 @@ ImageCacheSection::ImageCacheSection(ImageCacheService *service, QWidget *parent
     m_autoRow = new PrefRow(
         iconPaint(LineIcon::sync), trKey(QStringLiteral("imgcache.auto_after_sync")), QString(), true,
         [this](bool on) { detach(toggleAutoSync(on)); }, m_details);
+    onLanguageChanged(m_autoRow, [this] { m_autoRow->setTitle(trKey(QStringLiteral("imgcache.auto_after_sync"))); });
     col->addWidget(m_autoRow);
     col->addSpacing(16);
     QLabel *caption = settingsText(trKey(QStringLiteral("imgcache.folder_label")), 10.5, 700, QvColors::textMuted, false,
@@ -294,6 +301,7 @@ ImageCacheSection::ImageCacheSection(ImageCacheService *service, QWidget *parent
     QFont cf = caption->font();
     cf.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
     caption->setFont(cf);
+    onLanguageChanged(caption, [caption] { caption->setText(trKey(QStringLiteral("imgcache.folder_label"))); });
     col->addWidget(caption);
     col->addSpacing(6);
     m_folderLabel = settingsText(QString(), 12, 500, QvColors::text, true, m_details);
@@ -362,17 +370,20 @@ ImageCacheSection::ImageCacheSection(ImageCacheService *service, QWidget *parent
     hr->setContentsMargins(0, 0, 0, 0);
     hr->setSpacing(6);
     hr->addWidget(new PaintedIcon(iconPaint(SettingsIcon::info), kSlate, 12, hint), 0, Qt::AlignTop);
-    hr->addWidget(settingsText(QStringLiteral("O download corre em fundo. Acompanha pelo contador \"")
-                                   + trKey(QStringLiteral("imgcache.stats.files"))
-                                   + QStringLiteral("\" acima — actualiza à medida que descarrega."),
-                               11, 400, kSlate, true, hint),
-                  1);
+    QLabel *hintText = settingsText(QString(), 11, 400, kSlate, true, hint);
+    onLanguageChanged(hintText, [hintText] {
+        hintText->setText(QStringLiteral("O download corre em fundo. Acompanha pelo contador \"")
+                          + trKey(QStringLiteral("imgcache.stats.files"))
+                          + QStringLiteral("\" acima — actualiza à medida que descarrega."));
+    });
+    hr->addWidget(hintText, 1);
     col->addWidget(hint);
     body->addWidget(m_details);
 
     if (m_service)
         connect(m_service, &ImageCacheService::progressChanged, this, [this](const ImageCacheProgress &p) { onProgress(p); });
-    refresh();
+    // The switch row's texts and the strip's label follow the language with the rest.
+    onLanguageChanged(this, [this] { refresh(); });
     detach(bootstrap());
 }
 
@@ -430,6 +441,14 @@ QStringList ImageCacheSection::statValues() const
     QStringList out;
     for (StatChip *chip : m_chips)
         out << chip->value();
+    return out;
+}
+
+QStringList ImageCacheSection::statLabels() const
+{
+    QStringList out;
+    for (StatChip *chip : m_chips)
+        out << chip->label();
     return out;
 }
 
@@ -492,6 +511,17 @@ QCoro::Task<void> ImageCacheSection::bootstrap()
 void ImageCacheSection::onProgress(const ImageCacheProgress &p)
 {
     refresh();
+    // Why photos did not reach the disk, once per run: a run starts with no reason.
+    if (p.writeProblem == PhotoWriteProblem::none && (p.phase == u"idle" || (p.phase == u"download" && p.total == 0)))
+        m_toldProblem = PhotoWriteProblem::none;
+    if (p.writeProblem != m_toldProblem
+        && (p.writeProblem == PhotoWriteProblem::diskFull || p.writeProblem == PhotoWriteProblem::notWritable)) {
+        m_toldProblem = p.writeProblem;
+        m_lastProblemNotice = trKey(p.writeProblem == PhotoWriteProblem::diskFull
+                                        ? QStringLiteral("imgcache.write.disk_full")
+                                        : QStringLiteral("imgcache.write.not_writable"));
+        showNotice(m_lastProblemNotice, 7000);
+    }
     if (p.phase == u"done" || (p.phase == u"download" && p.done > 0 && p.done % 10 == 0))
         detach(refreshStats());
 }

@@ -43,11 +43,14 @@ public:
     QWidget *progressStrip() const;
     // The chips' value texts (files, coverage, size, parts, vehicles) and the files sub-line.
     QStringList statValues() const;
+    QStringList statLabels() const;
     QString filesSubLine() const;
     QPushButton *button(const QString &key) const;
     QToolButton *stopButton() const;
     // The last summary notice text (also shown as a floating notice).
     QString lastSummary() const { return m_lastSummary; }
+    // The last notice of photos that could not be stored (disk full, folder not writable).
+    QString lastProblemNotice() const { return m_lastProblemNotice; }
 
     QCoro::Task<void> bootstrap();
     QCoro::Task<void> refreshStats();
@@ -71,6 +74,8 @@ private:
     QString m_folder;
     std::optional<ImageCacheStats> m_stats;
     QString m_lastSummary;
+    QString m_lastProblemNotice;
+    PhotoWriteProblem m_toldProblem = PhotoWriteProblem::none;
 
     QWidget *m_spinner = nullptr;
     QWidget *m_stripGap = nullptr;

@@ -3,6 +3,7 @@
 #include "data/images/image_cache_service.h"
 #include "i18n/app_translations.h"
 #include "support/api_test_stack.h"
+#include "support/recording_notices.h"
 #include "support/wait_for.h"
 #include "ui/design/qv_switch.h"
 #include "ui/screens/settings/image_cache_section.h"
@@ -38,6 +39,13 @@ ImageCacheStats stats(int files, int urls, double coverage)
     s.stockUrls = urls;
     s.coverage = coverage;
     return s;
+}
+
+ImageCacheProgress running(const char *phase, int done, int total, PhotoWriteProblem problem)
+{
+    ImageCacheProgress p{QString::fromLatin1(phase), done, total, std::nullopt, false};
+    p.writeProblem = problem;
+    return p;
 }
 
 QDialog *openDialog()
@@ -203,6 +211,79 @@ private Q_SLOTS:
             QVERIFY2(box.right() < panel.width(), qPrintable(w->objectName()));
             QVERIFY2(w->width() >= w->sizeHint().width(), qPrintable(w->objectName()));
         }
+    }
+
+    // A language switch relabels the open panel at once, as the other panels do; the folder
+    // button reads "Alterar" / "Change".
+    void followsTheLanguage_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QStringList>("texts"); // change folder, open, download, files tile, switch, caption, stop
+        QTest::newRow("to English") << "pt"
+                                    << "en" << QStringList{"Change",  "Open",          "Download now", "DOWNLOADED IMAGES",
+                                                           "Enabled", "IMAGES FOLDER", "Stop"};
+        QTest::newRow("to Portuguese")
+            << "en"
+            << "pt" << QStringList{"Alterar",           "Abrir", "Descarregar agora", "IMAGENS DESCARREGADAS", "Activado",
+                                   "PASTA DAS IMAGENS", "Parar"};
+    }
+    void followsTheLanguage()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QStringList, texts);
+        AppTranslations::instance().setLanguage(from);
+        ImageCacheService::setEnabled(true);
+        ImageCacheService service;
+        ImageCacheSection panel(&service);
+        panel.show();
+        QTRY_VERIFY(!panel.isLoading());
+        AppTranslations::instance().setLanguage(to);
+        const QStringList shown{panel.button("imgcache.change_folder")->text(),
+                                panel.button("imgcache.open_folder")->text(),
+                                panel.button("imgcache.download_now")->text(),
+                                panel.statLabels().value(0),
+                                panel.enabledRow()->titleLabel()->text(),
+                                [&] {
+                                    for (QLabel *l : panel.findChildren<QLabel *>())
+                                        if (l->text() == texts.at(5))
+                                            return l->text();
+                                    return QString();
+                                }(),
+                                panel.stopButton()->toolTip()};
+        AppTranslations::instance().setLanguage("pt");
+        QCOMPARE(shown, texts);
+    }
+
+    // Photos that could not be stored are explained once per run, by their reason.
+    void writeProblemToldOncePerRun()
+    {
+        RecordingNotices notices;
+        UiNotices::setCurrent(&notices);
+        ImageCacheService::setEnabled(true);
+        ImageCacheService service;
+        ImageCacheSection panel(&service);
+        panel.show();
+        QTRY_VERIFY(!panel.isLoading());
+        const QString full = trKey("imgcache.write.disk_full");
+        const QString locked = trKey("imgcache.write.not_writable");
+        QVERIFY(full.startsWith("Disco cheio"));
+        for (const ImageCacheProgress &p :
+             {running("download", 0, 0, PhotoWriteProblem::none), running("download", 0, 12, PhotoWriteProblem::none),
+              running("download", 5, 12, PhotoWriteProblem::diskFull), running("download", 10, 12, PhotoWriteProblem::diskFull),
+              running("download", 12, 12, PhotoWriteProblem::diskFull), running("done", 12, 12, PhotoWriteProblem::diskFull)})
+            Q_EMIT service.progressChanged(p);
+        QCOMPARE(notices.floatingMessages(), QStringList{full});
+        QCOMPARE(panel.lastProblemNotice(), full);
+        // The next run tells again; a run whose writes all succeed tells nothing.
+        for (const ImageCacheProgress &p :
+             {running("download", 0, 0, PhotoWriteProblem::none), running("download", 5, 5, PhotoWriteProblem::notWritable),
+              running("done", 5, 5, PhotoWriteProblem::notWritable), running("download", 0, 0, PhotoWriteProblem::none),
+              running("download", 5, 5, PhotoWriteProblem::none), running("done", 5, 5, PhotoWriteProblem::none)})
+            Q_EMIT service.progressChanged(p);
+        UiNotices::setCurrent(nullptr);
+        QCOMPARE(notices.floatingMessages(), (QStringList{full, locked}));
     }
 
     // A running job shows the inline status with its counts; "Parar" cancels it.
