@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <cmath>
+
 namespace qv {
 
 namespace {
@@ -97,6 +99,98 @@ PpdInfo PpdReader::parse(const QString &text)
             break;
     }
     return info;
+}
+
+namespace {
+
+constexpr double kMmPerPoint = 25.4 / 72;
+
+// The numbers of a quoted value ("4.32 8.40 171.68 73.60"), when there are exactly n of them,
+// all finite and not negative.
+std::optional<QList<double>> quotedNumbers(const QString &quoted, int n)
+{
+    const QStringList parts = quoted.simplified().split(u' ', Qt::SkipEmptyParts);
+    if (parts.size() != n)
+        return std::nullopt;
+    QList<double> out;
+    for (const QString &p : parts) {
+        bool ok = false;
+        const double v = p.toDouble(&ok);
+        if (!ok || !std::isfinite(v) || v < 0 || v > 1e6)
+            return std::nullopt;
+        out << v;
+    }
+    return out;
+}
+
+// The value of the first line "*KEY OPTION[/label]: "value"" (OPTION empty: "*KEY:"), quoted
+// or bare.
+std::optional<QString> keyValue(const QStringList &lines, const QString &key, const QString &option)
+{
+    const QString head = u'*' + key + (option.isEmpty() ? QString() : u' ' + option);
+    for (const QString &raw : lines) {
+        if (!raw.startsWith(head))
+            continue;
+        const QString rest = raw.mid(head.size());
+        // The option name ends at "/" (its label follows) or ":".
+        if (!rest.startsWith(u'/') && !rest.startsWith(u':'))
+            continue;
+        const qsizetype colon = rest.indexOf(u':');
+        if (colon < 0)
+            continue;
+        const QString value = rest.mid(colon + 1).trimmed();
+        if (!value.startsWith(u'"'))
+            return value; // a bare value ("*HWMargins: 4.32 8.40 4.32 8.4")
+        const qsizetype close = value.indexOf(u'"', 1);
+        if (close < 0)
+            continue;
+        return value.mid(1, close - 1);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<PageMargins> PpdReader::parseMargins(const QString &text, const QString &pageSize)
+{
+    if (pageSize.isEmpty() || pageSize.contains(u' ') || pageSize.contains(u'/') || pageSize.contains(u':'))
+        return std::nullopt;
+    QStringList lines = text.split(u'\n');
+    for (QString &l : lines)
+        if (l.endsWith(u'\r'))
+            l.chop(1);
+    PageMargins m;
+    if (pageSize.startsWith(u"Custom.")) {
+        const auto v = keyValue(lines, u"HWMargins"_qs, QString());
+        const auto n = v ? quotedNumbers(*v, 4) : std::nullopt;
+        if (!n)
+            return std::nullopt;
+        m = PageMargins{n->at(0) * kMmPerPoint, n->at(3) * kMmPerPoint, n->at(2) * kMmPerPoint, n->at(1) * kMmPerPoint};
+    } else {
+        const auto area = keyValue(lines, u"ImageableArea"_qs, pageSize);
+        const auto paper = keyValue(lines, u"PaperDimension"_qs, pageSize);
+        const auto a = area ? quotedNumbers(*area, 4) : std::nullopt;
+        const auto d = paper ? quotedNumbers(*paper, 2) : std::nullopt;
+        if (!a || !d)
+            return std::nullopt;
+        const double llx = a->at(0), lly = a->at(1), urx = a->at(2), ury = a->at(3);
+        const double w = d->at(0), h = d->at(1);
+        if (!(urx > llx) || !(ury > lly) || urx > w || ury > h)
+            return std::nullopt;
+        m = PageMargins{llx * kMmPerPoint, (h - ury) * kMmPerPoint, (w - urx) * kMmPerPoint, lly * kMmPerPoint};
+    }
+    return m;
+}
+
+std::optional<PageMargins> PpdReader::printableMargins(const QString &queue, const QString &pageSize)
+{
+    if (!isSafeQueueName(queue))
+        return std::nullopt;
+    for (const QString &folder : folders()) {
+        if (auto text = readUtf8File(folder + queue + QStringLiteral(".ppd")))
+            return parseMargins(*text, pageSize);
+    }
+    return std::nullopt;
 }
 
 } // namespace qv

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rendering/page_margins.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -35,6 +37,12 @@ public:
 
     // The values of one file's text (first matching line of each key).
     static PpdInfo parse(const QString &text);
+
+    // The margins a page size leaves unprinted on the queue, from its description file: a
+    // named size by its "*ImageableArea" and "*PaperDimension", a "Custom." size by
+    // "*HWMargins". None when the file is not readable or holds no usable values.
+    static std::optional<PageMargins> printableMargins(const QString &queue, const QString &pageSize);
+    static std::optional<PageMargins> parseMargins(const QString &text, const QString &pageSize);
 };
 
 } // namespace qv

@@ -3,6 +3,7 @@
 #include "platform/command_runner.h"
 #include "rendering/spooler_paths.h"
 #include "utils/console.h"
+#include "utils/size_text.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -59,10 +60,7 @@ double toMm(double v, Unit unit, bool bySizeIsMm)
     return v;
 }
 
-QString sizedLabel(double w, double h)
-{
-    return PrinterCaps::formatNumber(w) + QStringLiteral("×") + PrinterCaps::formatNumber(h) + QStringLiteral("mm");
-}
+QString sizedLabel(double w, double h) { return readableSize(w) + QStringLiteral("×") + readableSize(h) + QStringLiteral("mm"); }
 
 long roundHalfAway(double v)
 {
@@ -173,7 +171,7 @@ MediaOption PrinterCaps::optionForToken(const QString &token)
     if (auto m = roll.match(token); m.hasMatch()) {
         opt.widthMm = m.captured(1).toDouble();
         opt.continuous = true;
-        opt.label = formatNumber(*opt.widthMm) + QStringLiteral("mm contínuo");
+        opt.label = readableSize(*opt.widthMm) + QStringLiteral("mm contínuo");
         return opt;
     }
     for (const SizeRow &row : sizeTable()) {

@@ -7,6 +7,7 @@
 #include "rendering/template_elements.h"
 #include "utils/console.h"
 #include "utils/off_thread.h"
+#include "utils/size_text.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -300,8 +301,7 @@ QCoro::Task<CanvasRasterResult> TemplateCanvasRenderer::render(TemplatePayload p
     const double heightD = (L + topPad + bottomPad) * k;
     if (!(widthD < kMaxSidePx + 1) || !(heightD < kMaxSidePx + 1) || widthD * heightD > double(kMaxPixels))
         throw std::runtime_error(QStringLiteral("Label bitmap of %1 × %2 px is too large.")
-                                     .arg(widthD, 0, 'f', 0)
-                                     .arg(heightD, 0, 'f', 0)
+                                     .arg(readableSize(std::round(widthD)), readableSize(std::round(heightD)))
                                      .toStdString());
     const int widthPx = roundHalfAway(widthD);
     const int heightPx = roundHalfAway(heightD);

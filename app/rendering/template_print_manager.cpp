@@ -3,6 +3,7 @@
 #include "platform/command_runner.h"
 #include "platform/preferences.h"
 #include "rendering/label_outputs.h"
+#include "rendering/ppd_reader.h"
 #include "rendering/printer_caps.h"
 #include "rendering/printer_detect.h"
 #include "rendering/spool_file.h"
@@ -270,6 +271,8 @@ QCoro::Task<TemplatePrintResult> TemplatePrintManager::printPdf(TemplatePayload 
     std::optional<double> targetH;
     bool rotate90 = false;
     QStringList opts;
+    std::optional<QString> pageSize;
+    bool pageTurned = false;
     const std::optional<double> tw = payload.templateInfo ? payload.templateInfo->widthMm : std::nullopt;
     const std::optional<double> th = payload.templateInfo ? payload.templateInfo->heightMm : std::nullopt;
     LabelOutputs &outputs = LabelOutputs::current();
@@ -302,6 +305,8 @@ QCoro::Task<TemplatePrintResult> TemplatePrintManager::printPdf(TemplatePayload 
         targetH = m.targetH;
         rotate90 = m.rotate90;
         opts = m.opts;
+        pageSize = m.pageSize;
+        pageTurned = m.turned;
     }
 
     if (!queue.isEmpty() && outputs.looksLikeZebra(queue)) {
@@ -338,10 +343,22 @@ QCoro::Task<TemplatePrintResult> TemplatePrintManager::printPdf(TemplatePayload 
     }
 
     const double pad = continuous ? kContinuousPadMm : 0;
+    // What the printer cannot reach of the page, when the queue's description says so: the
+    // label is fitted inside the rest, as on the direct paths. Without it the page is as drawn.
+    std::optional<PageMargins> printable;
+    if (pageSize) {
+        printable = PpdReader::printableMargins(queue, *pageSize);
+        if (printable && pageTurned)
+            printable = printable->turned();
+        line(u"printable margins for "_s + *pageSize + u": "_s
+             + (printable ? num(printable->left) + u"/"_s + num(printable->top) + u"/"_s + num(printable->right) + u"/"_s
+                        + num(printable->bottom) + u"mm"_s
+                          : u"(none)"_s));
+    }
     QByteArray pdf;
     try {
         const std::optional<QByteArray> rendered = co_await withTimeLimit(
-            TemplateRenderer::renderPdf(payload, targetH, targetW, rotate90, pad, pad), kRenderTimeoutMs);
+            TemplateRenderer::renderPdf(payload, targetH, targetW, rotate90, pad, pad, printable), kRenderTimeoutMs);
         if (!rendered)
             throw std::runtime_error("PDF render timed out after 20s");
         pdf = *rendered;
@@ -383,6 +400,8 @@ QCoro::Task<MediaResolution> TemplatePrintManager::resolveMedia(QString queue, T
          + u" target="_s + num(match->targetW) + u"×"_s + num(match->targetH) + u"mm"_s);
     MediaResolution m;
     m.opts = {u"-o"_s, u"PageSize="_s + match->pageSize};
+    m.pageSize = match->pageSize;
+    m.turned = match->orient.has_value();
     if (match->orient)
         m.opts << u"-o"_s << u"orientation-requested="_s + QString::number(*match->orient);
     if (match->mediaType)

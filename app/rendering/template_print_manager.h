@@ -20,6 +20,9 @@ struct MediaResolution
     bool rotate90 = false;
     std::optional<double> targetH;
     std::optional<double> targetW;
+    // The page size asked for and whether the spooler turns the page.
+    std::optional<QString> pageSize;
+    bool turned = false;
 };
 
 // Prints one label on the chosen printer: ZPL templates over TCP to a Zebra host, then as a

@@ -9,6 +9,7 @@
 #include "utils/console.h"
 #include "utils/json_text_form.h"
 #include "utils/off_thread.h"
+#include "utils/size_text.h"
 
 #include <QBuffer>
 #include <QFontMetricsF>
@@ -236,7 +237,7 @@ QString mm1(double v) { return QString::number(v, 'f', 1); }
 
 QCoro::Task<QByteArray> TemplateRenderer::renderPdf(TemplatePayload payload, std::optional<double> targetHeightMm,
                                                     std::optional<double> targetWidthMm, bool rotate90, double bottomMarginMm,
-                                                    double topMarginMm)
+                                                    double topMarginMm, std::optional<PageMargins> printable)
 {
     const auto size = E::checkedLabelSize(payload, rotate90);
     E::requirePositive(targetWidthMm, "target width");
@@ -258,7 +259,7 @@ QCoro::Task<QByteArray> TemplateRenderer::renderPdf(TemplatePayload payload, std
     constexpr double kMaxPageMm = 5000; // 5 m: far beyond any label, well inside PDF limits
     if (pageW > kMaxPageMm || pageHt > kMaxPageMm)
         throw std::runtime_error(
-            QStringLiteral("Label page of %1 × %2 mm is too large.").arg(mm1(pageW), mm1(pageHt)).toStdString());
+            QStringLiteral("Label page of %1 × %2 mm is too large.").arg(readableSize(pageW), readableSize(pageHt)).toStdString());
 
     QList<QJsonObject> elements = E::normaliseElements(layout, W, H);
 
@@ -305,6 +306,25 @@ QCoro::Task<QByteArray> TemplateRenderer::renderPdf(TemplatePayload payload, std
     // No glyph larger than the label: its height in points, along the label's own axes.
     E::clampFontSizes(elements, (rotate90 ? pageW : pageHt) * E::kPointsPerMm);
 
+    // The label's place on the page (mm) and, when the printer cannot reach all of it, the
+    // scale and centre that put it inside the printable area.
+    const QRectF slot(0, t, pageW, pageH);
+    double fit = 1;
+    QPointF fitCentre = slot.center();
+    if (printable && !printable->isZero()) {
+        const QRectF area(printable->left, printable->top, pageW - printable->left - printable->right,
+                          pageHt - printable->top - printable->bottom);
+        const QRectF inside = slot.intersected(area);
+        if (area.isValid() && !inside.isEmpty() && !area.contains(slot)) {
+            fit = std::min(inside.width() / slot.width(), inside.height() / slot.height());
+            fitCentre = inside.center();
+            consoleLine(u"tpr"_qs,
+                        u"fitted into the printable area (margins %1/%2/%3/%4mm): scale=%5"_qs.arg(
+                            readableSize(printable->left), readableSize(printable->top), readableSize(printable->right),
+                            readableSize(printable->bottom), QString::number(fit, 'f', 3)));
+        }
+    }
+
     co_await LabelFonts::ensureLoadedOffThread();
 
     // The drawing runs on a worker, so the event loop stays live and the callers' time limits
@@ -331,6 +351,11 @@ QCoro::Task<QByteArray> TemplateRenderer::renderPdf(TemplatePayload payload, std
                 throw std::runtime_error("The PDF writer could not start the page.");
             painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
 
+            if (fit != 1) {
+                painter.translate(fitCentre.x() * kUnitsPerMm, fitCentre.y() * kUnitsPerMm);
+                painter.scale(fit, fit);
+                painter.translate(-slot.center().x() * kUnitsPerMm, -slot.center().y() * kUnitsPerMm);
+            }
             QSizeF stack(pageW, pageHt); // in mm, in the label's own (unrotated) axes
             if (rotate90) {
                 // A quarter turn clockwise: the label's x runs down the page, its y from right to

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rendering/page_margins.h"
 #include "rendering/template_payload.h"
 
 #include <QByteArray>
@@ -21,10 +22,12 @@ public:
     // the page along the label's own length axis. Throws std::runtime_error for a template
     // without width, height or layout or with sizes of 0 or below, JsonTypeError and
     // std::range_error for bad element keys. A logo that cannot be downloaded or decoded is
-    // left out.
+    // left out. With the printer's unprintable margins of the page, the label (between the
+    // top and bottom margins) is scaled to fit inside what is left and centred there; the page
+    // keeps its size.
     static QCoro::Task<QByteArray> renderPdf(TemplatePayload payload, std::optional<double> targetHeightMm,
                                              std::optional<double> targetWidthMm, bool rotate90, double bottomMarginMm,
-                                             double topMarginMm);
+                                             double topMarginMm, std::optional<PageMargins> printable = std::nullopt);
 
     // The ZPL text at the template's own size and resolution: text elements in the printer's
     // scalable font, barcodes as Code 128. Throws like renderPdf.

@@ -45,8 +45,7 @@ private Q_SLOTS:
         QTest::newRow("points") << "w144h72"
                                 << "50.8×25.4mm" << std::optional(50.8) << std::optional(25.4) << false;
         QTest::newRow("points 4x6") << "w288h432"
-                                    << "101.6×152.39999999999998mm" << std::optional(101.6) << std::optional(152.39999999999998)
-                                    << false;
+                                    << "101.6×152.4mm" << std::optional(101.6) << std::optional(152.39999999999998) << false;
         QTest::newRow("roll") << "62mm"
                               << "62mm contínuo" << std::optional(62.0) << none << true;
         QTest::newRow("roll fraction") << "29.5mm"
@@ -54,8 +53,10 @@ private Q_SLOTS:
         QTest::newRow("columns") << "62mmx2"
                                  << "62mm × 2 colunas" << none << none << false;
         QTest::newRow("inches by size") << "4x6"
-                                        << "101.6×152.39999999999998mm" << std::optional(101.6)
-                                        << std::optional(152.39999999999998) << false;
+                                        << "101.6×152.4mm" << std::optional(101.6) << std::optional(152.39999999999998) << false;
+        // Shown with at most two decimals; the size itself is kept as read.
+        QTest::newRow("inch fractions") << "1.5x0.25in"
+                                        << "38.1×6.35mm" << std::optional(1.5 * 25.4) << std::optional(0.25 * 25.4) << false;
         QTest::newRow("mm by size") << "62x100"
                                     << "62×100mm" << std::optional(62.0) << std::optional(100.0) << false;
         QTest::newRow("inches fraction") << "2.25x1.25"

@@ -162,6 +162,54 @@ private Q_SLOTS:
         QCOMPARE(info.modelName.value_or(""), QString("ZD421"));
         QCOMPARE(info.nickName.value_or(""), QString("Has "));
     }
+
+    // The margins a page size leaves unprinted: named sizes from their imageable area and paper
+    // dimension, custom sizes from the hardware margins; anything unusable gives none.
+    void printableMargins_data()
+    {
+        QTest::addColumn<QByteArray>("ppd");
+        QTest::addColumn<QString>("pageSize");
+        QTest::addColumn<QList<double>>("margins"); // left, top, right, bottom in points; empty: none
+        const QByteArray named = "*ImageableArea 62x29mm-x/Other: \"0 0 10 10\"\n"
+                                 "*ImageableArea 62x29mm/62mm x 29mm: \"4.32 8.40 171.68 73.60\"\n"
+                                 "*PaperDimension 62x29mm/62mm x 29mm: \"176 82\"\n"
+                                 "*HWMargins: 1 2 3 4\r\n";
+        QTest::newRow("named size") << named << "62x29mm" << QList<double>{4.32, 8.40, 4.32, 8.40};
+        QTest::newRow("custom size, bare margins") << named << "Custom.62x52mm" << QList<double>{1, 4, 3, 2};
+        QTest::newRow("size not listed") << named << "62x100mm" << QList<double>{};
+        QTest::newRow("prefix of another size") << named << "62x29" << QList<double>{};
+        QTest::newRow("no paper dimension") << QByteArray("*ImageableArea A: \"1 1 9 9\"\n") << "A" << QList<double>{};
+        QTest::newRow("area outside the paper")
+            << QByteArray("*ImageableArea A: \"1 1 90 9\"\n*PaperDimension A: \"10 10\"\n") << "A" << QList<double>{};
+        QTest::newRow("negative") << QByteArray("*HWMargins: -1 0 0 0\n") << "Custom.10x10mm" << QList<double>{};
+        QTest::newRow("not numbers") << QByteArray("*HWMargins: a b c d\n") << "Custom.10x10mm" << QList<double>{};
+        QTest::newRow("three numbers") << QByteArray("*HWMargins: 1 2 3\n") << "Custom.10x10mm" << QList<double>{};
+    }
+    void printableMargins()
+    {
+        QFETCH(QByteArray, ppd);
+        QFETCH(QString, pageSize);
+        QFETCH(QList<double>, margins);
+        const auto m = PpdReader::parseMargins(QString::fromUtf8(ppd), pageSize);
+        QCOMPARE(m.has_value(), !margins.isEmpty());
+        if (!m)
+            return;
+        const double k = 25.4 / 72;
+        QVERIFY(qAbs(m->left - margins[0] * k) < 1e-9);
+        QVERIFY(qAbs(m->top - margins[1] * k) < 1e-9);
+        QVERIFY(qAbs(m->right - margins[2] * k) < 1e-9);
+        QVERIFY(qAbs(m->bottom - margins[3] * k) < 1e-9);
+    }
+
+    // The real driver's description file of a queue; an unreadable one gives none.
+    void printableMarginsOfQueue()
+    {
+        const auto m = PpdReader::printableMargins("Office_Labels", "62x29mm");
+        QVERIFY(m);
+        QVERIFY(qAbs(m->left - 1.524) < 1e-6 && qAbs(m->top - 2.9633) < 1e-3);
+        QVERIFY(!PpdReader::printableMargins("No_Such_Queue", "62x29mm"));
+        QVERIFY(!PpdReader::printableMargins("../Office_Labels", "62x29mm"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPrinterDetect)

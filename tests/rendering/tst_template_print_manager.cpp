@@ -19,8 +19,10 @@
 #include "utils/console.h"
 #include "utils/preference_keys.h"
 
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <netinet/in.h>
@@ -52,6 +54,46 @@ TemplatePayload barsPayload(double w, double h)
     const QJsonObject bottom{{"type", "rect"}, {"x", 2}, {"y", h - 6}, {"w", w - 4}, {"h", 4}, {"fill", "000000"}};
     p.templateInfo->layoutJson = QJsonObject{{"canvas_mode", "absolute"}, {"elements", QJsonArray{top, bottom}}};
     return p;
+}
+
+// The scale at which a label of w × h mm fits the Brother driver's printable area: 1.524 mm
+// unprinted at each side and 2.963 mm at each end (its description file), the ends covered
+// by the 3 mm pads on a roll.
+double qlPrintableFit(double w, double h, bool dieCut)
+{
+    return std::min((w - 2 * 1.524) / w, dieCut ? (h - 2 * 2.963) / h : 1.0);
+}
+
+// Ink up to the label's edges: a 4 mm black square in each corner.
+TemplatePayload cornersPayload(double w, double h)
+{
+    TemplatePayload p = labelPayload("pdf", w, h);
+    QJsonArray elements;
+    for (const double x : {0.0, w - 4})
+        for (const double y : {0.0, h - 4})
+            elements << QJsonObject{{"type", "rect"}, {"x", x}, {"y", y}, {"w", 4}, {"h", 4}, {"fill", "000000"}};
+    p.templateInfo->layoutJson = QJsonObject{{"canvas_mode", "absolute"}, {"elements", elements}};
+    return p;
+}
+
+// Dark pixels of a one-page PDF drawn at 300 dpi.
+qint64 pdfInk(const QByteArray &pdf)
+{
+    QTemporaryDir dir;
+    QFile f(dir.filePath("label.pdf"));
+    if (!f.open(QIODevice::WriteOnly) || f.write(pdf) != pdf.size())
+        return -1;
+    f.close();
+    QProcess p;
+    p.start("/usr/bin/pdftoppm", {"-r", "300", "-gray", "-singlefile", f.fileName(), dir.filePath("page")});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return -1;
+    const QImage page(dir.filePath("page.pgm"));
+    qint64 n = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            n += qGray(page.pixel(x, y)) < 128 ? 1 : 0;
+    return n;
 }
 
 // The rows of a QL job that hold ink, and the dots they span across.
@@ -451,20 +493,67 @@ private Q_SLOTS:
         constexpr double dotsPerMm = 300 / 25.4;
         const double lengthMm = job.rows.size() / dotsPerMm;
         QVERIFY2(qAbs(lengthMm - rowsMm) <= 1, qPrintable(QString::number(lengthMm)));
-        // Not turned: the bars run across the tape, w - 4 mm wide. Not shrunk on a roll: they
-        // lie h - 8 mm apart; on a die-cut label the driver fits the page into its printable
-        // length.
+        // Not turned: the bars run across the tape, w - 4 mm wide, and lie h - 8 mm apart, both
+        // only as much smaller as the label is fitted into the driver's printable area.
+        const double fit = qlPrintableFit(w, h, mediaType == 0x0B);
         const InkExtent ink = inkOf(job);
         QVERIFY(ink.lastRow > ink.firstRow);
         const double acrossMm = (ink.lastDot - ink.firstDot + 1) / dotsPerMm;
-        QVERIFY2(qAbs(acrossMm - (w - 4)) <= 1, qPrintable(QString::number(acrossMm)));
+        QVERIFY2(qAbs(acrossMm - (w - 4) * fit) <= 1, qPrintable(QString::number(acrossMm)));
         int bottomBarStart = ink.firstRow;
         for (int i = 1; i < ink.inkedRows.size(); ++i)
             if (ink.inkedRows[i] > ink.inkedRows[i - 1] + 1)
                 bottomBarStart = ink.inkedRows[i];
         const double apartMm = (bottomBarStart - ink.firstRow) / dotsPerMm;
-        const double lowest = mediaType == 0x0A ? h - 9 : (h - 8) * rowsMm / h - 1;
-        QVERIFY2(apartMm >= lowest && apartMm <= h - 7, qPrintable(QString::number(apartMm)));
+        QVERIFY2(qAbs(apartMm - (h - 8) * fit) <= 1, qPrintable(QString::number(apartMm)));
+    }
+
+    // Through the real Brother driver a die-cut label keeps all its ink: the label is fitted
+    // inside the size's printable area (from the queue's description file), so the corners the
+    // driver cannot print are not cut away.
+    void brotherDriverKeepsInk_data()
+    {
+        QTest::addColumn<double>("w");
+        QTest::addColumn<double>("h");
+        // The driver's printable area of each size: 1.524 mm at each side, 2.963 mm at each end.
+        QTest::newRow("62x29 die-cut") << 62.0 << 29.0;
+        QTest::newRow("62x100 die-cut") << 62.0 << 100.0;
+        QTest::newRow("29x90 die-cut") << 29.0 << 90.0;
+    }
+    void brotherDriverKeepsInk()
+    {
+        QFETCH(double, w);
+        QFETCH(double, h);
+        RecordingOutputs out; // no USB printer, no probe: the spooler's page sizes decide
+        LabelOutputs::setCurrent(&out);
+        const TemplatePayload label = cornersPayload(w, h);
+        const int before = int(spool.jobs().size());
+        const TemplatePrintResult r = test::waitFor(
+            TemplatePrintManager::printPayload(label, std::nullopt, "Brother_QL-800", std::nullopt));
+        QVERIFY2(r.ok(), qPrintable(r.error.value_or("")));
+        const test::QlJob job = test::readQlJob(waitJob(spool, before));
+        QVERIFY2(job.error.isEmpty(), qPrintable(job.error));
+
+        // The label's own render, at its own size, and what fits of it in the printable area.
+        const qint64 own = pdfInk(test::waitFor(TemplateRenderer::renderPdf(label, std::nullopt, std::nullopt, false, 0, 0)));
+        QVERIFY(own > 0);
+        const double fit = qlPrintableFit(w, h, true);
+        // Each corner square whole: the ink of each quarter of the printed label against a
+        // quarter of the label's own ink at the fitted scale (its edges may gain a dot).
+        const InkExtent ink = inkOf(job);
+        QVERIFY(ink.firstRow >= 0);
+        const int midRow = (ink.firstRow + ink.lastRow) / 2;
+        const int midDot = (ink.firstDot + ink.lastDot) / 2;
+        qint64 quarters[4] = {0, 0, 0, 0};
+        for (int r = 0; r < job.rows.size(); ++r)
+            for (int d = 0; d < job.rows[r].size() * 8; ++d)
+                if (test::qlDot(job.rows[r], d))
+                    ++quarters[(r > midRow ? 2 : 0) + (d > midDot ? 1 : 0)];
+        for (const qint64 q : quarters) {
+            const double kept = q / (own / 4.0 * fit * fit);
+            QVERIFY2(kept >= 0.9 && kept <= 1.15,
+                     qPrintable(u"ink kept %1 (%2 of %3 dots, fit %4)"_qs.arg(kept).arg(q).arg(own / 4).arg(fit)));
+        }
     }
 
     void brotherRotate_data()

@@ -223,6 +223,44 @@ private Q_SLOTS:
                  qPrintable(QString::number(word->box.right())));
     }
 
+    // With the printer's unprintable margins the label is fitted inside the printable area and
+    // centred there, on a page of the same size; without margins nothing moves.
+    void printableArea_data()
+    {
+        QTest::addColumn<double>("pad");
+        QTest::newRow("die-cut") << 0.0;
+        QTest::newRow("roll with pads") << 3.0;
+    }
+    void printableArea()
+    {
+        QFETCH(double, pad);
+        const TemplatePayload p = payloadOf(62, 29, R"([
+            {"type":"rect","x":0,"y":0,"w":4,"h":4,"fill":"000000"},
+            {"type":"rect","x":58,"y":25,"w":4,"h":4,"fill":"000000"}])");
+        const PageMargins margins{1.5, 3, 1.5, 3};
+        const PdfProbe pdf(
+            runTask(TemplateRenderer::renderPdf(p, std::nullopt, std::nullopt, false, pad, pad, std::optional(margins))));
+        QVERIFY(qAbs(pdf.pageSize().width() - pt(62)) <= 0.5);
+        QVERIFY(qAbs(pdf.pageSize().height() - pt(29 + 2 * pad)) <= 0.5);
+        // 10 px per mm. The label's slot is (0, pad)–(62, pad + 29); what is printable of it
+        // is (1.5, max(3, pad))–(60.5, min(26, pad + 29) ...) and the label is scaled into it.
+        const double top = std::max(3.0, pad), bottom = std::min(29 + 2 * pad - 3, pad + 29);
+        const double fit = std::min(59 / 62.0, (bottom - top) / 29);
+        const double left = 31 - 31 * fit, labelTop = (top + bottom) / 2 - 14.5 * fit;
+        const QImage img = pdf.raster(254);
+        const auto dark = [&](double xMm, double yMm) { return isDark(img, int(xMm * 10), int(yMm * 10)); };
+        QVERIFY(dark(left + 0.3, labelTop + 0.3));                            // the first square's corner
+        QVERIFY(dark(62 - left - 0.3, labelTop + 29 * fit - 0.3));            // the second's
+        QVERIFY(!dark(left - 0.3, labelTop + 1) && !dark(1.2, labelTop + 1)); // nothing left of it
+        QVERIFY(!dark(left + 1, labelTop - 0.3));                             // nor above
+        QCOMPARE(g_console.filter(u"[tpr] fitted into the printable area (margins 1.5/3/1.5/3mm)"_qs).size(), 1);
+
+        g_console.clear();
+        const PdfProbe plain(runTask(TemplateRenderer::renderPdf(p, std::nullopt, std::nullopt, false, pad, pad, PageMargins{})));
+        QVERIFY(isDark(plain.raster(254), 2, int(pad * 10) + 2));
+        QVERIFY(g_console.filter(u"fitted into the printable area"_qs).isEmpty());
+    }
+
     // A relative layout on a resized, turned page spreads over the label as it is drawn
     // (unrotated): x 0.5 sits half-way down the page's length.
     void relativeLayoutRotatedAndScaled()
@@ -460,6 +498,9 @@ private Q_SLOTS:
                                         << true << "max_lines";
         QTest::newRow("negative max_chars") << QByteArray(R"([{"type":"text","field":"a","w":5,"h":5,"max_chars":-1}])") << 62.0
                                             << true << "max_chars";
+        // Sizes in the message as people read them, however large.
+        QTest::newRow("page too large") << QByteArray("[]") << 5000.129 << true << "Label page of 5000.13 × 29 mm is too large.";
+        QTest::newRow("page far too large") << QByteArray("[]") << 1e308 << true << "Label page of 1e+308 × 29 mm is too large.";
     }
     void failures()
     {

@@ -6,6 +6,7 @@
 #include "ui/design/qv_theme.h"
 #include "ui/widgets/elided_label.h"
 #include "ui/widgets/overview_icons.h"
+#include "utils/size_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,12 +32,7 @@ double thumbnailRatio(double widthMm, double heightMm)
 }
 
 namespace {
-QString wholeText(double mm)
-{
-    if (!std::isfinite(mm))
-        return QString::number(mm);
-    return QString::number(std::round(mm), 'f', 0);
-}
+QString wholeText(double mm) { return readableSize(std::round(mm)); }
 } // namespace
 
 QString sizeText(double widthMm, double heightMm) { return wholeText(widthMm) + QChar(0x00D7) + wholeText(heightMm) + u" mm"_qs; }
