@@ -165,10 +165,11 @@ struct DotSpan
 
 DotSpan dotsWithin(double a, double b)
 {
-    constexpr double kSlack = 1e-6; // an edge that lands on a pixel boundary up to rounding
-    const double lo = std::ceil(std::min(a, b) - kSlack);
-    const double hi = std::floor(std::max(a, b) + kSlack);
-    if (!(hi > lo) || !std::isfinite(lo) || !std::isfinite(hi) || hi - lo > 1e6)
+    constexpr double kSlack = 1e-6;  // an edge that lands on a pixel boundary up to rounding
+    constexpr double kFar = 1 << 24; // far beyond any bitmap: a box past it is cut there
+    const double lo = std::clamp(std::ceil(std::min(a, b) - kSlack), -kFar, kFar);
+    const double hi = std::clamp(std::floor(std::max(a, b) + kSlack), -kFar, kFar);
+    if (!(hi > lo))
         return {};
     return {int(lo), int(hi - lo)};
 }

@@ -269,6 +269,43 @@ private Q_SLOTS:
         const QImage img = imageOf(render(p, Call{300, std::nullopt, rotate, 0, 1.5, 1.5, 0, 62}));
         const QStringList found = readBarcodes(img, ZXing::BarcodeFormat(format));
         QCOMPARE(found, QStringList{decoded});
+        if (format == int(ZXing::BarcodeFormat::QRCode))
+            return;
+        // Across the bars through the label's middle, every bar and gap is a whole number of
+        // modules of whole dots: each run a multiple of the narrowest.
+        QList<int> runs;
+        const int n = rotate ? img.height() : img.width();
+        int first = -1, last = -1;
+        const auto darkAt = [&](int i) { return rotate ? isDark(img, img.width() / 2, i) : isDark(img, i, img.height() / 2); };
+        for (int i = 0; i < n; ++i)
+            if (darkAt(i)) {
+                first = first < 0 ? i : first;
+                last = i;
+            }
+        QVERIFY(first >= 0);
+        for (int i = first; i <= last;) {
+            const bool d = darkAt(i);
+            int j = i;
+            while (j <= last && darkAt(j) == d)
+                ++j;
+            runs << j - i;
+            i = j;
+        }
+        const int module = *std::min_element(runs.cbegin(), runs.cend());
+        QVERIFY(module >= 2);
+        for (const int r : std::as_const(runs))
+            QVERIFY2(r % module == 0, qPrintable(u"run of %1 dots with a module of %2"_qs.arg(r).arg(module)));
+    }
+
+    // A barcode box that reaches far beyond the bitmap is drawn without failing and is not
+    // reported as too fine for the printer.
+    void barcodeFarBeyondTheLabel()
+    {
+        const QJsonObject e{{"type", "barcode"}, {"field", "v"}, {"x", -1e9}, {"y", 0}, {"w", 2e9}, {"h", 1e9}};
+        const TemplatePayload p = payloadOf(62, 30, QJsonDocument(QJsonArray{e}).toJson(),
+                                            QJsonDocument(QJsonObject{{"v", "A-1"}}).toJson());
+        render(p, Call{300, std::nullopt, false, 0, 1.5, 1.5, 0, 62});
+        QVERIFY(g_console.filter(u"[tcr] barcode of field"_qs).isEmpty());
     }
 
     void rejectedBarcodeIsRed()
