@@ -9,6 +9,7 @@
 #include "data/sync/sync_key_provider.h"
 #include "data/sync/sync_service.h"
 #include "support/api_test_stack.h"
+#include "support/read_worker_hold.h"
 #include "support/sample_platform.h"
 #include "ui/design/qv_theme.h"
 #include "ui/frame_fixture.h"
@@ -544,8 +545,13 @@ private Q_SLOTS:
     {
         PartsView *v = freshView();
         const int applied = v->resultsApplied();
-        v->setLocation(QStringLiteral("nowhere-at-all"));
-        v->setLocation(std::nullopt);
+        {
+            // Both queries wait behind the held worker, so the first is overtaken before it
+            // can answer (a free worker may answer it inside the first call).
+            test::ReadWorkerHold hold;
+            v->setLocation(QStringLiteral("nowhere-at-all"));
+            v->setLocation(std::nullopt);
+        }
         settle(v);
         QCOMPARE(v->resultsApplied(), applied + 1);
         QVERIFY(!v->rows().isEmpty());

@@ -10,6 +10,7 @@
 #include "data/sync/sync_key_provider.h"
 #include "data/sync/sync_service.h"
 #include "support/api_test_stack.h"
+#include "support/read_worker_hold.h"
 #include "support/sample_platform.h"
 #include "ui/design/qv_theme.h"
 #include "ui/frame_fixture.h"
@@ -526,8 +527,13 @@ private Q_SLOTS:
     {
         VehiclesView *v = freshView();
         const int applied = v->resultsApplied();
-        v->setPark(QStringLiteral("no such park"));
-        v->setPark(std::nullopt);
+        {
+            // Both queries wait behind the held worker, so the first is overtaken before it
+            // can answer (a free worker may answer it inside the first call).
+            test::ReadWorkerHold hold;
+            v->setPark(QStringLiteral("no such park"));
+            v->setPark(std::nullopt);
+        }
         settle(v);
         QCOMPARE(v->resultsApplied(), applied + 1);
         QVERIFY(!v->rows().isEmpty());
