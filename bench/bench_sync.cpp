@@ -2,15 +2,16 @@
 // platform over loopback, end to end through SyncService; then the network part alone (the
 // same pages fetched one after the other by a small client of the bench's own) and the
 // database part alone: our upserts of the same rows, one transaction per 200, into a fresh
-// file, ending with the schema a synchronisation keeps (the search indexes built after the
-// last page, as a first synchronisation does), beside the same upserts run by the `sqlcipher`
-// shell on a fresh file with the same schema and key, once in the same way and once keeping
-// the search indexes up to date row by row. Prints rows per second, the ratios, and the
+// file, ending with the schema a synchronisation keeps, search indexes included (the tables'
+// indexes built after the last page, as a first synchronisation does), beside the same
+// upserts run by the `sqlcipher` shell on a fresh file with the same schema and key, once in
+// the same way and once keeping every index up to date row by row. Prints rows per second, the ratios, and the
 // longest stall of the user-interface thread.
 //
 //   bench_sync [parts=200000] [vehicles=50000]
 // The preference and secure stores are in-memory stand-ins here (a benchmark has no keychain).
 #include "bench_support.h"
+#include "data/local/deferred_indexes.h"
 #include "data/local/local_db.h"
 #include "data/local/read_worker.h"
 #include "data/local/search_indexes.h"
@@ -174,14 +175,26 @@ int main(int argc, char **argv)
     LocalDb &fresh = *wait(LocalDb::open(key));
     QElapsedTimer ours;
     ours.start();
+    // As a first synchronisation fills an empty copy: the indexes set aside, the pages, then
+    // the indexes built.
+    SearchIndexes::ensure(fresh);
     for (const QString &table : {SyncTable::parts().table, SyncTable::vehicles().table})
-        SearchIndexes::drop(fresh, table);
+        fresh.transaction([&] { DeferredIndexes::setAside(fresh, table); });
     for (const auto &[table, items] : pages)
         fresh.transaction([&] { upsertItems(fresh, *table, items); });
-    for (const QString &table : {SyncTable::parts().table, SyncTable::vehicles().table})
-        for (const QString &statement : SearchIndexes::createStatements(table))
+    for (const QString &table : {SyncTable::parts().table, SyncTable::vehicles().table}) {
+        for (const QString &statement : DeferredIndexes::pending(fresh, table))
             fresh.transaction([&] { fresh.execute(statement); });
+        DeferredIndexes::done(fresh, table);
+    }
     const double oursSecs = ours.nsecsElapsed() / 1e9;
+    // Every index of the two tables, as the file ends.
+    QStringList indexNames, createIndexes;
+    for (const auto &row : fresh.select(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name "
+                                                       "IN ('qv_l_stk', 'qv_l_veh') AND sql IS NOT NULL"))) {
+        indexNames << row.value(0).toString();
+        createIndexes << row.value(1).toString();
+    }
     wait(LocalDb::close());
 
     // The shell: a fresh file with the same schema (opened and migrated by LocalDb, then
@@ -210,9 +223,6 @@ int main(int argc, char **argv)
             f.write(chunk);
         }
     }
-    QStringList createIndexes;
-    for (const QString &table : {SyncTable::parts().table, SyncTable::vehicles().table})
-        createIndexes << SearchIndexes::createStatements(table);
     {
         QFile deferred(tmp.path() + QStringLiteral("/deferred.sql"));
         deferred.open(QIODevice::WriteOnly);
@@ -226,16 +236,14 @@ int main(int argc, char **argv)
         base.open(QIODevice::WriteOnly);
         base.write(QStringLiteral(".bail on\nPRAGMA key = '%1';\nSELECT count(*) FROM sqlite_master;\n").arg(key).toUtf8());
     }
-    // Same schema, no rows; with the search indexes or without them.
-    auto emptyFile = [&](bool searchIndexes) {
+    // Same schema, no rows; with the tables' indexes or without them.
+    auto emptyFile = [&](bool withIndexes) {
         QProcess empty;
         empty.start(QStandardPaths::findExecutable(QStringLiteral("sqlcipher")), {QStringLiteral("-batch"), dbPath});
         QString sql = QStringLiteral("PRAGMA key = '%1';\nDELETE FROM qv_l_stk; DELETE FROM qv_l_veh;\n").arg(key);
-        for (const QString &table : {SyncTable::parts().table, SyncTable::vehicles().table}) {
-            for (const QString &statement : SearchIndexes::createStatements(table)) {
-                const QString name = statement.section(QLatin1Char(' '), 5, 5);
-                sql += searchIndexes ? statement + QStringLiteral(";\n") : QStringLiteral("DROP INDEX IF EXISTS %1;\n").arg(name);
-            }
+        if (!withIndexes) {
+            for (const QString &name : indexNames)
+                sql += QStringLiteral("DROP INDEX %1;\n").arg(name);
         }
         sql += QStringLiteral("VACUUM;\n");
         empty.write(sql.toUtf8());
@@ -258,11 +266,11 @@ int main(int argc, char **argv)
     std::printf("network part alone (the same pages, one after the other): %.1f s, %.0f rows/s\n", networkSecs,
                 rows / networkSecs);
     std::printf("end to end / network alone (rows/s): %.2f\n", (synced / endToEnd) / (rows / networkSecs));
-    std::printf("database part alone, ours (search indexes built after the last page): %lld rows in %.2f s, %.0f rows/s\n", rows,
+    std::printf("database part alone, ours (indexes built after the last page): %lld rows in %.2f s, %.0f rows/s\n", rows,
                 oursSecs, rows / oursSecs);
-    std::printf("database part alone, shell (the same):                               %lld rows in %.2f s, %.0f rows/s\n", rows,
+    std::printf("database part alone, shell (the same):                        %lld rows in %.2f s, %.0f rows/s\n", rows,
                 shellSecs, rows / shellSecs);
-    std::printf("database part alone, shell (search indexes kept row by row):         %lld rows in %.2f s, %.0f rows/s\n", rows,
+    std::printf("database part alone, shell (indexes kept row by row):         %lld rows in %.2f s, %.0f rows/s\n", rows,
                 shellKeptSecs, rows / shellKeptSecs);
     std::printf("ours / shell (the same): %.2f, ours / shell (kept row by row): %.2f\n", shellSecs / oursSecs,
                 shellKeptSecs / oursSecs);

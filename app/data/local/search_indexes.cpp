@@ -58,12 +58,4 @@ QStringList createStatements(const QString &table)
     return out;
 }
 
-void drop(LocalDb &db, const QString &table)
-{
-    for (const Definition &d : kIndexes) {
-        if (table == QLatin1String(d.table))
-            db.execute(QStringLiteral("DROP INDEX IF EXISTS %1").arg(QLatin1String(d.name)));
-    }
-}
-
 } // namespace qv::SearchIndexes

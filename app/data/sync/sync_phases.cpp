@@ -1,5 +1,6 @@
 // The three phases of a synchronisation run: parts, vehicles and the reconcile.
 #include "data/data_errors.h"
+#include "data/local/deferred_indexes.h"
 #include "data/local/local_db.h"
 #include "data/local/read_worker.h"
 #include "data/local/search_indexes.h"
@@ -161,13 +162,14 @@ QCoro::Task<void> SyncService::runPhase(const Phase &phase, bool full, quint64 s
         publish({.running = true, .phase = phase.name, .fetched = 0, .total = 0});
 
     // A full run into an empty table (the first synchronisation, a rebuild) fills it without
-    // its search indexes and builds them once after its last page.
+    // its indexes and builds them once after its last page.
     bool deferIndexes = false;
     if (full) {
         LocalDb &db = LocalDb::instance();
         const QString empty = QStringLiteral("SELECT NOT EXISTS (SELECT 1 FROM ") + phase.table.table + QLatin1Char(')');
         if (db.select(empty).first().value(0).toLongLong() == 1) {
-            SearchIndexes::drop(db, phase.table.table);
+            const QString &table = phase.table.table;
+            db.transaction([&db, &table] { DeferredIndexes::setAside(db, table); });
             deferIndexes = true;
         }
     }
@@ -180,28 +182,30 @@ QCoro::Task<void> SyncService::runPhase(const Phase &phase, bool full, quint64 s
     if (!failure)
         co_return;
     // A failed phase leaves the indexes built all the same; a run of an ended session leaves
-    // them to the next opening, which builds what is missing.
+    // them to the next opening, which builds what is set aside.
     if (deferIndexes && session == m_session) {
         try {
-            co_await buildSearchIndexes(phase.table.table, session);
+            co_await buildIndexes(phase.table.table, session);
         } catch (...) {
-            log(QStringLiteral("could not build the search indexes of %1: %2")
+            log(QStringLiteral("could not build the indexes of %1: %2")
                     .arg(phase.table.table, failureText(std::current_exception())));
         }
     }
     std::rethrow_exception(failure);
 }
 
-QCoro::Task<void> SyncService::buildSearchIndexes(QString table, quint64 session)
+QCoro::Task<void> SyncService::buildIndexes(QString table, quint64 session)
 {
+    checkSession(session);
+    const QStringList statements = DeferredIndexes::pending(LocalDb::instance(), table) + SearchIndexes::createStatements(table);
     // One index a transaction, so none holds the handle for long.
-    for (const QString &statement : SearchIndexes::createStatements(table)) {
-        checkSession(session);
+    for (const QString &statement : statements) {
         LocalDb &db = LocalDb::instance();
         const std::function<void()> build = [&db, statement] { db.execute(statement); };
         co_await db.transactionOffThread(build);
+        checkSession(session);
     }
-    checkSession(session);
+    DeferredIndexes::done(LocalDb::instance(), table);
 }
 
 QCoro::Task<void> SyncService::runPasses(const Phase &phase, std::optional<QString> since, quint64 session, bool &indexesDeferred)
@@ -211,7 +215,7 @@ QCoro::Task<void> SyncService::runPasses(const Phase &phase, std::optional<QStri
         if (!indexesDeferred)
             co_return;
         indexesDeferred = false;
-        co_await buildSearchIndexes(phase.table.table, session);
+        co_await buildIndexes(phase.table.table, session);
     };
     // Pages are numbered over rows sorted by their change time: a row that changes while the
     // phase pages moves to the end, and the row at the next page's boundary is never sent.

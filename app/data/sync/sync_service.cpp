@@ -1,6 +1,7 @@
 #include "data/sync/sync_service.h"
 
 #include "data/data_errors.h"
+#include "data/local/deferred_indexes.h"
 #include "data/local/local_db.h"
 #include "data/local/read_worker.h"
 #include "data/local/search_indexes.h"
@@ -119,9 +120,12 @@ QCoro::Task<bool> SyncService::ensureReadyOnce()
         checkSession(session);
 
         LocalDb &db = LocalDb::instance();
-        // On a filled copy made by an older build this builds the indexes, which takes
-        // seconds: off the event loop.
-        const std::function<void()> indexes = [&db] { SearchIndexes::ensure(db); };
+        // On a filled copy made by an older build, or one whose first synchronisation did not
+        // finish, this builds indexes, which takes seconds: off the event loop.
+        const std::function<void()> indexes = [&db] {
+            DeferredIndexes::restoreAll(db);
+            SearchIndexes::ensure(db);
+        };
         co_await db.transactionOffThread(indexes);
         checkSession(session);
         if (!LocalDb::isOpen() || &LocalDb::instance() != &db)

@@ -99,10 +99,10 @@ private:
     QCoro::Task<void> autoRebuild();
     QCoro::Task<void> execute(std::shared_ptr<Run> run);
     QCoro::Task<void> runPhase(const Phase &phase, bool full, quint64 session);
-    // The phase's passes, repeated while the platform's rows move; builds the table's search
-    // indexes before it reports the end when indexesDeferred (and clears it).
+    // The phase's passes, repeated while the platform's rows move; builds the table's indexes
+    // set aside before it reports the end when indexesDeferred (and clears it).
     QCoro::Task<void> runPasses(const Phase &phase, std::optional<QString> since, quint64 session, bool &indexesDeferred);
-    QCoro::Task<void> buildSearchIndexes(QString table, quint64 session);
+    QCoro::Task<void> buildIndexes(QString table, quint64 session);
     // One pass over the pages of a phase from since.
     QCoro::Task<Pass> runPass(const Phase &phase, std::optional<QString> since, quint64 session);
     QCoro::Task<void> runPartsSync(bool full, quint64 session);

@@ -3,9 +3,11 @@
 // company check and when the files may be destroyed.
 #include "data/images/image_cache_service.h"
 #include "data/local/local_db.h"
+#include "data/local/local_schema.h"
 #include "data/local/parts_repo.h"
 #include "data/local/read_worker.h"
 #include "data/local/search_indexes.h"
+#include "data/local/sqlite_connection.h"
 #include "data/sync/sync_key_provider.h"
 #include "data/sync/sync_row_mapping.h"
 #include "data/sync/sync_service.h"
@@ -79,29 +81,30 @@ QString failureOf(QCoro::Task<void> task)
     return QString();
 }
 
-// The search indexes of both tables as the copy holds them: name → definition.
-QMap<QString, QString> searchIndexesHeld()
+// Every index of the two tables as the copy holds them: name → definition.
+QMap<QString, QString> indexesHeld()
 {
     QMap<QString, QString> out;
-    for (const QString &table : {SyncTable::parts().table, SyncTable::vehicles().table})
-        for (const auto &row : LocalDb::instance().select(
-                 "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = ? AND name IN "
-                 "('ix_stk_find', 'ix_stk_uat', 'ix_stk_avail_uat', 'ix_stk_avail_mk', 'ix_stk_vid', 'ix_veh_uat', "
-                 "'ix_veh_find', 'ix_veh_tag')",
-                 {table}))
-            out.insert(row.value("name").toString(), row.value("sql").toString());
+    for (const auto &row : LocalDb::instance().select("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name "
+                                                      "IN ('qv_l_stk', 'qv_l_veh') AND sql IS NOT NULL"))
+        out.insert(row.value("name").toString(), row.value("sql").toString());
     return out;
 }
 
-// The search indexes as SearchIndexes defines them, as SQLite stores their definitions.
-QMap<QString, QString> searchIndexesDefined()
+// The same as the schema and the search indexes define them, from a new file.
+QMap<QString, QString> indexesDefined()
 {
-    QMap<QString, QString> out;
+    QTemporaryDir dir;
+    std::unique_ptr<SqliteConnection> db = SqliteConnection::open(dir.filePath("reference.db"));
+    db->key("reference");
+    LocalSchema::migrate(*db);
     for (const QString &table : {SyncTable::parts().table, SyncTable::vehicles().table})
-        for (QString statement : SearchIndexes::createStatements(table)) {
-            statement.remove("IF NOT EXISTS ");
-            out.insert(statement.section(' ', 2, 2), statement);
-        }
+        for (const QString &statement : SearchIndexes::createStatements(table))
+            db->execute(statement);
+    QMap<QString, QString> out;
+    for (const auto &row : db->select("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name "
+                                      "IN ('qv_l_stk', 'qv_l_veh') AND sql IS NOT NULL"))
+        out.insert(row.value("name").toString(), row.value("sql").toString());
     return out;
 }
 
@@ -474,10 +477,11 @@ private Q_SLOTS:
         QVERIFY(!bodies("/sync/vehicles").isEmpty()); // the run goes on either way
     }
 
-    // A full run into an empty copy fills it without the search indexes and builds them after
-    // the phase's last page, whatever became of the pages; a full run into a filled copy keeps
-    // them up to date as it goes. Either way the copy ends with the same rows and indexes.
-    void searchIndexesOfAFullRun_data()
+    // A full run into an empty copy fills each table without its indexes and builds them after
+    // the phase's last page, whatever became of the pages (a run stopped by a sign-out leaves
+    // that to the next opening); a full run into a filled copy keeps them up to date as it
+    // goes. Either way the copy ends with the rows and the indexes it would have had.
+    void indexesOfAFullRun_data()
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<bool>("intoEmpty");
@@ -487,14 +491,17 @@ private Q_SLOTS:
         QTest::newRow("first run, a page fails") << "page 2 fails" << true << "Exception: Forbidden" << 3;
         QTest::newRow("first run, rows keep moving")
             << "rows move" << true << "Exception: The platform's rows kept moving while /sync/parts was paging" << 450;
+        QTest::newRow("first run, signed out after a page") << "sign-out" << true << "" << 450;
         QTest::newRow("full run into a filled copy") << "" << false << "" << 450;
     }
-    void searchIndexesOfAFullRun()
+    void indexesOfAFullRun()
     {
         QFETCH(QString, fault);
         QFETCH(bool, intoEmpty);
         QFETCH(QString, error);
         QFETCH(int, parts);
+        const QMap<QString, QString> defined = indexesDefined();
+        QVERIFY(defined.contains("ix_stk_find") && defined.contains("ix_stk_nm") && defined.contains("ix_veh_plate"));
         if (!intoEmpty)
             fullCopy();
         if (fault == u"page 2 fails") {
@@ -510,10 +517,10 @@ private Q_SLOTS:
                                            {"ids", "first"},
                                            {"times", 3},
                                            {"set", QJsonObject{{"nm", "Depois"}}}});
+        } else {
+            // The pages wait, so the run is seen while it pages.
+            m_platform.delayNext("/api/v1/sync/parts", 400, "POST", 3);
         }
-        // The first page waits, so the run is seen between its start and its first page.
-        if (fault.isEmpty())
-            m_platform.delayNext("/api/v1/sync/parts", 500, "POST");
         std::optional<QCoro::Task<void>> run;
         if (intoEmpty)
             QVERIFY(qv::test::waitFor(m_sync->ensureReady())); // starts the first (full) run
@@ -522,12 +529,24 @@ private Q_SLOTS:
         QVERIFY(m_sync->isSyncRunning());
         QTRY_VERIFY_WITH_TIMEOUT(!bodies("/sync/parts").isEmpty(), 10000);
         // (The faulty pages come at once: the phase may be over already.)
-        if (fault.isEmpty()) {
-            const QMap<QString, QString> whilePaging = searchIndexesHeld();
-            if (intoEmpty)
-                QCOMPARE(whilePaging.keys(), (QStringList{"ix_veh_find", "ix_veh_tag", "ix_veh_uat"}));
-            else
-                QCOMPARE(whilePaging, searchIndexesDefined());
+        if (fault.isEmpty() || fault == u"sign-out") {
+            const QStringList whilePaging = indexesHeld().keys();
+            if (intoEmpty) {
+                for (const QString &name : whilePaging)
+                    QVERIFY2(name.startsWith("ix_veh_"), qPrintable(name + " kept while the parts are written"));
+                QVERIFY(whilePaging.contains("ix_veh_find"));
+            } else {
+                QCOMPARE(whilePaging, defined.keys());
+            }
+        }
+        if (fault == u"sign-out") {
+            QTRY_VERIFY_WITH_TIMEOUT(scalar("SELECT COUNT(*) FROM qv_l_stk") >= 200, 10000);
+            qv::test::waitFor(m_sync->closeForSignOut());
+            setTestToken(m_platform.operatorToken());
+            QVERIFY(qv::test::waitFor(m_sync->ensureReady()));
+            // The opening built what the stopped run had set aside; the new run finds rows and
+            // keeps the indexes up to date.
+            QCOMPARE(indexesHeld(), defined);
         }
         if (run)
             qv::test::waitFor(std::move(*run));
@@ -535,13 +554,16 @@ private Q_SLOTS:
         m_platform.clearRules();
 
         QCOMPARE(m_sync->status().lastError().value_or(QString()).left(error.size()), error);
-        QCOMPARE(searchIndexesHeld(), searchIndexesDefined());
-        QCOMPARE(LocalDb::instance().select("PRAGMA integrity_check").first().value(0).toString(), QStringLiteral("ok"));
+        QCOMPARE(indexesHeld(), defined);
+        LocalDb &db = LocalDb::instance();
+        QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_meta WHERE k LIKE 'deferred%'"), 0);
+        QCOMPARE(db.select("PRAGMA integrity_check").first().value(0).toString(), QStringLiteral("ok"));
         QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk"), parts);
         QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_veh"), fault == u"page 2 fails" ? 0 : 60);
         // The indexes answer as the rows do.
-        QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk INDEXED BY ix_stk_avail_uat WHERE avail IS NULL OR avail > 0"),
-                 scalar("SELECT COUNT(*) FROM qv_l_stk NOT INDEXED WHERE avail IS NULL OR avail > 0"));
+        for (const QString &index : {"ix_stk_nm", "ix_stk_find"})
+            QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk INDEXED BY " + index + " WHERE nm IS NULL OR nm >= ''"),
+                     scalar("SELECT COUNT(*) FROM qv_l_stk NOT INDEXED WHERE nm IS NULL OR nm >= ''"));
     }
 
     // A failed vehicles phase is published, the run goes on (a full run still reconciles)

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace qv {
+
+class LocalDb;
+
+// Filling an empty table and then building its indexes once (a sort of the finished table)
+// is much faster than keeping every index up to date row by row. The indexes of a table are
+// set aside for such a fill: their definitions are kept in "qv_l_meta" and the indexes
+// dropped; afterwards they are built back from those definitions, so the schema ends as it
+// was. An interrupted fill leaves the definitions behind, and the next opening builds them.
+namespace DeferredIndexes {
+// Keeps the definitions of every index of table and drops the indexes, in the caller's
+// transaction. Nothing when the table's indexes are set aside already.
+void setAside(LocalDb &db, const QString &table);
+// The statements that build back the indexes of table that are set aside (one an index, each
+// doing nothing when its index exists).
+QStringList pending(LocalDb &db, const QString &table);
+// Forgets the table's definitions once they are built.
+void done(LocalDb &db, const QString &table);
+// Builds every index set aside and forgets the definitions (at opening, after a fill that did
+// not finish), in the caller's transaction.
+void restoreAll(LocalDb &db);
+} // namespace DeferredIndexes
+
+} // namespace qv
