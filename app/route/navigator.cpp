@@ -4,6 +4,7 @@
 #include "utils/app_constants.h"
 #include "utils/console.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
@@ -114,12 +115,13 @@ QColor Navigator::pageBarrier() { return QColor::fromRgba(0xDD000000); }
 
 void Navigator::pushPage(QWidget *page, bool opaque, int fadeMs)
 {
+    QPointer<QWidget> focus = QApplication::focusWidget();
     auto *holder = new PageHolder(opaque ? QvColors::bg : pageBarrier(), this);
     holder->setGeometry(rect());
     page->setParent(holder);
     holder->layout()->addWidget(page);
     page->show();
-    Entry entry{QString(), page, holder, opaque, fadeMs};
+    Entry entry{QString(), page, holder, opaque, fadeMs, focus};
     m_stack.append(entry);
     showTop();
     QPointer<Navigator> self(this);
@@ -162,6 +164,8 @@ bool Navigator::back()
     else
         dispose(top.view);
     showTop();
+    if (top.holder)
+        returnFocus(top.returnFocus, top.holder);
     return true;
 }
 
@@ -246,6 +250,9 @@ void Navigator::raiseOverlay()
 
 void Navigator::insertOverlay(QWidget *entry)
 {
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && focus != entry && !entry->isAncestorOf(focus))
+        m_overlayFocus.insert(entry, focus);
     entry->setParent(this);
     entry->setGeometry(rect());
     m_overlay.removeAll(nullptr);
@@ -258,8 +265,31 @@ void Navigator::removeOverlay(QWidget *entry)
 {
     if (!m_overlay.removeAll(entry) && !m_floating.removeAll(entry))
         return;
+    const QPointer<QWidget> saved = m_overlayFocus.take(entry);
+    QWidget *focus = QApplication::focusWidget();
+    // Only when the focus was in the entry (or nowhere): a removal never takes it from elsewhere.
+    const bool hadFocus = !focus || focus == entry || entry->isAncestorOf(focus);
     entry->hide();
     entry->deleteLater();
+    if (hadFocus)
+        returnFocus(saved, entry);
+}
+
+void Navigator::returnFocus(QWidget *saved, QWidget *leaving)
+{
+    auto usable = [leaving](QWidget *w) {
+        return w && w->isVisible() && w->isEnabled() && w != leaving && !(leaving && leaving->isAncestorOf(w));
+    };
+    QWidget *target = usable(saved) ? saved : nullptr;
+    if (!target) {
+        for (int i = int(m_stack.size()) - 1; i >= 0 && !target; --i)
+            if (usable(m_stack[i].view))
+                target = m_stack[i].view;
+    }
+    if (!target)
+        target = usable(this) ? this : nullptr;
+    if (target)
+        target->setFocus(Qt::OtherFocusReason);
 }
 
 QList<QWidget *> Navigator::overlayEntries() const

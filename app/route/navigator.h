@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QPointer>
@@ -34,6 +35,8 @@ public:
     // Replaces the whole stack by the named route: nothing remains below it.
     bool offAllNamed(const QString &name);
     // Pushes a page that is no named route (a viewer, a vehicle card) over the whole navigator.
+    // The keyboard focus it takes goes back, when it closes, to the widget that held it before
+    // (else to the view then on top), so the window's shortcuts work at once.
     // An opaque page lies on the screen background and hides the routes below it; one that is
     // not leaves them drawn underneath, behind a barrier of pageBarrier() that a tap does not
     // dismiss. The page fades in over fadeMs. back() closes it: the page gets a QCloseEvent at
@@ -48,7 +51,8 @@ public:
     QWidget *currentView() const;
 
     // Overlay entries, in insertion order (the last one on top). The navigator owns them and
-    // keeps them the size of the navigator.
+    // keeps them the size of the navigator. Removing one hands the keyboard focus back as
+    // closing a page does.
     void insertOverlay(QWidget *entry);
     void removeOverlay(QWidget *entry);
     QList<QWidget *> overlayEntries() const;
@@ -75,6 +79,8 @@ private:
         QPointer<QWidget> holder;
         bool opaque = true;
         int fadeMs = 0;
+        // Where the keyboard focus was when the page was pushed.
+        QPointer<QWidget> returnFocus;
         QWidget *frame() const { return holder ? holder.data() : view.data(); }
     };
     QWidget *build(const QString &name);
@@ -82,10 +88,14 @@ private:
     void raiseOverlay();
     void dispose(QWidget *view);
     void closePage(const Entry &entry);
+    // Gives the keyboard focus back to saved when it is still shown outside leaving, else to
+    // the view on top.
+    void returnFocus(QWidget *saved, QWidget *leaving);
 
     QList<QPair<QString, RouteBuilder>> m_routes;
     QList<Entry> m_stack;
     QList<QPointer<QWidget>> m_overlay;
+    QHash<QWidget *, QPointer<QWidget>> m_overlayFocus;
     QList<QPointer<QWidget>> m_floating;
 };
 

@@ -1,6 +1,7 @@
 #include "ui/design/qv_page_frame.h"
 
 #include "ui/design/qv_colors.h"
+#include "ui/design/qv_label.h"
 #include "ui/design/qv_theme.h"
 
 #include <QHBoxLayout>
@@ -11,8 +12,8 @@ namespace qv {
 
 QvPageFrame::QvPageFrame(const QString &title, const QString &subtitle, QWidget *parent)
     : QWidget(parent)
-    , m_title(new QLabel(title, this))
-    , m_subtitle(new QLabel(subtitle, this))
+    , m_title(new PlainLabel(title, this))
+    , m_subtitle(new PlainLabel(subtitle, this))
     , m_actions(new QHBoxLayout)
     , m_layout(new QVBoxLayout(this))
 {

@@ -1,6 +1,7 @@
 #include "ui/design/qv_text_field.h"
 
 #include "ui/design/qv_colors.h"
+#include "ui/design/qv_label.h"
 #include "ui/design/qv_theme.h"
 
 #include <QEvent>
@@ -43,7 +44,7 @@ QvTextField::QvTextField(std::optional<QvIconKind> leadingIcon, QWidget *parent)
     : QWidget(parent)
     , m_box(new Box(leadingIcon, this))
     , m_edit(new QLineEdit(m_box))
-    , m_error(new QLabel(this))
+    , m_error(new PlainLabel(this))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

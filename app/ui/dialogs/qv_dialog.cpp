@@ -3,6 +3,7 @@
 #include "i18n/app_translations.h"
 #include "route/navigator.h"
 #include "ui/design/qv_colors.h"
+#include "ui/design/qv_label.h"
 #include "ui/design/qv_theme.h"
 
 #include <QHBoxLayout>
@@ -42,7 +43,7 @@ private:
 
 QvDialog::QvDialog(const QString &title, QWidget *titleIcon, double radius)
     : m_card(new DialogCard(radius, this))
-    , m_title(new QLabel(title))
+    , m_title(new PlainLabel(title))
     , m_content(new QVBoxLayout)
     , m_actions(new QHBoxLayout)
 {
@@ -79,7 +80,7 @@ QvDialog::QvDialog(const QString &title, QWidget *titleIcon, double radius)
 
 QLabel *QvDialog::addMessage(const QString &text)
 {
-    auto *label = new QLabel(text);
+    auto *label = new PlainLabel(text);
     label->setObjectName(u"qv_dialog_message"_qs);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);

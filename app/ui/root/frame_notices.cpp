@@ -2,6 +2,7 @@
 
 #include "route/navigator.h"
 #include "ui/design/qv_colors.h"
+#include "ui/design/qv_label.h"
 #include "ui/design/qv_theme.h"
 
 #include <QEvent>
@@ -96,7 +97,7 @@ private:
 
 QLabel *styledLabel(const QString &text, const TextStyle &style, const QColor &bar, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new PlainLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     QFont font = qvFont(style.size, 500);

@@ -5,6 +5,7 @@
 #include "di/get_it.h"
 #include "i18n/app_translations.h"
 #include "route/navigator.h"
+#include "ui/design/qv_label.h"
 #include "ui/shell/app_shell_controller.h"
 #include "ui/shell/shell_glyphs.h"
 #include "ui/shell/status_bar.h"
@@ -45,7 +46,7 @@ QWidget *hairline(QWidget *parent)
 
 QLabel *textLabel(const QString &text, double px, int weight, const QString &color, QWidget *parent)
 {
-    auto *l = new QLabel(parent);
+    auto *l = new PlainLabel(parent);
     l->setTextFormat(Qt::PlainText);
     QFont f = l->font();
     f.setPixelSize(qRound(px));

@@ -2,6 +2,7 @@
 
 #include "i18n/app_translations.h"
 #include "ui/design/qv_colors.h"
+#include "ui/design/qv_label.h"
 #include "ui/shell/app_shell_controller.h"
 
 #include <QEasingCurve>
@@ -61,10 +62,10 @@ ShellNavItem::ShellNavItem(LineIcon icon, const QString &label, const QString &h
     row->setContentsMargins(12, 0, 10, 0);
     row->setSpacing(10);
     m_iconView = new LineIconView(icon, QvColors::textMuted, 17, this);
-    m_labelView = new QLabel(label, this);
+    m_labelView = new PlainLabel(label, this);
     m_labelView->setMinimumWidth(0);
     m_labelView->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_hintView = new QLabel(hint, this);
+    m_hintView = new PlainLabel(hint, this);
     QFont mono(QStringLiteral("Menlo"));
     mono.setStyleHint(QFont::Monospace);
     mono.setPixelSize(10);
@@ -192,7 +193,7 @@ ShellSidebar::ShellSidebar(AppShellController *controller, std::function<void()>
             gap->setFixedHeight(14);
             col->addWidget(gap);
             m_sectionGaps.append(gap);
-            auto *title = new QLabel(QString::fromUtf8(spec.section), this);
+            auto *title = new PlainLabel(QString::fromUtf8(spec.section), this);
             QFont f = title->font();
             f.setPixelSize(10);
             f.setBold(true);

@@ -7,6 +7,7 @@
 #include "di/get_it.h"
 #include "i18n/app_translations.h"
 #include "sp_util.h"
+#include "ui/design/qv_label.h"
 #include "ui/shell/update_dialogs.h"
 #include "utils/app_version.h"
 #include "utils/clock.h"
@@ -35,7 +36,7 @@ constexpr qint64 kStaleSecs = 7200;
 
 QLabel *separator(QWidget *parent)
 {
-    auto *dot = new QLabel(QStringLiteral("·"), parent);
+    auto *dot = new PlainLabel(QStringLiteral("·"), parent);
     dot->setObjectName(QStringLiteral("qv_status_separator"));
     dot->setStyleSheet(QStringLiteral("color: #475569; font-size: 11px; padding: 0 10px;"));
     return dot;
@@ -78,7 +79,7 @@ QString humanLast(const QDateTime &time)
 StatusChip::StatusChip(Glyph glyph, const QColor &color, const QString &text, QWidget *parent)
     : QWidget(parent)
     , m_icon(new GlyphView(glyph, color, 11, this))
-    , m_text(new QLabel(text, this))
+    , m_text(new PlainLabel(text, this))
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -204,13 +205,13 @@ StatusBar::StatusBar(QWidget *parent)
     m_updateGap = new QWidget(this);
     m_updateGap->setFixedWidth(8);
     row->addWidget(m_updateGap);
-    m_locale = new QLabel(this);
+    m_locale = new PlainLabel(this);
     m_locale->setObjectName(QStringLiteral("qv_status_locale"));
     m_locale->setTextFormat(Qt::PlainText);
     m_locale->setStyleSheet(QStringLiteral("color: #94A3B8; font-size: 11px;"));
     row->addWidget(m_locale);
     row->addSpacing(12);
-    m_version = new QLabel(this);
+    m_version = new PlainLabel(this);
     m_version->setObjectName(QStringLiteral("qv_status_version"));
     m_version->setTextFormat(Qt::PlainText);
     m_version->setFont(versionFont());

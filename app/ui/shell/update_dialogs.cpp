@@ -2,6 +2,7 @@
 
 #include "data/update/update_service.h"
 #include "di/get_it.h"
+#include "ui/design/qv_label.h"
 #include "ui/dialogs/qv_dialog.h"
 #include "ui/progress_view.h"
 #include "ui/shell/app_shell.h"
@@ -54,13 +55,11 @@ private:
 
 QLabel *messageLabel(const QString &text)
 {
-    auto *label = new QLabel;
-    label->setObjectName(QStringLiteral("qv_dialog_message"));
-    label->setTextFormat(Qt::RichText);
-    label->setWordWrap(true);
     // Line height 1.45, the text itself escaped.
-    label->setText(QStringLiteral("<div style=\"line-height: 145%; color: #94A3B8;\">") + text.toHtmlEscaped()
-                   + QStringLiteral("</div>"));
+    QLabel *label = richLabel(QStringLiteral("<div style=\"line-height: 145%; color: #94A3B8;\">") + qvEscaped(text)
+                              + QStringLiteral("</div>"));
+    label->setObjectName(QStringLiteral("qv_dialog_message"));
+    label->setWordWrap(true);
     label->setProperty("plainText", text);
     QFont f = label->font();
     f.setPixelSize(14);
@@ -85,7 +84,7 @@ QvDialog *openCheckingUpdateDialog(QWidget *anchor)
     auto *row = new QHBoxLayout;
     row->setSpacing(14);
     row->addWidget(new ProgressView(nullptr, 18, 2, QColor(0x81, 0xBB, 0x42)));
-    auto *text = new QLabel(QStringLiteral("A verificar actualizações…"));
+    auto *text = new PlainLabel(QStringLiteral("A verificar actualizações…"));
     text->setObjectName(QStringLiteral("qv_dialog_message"));
     text->setStyleSheet(QStringLiteral("color: #F1F5F9; font-size: 14px;"));
     row->addWidget(text, 1);

@@ -2,6 +2,7 @@
 
 #include "data/update/update_service.h"
 #include "di/get_it.h"
+#include "ui/design/qv_label.h"
 #include "ui/shell/shell_glyphs.h"
 #include "utils/detach.h"
 #include "utils/url_launch.h"
@@ -23,7 +24,7 @@ const QColor kAmberBar(0xD9, 0x77, 0x06);
 
 QLabel *label(const QString &text, int px, int weight, const QString &color, QWidget *parent)
 {
-    auto *l = new QLabel(text, parent);
+    auto *l = new PlainLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
     QFont f = l->font();
     f.setPixelSize(px);
@@ -158,7 +159,7 @@ SoftUpdateBanner::SoftUpdateBanner(const UpdateInfo &info, std::function<void(st
     row->setSpacing(0);
     row->addWidget(new GlyphView(Glyph::systemUpdate, Qt::white, 16, m_bar));
     row->addSpacing(8);
-    m_text = new QLabel(m_bar);
+    m_text = new PlainLabel(m_bar);
     m_text->setObjectName(QStringLiteral("qv_update_banner_text"));
     m_text->setTextFormat(Qt::PlainText);
     m_text->setStyleSheet(QStringLiteral("color: white; font-size: 12.5px; font-weight: 600; background: transparent;"));

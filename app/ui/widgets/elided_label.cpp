@@ -4,7 +4,7 @@
 
 namespace qv {
 
-ElidedLabel::ElidedLabel(const QString &text, QWidget *parent) : QLabel(parent), m_full(text)
+ElidedLabel::ElidedLabel(const QString &text, QWidget *parent) : PlainLabel(parent), m_full(text)
 {
     setTextFormat(Qt::PlainText);
     setWordWrap(false);
@@ -39,7 +39,7 @@ void ElidedLabel::elide()
         : fontMetrics().elidedText(m_full, Qt::ElideRight, room);
     if (shown != text())
         QLabel::setText(shown);
-    setToolTip(shown == m_full ? QString() : m_full);
+    setPlainToolTip(this, shown == m_full ? QString() : m_full);
 }
 
 } // namespace qv

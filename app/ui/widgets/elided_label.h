@@ -1,13 +1,13 @@
 #pragma once
 
-#include <QLabel>
+#include "ui/design/qv_label.h"
 
 namespace qv {
 
 // A one-line label that shows its whole text when it fits and otherwise ends it with "…"
 // at its current width (the whole text then in its tool tip), so no letter is ever cut by
 // its box.
-class ElidedLabel : public QLabel
+class ElidedLabel : public PlainLabel
 {
 public:
     explicit ElidedLabel(const QString &text = QString(), QWidget *parent = nullptr);

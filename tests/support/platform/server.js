@@ -397,6 +397,17 @@ function emitAll(event, payload) {
   io.emit(event, payload);
 }
 
+function markTexts(value, mark, key = '') {
+  if (Array.isArray(value)) return value.map((v) => markTexts(v, mark, key));
+  if (value && typeof value === 'object') {
+    for (const k of Object.keys(value)) value[k] = markTexts(value[k], mark, k);
+    return value;
+  }
+  if (typeof value !== 'string' || value === '') return value;
+  if (key === 'uid' || key.endsWith('_at') || /^https?:/.test(value) || /^\d+(\.\d+)?$/.test(value)) return value;
+  return mark + value;
+}
+
 function controlQueue(body) {
   const kind = data.LABEL_KINDS.includes(body.kind) ? body.kind : 'pdf';
   const parts = state.db.parts;
@@ -557,8 +568,12 @@ function control(req, res, url, body) {
       const now = data.iso(Date.now());
       let touched = 0;
       for (const row of state.db[table]) {
-        if (Array.isArray(body.ids) && body.ids.includes(row[key])) {
+        const hit = (Array.isArray(body.ids) && body.ids.includes(row[key])) || (Array.isArray(body.of_vehicles) && body.of_vehicles.includes(row.vid));
+        if (hit) {
           Object.assign(row, body.set && typeof body.set === 'object' ? body.set : {}, { u_at: now });
+          // "mark": a text put before every text the row shows (names, tags, states, places,
+          // references, attribute values), leaving identifiers, times and addresses alone.
+          if (typeof body.mark === 'string') markTexts(row, body.mark);
           dataVersion++;
           touched++;
         }

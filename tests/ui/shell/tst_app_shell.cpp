@@ -10,12 +10,17 @@
 #include "route/app_pages.h"
 #include "support/api_test_stack.h"
 #include "support/sample_platform.h"
+#include "ui/dialogs/qv_dialog.h"
 #include "ui/frame_fixture.h"
 #include "ui/screens/dashboard/dashboard_cells.h"
 #include "ui/screens/dashboard/dashboard_view.h"
 #include "ui/screens/dashboard/stats_panel.h"
+#include "ui/screens/media/image_lightbox.h"
+#include "ui/screens/media/round_icon.h"
+#include "ui/screens/media/video_player_sheet.h"
 #include "ui/shell/app_shell.h"
 #include "ui/shell/app_shell_controller.h"
+#include "ui/shell/notif_bell.h"
 #include "ui/shell/shell_actions.h"
 #include "ui/shell/shell_content_area.h"
 #include "ui/shell/shell_screens.h"
@@ -32,6 +37,9 @@
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
+
+#include <functional>
 
 using namespace qv;
 
@@ -87,6 +95,81 @@ private Q_SLOTS:
     {
         QTRY_VERIFY(!AppShell::isClearingStoredSignIn());
         frame.teardown();
+    }
+
+    // Closing an overlay hands the keyboard back to the window: the tab shortcuts work at once,
+    // without a click, whichever way it was closed. Keys go in through the window, as typed.
+    void shortcutsWorkRightAfterAnOverlayCloses_data()
+    {
+        QTest::addColumn<QString>("overlay");
+        QTest::addColumn<QString>("how");
+        QTest::newRow("image viewer, Escape") << "image"
+                                              << "escape";
+        QTest::newRow("image viewer, close button") << "image"
+                                                    << "button";
+        QTest::newRow("video player, Escape") << "video"
+                                              << "escape";
+        QTest::newRow("video player, close button") << "video"
+                                                    << "button";
+        QTest::newRow("dialog, Escape") << "dialog"
+                                        << "escape";
+        QTest::newRow("dialog, its button") << "dialog"
+                                            << "button";
+        QTest::newRow("notification panel") << "panel"
+                                            << "button";
+    }
+    void shortcutsWorkRightAfterAnOverlayCloses()
+    {
+        QFETCH(QString, overlay);
+        QFETCH(QString, how);
+        QWindow *window = frame.host->windowHandle();
+        ctrl()->select(QvTab::home);
+        QTRY_VERIFY(shell()->content()->currentScreen());
+        QWidget *opener = shell()->content()->currentScreen();
+
+        std::function<bool()> closed;
+        if (overlay == u"image"_qs || overlay == u"video"_qs) {
+            const QStringList urls{u"http://127.0.0.1:9/media/1.png"_qs, u"http://127.0.0.1:9/media/2.png"_qs};
+            MediaViewer *v = overlay == u"image"_qs
+                ? static_cast<MediaViewer *>(ImageLightbox::open(opener, urls, 0, u"stock"_qs, 77))
+                : static_cast<MediaViewer *>(VideoPlayerSheet::open(opener, urls, 0));
+            QVERIFY(v);
+            QTRY_VERIFY(v->hasFocus());
+            QPointer<MediaViewer> viewer(v);
+            if (how == u"escape"_qs)
+                QTest::keyClick(window, Qt::Key_Escape);
+            else
+                QTest::mouseClick(v->closeButton(), Qt::LeftButton);
+            closed = [viewer] { return !viewer || viewer->isClosed(); };
+        } else if (overlay == u"dialog"_qs) {
+            QvDialog *d = showErrorDialog(opener, u"Falha"_qs, u"Algo correu mal."_qs);
+            QTRY_VERIFY(d->isOpen() && d->isAncestorOf(QApplication::focusWidget()));
+            QPointer<QvDialog> dialog(d);
+            if (how == u"escape"_qs)
+                QTest::keyClick(window, Qt::Key_Escape);
+            else
+                d->done(0);
+            closed = [dialog] { return !dialog || !dialog->isOpen(); };
+        } else {
+            auto *bell = shell()->findChild<NotifBell *>();
+            QVERIFY(bell);
+            bell->toggle();
+            QVERIFY(bell->isOpen());
+            // The operator works inside the panel (a click takes the focus there).
+            QWidget *layer = frame.nav()->overlayEntries().constLast();
+            layer->setFocusPolicy(Qt::StrongFocus);
+            layer->setFocus();
+            QTRY_VERIFY(layer->hasFocus());
+            bell->toggle();
+            closed = [bell] { return !bell->isOpen(); };
+        }
+        QTRY_VERIFY(closed());
+        QVERIFY2(QApplication::focusWidget() && shell()->isAncestorOf(QApplication::focusWidget()),
+                 qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : u"no focus"_qs));
+        QTest::keyClick(window, Qt::Key_7, Qt::ControlModifier);
+        QCOMPARE(ctrl()->tab(), QvTab::history);
+        QTest::keyClick(window, Qt::Key_1, Qt::ControlModifier);
+        QCOMPARE(ctrl()->tab(), QvTab::home);
     }
 
     void shortcutsAndMenuSelectTabs_data()

@@ -1,6 +1,7 @@
 #include "ui/screens/backups/backups_parts.h"
 
 #include "ui/design/qv_colors.h"
+#include "ui/design/qv_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -59,9 +60,9 @@ Panel::Panel(LineIcon icon, const QColor &from, const QColor &to, const QString 
     header->addWidget(new Badge(icon, from, to, this), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    m_title = new QLabel(title, this);
+    m_title = new PlainLabel(title, this);
     m_title->setStyleSheet(QStringLiteral("color:%1; font-size:18px; font-weight:700;").arg(QvColors::text.name()));
-    m_subtitle = new QLabel(subtitle, this);
+    m_subtitle = new PlainLabel(subtitle, this);
     m_subtitle->setWordWrap(true);
     m_subtitle->setStyleSheet(QStringLiteral("color:%1; font-size:12.5px;").arg(QvColors::textMuted.name()));
     texts->addWidget(m_title);
@@ -88,11 +89,11 @@ MiniStat::MiniStat(const QString &label, LineIcon icon, const QColor &accent, QW
     auto *row = new QHBoxLayout;
     row->setSpacing(6);
     row->addWidget(new LineIconView(icon, accent, 14, this));
-    m_label = new QLabel(label, this);
+    m_label = new PlainLabel(label, this);
     m_label->setStyleSheet(QStringLiteral("color:%1; font-size:11.5px; font-weight:600;").arg(accent.name()));
     row->addWidget(m_label, 1);
     col->addLayout(row);
-    m_value = new QLabel(this);
+    m_value = new PlainLabel(this);
     m_value->setStyleSheet(QStringLiteral("color:%1; font-size:18px; font-weight:700;").arg(QvColors::text.name()));
     col->addWidget(m_value);
 }
@@ -109,7 +110,7 @@ ErrorBanner::ErrorBanner(QWidget *parent) : QFrame(parent)
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 10, 12, 10);
     row->addWidget(new LineIconView(LineIcon::minusCircle, QvColors::danger, 16, this), 0, Qt::AlignTop);
-    m_message = new QLabel(this);
+    m_message = new PlainLabel(this);
     m_message->setWordWrap(true);
     m_message->setStyleSheet(QStringLiteral("color:#FCA5A5; font-size:12.5px;"));
     row->addWidget(m_message, 1);

@@ -7,6 +7,7 @@
 #include "di/get_it.h"
 #include "platform/file_picker.h"
 #include "ui/design/qv_colors.h"
+#include "ui/design/qv_label.h"
 #include "ui/dialogs/qv_dialog.h"
 #include "ui/screens/backups/backups_format.h"
 #include "ui/screens/backups/backups_parts.h"
@@ -89,7 +90,7 @@ BackupsView::BackupsView(QWidget *parent)
     runCol->setContentsMargins(0, 0, 0, 0);
     runCol->setSpacing(6);
     m_syncBar = new RunBar(m_syncRunForm);
-    m_syncRunText = new QLabel(m_syncRunForm);
+    m_syncRunText = new PlainLabel(m_syncRunForm);
     m_syncRunText->setStyleSheet(QStringLiteral("color:%1; font-size:12px;").arg(QvColors::textMuted.name()));
     runCol->addWidget(m_syncBar);
     runCol->addWidget(m_syncRunText);

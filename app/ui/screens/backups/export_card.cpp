@@ -2,6 +2,7 @@
 
 #include "platform/file_picker.h"
 #include "ui/design/qv_colors.h"
+#include "ui/design/qv_label.h"
 #include "ui/dialogs/qv_dialog.h"
 #include "ui/screens/backups/backups_format.h"
 #include "ui/screens/backups/export_sections.h"
@@ -23,7 +24,7 @@ namespace {
 
 QLabel *caption(const QString &text, QWidget *parent)
 {
-    auto *l = new QLabel(text, parent);
+    auto *l = new PlainLabel(text, parent);
     l->setStyleSheet(
         QStringLiteral("color:%1; font-size:11px; font-weight:700; letter-spacing:1px;").arg(QvColors::textMuted.name()));
     return l;
@@ -46,9 +47,9 @@ ExportHistoryRow::ExportHistoryRow(const ExportRecord &record, std::function<voi
     row->addWidget(new LineIconView(LineIcon::documents, QvColors::purpleLight, 18, this));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    m_date = new QLabel(humanDate(record.exportedAt), this);
+    m_date = new PlainLabel(humanDate(record.exportedAt), this);
     m_date->setStyleSheet(QStringLiteral("color:%1; font-size:13px; font-weight:700;").arg(QvColors::text.name()));
-    m_detail = new QLabel(QStringLiteral("%1 peças  ·  %2").arg(record.parts).arg(humanBytes(record.sizeBytes)), this);
+    m_detail = new PlainLabel(QStringLiteral("%1 peças  ·  %2").arg(record.parts).arg(humanBytes(record.sizeBytes)), this);
     m_detail->setStyleSheet(QStringLiteral("color:%1; font-size:12px;").arg(QvColors::textMuted.name()));
     texts->addWidget(m_date);
     texts->addWidget(m_detail);
@@ -87,8 +88,8 @@ HistoryTable::HistoryTable(QWidget *parent) : QWidget(parent)
     m_emptyBox->setStyleSheet(QStringLiteral("#qv_history_empty {") + kBoxStyle + QLatin1Char('}'));
     auto *e = new QVBoxLayout(m_emptyBox);
     e->setContentsMargins(14, 12, 14, 12);
-    m_empty = new QLabel(QStringLiteral("Sem exportações nesta pasta. Carrega em \"Exportar agora\" para criar a primeira."),
-                         m_emptyBox);
+    m_empty = new PlainLabel(QStringLiteral("Sem exportações nesta pasta. Carrega em \"Exportar agora\" para criar a primeira."),
+                             m_emptyBox);
     m_empty->setWordWrap(true);
     m_empty->setStyleSheet(QStringLiteral("color:%1; font-size:12.5px;").arg(QvColors::textMuted.name()));
     e->addWidget(m_empty);
@@ -146,9 +147,9 @@ ExportCard::ExportCard(QWidget *parent)
     // 1. The feature row.
     auto *feature = new QHBoxLayout;
     auto *featureTexts = new QVBoxLayout;
-    m_featureText = new QLabel(this);
+    m_featureText = new PlainLabel(this);
     m_featureText->setStyleSheet(QStringLiteral("color:%1; font-size:14px; font-weight:700;").arg(QvColors::text.name()));
-    auto *featureHint = new QLabel(QStringLiteral("Quando desligada, o botão \"Exportar agora\" fica indisponível."), this);
+    auto *featureHint = new PlainLabel(QStringLiteral("Quando desligada, o botão \"Exportar agora\" fica indisponível."), this);
     featureHint->setWordWrap(true);
     featureHint->setStyleSheet(QStringLiteral("color:%1; font-size:12px;").arg(QvColors::textMuted.name()));
     featureTexts->addWidget(m_featureText);
@@ -171,7 +172,7 @@ ExportCard::ExportCard(QWidget *parent)
     fb->setContentsMargins(14, 12, 14, 12);
     fb->setSpacing(8);
     fb->addWidget(caption(QStringLiteral("PASTA ACTUAL"), folderBox));
-    m_folder = new QLabel(folderBox);
+    m_folder = new PlainLabel(folderBox);
     m_folder->setObjectName(QStringLiteral("qv_current_folder"));
     m_folder->setWordWrap(true);
     m_folder->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -201,7 +202,7 @@ ExportCard::ExportCard(QWidget *parent)
     rf->setContentsMargins(0, 0, 0, 0);
     rf->setSpacing(6);
     m_bar = new RunBar(m_runForm);
-    m_runText = new QLabel(m_runForm);
+    m_runText = new PlainLabel(m_runForm);
     m_runText->setWordWrap(true);
     m_runText->setStyleSheet(QStringLiteral("color:%1; font-size:12px;").arg(QvColors::textMuted.name()));
     rf->addWidget(m_bar);
@@ -252,10 +253,10 @@ QvDialog *openPreflightDialog(QWidget *anchor, const QString &folder, std::funct
 {
     auto *dialog = new QvDialog(QStringLiteral("Confirmar pasta"));
     dialog->setObjectName(QStringLiteral("qv_preflight_dialog"));
-    auto *intro = new QLabel(QStringLiteral("A exportação vai escrever em:"));
+    auto *intro = new PlainLabel(QStringLiteral("A exportação vai escrever em:"));
     intro->setStyleSheet(QStringLiteral("color:%1; font-size:13px;").arg(QvColors::text.name()));
     dialog->contentLayout()->addWidget(intro);
-    auto *box = new QLabel(folder);
+    auto *box = new PlainLabel(folder);
     box->setObjectName(QStringLiteral("qv_preflight_folder"));
     box->setWordWrap(true);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -263,8 +264,9 @@ QvDialog *openPreflightDialog(QWidget *anchor, const QString &folder, std::funct
         QStringLiteral("color:%1; font-family:monospace; font-size:12.5px; padding:10px 12px;").arg(QvColors::text.name())
         + kBoxStyle);
     dialog->contentLayout()->addWidget(box);
-    auto *note = new QLabel(QStringLiteral("Podes escolher uma pasta diferente só desta vez (ex: disco externo) sem alterar a "
-                                           "configuração permanente."));
+    auto *note = new PlainLabel(
+        QStringLiteral("Podes escolher uma pasta diferente só desta vez (ex: disco externo) sem alterar a "
+                       "configuração permanente."));
     note->setWordWrap(true);
     note->setStyleSheet(QStringLiteral("color:%1; font-size:12px;").arg(QvColors::textMuted.name()));
     dialog->contentLayout()->addWidget(note);

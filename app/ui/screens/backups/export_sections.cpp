@@ -1,6 +1,8 @@
 #include "ui/screens/backups/export_sections.h"
 
 #include "ui/design/qv_colors.h"
+#include "ui/design/qv_combo_box.h"
+#include "ui/design/qv_label.h"
 #include "ui/dialogs/qv_dialog.h"
 #include "ui/screens/backups/backups_format.h"
 #include "ui/screens/backups/backups_parts.h"
@@ -25,7 +27,7 @@ namespace {
 
 QLabel *caption(const QString &text, QWidget *parent)
 {
-    auto *l = new QLabel(text, parent);
+    auto *l = new PlainLabel(text, parent);
     l->setStyleSheet(
         QStringLiteral("color:%1; font-size:11px; font-weight:700; letter-spacing:1px;").arg(QvColors::textMuted.name()));
     return l;
@@ -33,7 +35,7 @@ QLabel *caption(const QString &text, QWidget *parent)
 
 QLabel *body(const QString &text, QWidget *parent)
 {
-    auto *l = new QLabel(text, parent);
+    auto *l = new PlainLabel(text, parent);
     l->setWordWrap(true);
     l->setStyleSheet(QStringLiteral("color:%1; font-size:12.5px;").arg(QvColors::textMuted.name()));
     return l;
@@ -101,7 +103,7 @@ RetentionSection::RetentionSection(QWidget *parent) : QWidget(parent)
     auto *head = new QHBoxLayout;
     head->addWidget(caption(QStringLiteral("RETENÇÃO"), this));
     head->addStretch(1);
-    m_badge = new QLabel(this);
+    m_badge = new PlainLabel(this);
     m_badge->setStyleSheet(QStringLiteral("color:%1; background:rgba(139,92,246,40); border-radius:8px; padding:2px 8px;"
                                           " font-size:11.5px; font-weight:700;")
                                .arg(QvColors::purpleLight.name()));
@@ -120,12 +122,12 @@ RetentionSection::RetentionSection(QWidget *parent) : QWidget(parent)
     row->addWidget(m_slider, 1);
     row->addWidget(body(QStringLiteral("30"), this));
     col->addLayout(row);
-    m_warning = new QLabel(this);
+    m_warning = new PlainLabel(this);
     m_warning->setStyleSheet(QStringLiteral("color:%1; font-size:12px; font-weight:600;").arg(QvColors::warning.name()));
     m_warning->hide();
     col->addWidget(m_warning);
     // The value floats above the handle while the slider is held.
-    m_value = new QLabel(this);
+    m_value = new PlainLabel(this);
     m_value->setObjectName(QStringLiteral("qv_retention_value"));
     m_value->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_value->setAlignment(Qt::AlignCenter);
@@ -236,7 +238,7 @@ ScheduleSection::ScheduleSection(QWidget *parent) : QWidget(parent)
     auto *month = new QHBoxLayout(m_monthRow);
     month->setContentsMargins(0, 0, 0, 0);
     month->addWidget(body(QStringLiteral("Dia do mês:"), m_monthRow));
-    m_dom = new QComboBox(m_monthRow);
+    m_dom = new QvComboBox(m_monthRow);
     for (int day = 1; day <= 28; ++day)
         m_dom->addItem(QString::number(day), day);
     month->addWidget(m_dom);
@@ -251,7 +253,7 @@ ScheduleSection::ScheduleSection(QWidget *parent) : QWidget(parent)
     boxRow->setContentsMargins(12, 8, 12, 8);
     boxRow->addWidget(new LineIconView(LineIcon::clock, QvColors::purpleLight, 16, box), 0, Qt::AlignTop);
     auto *lines = new QVBoxLayout;
-    m_next = new QLabel(box);
+    m_next = new PlainLabel(box);
     m_next->setStyleSheet(QStringLiteral("color:%1; font-size:12.5px; font-weight:600;").arg(QvColors::text.name()));
     m_last = body(QString(), box);
     lines->addWidget(m_next);

@@ -1,6 +1,7 @@
 #include "ui/screens/dashboard/dashboard_cells.h"
 
 #include "ui/design/qv_colors.h"
+#include "ui/design/qv_label.h"
 #include "ui/screens/dashboard/dashboard_format.h"
 
 #include <QEasingCurve>
@@ -21,7 +22,7 @@ const QColor kGrey(0x64, 0x74, 0x8B);
 
 QLabel *capsLabel(const QString &text, QWidget *parent)
 {
-    auto *l = new QLabel(text.toUpper(), parent);
+    auto *l = new PlainLabel(text.toUpper(), parent);
     QFont f = l->font();
     f.setPixelSize(10);
     f.setBold(true);
@@ -44,7 +45,7 @@ void paintHoverTint(QWidget *w, const QColor &accent, bool on)
 
 } // namespace
 
-AnimatedNumber::AnimatedNumber(QWidget *parent) : QLabel(parent), m_anim(new QVariantAnimation(this))
+AnimatedNumber::AnimatedNumber(QWidget *parent) : PlainLabel(parent), m_anim(new QVariantAnimation(this))
 {
     QFont f = font();
     f.setPixelSize(22);
@@ -153,7 +154,7 @@ SyncCell::SyncCell(std::function<void()> action, QWidget *parent) : QWidget(pare
     m_dot = new QWidget(this);
     m_dot->setFixedSize(7, 7);
     row->addWidget(m_dot);
-    m_age = new QLabel(this);
+    m_age = new PlainLabel(this);
     QFont f = m_age->font();
     f.setPixelSize(13);
     f.setBold(true);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/design/qv_label.h"
 #include "ui/shell/line_icons.h"
 #include "ui/shell/qv_tab.h"
 
@@ -16,7 +17,7 @@ namespace qv {
 
 // A number that counts from the value shown to a new one over 850 ms (ease-out cubic), the
 // first time from 0, written with bigCount.
-class AnimatedNumber : public QLabel
+class AnimatedNumber : public PlainLabel
 {
     Q_OBJECT
 

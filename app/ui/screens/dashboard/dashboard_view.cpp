@@ -1,6 +1,7 @@
 #include "ui/screens/dashboard/dashboard_view.h"
 
 #include "di/controllers.h"
+#include "ui/design/qv_label.h"
 #include "ui/screens/dashboard/dashboard_cells.h"
 #include "ui/screens/dashboard/dashboard_format.h"
 #include "ui/screens/dashboard/stats_panel.h"
@@ -22,7 +23,7 @@ namespace {
 
 QLabel *textLabel(const QString &text, int px, int weight, const QString &color, QWidget *parent)
 {
-    auto *l = new QLabel(text, parent);
+    auto *l = new PlainLabel(text, parent);
     QFont f = l->font();
     f.setPixelSize(px);
     f.setWeight(QFont::Weight(weight));

@@ -4,6 +4,7 @@
 #include "ui/design/glass_panel.h"
 #include "ui/design/qv_colors.h"
 #include "ui/design/qv_icons.h"
+#include "ui/design/qv_label.h"
 #include "ui/design/qv_pill.h"
 #include "ui/design/qv_theme.h"
 #include "ui/screens/history/history_format.h"
@@ -63,7 +64,7 @@ public:
 
 QLabel *plain(const QString &text, QWidget *parent)
 {
-    auto *l = new QLabel(text, parent);
+    auto *l = new PlainLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
     return l;
 }

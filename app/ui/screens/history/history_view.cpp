@@ -5,6 +5,7 @@
 #include "ui/design/glass_panel.h"
 #include "ui/design/qv_buttons.h"
 #include "ui/design/qv_colors.h"
+#include "ui/design/qv_label.h"
 #include "ui/design/qv_theme.h"
 #include "ui/dialogs/qv_dialog.h"
 #include "ui/screens/history/history_format.h"
@@ -32,7 +33,7 @@ namespace {
 
 QLabel *plainLabel(const QString &text, const QvTextStyle &style)
 {
-    auto *label = new QLabel(text);
+    auto *label = new PlainLabel(text);
     label->setTextFormat(Qt::PlainText);
     style.applyTo(label);
     return label;

@@ -4,6 +4,7 @@
 #include "sp_util.h"
 #include "ui/design/qv_colors.h"
 #include "ui/design/qv_icons.h"
+#include "ui/design/qv_label.h"
 #include "ui/design/qv_theme.h"
 #include "utils/detach.h"
 #include "utils/preference_keys.h"
@@ -52,7 +53,7 @@ LangSwitcher::LangSwitcher(QWidget *parent) : GlassPanel(parent, 0, 999, std::nu
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(2);
     row->addWidget(m_combo);
-    auto *chevron = new QLabel(this);
+    auto *chevron = new PlainLabel(this);
     chevron->setObjectName(u"qv_lang_chevron"_qs);
     chevron->setPixmap(qvIcon(QvIconKind::chevronDown, QvColors::textMuted, 16).pixmap(16, 16));
     chevron->setCursor(Qt::PointingHandCursor);

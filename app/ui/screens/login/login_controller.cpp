@@ -10,6 +10,7 @@
 #include "sp_util.h"
 #include "ui/design/qv_colors.h"
 #include "ui/design/qv_icons.h"
+#include "ui/design/qv_label.h"
 #include "ui/design/qv_theme.h"
 #include "ui/dialogs/qv_dialog.h"
 #include "utils/preference_keys.h"
@@ -63,18 +64,18 @@ void LoginController::showErrorDialog(QWidget *anchor, const QString &title, con
 
 void LoginController::showDesktopAccessDeniedDialog(QWidget *anchor, const QString &text)
 {
-    auto *icon = new QLabel;
+    auto *icon = new PlainLabel;
     icon->setPixmap(qvIcon(QvIconKind::lock, QvColors::purple, 22).pixmap(22, 22));
     auto *dialog = new QvDialog(trKey(u"login.access_blocked.title"_qs), icon, 16);
     dialog->setObjectName(u"qv_access_blocked_dialog"_qs);
-    auto *message = new QLabel(text.isEmpty() ? trKey(u"login.access_blocked.message"_qs) : text);
+    auto *message = new PlainLabel(text.isEmpty() ? trKey(u"login.access_blocked.message"_qs) : text);
     message->setObjectName(u"qv_dialog_message"_qs);
     message->setTextFormat(Qt::PlainText);
     message->setWordWrap(true);
     QvTextStyle{14, 500, 0, 1.4, QvColors::text}.applyTo(message);
     dialog->contentLayout()->addWidget(message);
     dialog->contentLayout()->addSpacing(12);
-    auto *hint = new QLabel(trKey(u"login.access_blocked.hint"_qs));
+    auto *hint = new PlainLabel(trKey(u"login.access_blocked.hint"_qs));
     hint->setObjectName(u"qv_access_blocked_hint"_qs);
     hint->setTextFormat(Qt::PlainText);
     hint->setWordWrap(true);

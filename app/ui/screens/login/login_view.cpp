@@ -6,6 +6,7 @@
 #include "ui/design/glass_panel.h"
 #include "ui/design/qv_buttons.h"
 #include "ui/design/qv_colors.h"
+#include "ui/design/qv_label.h"
 #include "ui/design/qv_status_dot.h"
 #include "ui/design/qv_text_field.h"
 #include "ui/design/qv_theme.h"
@@ -32,7 +33,7 @@ namespace {
 
 QLabel *fieldLabel(QWidget *parent)
 {
-    auto *label = new QLabel(parent);
+    auto *label = new PlainLabel(parent);
     QvTextStyle{10, 700, 1.2, std::nullopt, QvColors::textMuted}.applyTo(label);
     return label;
 }
@@ -105,7 +106,7 @@ QWidget *LoginView::buildHero()
     column->addSpacing(32);
     column->addWidget(new QvWordmark(40, m_hero), 0, Qt::AlignLeft);
     column->addSpacing(8);
-    m_tagline = new QLabel(u"Gestão inteligente de desmantelamento."_qs, m_hero);
+    m_tagline = new PlainLabel(u"Gestão inteligente de desmantelamento."_qs, m_hero);
     QvTextStyle{16, 500, 0, std::nullopt, QvColors::textMuted}.applyTo(m_tagline);
     column->addWidget(m_tagline, 0, Qt::AlignLeft);
     fadeIn(m_tagline, 200, 500);
@@ -132,11 +133,11 @@ GlassPanel *LoginView::buildForm()
     form->setFixedWidth(440);
     auto *column = form->contentLayout();
 
-    m_title = new QLabel(form);
+    m_title = new PlainLabel(form);
     m_title->setObjectName(u"qv_login_title"_qs);
     m_title->setWordWrap(true);
     QvTextStyle{22, 700, -0.2, std::nullopt, QvColors::text}.applyTo(m_title);
-    m_subtitle = new QLabel(form);
+    m_subtitle = new PlainLabel(form);
     m_subtitle->setWordWrap(true);
     QvTextStyle{14, 500, 0, std::nullopt, QvColors::textMuted}.applyTo(m_subtitle);
     column->addWidget(m_title);
@@ -182,7 +183,7 @@ GlassPanel *LoginView::buildForm()
     m_signUpRow = new QBoxLayout(QBoxLayout::LeftToRight, signUp);
     m_signUpRow->setContentsMargins(0, 0, 0, 0);
     m_signUpRow->setSpacing(6);
-    m_noAccount = new QLabel(signUp);
+    m_noAccount = new PlainLabel(signUp);
     m_noAccount->setObjectName(u"qv_login_no_account"_qs);
     m_noAccount->setAlignment(Qt::AlignCenter);
     QvTextStyle{14, 500, 0, std::nullopt, QvColors::textMuted}.applyTo(m_noAccount);

@@ -1,6 +1,7 @@
 #include "ui/screens/media/media_viewer.h"
 
 #include "route/navigator.h"
+#include "ui/design/qv_label.h"
 #include "ui/screens/media/round_icon.h"
 
 #include <QCloseEvent>
@@ -23,7 +24,7 @@ MediaViewer::MediaViewer(const QString &objectName, QStringList urls, int index,
     m_close = new RoundIcon(
         MediaIcon::close, [this] { dismiss(); }, 24, this);
     m_close->setObjectName(QStringLiteral("qv_viewer_close"));
-    m_counter = new QLabel(this);
+    m_counter = new PlainLabel(this);
     m_counter->setObjectName(QStringLiteral("qv_viewer_counter"));
     m_counter->setStyleSheet(QStringLiteral(
         "QLabel { background: rgba(0,0,0,115); color: white; border-radius: 14px; padding: 6px 14px; font-size: 13px; }"));

@@ -1,5 +1,6 @@
 #include "ui/screens/media/video_player_sheet.h"
 
+#include "ui/design/qv_label.h"
 #include "ui/screens/media/round_icon.h"
 #include "ui/screens/media/video_controller.h"
 #include "utils/console.h"
@@ -123,8 +124,8 @@ VideoControls::VideoControls(VideoController *player, QWidget *parent) : QWidget
     row->setSpacing(8);
     m_play = new FlatIconButton(MediaIcon::play, 22, this);
     m_play->setObjectName(QStringLiteral("qv_video_play"));
-    m_position = new QLabel(fmt(0), this);
-    m_duration = new QLabel(fmt(0), this);
+    m_position = new PlainLabel(fmt(0), this);
+    m_duration = new PlainLabel(fmt(0), this);
     for (QLabel *l : {m_position, m_duration})
         l->setStyleSheet(QStringLiteral("color: white; font-size: 12px; background: transparent;"));
     m_slider = new QSlider(Qt::Horizontal, this);
@@ -337,10 +338,10 @@ void VideoPlayerSheet::buildPlayer()
     } else {
         col->setSpacing(10);
         col->addWidget(new IconView(MediaIcon::error, kErrorRed, 64, m_area), 0, Qt::AlignHCenter);
-        auto *title = new QLabel(QStringLiteral("Falha ao carregar vídeo"), m_area);
+        auto *title = new PlainLabel(QStringLiteral("Falha ao carregar vídeo"), m_area);
         title->setObjectName(QStringLiteral("qv_video_error_title"));
         title->setStyleSheet(QStringLiteral("color: white; font-size: 16px; font-weight: 600; background: transparent;"));
-        auto *detail = new QLabel(*m_error, m_area);
+        auto *detail = new PlainLabel(*m_error, m_area);
         detail->setObjectName(QStringLiteral("qv_video_error_text"));
         detail->setWordWrap(true);
         detail->setAlignment(Qt::AlignCenter);

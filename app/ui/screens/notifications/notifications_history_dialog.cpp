@@ -4,6 +4,7 @@
 #include "di/controllers.h"
 #include "di/get_it.h"
 #include "i18n/app_translations.h"
+#include "ui/design/qv_label.h"
 #include "ui/dialogs/qv_dialog.h"
 #include "ui/progress_view.h"
 #include "ui/shell/app_shell_controller.h"
@@ -32,7 +33,7 @@ const QColor kGrey(0x94, 0xA3, 0xB8);
 
 QLabel *textLabel(const QString &text, double px, int weight, const QString &color, QWidget *parent)
 {
-    auto *l = new QLabel(parent);
+    auto *l = new PlainLabel(parent);
     l->setTextFormat(Qt::PlainText);
     QFont f = l->font();
     f.setPixelSize(qRound(px));

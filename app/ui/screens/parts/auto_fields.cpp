@@ -1,5 +1,6 @@
 #include "ui/screens/parts/auto_fields.h"
 
+#include "ui/design/qv_label.h"
 #include "ui/shell/flow_layout.h"
 #include "utils/detach.h"
 
@@ -319,7 +320,7 @@ void AutoField::rebuildPills()
         auto *row = new QHBoxLayout(pill);
         row->setContentsMargins(8, 2, 4, 2);
         row->setSpacing(2);
-        auto *text = new QLabel(v, pill);
+        auto *text = new PlainLabel(v, pill);
         text->setStyleSheet(
             QStringLiteral("color: %1; font-size: 11px; font-weight: 600; background: transparent; border: none;").arg(textColor));
         row->addWidget(text);

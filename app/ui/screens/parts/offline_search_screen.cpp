@@ -3,6 +3,7 @@
 #include "data/sync/sync_service.h"
 #include "di/get_it.h"
 #include "ui/design/qv_buttons.h"
+#include "ui/design/qv_label.h"
 #include "ui/progress_view.h"
 #include "ui/shell/line_icons.h"
 #include "utils/console.h"
@@ -19,7 +20,7 @@ namespace {
 
 QLabel *label(const QString &text, const QString &style, QWidget *parent)
 {
-    auto *l = new QLabel(text, parent);
+    auto *l = new PlainLabel(text, parent);
     l->setStyleSheet(style);
     return l;
 }

@@ -2,6 +2,7 @@
 
 #include "i18n/app_translations.h"
 #include "ui/design/qv_colors.h"
+#include "ui/design/qv_label.h"
 #include "ui/screens/parts/parts_format.h"
 #include "ui/shell/flow_layout.h"
 #include "ui/shell/line_icons.h"
@@ -35,7 +36,7 @@ QWidget *badge(LineIcon icon, const QString &text, const QColor &color, QWidget 
     row->setContentsMargins(6, 2, 8, 2);
     row->setSpacing(4);
     row->addWidget(new LineIconView(icon, color, 11, b));
-    auto *l = new QLabel(text, b);
+    auto *l = new PlainLabel(text, b);
     l->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; font-weight: 600; background: transparent;").arg(color.name()));
     l->setMaximumWidth(200);
     l->setText(l->fontMetrics().elidedText(text, Qt::ElideRight, 200));
@@ -122,7 +123,7 @@ PartCard::PartCard(const PartRow &row, std::function<void(const PartRow &)> open
         bottom->addStretch(1);
     }
     m_price = parts::priceText(row.p1, row.p2);
-    auto *price = new QLabel(this);
+    auto *price = new PlainLabel(this);
     if (m_price.isEmpty()) {
         price->setText(trKey(QStringLiteral("parts.no_price")));
         price->setStyleSheet(QStringLiteral("color: #64748B; font-style: italic; font-size: 13px;"));

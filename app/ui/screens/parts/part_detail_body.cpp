@@ -2,6 +2,7 @@
 // location block, references, damages, images, videos and footer.
 #include "i18n/app_translations.h"
 #include "route/navigator.h"
+#include "ui/design/qv_label.h"
 #include "ui/screens/media/photo_galleries.h"
 #include "ui/screens/parts/detail_icons.h"
 #include "ui/screens/parts/part_detail_view.h"
@@ -42,7 +43,7 @@ QString tint(const QColor &c, int alpha)
 
 QLabel *text(const QString &t, const QString &style, QWidget *parent = nullptr)
 {
-    auto *l = new QLabel(t, parent);
+    auto *l = new PlainLabel(t, parent);
     l->setTextFormat(Qt::PlainText);
     l->setStyleSheet(style + QStringLiteral(" background: transparent;"));
     return l;

@@ -2,6 +2,7 @@
 
 #include "data/local/parts_repo.h"
 #include "i18n/app_translations.h"
+#include "ui/design/qv_label.h"
 #include "ui/progress_view.h"
 #include "ui/shell/line_icons.h"
 #include "ui/widgets/elided_label.h"
@@ -219,13 +220,13 @@ QWidget *kv(const QString &label, const std::optional<QString> &value, QWidget *
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(0, 3, 0, 3);
     h->setSpacing(8);
-    auto *l = new QLabel(label, row);
+    auto *l = new PlainLabel(label, row);
     l->setObjectName(QStringLiteral("qv_kv_label"));
     l->setFixedWidth(kLabelWidth);
     l->setWordWrap(true);
     l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     l->setStyleSheet(QStringLiteral("color: #94A3B8; font-size: 12px; background: transparent;"));
-    auto *v = new QLabel(*value, row);
+    auto *v = new PlainLabel(*value, row);
     v->setObjectName(QStringLiteral("qv_kv_value"));
     v->setWordWrap(true);
     v->setTextFormat(Qt::PlainText);
@@ -239,7 +240,7 @@ QWidget *kv(const QString &label, const std::optional<QString> &value, QWidget *
 
 QWidget *chip(const QString &text, const QColor &color, QWidget *parent)
 {
-    auto *l = new QLabel(text, parent);
+    auto *l = new PlainLabel(text, parent);
     l->setObjectName(QStringLiteral("qv_chip"));
     l->setTextFormat(Qt::PlainText);
     l->setStyleSheet(QStringLiteral("color: %1; background: %2; border: 1px solid %3; border-radius: 11px;"
@@ -250,7 +251,7 @@ QWidget *chip(const QString &text, const QColor &color, QWidget *parent)
 
 QWidget *metaPill(const QString &text, QWidget *parent)
 {
-    auto *l = new QLabel(text, parent);
+    auto *l = new PlainLabel(text, parent);
     l->setObjectName(QStringLiteral("qv_meta_pill"));
     l->setTextFormat(Qt::PlainText);
     l->setStyleSheet(QStringLiteral("color: #A78BFA; background: rgba(139,92,246,36); border-radius: 8px;"
@@ -260,7 +261,7 @@ QWidget *metaPill(const QString &text, QWidget *parent)
 
 QLabel *message(const QString &text, QWidget *parent)
 {
-    auto *l = new QLabel(text, parent);
+    auto *l = new PlainLabel(text, parent);
     l->setObjectName(QStringLiteral("qv_detail_message"));
     l->setWordWrap(true);
     l->setTextFormat(Qt::PlainText);
@@ -295,7 +296,7 @@ Section::Section(const QString &title, const QList<QWidget *> &children, QWidget
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(16, 14, 16, 14);
     m_column->setSpacing(4);
-    m_titleLabel = new QLabel(title.toUpper(), this);
+    m_titleLabel = new PlainLabel(title.toUpper(), this);
     m_titleLabel->setObjectName(QStringLiteral("qv_section_title"));
     QFont f = m_titleLabel->font();
     f.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
@@ -419,13 +420,13 @@ QWidget *identBadge(const QString &label, const QString &value, const QColor &co
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(10, 6, 12, 6);
     row->setSpacing(8);
-    auto *l = new QLabel(label, box);
+    auto *l = new PlainLabel(label, box);
     QFont lf = l->font();
     lf.setLetterSpacing(QFont::AbsoluteSpacing, 1.0);
     l->setFont(lf);
     l->setStyleSheet(QStringLiteral("color: %1; font-size: 10px; font-weight: 700; background: transparent;").arg(color.name()));
     row->addWidget(l);
-    auto *v = new QLabel(value, box);
+    auto *v = new PlainLabel(value, box);
     v->setTextFormat(Qt::PlainText);
     v->setStyleSheet(QStringLiteral("color: #F1F5F9; font-size: 13px; font-weight: 700; background: transparent;"
                                     " font-family: 'Menlo', 'DejaVu Sans Mono', monospace;"));

@@ -1,6 +1,7 @@
 #include "ui/screens/parts/parts_chips.h"
 
 #include "ui/design/qv_colors.h"
+#include "ui/design/qv_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,9 +25,9 @@ StateChip::StateChip(int code, LineIcon icon, const QColor &color, std::function
     row->setSpacing(6);
     m_icon = new LineIconView(icon, QvColors::textMuted, 14, this);
     row->addWidget(m_icon);
-    m_label = new QLabel(this);
+    m_label = new PlainLabel(this);
     row->addWidget(m_label);
-    m_count = new QLabel(this);
+    m_count = new PlainLabel(this);
     row->addWidget(m_count);
     m_tintAnim = new QVariantAnimation(this);
     m_tintAnim->setDuration(kTintMs);
@@ -108,7 +109,7 @@ QWidget *makeActiveChip(const QString &text, std::function<void()> onClose, QWid
     auto *row = new QHBoxLayout(chip);
     row->setContentsMargins(10, 2, 4, 2);
     row->setSpacing(2);
-    auto *label = new QLabel(text, chip);
+    auto *label = new PlainLabel(text, chip);
     label->setStyleSheet(QStringLiteral("color: #D9F0BE; font-size: 12px; background: transparent; border: none;"));
     row->addWidget(label);
     auto *close = new QToolButton(chip);

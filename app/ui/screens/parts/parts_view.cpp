@@ -2,6 +2,8 @@
 
 #include "data/local/parts_repo.h"
 #include "i18n/app_translations.h"
+#include "ui/design/qv_combo_box.h"
+#include "ui/design/qv_label.h"
 #include "ui/design/qv_page_frame.h"
 #include "ui/screens/parts/auto_fields.h"
 #include "ui/screens/parts/part_detail_view.h"
@@ -57,7 +59,7 @@ const QString kFieldStyle = QStringLiteral(
 
 QLabel *label(const QString &text, const QString &style, QWidget *parent)
 {
-    auto *l = new QLabel(text, parent);
+    auto *l = new PlainLabel(text, parent);
     l->setStyleSheet(style);
     return l;
 }
@@ -184,7 +186,7 @@ QWidget *PartsView::buildSearchRow()
     });
     row->addWidget(m_id);
 
-    m_sortBox = new QComboBox(box);
+    m_sortBox = new QvComboBox(box);
     m_sortBox->setFixedWidth(220);
     m_sortBox->setStyleSheet(
         QStringLiteral("QComboBox { background: rgba(255,255,255,13); color: #F1F5F9; border: 1px solid rgba(255,255,255,26);"

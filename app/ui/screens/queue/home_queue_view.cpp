@@ -6,6 +6,7 @@
 #include "printing/print_run.h"
 #include "ui/design/breathing_orb.h"
 #include "ui/design/qv_buttons.h"
+#include "ui/design/qv_label.h"
 #include "ui/design/qv_page_frame.h"
 #include "ui/dialogs/qv_dialog.h"
 #include "ui/screens/queue/label_card.h"
@@ -61,14 +62,14 @@ QWidget *emptyQueue()
     col->setAlignment(Qt::AlignCenter);
     col->setSpacing(8);
     col->addWidget(new BreathingOrb(72, box), 0, Qt::AlignHCenter);
-    auto *title = new QLabel(trKey(QStringLiteral("home.no_labels")), box);
+    auto *title = new PlainLabel(trKey(QStringLiteral("home.no_labels")), box);
     QFont f = title->font();
     f.setPixelSize(16);
     f.setWeight(QFont::DemiBold);
     title->setFont(f);
     title->setStyleSheet(QStringLiteral("color: #F1F5F9;"));
     col->addWidget(title, 0, Qt::AlignHCenter);
-    auto *body = new QLabel(QStringLiteral("Envie uma etiqueta a partir do portal."), box);
+    auto *body = new PlainLabel(QStringLiteral("Envie uma etiqueta a partir do portal."), box);
     body->setStyleSheet(QStringLiteral("color: #94A3B8;"));
     col->addWidget(body, 0, Qt::AlignHCenter);
     return box;

@@ -3,6 +3,7 @@
 #include "i18n/app_translations.h"
 #include "ui/design/qv_buttons.h"
 #include "ui/design/qv_colors.h"
+#include "ui/design/qv_label.h"
 #include "ui/design/qv_pill.h"
 #include "ui/screens/queue/queue_format.h"
 #include "ui/shell/line_icons.h"
@@ -78,7 +79,7 @@ LabelCard::LabelCard(const LabelListData &item, const QDateTime &now, std::funct
     m_name = item.partName.value_or(QString());
     if (m_name.isEmpty())
         m_name = QStringLiteral("—");
-    m_nameLabel = new QLabel(m_name, this);
+    m_nameLabel = new PlainLabel(m_name, this);
     m_nameLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QFont nf = m_nameLabel->font();
     nf.setPixelSize(15);
@@ -95,20 +96,20 @@ LabelCard::LabelCard(const LabelListData &item, const QDateTime &now, std::funct
     auto *second = new QHBoxLayout;
     second->setSpacing(8);
     if (item.isVehicle() && item.plate && !item.plate->trimmed().isEmpty()) {
-        m_plate = new QLabel(*item.plate, this);
+        m_plate = new PlainLabel(*item.plate, this);
         m_plate->setFont(monoFont(11));
         m_plate->setStyleSheet(QStringLiteral("color: #F1F5F9; background: rgba(255,255,255,20);"
                                               "border: 1px solid rgba(255,255,255,40); border-radius: 4px; padding: 1px 6px;"));
         second->addWidget(m_plate);
     }
-    m_id = new QLabel(QLatin1Char('#') + item.partsInternalId.value_or(QString()), this);
+    m_id = new PlainLabel(QLatin1Char('#') + item.partsInternalId.value_or(QString()), this);
     m_id->setFont(monoFont(12));
     m_id->setStyleSheet(QStringLiteral("color: #94A3B8;"));
     second->addWidget(m_id);
-    auto *dot = new QLabel(QStringLiteral("·"), this);
+    auto *dot = new PlainLabel(QStringLiteral("·"), this);
     dot->setStyleSheet(QStringLiteral("color: #64748B;"));
     second->addWidget(dot);
-    m_age = new QLabel(queue::relTime(item.createdAt, now), this);
+    m_age = new PlainLabel(queue::relTime(item.createdAt, now), this);
     m_age->setStyleSheet(QStringLiteral("color: #94A3B8;"));
     second->addWidget(m_age);
     second->addStretch(1);

@@ -8,6 +8,7 @@
 #include "printing/home_controller.h"
 #include "sp_util.h"
 #include "ui/design/qv_colors.h"
+#include "ui/design/qv_combo_box.h"
 #include "ui/design/qv_status_dot.h"
 #include "ui/design/qv_switch.h"
 #include "ui/progress_view.h"
@@ -68,7 +69,7 @@ AutoPrintCard::AutoPrintCard(QWidget *parent) : SettingsPanel(iconPaint(LineIcon
     bl->setContentsMargins(0, 0, 0, 0);
     bl->setSpacing(6);
     bl->addWidget(settingsText(QStringLiteral("Intervalo entre impressões"), 12, 400, QvColors::textMuted));
-    m_combo = new QComboBox;
+    m_combo = new QvComboBox;
     m_combo->setObjectName(QStringLiteral("qv_auto_print_interval"));
     m_combo->setMinimumHeight(40);
     QPixmap clock(28, 28);

@@ -2,6 +2,7 @@
 
 #include "i18n/app_translations.h"
 #include "ui/design/qv_colors.h"
+#include "ui/design/qv_label.h"
 #include "ui/design/qv_switch.h"
 
 #include <QHBoxLayout>
@@ -47,7 +48,7 @@ private:
 
 QLabel *settingsText(const QString &text, double pt, int weight, const QColor &color, bool wrap, QWidget *parent)
 {
-    auto *l = new QLabel(text, parent);
+    auto *l = new PlainLabel(text, parent);
     l->setFont(weighted(l->font(), pt, weight));
     QPalette pal = l->palette();
     pal.setColor(QPalette::WindowText, color);

@@ -59,4 +59,6 @@ QStringList brotherQueues(const QStringList &queues)
 
 QString storedPref(const QString &key) { return SpUtil::getString(key).trimmed(); }
 
+QString storedSize(const QString &key) { return validSize(storedPref(key)).value_or(QString()); }
+
 } // namespace qv

@@ -23,5 +23,7 @@ QStringList brotherQueues(const QStringList &queues);
 
 // The stored text of a preference, trimmed; empty when absent.
 QString storedPref(const QString &key);
+// The stored size under key when it is a valid size, else empty.
+QString storedSize(const QString &key);
 
 } // namespace qv

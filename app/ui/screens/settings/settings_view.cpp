@@ -7,6 +7,7 @@
 #include "rendering/spooler_paths.h"
 #include "sp_util.h"
 #include "ui/design/qv_colors.h"
+#include "ui/design/qv_combo_box.h"
 #include "ui/design/qv_switch.h"
 #include "ui/screens/settings/settings_auto_panels.h"
 #include "ui/screens/settings/settings_kind_badge.h"
@@ -58,11 +59,13 @@ SettingsView::SettingsView(QWidget *parent)
     m_hostField = settingsField(QStringLiteral("192.168.1.50:9100  (IP em rede, opcional)"), true, m_fieldKeeper);
     m_hostField->setObjectName(QStringLiteral("qv_settings_zebra_host"));
     m_hostField->setText(SpUtil::getString(PrintSettings::zebraHostSetting.name()));
-    m_globalWidth = storedPref(prefs::zebraLabelWidth.name());
+    // A stored global that is no valid size (the "0" earlier versions accepted) counts as not
+    // stored: it is neither shown nor written back nor reported; the operator never sees it.
+    m_globalWidth = storedSize(prefs::zebraLabelWidth.name());
     m_globalWidthStored = !m_globalWidth.isEmpty();
     if (!m_globalWidthStored)
         m_globalWidth = prefs::zebraLabelWidth.defaultValue;
-    m_globalHeight = storedPref(prefs::zebraLabelHeight.name());
+    m_globalHeight = storedSize(prefs::zebraLabelHeight.name());
     m_globalHeightStored = !m_globalHeight.isEmpty();
     if (!m_globalHeightStored)
         m_globalHeight = prefs::zebraLabelHeight.defaultValue;
@@ -141,7 +144,7 @@ SettingsPanel *SettingsView::buildPrinterPanel()
     panel->addTrailing(refresh);
 
     QVBoxLayout *body = panel->body();
-    m_combo = new QComboBox;
+    m_combo = new QvComboBox;
     m_combo->setObjectName(QStringLiteral("qv_settings_queues"));
     m_combo->setItemDelegate(new QueueItemDelegate(m_combo));
     m_combo->setMinimumHeight(44);

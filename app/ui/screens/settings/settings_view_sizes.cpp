@@ -5,6 +5,7 @@
 #include "sp_util.h"
 #include "ui/design/qv_buttons.h"
 #include "ui/design/qv_colors.h"
+#include "ui/design/qv_label.h"
 #include "ui/screens/settings/settings_panel.h"
 #include "ui/screens/settings/settings_sizes.h"
 #include "ui/screens/settings/settings_view.h"
@@ -37,6 +38,14 @@ QString firstStored(const QString &a, const QString &b)
 {
     const QString v = storedPref(a);
     return v.isEmpty() ? storedPref(b) : v;
+}
+
+// The first valid size stored under a or b, else empty: a field never shows a stored value it
+// would refuse, so whatever invalid text a save meets is the operator's own typing.
+QString firstStoredSize(const QString &a, const QString &b)
+{
+    const QString v = storedSize(a);
+    return v.isEmpty() ? storedSize(b) : v;
 }
 
 // A tinted box of the printer panel (Zebra violet, Brother green).
@@ -76,7 +85,7 @@ QLabel *queueTitle(const QString &text)
     QLabel *l = settingsText(QString(), 13, 600, QvColors::text);
     l->setFixedWidth(220);
     l->setText(l->fontMetrics().elidedText(text, Qt::ElideRight, 220));
-    l->setToolTip(text);
+    setPlainToolTip(l, text);
     return l;
 }
 
@@ -98,9 +107,9 @@ SettingsView::ZebraFields SettingsView::zebraFieldsFor(const QString &queue)
     if (auto it = m_zebraFields.constFind(queue); it != m_zebraFields.constEnd())
         return it.value();
     ZebraFields f;
-    f.w = sizeField(firstStored(perQueueKey(prefs::zebraLabelWidth.name(), queue), prefs::zebraLabelWidth.name()),
+    f.w = sizeField(firstStoredSize(perQueueKey(prefs::zebraLabelWidth.name(), queue), prefs::zebraLabelWidth.name()),
                     QStringLiteral("Largura"), m_fieldKeeper);
-    f.h = sizeField(firstStored(perQueueKey(prefs::zebraLabelHeight.name(), queue), prefs::zebraLabelHeight.name()),
+    f.h = sizeField(firstStoredSize(perQueueKey(prefs::zebraLabelHeight.name(), queue), prefs::zebraLabelHeight.name()),
                     QStringLiteral("Altura"), m_fieldKeeper);
     m_zebraOrder.append(queue);
     m_zebraFields.insert(queue, f);
@@ -112,9 +121,9 @@ SettingsView::BrotherFields &SettingsView::brotherFieldsFor(const QString &queue
     if (auto it = m_brotherFields.find(queue); it != m_brotherFields.end())
         return it.value();
     BrotherFields f;
-    f.w = sizeField(firstStored(perQueueKey(prefs::brotherLabelWidth.name(), queue), prefs::brotherLabelWidth.name()),
+    f.w = sizeField(firstStoredSize(perQueueKey(prefs::brotherLabelWidth.name(), queue), prefs::brotherLabelWidth.name()),
                     QStringLiteral("Largura"), m_fieldKeeper);
-    f.h = sizeField(firstStored(perQueueKey(prefs::brotherLabelHeight.name(), queue), prefs::brotherLabelHeight.name()),
+    f.h = sizeField(firstStoredSize(perQueueKey(prefs::brotherLabelHeight.name(), queue), prefs::brotherLabelHeight.name()),
                     QStringLiteral("Altura"), m_fieldKeeper);
     f.kind = firstStored(perQueueKey(prefs::brotherLabelKind.name(), queue), prefs::brotherLabelKind.name());
     if (f.kind.isEmpty())
@@ -311,15 +320,17 @@ QString SettingsView::saveZebraHost()
     detach(SpUtil::putString(PrintSettings::zebraHostSetting.name(), m_hostField->text().trimmed()));
     QStringList invalid;
     // The hidden globals go back only where they came from: a default that was never stored
-    // would override every Zebra queue's own media size.
+    // would override every Zebra queue's own media size. They hold valid sizes only (an invalid
+    // stored one counts as not stored), so they never add to the notice.
     if (m_globalWidthStored)
-        storeSize(prefs::zebraLabelWidth.name(), m_globalWidth, prefs::zebraLabelWidth.name(), invalid);
+        storeSize(prefs::zebraLabelWidth.name(), m_globalWidth, QString(), invalid);
     if (m_globalHeightStored)
-        storeSize(prefs::zebraLabelHeight.name(), m_globalHeight, prefs::zebraLabelHeight.name(), invalid);
+        storeSize(prefs::zebraLabelHeight.name(), m_globalHeight, QString(), invalid);
     for (const QString &queue : std::as_const(m_zebraOrder)) {
         const ZebraFields &f = m_zebraFields[queue];
-        storeSize(perQueueKey(prefs::zebraLabelWidth.name(), queue), f.w->text(), queue + QStringLiteral(" largura"), invalid);
-        storeSize(perQueueKey(prefs::zebraLabelHeight.name(), queue), f.h->text(), queue + QStringLiteral(" altura"), invalid);
+        const QString name = m_descriptions.value(queue, queue);
+        storeSize(perQueueKey(prefs::zebraLabelWidth.name(), queue), f.w->text(), name + QStringLiteral(" largura"), invalid);
+        storeSize(perQueueKey(prefs::zebraLabelHeight.name(), queue), f.h->text(), name + QStringLiteral(" altura"), invalid);
     }
     return showSavedNotice(invalid);
 }
@@ -329,9 +340,10 @@ QString SettingsView::saveBrotherSizes()
     QStringList invalid;
     for (const QString &queue : std::as_const(m_brotherOrder)) {
         const BrotherFields &f = m_brotherFields[queue];
-        storeSize(perQueueKey(prefs::brotherLabelWidth.name(), queue), f.w->text(), queue + QStringLiteral(" largura"), invalid);
+        const QString name = m_descriptions.value(queue, queue);
+        storeSize(perQueueKey(prefs::brotherLabelWidth.name(), queue), f.w->text(), name + QStringLiteral(" largura"), invalid);
         // Also while the height field is hidden (continuous tape).
-        storeSize(perQueueKey(prefs::brotherLabelHeight.name(), queue), f.h->text(), queue + QStringLiteral(" altura"), invalid);
+        storeSize(perQueueKey(prefs::brotherLabelHeight.name(), queue), f.h->text(), name + QStringLiteral(" altura"), invalid);
         detach(SpUtil::putString(perQueueKey(prefs::brotherLabelKind.name(), queue), f.kind));
     }
     return showSavedNotice(invalid);

@@ -3,6 +3,7 @@
 #include "di/controllers.h"
 #include "ui/design/ai_logo.h"
 #include "ui/design/qv_colors.h"
+#include "ui/design/qv_label.h"
 #include "ui/design/qv_theme.h"
 #include "ui/design/qv_wordmark.h"
 #include "ui/screens/splash/splash_controller.h"
@@ -15,7 +16,7 @@
 
 namespace qv {
 
-SplashView::SplashView(QWidget *parent) : QvBackdrop(parent), m_loading(new QLabel(u"A carregar…"_qs, this))
+SplashView::SplashView(QWidget *parent) : QvBackdrop(parent), m_loading(new PlainLabel(u"A carregar…"_qs, this))
 {
     setObjectName(u"qv_splash"_qs);
     auto *column = new QVBoxLayout(this);

@@ -5,6 +5,7 @@
 #include "ui/design/glass_panel.h"
 #include "ui/design/qv_buttons.h"
 #include "ui/design/qv_colors.h"
+#include "ui/design/qv_label.h"
 #include "ui/design/qv_theme.h"
 #include "ui/screens/stats/stats_widgets.h"
 #include "ui/widgets/fade_in.h"
@@ -29,7 +30,7 @@ const QColor kRed(0xEF, 0x44, 0x44);
 
 QLabel *plainLabel(const QString &text, const QvTextStyle &style, QWidget *parent = nullptr)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new PlainLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     style.applyTo(label);
     return label;

@@ -1,6 +1,7 @@
 #include "ui/screens/stats/stats_widgets.h"
 
 #include "ui/design/qv_colors.h"
+#include "ui/design/qv_label.h"
 #include "ui/design/qv_theme.h"
 #include "ui/widgets/elided_label.h"
 
@@ -163,14 +164,14 @@ BreakdownCard::BreakdownCard(const QString &title, OverviewIcon icon, const QCol
     auto *header = new QHBoxLayout;
     header->setSpacing(8);
     header->addWidget(new OverviewIconView(icon, color, 16, this));
-    auto *heading = new QLabel(title, this);
+    auto *heading = new PlainLabel(title, this);
     heading->setTextFormat(Qt::PlainText);
     QvTextStyle{14, 700, 0, std::nullopt, QvColors::text}.applyTo(heading);
     header->addWidget(heading);
     header->addStretch(1);
     col->addLayout(header);
     if (counts.isEmpty()) {
-        auto *none = new QLabel(u"Sem dados"_qs, this);
+        auto *none = new PlainLabel(u"Sem dados"_qs, this);
         none->setObjectName(u"qv_stats_no_data"_qs);
         QvTextStyle{13, 500, 0, std::nullopt, QvColors::textMuted}.applyTo(none);
         col->addWidget(none);
@@ -190,7 +191,7 @@ BreakdownCard::BreakdownCard(const QString &title, OverviewIcon icon, const QCol
         auto *label = new ElidedLabel(row.label, this);
         QvTextStyle{13, 600, 0, std::nullopt, QvColors::text}.applyTo(label);
         line->addWidget(label, 1);
-        auto *count = new QLabel(QString::number(row.count), this);
+        auto *count = new PlainLabel(QString::number(row.count), this);
         QvTextStyle{13, 700, 0, std::nullopt, color}.applyTo(count);
         line->addWidget(count);
         entry->addLayout(line);

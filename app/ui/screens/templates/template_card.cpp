@@ -2,6 +2,7 @@
 
 #include "ui/design/qv_buttons.h"
 #include "ui/design/qv_colors.h"
+#include "ui/design/qv_label.h"
 #include "ui/design/qv_pill.h"
 #include "ui/design/qv_theme.h"
 #include "ui/widgets/elided_label.h"
@@ -113,10 +114,10 @@ void TemplateThumbnail::drawThumbnail(QPainter &p) const
 namespace {
 
 // A small chip: the text on a faint white rounded fill.
-class Chip : public QLabel
+class Chip : public PlainLabel
 {
 public:
-    Chip(const QString &text, QWidget *parent) : QLabel(text, parent)
+    Chip(const QString &text, QWidget *parent) : PlainLabel(text, parent)
     {
         setObjectName(u"qv_template_chip"_qs);
         setTextFormat(Qt::PlainText);
@@ -172,7 +173,7 @@ QWidget *buildContent(const PrintTemplateListItem &item, const QColor &accent, T
     col->addWidget(name);
 
     if (item.description && !item.description->isEmpty()) {
-        auto *desc = new QLabel(*item.description);
+        auto *desc = new PlainLabel(*item.description);
         desc->setObjectName(u"qv_template_description"_qs);
         desc->setTextFormat(Qt::PlainText);
         desc->setWordWrap(true);
@@ -196,7 +197,7 @@ QWidget *buildContent(const PrintTemplateListItem &item, const QColor &accent, T
         auto *row = new QHBoxLayout;
         row->setSpacing(6);
         row->addWidget(new OverviewIconView(OverviewIcon::checkCircleFilled, accent, 16));
-        auto *active = new QLabel(u"Activo"_qs);
+        auto *active = new PlainLabel(u"Activo"_qs);
         active->setObjectName(u"qv_template_active"_qs);
         QvTextStyle{13, 700, 0, std::nullopt, accent}.applyTo(active);
         row->addWidget(active);

@@ -5,6 +5,7 @@
 #include "ui/design/glass_panel.h"
 #include "ui/design/qv_buttons.h"
 #include "ui/design/qv_colors.h"
+#include "ui/design/qv_label.h"
 #include "ui/design/qv_theme.h"
 #include "ui/screens/templates/template_card.h"
 #include "ui/shell/line_icons.h"
@@ -42,7 +43,7 @@ void notify(const QString &message, const QColor &background)
 
 QLabel *plainLabel(const QString &text, const QvTextStyle &style, QWidget *parent = nullptr)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new PlainLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     style.applyTo(label);
     return label;

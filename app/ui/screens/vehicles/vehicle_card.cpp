@@ -1,6 +1,7 @@
 #include "ui/screens/vehicles/vehicle_card.h"
 
 #include "ui/design/qv_colors.h"
+#include "ui/design/qv_label.h"
 #include "ui/screens/vehicles/vehicles_format.h"
 #include "ui/shell/flow_layout.h"
 #include "ui/shell/line_icons.h"
@@ -41,7 +42,7 @@ QWidget *smallBadge(LineIcon icon, const QString &text, const QColor &color, QWi
     row->setSpacing(4);
     row->addWidget(new LineIconView(icon, color, 10, b));
     if (!text.isEmpty()) {
-        auto *l = new QLabel(text, b);
+        auto *l = new PlainLabel(text, b);
         l->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; font-weight: 600; background: transparent; border: none;")
                              .arg(color.name()));
         row->addWidget(l);
@@ -94,7 +95,7 @@ VehicleCard::VehicleCard(const VehicleRow &row, std::function<void(const Vehicle
     titleRow->addWidget(title, 1);
     if (given(row.plate)) {
         m_plate = *row.plate;
-        auto *plate = new QLabel(m_plate, this);
+        auto *plate = new PlainLabel(m_plate, this);
         plate->setObjectName(QStringLiteral("qv_vehicle_plate"));
         QFont mono(QStringLiteral("Menlo"));
         mono.setStyleHint(QFont::Monospace);

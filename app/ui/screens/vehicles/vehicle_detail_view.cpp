@@ -3,6 +3,7 @@
 #include "data/local/vehicles_repo.h"
 #include "i18n/app_translations.h"
 #include "route/navigator.h"
+#include "ui/design/qv_label.h"
 #include "ui/progress_view.h"
 #include "ui/screens/media/photo_galleries.h"
 #include "ui/screens/parts/detail_icons.h"
@@ -88,7 +89,7 @@ QString tint(const QColor &c, int alpha)
 
 QLabel *text(const QString &t, const QString &style, QWidget *parent)
 {
-    auto *l = new QLabel(t, parent);
+    auto *l = new PlainLabel(t, parent);
     l->setTextFormat(Qt::PlainText);
     l->setStyleSheet(style + QStringLiteral(" background: transparent;"));
     return l;

@@ -2,6 +2,7 @@
 
 #include "data/local/parts_repo.h"
 #include "ui/design/qv_colors.h"
+#include "ui/design/qv_label.h"
 #include "ui/progress_view.h"
 #include "ui/shell/flow_layout.h"
 #include "ui/shell/line_icons.h"
@@ -126,7 +127,7 @@ public:
         h->setContentsMargins(12, 8, 10, 8);
         h->setSpacing(10);
         const bool hasTag = row.tag && !row.tag->isEmpty();
-        auto *tag = new QLabel(hasTag ? *row.tag : QStringLiteral("—"), this);
+        auto *tag = new PlainLabel(hasTag ? *row.tag : QStringLiteral("—"), this);
         tag->setObjectName(QStringLiteral("qv_vps_line_tag"));
         tag->setFixedWidth(90);
         QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -142,7 +143,7 @@ public:
         name->setMinimumWidth(40);
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         h->addWidget(name, 1);
-        auto *avail = new QLabel(this);
+        auto *avail = new PlainLabel(this);
         avail->setObjectName(QStringLiteral("qv_vps_line_avail"));
         if (const AvailSpec *s = availSpec(row.avail)) {
             avail->setText(QString::fromUtf8(s->label));
@@ -155,14 +156,14 @@ public:
         }
         h->addWidget(avail);
         const double price = PartsOfVehicleSection::displayPrice(row);
-        auto *priceLabel = new QLabel(price > 0 ? QString::number(price, 'f', 2) + QStringLiteral(" €") : QStringLiteral("—"),
-                                      this);
+        auto *priceLabel = new PlainLabel(price > 0 ? QString::number(price, 'f', 2) + QStringLiteral(" €") : QStringLiteral("—"),
+                                          this);
         priceLabel->setObjectName(QStringLiteral("qv_vps_line_price"));
         priceLabel->setFixedWidth(80);
         priceLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         priceLabel->setStyleSheet(QStringLiteral("color: #E2E8F0; font-size: 13px; font-weight: 600;"));
         h->addWidget(priceLabel);
-        auto *chevron = new QLabel(QStringLiteral("›"), this);
+        auto *chevron = new PlainLabel(QStringLiteral("›"), this);
         chevron->setStyleSheet(QStringLiteral("color: #64748B; font-size: 18px;"));
         h->addWidget(chevron);
     }
@@ -181,7 +182,7 @@ private:
 
 QLabel *text(const QString &s, const QString &style, QWidget *parent)
 {
-    auto *l = new QLabel(s, parent);
+    auto *l = new PlainLabel(s, parent);
     l->setStyleSheet(style);
     return l;
 }
@@ -200,9 +201,9 @@ VehiclePartsChip::VehiclePartsChip(const QString &label, const QColor &color, st
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(10, 4, 6, 4);
     row->setSpacing(6);
-    m_label = new QLabel(label, this);
+    m_label = new PlainLabel(label, this);
     row->addWidget(m_label);
-    m_count = new QLabel(this);
+    m_count = new PlainLabel(this);
     row->addWidget(m_count);
     m_fade->setDuration(120);
     connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {

@@ -1,6 +1,7 @@
 #include "ui/screens/vehicles/vehicles_view.h"
 
 #include "data/local/vehicles_repo.h"
+#include "ui/design/qv_label.h"
 #include "ui/screens/parts/auto_fields.h"
 #include "ui/screens/parts/parts_chips.h"
 #include "ui/screens/vehicles/vehicle_detail_view.h"
@@ -30,7 +31,7 @@ const QString kFieldStyle = QStringLiteral(
 
 QLabel *label(const QString &text, const QString &style, QWidget *parent)
 {
-    auto *l = new QLabel(text, parent);
+    auto *l = new PlainLabel(text, parent);
     l->setStyleSheet(style);
     return l;
 }

@@ -30,6 +30,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 
@@ -192,7 +193,10 @@ private Q_SLOTS:
         for (const char *name : {"qv_part_name", "qv_part_vehicle", "qv_part_location"}) {
             auto *label = card.findChild<QLabel *>(QString::fromLatin1(name));
             QVERIFY2(label, name);
-            const QString full = label->toolTip().isEmpty() ? label->text() : label->toolTip();
+            // The tooltip holds the whole text, escaped for the tooltip's rich text.
+            QTextDocument tip;
+            tip.setHtml(label->toolTip());
+            const QString full = label->toolTip().isEmpty() ? label->text() : tip.toPlainText();
             QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width(), name);
             if (label->text() != full) {
                 QVERIFY2(label->text().endsWith(QChar(0x2026)), qPrintable(label->text()));

@@ -8,6 +8,7 @@
 #include "rendering/ppd_reader.h"
 #include "support/capture_listener.h"
 #include "support/test_cupsd.h"
+#include "support/wheel.h"
 #include "ui/design/qv_switch.h"
 #include "ui/design/qv_theme.h"
 #include "ui/frame_fixture.h"
@@ -24,6 +25,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -371,6 +373,47 @@ private Q_SLOTS:
         else
             QCOMPARE(v->queueCombo()->placeholderText(), QStringLiteral("Nenhuma impressora detectada"));
         QCOMPARE(v->autoRouting(), !stored);
+        view.reset();
+        QCOMPARE(iniBytes(), before);
+    }
+
+    // The pointer passes over the drop-downs while the operator scrolls the page: every notch
+    // scrolls the page, and neither the chosen printer nor the interval changes, on screen or
+    // in the preference file.
+    void wheelOverClosedDropDownsScrollsThePage_data()
+    {
+        QTest::addColumn<QString>("combo");
+        QTest::newRow("printer") << "qv_settings_queues";
+        QTest::newRow("automatic-printing interval") << "qv_auto_print_interval";
+    }
+    void wheelOverClosedDropDownsScrollsThePage()
+    {
+        QFETCH(QString, combo);
+        setPref(prefs::printerName.key, "QL800_Bancada");
+        SettingsView *v = showAndProbe();
+        QTRY_VERIFY_WITH_TIMEOUT(v->caps(), 10000);
+        auto *box = v->findChild<QComboBox *>(combo);
+        QVERIFY(box);
+        QVERIFY(box->count() > 2);
+        QVERIFY(!box->view()->isVisible());
+        auto *scroll = v->findChild<QScrollArea *>(QStringLiteral("qv_settings_scroll"));
+        QVERIFY(scroll);
+        QScrollBar *bar = scroll->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        const QByteArray before = iniBytes();
+        const int index = box->currentIndex();
+        for (int notch : {-1, -1, 1, -1}) {
+            scroll->ensureWidgetVisible(box, 0, 200);
+            QVERIFY(box->visibleRegion().boundingRect().height() > 0);
+            // Down unless the page cannot go further that way.
+            const int dir = (notch < 0 && bar->value() == bar->maximum()) || (notch > 0 && bar->value() == 0) ? -notch : notch;
+            const int at = bar->value();
+            test::turnWheel(box, dir);
+            QCOMPARE(box->currentIndex(), index);
+            QVERIFY2(bar->value() != at, "the page did not scroll");
+        }
+        QCOMPARE(v->queueCombo()->currentData(kQueueNameRole).toString(), QStringLiteral("QL800_Bancada"));
+        QCOMPARE(iniBytes(), before);
         view.reset();
         QCOMPARE(iniBytes(), before);
     }

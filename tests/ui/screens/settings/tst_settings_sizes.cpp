@@ -166,7 +166,8 @@ private Q_SLOTS:
         v->zebraWidthField("Etiquetas_zt")->setText("0");
         const QString notice = v->saveZebraHost();
         QVERIFY2(!notice.contains(u"✓"), qPrintable(notice));
-        QVERIFY2(notice.contains(QStringLiteral("ZD421_Armazem largura «62,5»")), qPrintable(notice));
+        // Named as the row shows the queue (its description when it has one).
+        QVERIFY2(notice.contains(QStringLiteral("Zebra do armazém largura «62,5»")), qPrintable(notice));
         QVERIFY(notice.contains(QStringLiteral("Etiquetas_zt largura «0»")));
         QCOMPARE(get("zebra_label_width_mm__ZD421_Armazem"), QStringLiteral("58"));
         QCOMPARE(get("zebra_label_height_mm__ZD421_Armazem"), QStringLiteral("30"));
@@ -177,6 +178,63 @@ private Q_SLOTS:
         v->zebraWidthField("Etiquetas_zt")->clear();
         QCOMPARE(v->saveZebraHost(), QStringLiteral("Guardar ✓"));
         QCOMPARE(get("zebra_label_width_mm__ZD421_Armazem"), QStringLiteral("58"));
+    }
+
+    // A size an earlier version stored and this one refuses: its field shows empty (or the
+    // valid global behind it), a save the operator makes elsewhere on the screen says nothing
+    // about it and leaves it as it was.
+    void storedInvalidSizesStayQuiet_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("widthShown"); // ZD421_Armazem's width field
+        QTest::addColumn<QString>("heightShown");
+        QTest::newRow("global width 0") << QString(prefs::zebraLabelWidth.key) << "0"
+                                        << ""
+                                        << "";
+        QTest::newRow("global height words") << QString(prefs::zebraLabelHeight.key) << "40mm"
+                                             << ""
+                                             << "";
+        QTest::newRow("global width negative") << QString(prefs::zebraLabelWidth.key) << "-5"
+                                               << ""
+                                               << "";
+        QTest::newRow("per-queue width 0") << "zebra_label_width_mm__ZD421_Armazem"
+                                           << "0"
+                                           << ""
+                                           << "";
+        QTest::newRow("per-queue height comma") << "zebra_label_height_mm__ZD421_Armazem"
+                                                << "30,5"
+                                                << ""
+                                                << "";
+    }
+    void storedInvalidSizesStayQuiet()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QString, widthShown);
+        QFETCH(QString, heightShown);
+        set(key, value);
+        SettingsView *v = showAndProbe();
+        QCOMPARE(v->zebraWidthField("ZD421_Armazem")->text(), widthShown);
+        QCOMPARE(v->zebraHeightField("ZD421_Armazem")->text(), heightShown);
+        QCOMPARE(v->zebraWidthField("Etiquetas_zt")->text(), QString());
+
+        // The host alone, from the network panel's own button.
+        v->hostField()->setText("192.168.1.60:9100");
+        auto *save = v->findChild<QWidget *>("qv_settings_zebra_save");
+        QVERIFY(save);
+        QTest::mouseClick(save, Qt::LeftButton);
+        QCOMPARE(get(prefs::zebraHost.key), QStringLiteral("192.168.1.60:9100"));
+        QCOMPARE(v->saveZebraHost(), QStringLiteral("Guardar ✓"));
+        QCOMPARE(get(key), value);
+        // Nothing else appeared either.
+        QVERIFY(!has("zebra_label_width_mm__Etiquetas_zt"));
+        if (key.endsWith(u"ZD421_Armazem"_qs))
+            QVERIFY(!has(prefs::zebraLabelWidth.key));
+
+        // What the operator types now is checked as before.
+        v->zebraWidthField("ZD421_Armazem")->setText("0");
+        QVERIFY(v->saveZebraHost().contains(QStringLiteral("Zebra do armazém largura «0»")));
     }
 
     void fieldsKeptForTheVisit()
