@@ -390,10 +390,14 @@ private Q_SLOTS:
     {
         QFETCH(QString, combo);
         setPref(prefs::printerName.key, "QL800_Bancada");
+        // Automatic printing on, so its interval can be chosen.
+        setPref(HomeController::autoPrintEnabledSetting.name(), "true");
+        setPref(HomeController::autoPrintIntervalSetting.name(), "5");
         SettingsView *v = showAndProbe();
         QTRY_VERIFY_WITH_TIMEOUT(v->caps(), 10000);
         auto *box = v->findChild<QComboBox *>(combo);
         QVERIFY(box);
+        QTRY_VERIFY(box->isEnabled());
         QVERIFY(box->count() > 2);
         QVERIFY(!box->view()->isVisible());
         auto *scroll = v->findChild<QScrollArea *>(QStringLiteral("qv_settings_scroll"));
@@ -416,6 +420,8 @@ private Q_SLOTS:
         QCOMPARE(iniBytes(), before);
         view.reset();
         QCOMPARE(iniBytes(), before);
+        Preferences::current()->remove(HomeController::autoPrintEnabledSetting.name());
+        Preferences::current()->remove(HomeController::autoPrintIntervalSetting.name());
     }
 
     void refreshAfterRemoval()
