@@ -341,7 +341,8 @@ private Q_SLOTS:
             if (name != u"/LoginScreen")
                 return;
             tokenGoneFirst = SpUtil::getString(prefs::accessToken.name()).isEmpty();
-            controllerGoneFirst = !Controllers::instance().isRegistered<HomeController>() && home && home->isClosed();
+            // Closed, or already destroyed when the sign-out step waited long enough.
+            controllerGoneFirst = !Controllers::instance().isRegistered<HomeController>() && (!home || home->isClosed());
         });
         shell()->actions()->logoutAction()->trigger();
         QTRY_COMPARE(frame.nav()->currentRoute(), QStringLiteral("/LoginScreen"));
