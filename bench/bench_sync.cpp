@@ -198,13 +198,17 @@ int main(int argc, char **argv)
     wait(LocalDb::close());
 
     // The shell: a fresh file with the same schema (opened and migrated by LocalDb, then
-    // emptied), the same key, one transaction per 200 rows.
+    // emptied), the same key, memory security on as the application has it, one transaction
+    // per 200 rows.
     const QString dbPath = LocalDb::databasePath();
     const QString scriptPath = tmp.path() + QStringLiteral("/upserts.sql");
     {
         QFile f(scriptPath);
         f.open(QIODevice::WriteOnly);
-        const QString head = QStringLiteral(".bail on\nPRAGMA key = '%1';\nSELECT count(*) FROM sqlite_master;\n").arg(key);
+        const QString head =
+            QStringLiteral(
+                ".bail on\nPRAGMA key = '%1';\nPRAGMA cipher_memory_security = ON;\nSELECT count(*) FROM sqlite_master;\n")
+                .arg(key);
         f.write(head.toUtf8());
         for (const auto &[table, items] : pages) {
             QByteArray chunk = "BEGIN;\n";
@@ -234,7 +238,10 @@ int main(int argc, char **argv)
     {
         QFile base(tmp.path() + QStringLiteral("/baseline.sql"));
         base.open(QIODevice::WriteOnly);
-        base.write(QStringLiteral(".bail on\nPRAGMA key = '%1';\nSELECT count(*) FROM sqlite_master;\n").arg(key).toUtf8());
+        base.write(QStringLiteral(
+                       ".bail on\nPRAGMA key = '%1';\nPRAGMA cipher_memory_security = ON;\nSELECT count(*) FROM sqlite_master;\n")
+                       .arg(key)
+                       .toUtf8());
     }
     // Same schema, no rows; with the tables' indexes or without them.
     auto emptyFile = [&](bool withIndexes) {
@@ -253,8 +260,12 @@ int main(int argc, char **argv)
     emptyFile(false);
     const double baseline = runShell(dbPath, key, tmp.path() + QStringLiteral("/baseline.sql"));
     const double shellSecs = runShell(dbPath, key, tmp.path() + QStringLiteral("/deferred.sql")) - baseline;
-    emptyFile(true);
-    const double shellKeptSecs = runShell(dbPath, key, scriptPath) - baseline;
+    // Long (minutes): QV_BENCH_SHELL_KEPT=0 leaves it out.
+    double shellKeptSecs = 0;
+    if (qgetenv("QV_BENCH_SHELL_KEPT") != "0") {
+        emptyFile(true);
+        shellKeptSecs = runShell(dbPath, key, scriptPath) - baseline;
+    }
 
     platform.node.kill();
     platform.node.waitForFinished();
@@ -270,10 +281,14 @@ int main(int argc, char **argv)
                 oursSecs, rows / oursSecs);
     std::printf("database part alone, shell (the same):                        %lld rows in %.2f s, %.0f rows/s\n", rows,
                 shellSecs, rows / shellSecs);
-    std::printf("database part alone, shell (indexes kept row by row):         %lld rows in %.2f s, %.0f rows/s\n", rows,
-                shellKeptSecs, rows / shellKeptSecs);
-    std::printf("ours / shell (the same): %.2f, ours / shell (kept row by row): %.2f\n", shellSecs / oursSecs,
-                shellKeptSecs / oursSecs);
+    if (shellKeptSecs > 0) {
+        std::printf("database part alone, shell (indexes kept row by row):         %lld rows in %.2f s, %.0f rows/s\n", rows,
+                    shellKeptSecs, rows / shellKeptSecs);
+        std::printf("ours / shell (the same): %.2f, ours / shell (kept row by row): %.2f\n", shellSecs / oursSecs,
+                    shellKeptSecs / oursSecs);
+    } else {
+        std::printf("ours / shell (the same): %.2f\n", shellSecs / oursSecs);
+    }
     std::printf("longest user-interface stall: %lld ms while opening (key derivation), %lld ms during the pages and reconcile\n",
                 readinessStallMs, stallMs);
     for (auto it = longStalls.cbegin(); it != longStalls.cend(); ++it)
