@@ -9,6 +9,7 @@
 #include "data/sync/sync_service.h"
 #include "di/get_it.h"
 #include "support/api_test_stack.h"
+#include "support/loop_watch.h"
 #include "support/sample_platform.h"
 #include "support/small_disk.h"
 #include "support/wait_for.h"
@@ -16,7 +17,6 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -500,11 +500,6 @@ private Q_SLOTS:
             QFile f(folder() + QStringLiteral("/stock/%1-001.png").arg(500000 + i));
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
-        qint64 worst = 0;
-        QElapsedTimer sinceTick;
-        QTimer watchdog;
-        watchdog.setInterval(5);
-        connect(&watchdog, &QTimer::timeout, this, [&] { worst = std::max(worst, sinceTick.restart()); });
         int doneAtStop = -1;
         connect(m_cache.get(), &ImageCacheService::progressChanged, this, [&](const ImageCacheProgress &p) {
             if (p.phase == u"cleanup" && p.done >= strays / 4 && doneAtStop < 0) {
@@ -512,10 +507,9 @@ private Q_SLOTS:
                 QTimer::singleShot(0, m_cache.get(), [this] { m_cache->cancel(); });
             }
         });
-        sinceTick.start();
-        watchdog.start();
+        qv::test::LoopWatch watch;
         const int removed = qv::test::waitFor(m_cache->runCleanup());
-        watchdog.stop();
+        const qint64 worst = watch.worstGapMs();
         disconnect(m_cache.get(), nullptr, this, nullptr);
         QVERIFY2(worst <= 50, qPrintable(QStringLiteral("the event loop stalled for %1 ms").arg(worst)));
         QVERIFY(doneAtStop > 0);
