@@ -46,8 +46,8 @@ constexpr qint64 kBackoffSecs[] = {900, 3600, 10800, 21600, 43200};
 // them at once.
 QList<QPointer<QNetworkReply>> &asksInFlight()
 {
-    static QList<QPointer<QNetworkReply>> replies;
-    return replies;
+    static auto *replies = new QList<QPointer<QNetworkReply>>; // event-loop thread only
+    return *replies;
 }
 
 // A present field that is not text (JSON null counts as absent).
