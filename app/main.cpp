@@ -1,23 +1,48 @@
 #include "main.h"
 
+#include "data/local/local_db.h"
+#include "data/local/read_worker.h"
 #include "data/network/http_client_factory.h"
+#include "di/controllers.h"
+#include "di/get_it.h"
+#include "platform/command_runner.h"
 #include "platform/desktop_notifier.h"
 #include "platform/secure_storage.h"
 #include "sp_util.h"
 #include "ui/di/setup.h"
+#include "ui/loader_overlay.h"
 #include "ui/root/root_view.h"
 #include "ui/shell/app_shell.h"
+#include "utils/app_constants.h"
 #include "utils/app_version.h"
 #include "utils/console.h"
+#include "utils/detach.h"
 #include "utils/preference_keys.h"
 #include "utils/print_log.h"
 #include "utils/process_signals.h"
 
 #include <QApplication>
+#include <QPointer>
 
+#include <chrono>
 #include <stdexcept>
 
 namespace qv {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The services' own work gets this long to end once they are closed; the whole shut-down
+// stays well under the few seconds an operator waits for a window to go.
+constexpr auto kServicesDrain = 1500ms;
+constexpr auto kCommandsDrain = 300ms;
+
+QPointer<QWidget> g_root;
+QPointer<QWidget> g_hostWindow;
+bool g_running = false;
+
+} // namespace
 
 QCoro::Task<void> main(QWidget *hostView)
 {
@@ -60,7 +85,48 @@ QCoro::Task<void> main(QWidget *hostView)
 
     // 8. The root view, with the main window as the view of its main routes.
     AppShell::install();
-    startRootView(hostView);
+    g_running = true;
+    g_hostWindow = hostView ? hostView->window() : nullptr;
+    g_root = startRootView(hostView);
+}
+
+void shutdown()
+{
+    if (!g_running && getIt().size() == 0)
+        return;
+    g_running = false;
+
+    // 1. The screens: the root view with its routes and dialogs, the windows of their own the
+    //    screens opened, then the controllers the routes registered (timers, real-time
+    //    connection, printer listings end with them).
+    LoaderOverlay::instance().hide();
+    delete g_root.data();
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QPointer<QWidget> window : windows) {
+        if (!window || window->parentWidget() || window == g_hostWindow)
+            continue;
+        if (QByteArray(window->metaObject()->className()).startsWith("qv::"))
+            delete window.data();
+    }
+    Controllers::instance().clear();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    AppConstants::navigatorKey().root = nullptr;
+
+    // 2. The services, the last registered first.
+    getIt().reset(kServicesDrain);
+
+    // 3. Commands still running (a print submission outliving its screen) are killed.
+    if (CommandRunner::running() > 0) {
+        CommandRunner::cancelAll();
+        drainDetached(kCommandsDrain);
+    }
+    if (detachedRunning() > 0)
+        consoleLine(u"main"_qs, u"%1 tasks still running at shut-down"_qs.arg(detachedRunning()));
+
+    // 4. The local store, then the plug-ins.
+    ReadWorker::reset();
+    detach(LocalDb::close());
+    PluginRegistry::instance().clear();
 }
 
 } // namespace qv

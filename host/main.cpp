@@ -26,5 +26,7 @@ int main(int argc, char *argv[])
     // The library's entry point runs once the event loop is up.
     QTimer::singleShot(0, &window, [&window] { qv::detach(window.boot([](QWidget *view) { return qv::main(view); })); });
     const int result = app.exec();
+    // Everything of the application ends here, while the application object still exists.
+    qv::shutdown();
     return window.exitCode(result);
 }

@@ -3,6 +3,8 @@
 #include <QObject>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <typeindex>
@@ -12,20 +14,28 @@
 namespace qv {
 
 // The process-wide service registry: one object per type, registered once at start-up and
-// kept for the life of the process.
+// kept until the process shuts down (reset), while the application object still exists.
 class GetIt
 {
 public:
     static GetIt &instance();
 
+    // Registers object. At shut-down the entries are closed, the last registered first: the
+    // given close step, else the object's own close() when it has one (stops its timers and
+    // aborts its replies and processes); then they are destroyed in the same order.
     template<typename T>
-    T &registerSingleton(std::unique_ptr<T> object)
+    T &registerSingleton(std::unique_ptr<T> object, std::function<void(T &)> close = {})
     {
         const std::type_index key(typeid(T));
         if (m_objects.count(key))
             throw std::logic_error(std::string("already registered: ") + typeid(T).name());
         T &ref = *object;
-        m_objects.emplace(key, Holder{std::shared_ptr<void>(std::move(object))});
+        std::function<void()> closer;
+        if (close)
+            closer = [&ref, close = std::move(close)] { close(ref); };
+        else if constexpr (requires(T & t) { t.close(); })
+            closer = [&ref] { ref.close(); };
+        m_objects.emplace(key, Holder{std::shared_ptr<void>(std::move(object)), std::move(closer)});
         m_order.push_back(key);
         return ref;
     }
@@ -72,20 +82,16 @@ public:
     }
     int size() const { return int(m_order.size()); }
 
-    // Drops every object (tests only), the last registered first.
-    void reset()
-    {
-        while (!m_order.empty()) {
-            m_objects.erase(m_order.back());
-            m_order.pop_back();
-        }
-        m_objects.clear();
-    }
+    // Shuts the registry down: closes every entry (the last registered first), lets the work
+    // they started without waiting end (at most drainLimit, see drainDetached), then destroys
+    // them in the same order. The registry is empty afterwards. Safe to call again.
+    void reset(std::chrono::milliseconds drainLimit = std::chrono::milliseconds(5000));
 
 private:
     struct Holder
     {
         std::shared_ptr<void> object;
+        std::function<void()> close;
     };
     std::unordered_map<std::type_index, Holder> m_objects;
     std::vector<std::type_index> m_order;

@@ -75,8 +75,10 @@ QCoro::Task<void> HomeController::fetchPrinters()
 {
     QPointer<HomeController> self(this);
     const QStringList args{QStringLiteral("-p")};
-    const CommandResult r = co_await CommandRunner::run(m_lpstat, args, kLpstatTimeoutMs);
-    if (!self || m_closed || !r.started || r.timedOut)
+    // Ends with this controller: its removal (sign-out, shut-down) kills a listing under way.
+    const QPointer<QObject> owner(this);
+    const CommandResult r = co_await CommandRunner::runFor(owner, m_lpstat, args, kLpstatTimeoutMs);
+    if (!self || m_closed || r.cancelled || !r.started || r.timedOut)
         co_return;
     const QString out = QString::fromUtf8(r.out);
     consoleLine(kTag, u"lpstat stdout="_qs + out);

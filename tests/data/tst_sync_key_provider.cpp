@@ -4,6 +4,7 @@
 #include "data/local/local_db.h"
 #include "data/network/dio_error.h"
 #include "data/sync/sync_key_provider.h"
+#include "data/sync/sync_service.h"
 #include "platform/preferences.h"
 #include "platform/secure_storage.h"
 #include "support/api_test_stack.h"
@@ -320,6 +321,53 @@ private Q_SLOTS:
         QCOMPARE(a, b);
         QCOMPARE(keyRequests().size(), 1);
         QCOMPARE(secureValue(kKeyEntry), std::optional<QString>(a));
+        QVERIFY(QFile::exists(LocalDb::databasePath()));
+    }
+
+    // A sign-out while the passphrase read still waits for the secure store: that read never
+    // resumes into the next session. It ends as the ended session's, having asked the
+    // platform nothing and written nothing; the next session reads for itself and fetches the
+    // one passphrase.
+    void signOutWhileReadPendingLeavesTheNextSessionAlone()
+    {
+        createDatabase(QStringLiteral("any"));
+        SyncKeyProvider provider(&m_stack->api);
+        SyncService sync(&m_stack->api, &provider);
+        auto gate = std::make_shared<Completion>();
+        m_plugins.secure->holdReads = gate;
+        const int readsBefore = m_plugins.secure->reads;
+
+        bool firstEnded = false;
+        std::optional<QString> first;
+        QString second;
+        auto firstCall = [&]() -> QCoro::Task<void> {
+            try {
+                first = co_await provider.getOrFetchKey();
+            } catch (const SyncSessionEnded &) {
+                firstEnded = true;
+            }
+        };
+        auto running = firstCall();
+        QCOMPARE(m_plugins.secure->reads, readsBefore + 1); // held at the secure store
+
+        qv::test::waitFor(sync.closeForSignOut());
+        auto secondCall = [&]() -> QCoro::Task<void> { second = co_await provider.getOrFetchKey(); };
+        auto next = secondCall();
+        QCOMPARE(m_plugins.secure->reads, readsBefore + 2); // its own read, not the old one's
+        m_plugins.secure->holdReads.reset();
+        gate->complete();
+        auto both = [&]() -> QCoro::Task<void> {
+            co_await running;
+            co_await next;
+        };
+        qv::test::waitFor(both());
+
+        QVERIFY(firstEnded);
+        QVERIFY(!first);
+        QVERIFY(!second.isEmpty());
+        QCOMPARE(keyRequests().size(), 1);
+        QCOMPARE(secureValue(kKeyEntry), std::optional<QString>(second));
+        QCOMPARE(secureValue(kIdEntry), std::optional<QString>(sentInstallId()));
         QVERIFY(QFile::exists(LocalDb::databasePath()));
     }
 

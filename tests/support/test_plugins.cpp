@@ -16,6 +16,8 @@ QCoro::Task<SecureResult> ProxySecureStorage::read(QString key)
     ++reads;
     if (failReads)
         co_return SecureResult{false, std::nullopt, QStringLiteral("read refused (test)")};
+    if (const std::shared_ptr<Completion> gate = holdReads)
+        co_await gate->wait();
     co_return co_await m_inner->read(key);
 }
 

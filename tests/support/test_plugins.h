@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/secure_storage.h"
+#include "utils/completion.h"
 
 #include <QString>
 
@@ -26,6 +27,9 @@ public:
 
     int reads = 0, writes = 0, removes = 0;
     bool failReads = false, failWrites = false, failRemoves = false;
+    // When set, reads wait for it to complete before they reach the real store (a keychain
+    // that is slow to answer).
+    std::shared_ptr<Completion> holdReads;
     SecureStorage &inner() { return *m_inner; }
 
 private:

@@ -63,6 +63,8 @@ public:
     // A tick now, then one every 60 s.
     QCoro::Task<void> startScheduler();
     bool isSchedulerArmed() const { return m_timer.isActive(); }
+    // At shut-down: no further tick starts (one under way ends on its own).
+    void close() { m_timer.stop(); }
     int schedulerIntervalMsNow() const { return m_timer.interval(); }
     // One scheduler tick (what the timer runs); never fails.
     QCoro::Task<void> tickScheduler();

@@ -151,6 +151,8 @@ void NotificationsService::store(const QvNotification &n)
 
 void NotificationsService::signalNew(const QvNotification &n)
 {
+    if (m_closed)
+        return;
     if (m_soundEnabled)
         detach(playSound(m_player.get()));
     if (m_osEnabled)

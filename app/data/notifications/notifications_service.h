@@ -67,6 +67,8 @@ public:
     // At sign-out: forgets the list in memory (the stored ones stay with the local copy) and
     // loads the stored ones again at the next readiness check.
     void resetForSignOut();
+    // At shut-down: what still arrives is neither sounded nor shown on the desktop.
+    void close() { m_closed = true; }
     QCoro::Task<QList<QvNotification>> historyPage(std::optional<QDateTime> before = std::nullopt);
     // The history dialog's pages: the first one, or the one after the last row it shows
     // (cut on time and row number, so rows sharing a time all appear once).
@@ -87,6 +89,7 @@ private:
     bool m_soundEnabled;
     bool m_osEnabled;
     bool m_hydrated = false;
+    bool m_closed = false;
     std::unique_ptr<SoundPlayer> m_player;
     // Notifications in the list whose insert failed (the table was not open yet).
     QSet<QString> m_unstored;

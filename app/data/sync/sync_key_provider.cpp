@@ -4,6 +4,7 @@
 #include "data/local/local_db.h"
 #include "data/network/quorvel_api.h"
 #include "data/network/reply_envelope.h"
+#include "data/sync/sync_service.h"
 #include "platform/preferences.h"
 #include "platform/secure_storage.h"
 #include "utils/clock.h"
@@ -48,25 +49,46 @@ QString SyncKeyProvider::randomInstallId()
     return installIdFrom(micros, QRandomGenerator::system()->generate64());
 }
 
+void SyncKeyProvider::endSession()
+{
+    ++m_session;
+    // The fetch under way keeps its own shared state; the next call does not join it.
+    m_run = SharedRun<QString>();
+}
+
+void SyncKeyProvider::checkSession(quint64 session) const
+{
+    if (session != m_session)
+        throw SyncSessionEnded();
+}
+
 QCoro::Task<QString> SyncKeyProvider::getOrFetchKey()
 {
-    co_return co_await m_run.join([this] { return getOrFetchKeyOnce(); });
+    const quint64 session = m_session;
+    const std::function<QCoro::Task<QString>()> start = [this, session] { return getOrFetchKeyOnce(session); };
+    const QString key = co_await m_run.join(start);
+    // A fetch of an ended session never hands its key into the next one.
+    checkSession(session);
+    co_return key;
 }
 
-QCoro::Task<QString> SyncKeyProvider::getOrFetchKeyOnce()
+QCoro::Task<QString> SyncKeyProvider::getOrFetchKeyOnce(quint64 session)
 {
-    const std::optional<QString> stored = co_await read(entry(keyEntry));
+    const std::optional<QString> stored = co_await read(entry(keyEntry), session);
     if (stored && !stored->isEmpty())
         co_return *stored;
-    co_return co_await refreshFromServer();
+    co_return co_await refreshFromServer(session);
 }
 
-QCoro::Task<QString> SyncKeyProvider::refreshFromServer()
+QCoro::Task<QString> SyncKeyProvider::refreshFromServer() { return refreshFromServer(m_session); }
+
+QCoro::Task<QString> SyncKeyProvider::refreshFromServer(quint64 session)
 {
-    const QString installId = co_await ensureInstallId();
+    const QString installId = co_await ensureInstallId(session);
     QJsonObject body;
     body.insert(QStringLiteral("install_id"), installId);
     const QString text = co_await m_api->loadPostData(QStringLiteral("/sync/key"), body);
+    checkSession(session);
 
     const std::optional<QJsonObject> reply = json::parseObject(text.toUtf8());
     if (!reply)
@@ -80,8 +102,8 @@ QCoro::Task<QString> SyncKeyProvider::refreshFromServer()
     if (key.isEmpty())
         throw DataException(QStringLiteral("Server returned empty sync key"));
 
-    const std::optional<QString> previous = co_await read(entry(keyEntry));
-    co_await write(entry(keyEntry), key);
+    const std::optional<QString> previous = co_await read(entry(keyEntry), session);
+    co_await write(entry(keyEntry), key, session);
     if (previous && *previous != key) {
         // The database is keyed with the old passphrase: it is rebuilt by the next sync.
         co_await LocalDb::destroy();
@@ -89,20 +111,22 @@ QCoro::Task<QString> SyncKeyProvider::refreshFromServer()
     co_return key;
 }
 
-QCoro::Task<QString> SyncKeyProvider::ensureInstallId()
+QCoro::Task<QString> SyncKeyProvider::ensureInstallId(quint64 session)
 {
-    const std::optional<QString> stored = co_await read(entry(installIdEntry));
+    const std::optional<QString> stored = co_await read(entry(installIdEntry), session);
     if (stored && !stored->isEmpty())
         co_return *stored;
     const QString id = randomInstallId();
-    co_await write(entry(installIdEntry), id);
+    co_await write(entry(installIdEntry), id, session);
     co_return id;
 }
 
-QCoro::Task<std::optional<QString>> SyncKeyProvider::read(QString name)
+QCoro::Task<std::optional<QString>> SyncKeyProvider::read(QString name, quint64 session)
 {
+    checkSession(session);
     SecureStorage *store = storage();
     const SecureResult result = co_await store->read(name);
+    checkSession(session);
     if (!result.ok)
         storeFailed(result);
     if (result.value)
@@ -116,16 +140,18 @@ QCoro::Task<std::optional<QString>> SyncKeyProvider::read(QString name)
     if (legacy.typeId() != QMetaType::QString)
         co_return std::nullopt;
     const QString value = legacy.toString();
-    co_await write(name, value);
+    co_await write(name, value, session);
     prefs->remove(name);
     prefs->sync();
     co_return value;
 }
 
-QCoro::Task<void> SyncKeyProvider::write(QString name, QString value)
+QCoro::Task<void> SyncKeyProvider::write(QString name, QString value, quint64 session)
 {
+    checkSession(session);
     SecureStorage *store = storage();
     const SecureResult result = co_await store->write(name, value);
+    checkSession(session);
     if (!result.ok)
         storeFailed(result);
 }

@@ -29,9 +29,16 @@ public:
     // Forgets the passphrase and the installation id. Never fails.
     QCoro::Task<void> clear();
 
+    // Ends the session (sign-out, shut-down): a fetch started before stops at its next wait
+    // and fails with SyncSessionEnded, without writing the store, asking the platform or
+    // destroying the database; the next getOrFetchKey starts a fetch of its own.
+    void endSession();
+    void close() { endSession(); }
+
     // Asks the platform for the passphrase and stores it; when it differs from a stored one,
     // the database (keyed with the old one) is destroyed. Used by getOrFetchKey.
     QCoro::Task<QString> refreshFromServer();
+    QCoro::Task<QString> refreshFromServer(quint64 session);
 
     // "d" + micros + h, where h mixes micros with 64 random bits in unsigned 64-bit arithmetic
     // (x ^ x>>17 ^ x<<13, low 31 bits), so ids made in the same microsecond still differ.
@@ -40,15 +47,18 @@ public:
     static QString randomInstallId();
 
 private:
-    QCoro::Task<QString> getOrFetchKeyOnce();
-    QCoro::Task<QString> ensureInstallId();
-    QCoro::Task<std::optional<QString>> read(QString name);
-    QCoro::Task<void> write(QString name, QString value);
+    QCoro::Task<QString> getOrFetchKeyOnce(quint64 session);
+    QCoro::Task<QString> ensureInstallId(quint64 session);
+    QCoro::Task<std::optional<QString>> read(QString name, quint64 session);
+    QCoro::Task<void> write(QString name, QString value, quint64 session);
     SecureStorage *storage() const;
+    // Throws SyncSessionEnded when session has ended.
+    void checkSession(quint64 session) const;
 
     QuorvelApi *m_api;
     SecureStorage *m_storage;
     SharedRun<QString> m_run;
+    quint64 m_session = 0; // counts ended sessions
 };
 
 } // namespace qv

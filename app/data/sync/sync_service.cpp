@@ -154,6 +154,9 @@ QCoro::Task<void> SyncService::closeForSignOut()
     ++m_session;
     m_ready = false;
     m_readyRun = SharedRun<bool>();
+    // A passphrase read still waiting for the secure store ends with this session too.
+    if (m_keys)
+        m_keys->endSession();
     if (m_run) {
         m_run.reset();
         publish({.running = false, .phase = QStringLiteral("idle")});
@@ -166,6 +169,15 @@ QCoro::Task<void> SyncService::closeForSignOut()
     ReadWorker::reset();
     co_await LocalDb::close();
     resetStatus();
+}
+
+void SyncService::close()
+{
+    ++m_session;
+    m_ready = false;
+    m_readyRun = SharedRun<bool>();
+    m_run.reset();
+    m_timer.stop();
 }
 
 void SyncService::resetStatus()

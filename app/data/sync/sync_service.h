@@ -63,6 +63,9 @@ public:
     // the platform again, and the next syncParts starts a run of its own. The published status
     // then starts again empty.
     QCoro::Task<void> closeForSignOut();
+    // At shut-down: ends the session as a sign-out does and stops the automatic timer, but
+    // leaves the store to the shut-down (nothing awaited here).
+    void close();
     // Joins a run in progress, except that a full run asked for during an incremental one
     // waits for it and then runs in full. Fails when the parts phase failed.
     QCoro::Task<void> syncParts(bool full = false);

@@ -44,15 +44,28 @@ UpdateService::UpdateService(QObject *parent) : QObject(parent), m_http(CustomHt
 
 UpdateService::~UpdateService() = default;
 
+void UpdateService::close()
+{
+    m_closed = true;
+    if (m_timer)
+        m_timer->stop();
+    // The check under way resumes with the abort and ends quietly (see runCheck).
+    const QList<QNetworkReply *> replies = m_http->findChildren<QNetworkReply *>();
+    for (QNetworkReply *reply : replies)
+        reply->abort();
+}
+
 QCoro::Task<void> UpdateService::start()
 {
-    if (m_timer)
+    if (m_timer || m_closed)
         co_return;
     // Armed first, so a second start while the snooze is cleared does nothing.
     m_timer = new QTimer(this);
     m_timer->setInterval(kPeriodSecs * 1000);
     connect(m_timer, &QTimer::timeout, this, &UpdateService::onTick);
     co_await dismiss();
+    if (m_closed)
+        co_return;
     detach(checkForUpdates());
     m_timer->start();
 }
@@ -60,7 +73,7 @@ QCoro::Task<void> UpdateService::start()
 void UpdateService::onTick()
 {
     // A tick while a check runs skips: that check publishes its result anyway.
-    if (!m_run.running())
+    if (!m_run.running() && !m_closed)
         detach(checkForUpdates());
 }
 
@@ -79,6 +92,10 @@ QCoro::Task<UpdateCheckOutcome> UpdateService::checkWithOutcome()
 QCoro::Task<UpdateCheckOutcome> UpdateService::runCheck()
 {
     UpdateCheckOutcome outcome;
+    if (m_closed) {
+        outcome.info = m_info;
+        co_return outcome;
+    }
     try {
         const QString current = AppVersion::version();
         const UpdateChannel channel = getChannel();
@@ -97,6 +114,11 @@ QCoro::Task<UpdateCheckOutcome> UpdateService::runCheck()
         if (!raw->isFinished())
             co_await qCoro(raw).waitForFinished(std::chrono::milliseconds(-1));
         limit.stop();
+        if (m_closed) {
+            // Shut down meanwhile: nothing is published or written.
+            outcome.info = m_info;
+            co_return outcome;
+        }
         if (timedOut)
             throw std::runtime_error(
                 QStringLiteral("no answer from the update host within %1 s").arg(s_timeLimitMs / 1000.0).toStdString());

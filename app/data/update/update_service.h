@@ -64,6 +64,11 @@ public:
     bool isSnoozed() const;
     QCoro::Task<void> dismiss();
 
+    // At shut-down: stops the periodic check and aborts a check under way; it ends without
+    // publishing anything, and no later check starts.
+    void close();
+    bool isClosed() const { return m_closed; }
+
     static int _compareVersions(const QString &a, const QString &b);
     // The fetch's time limit (kTimeoutMs unless a test shortens it).
     static void setTimeLimitMs(int ms) { s_timeLimitMs = ms; }
@@ -79,6 +84,7 @@ private:
     QTimer *m_timer = nullptr;
     std::optional<UpdateInfo> m_info;
     SharedRun<UpdateCheckOutcome> m_run;
+    bool m_closed = false;
     static inline int s_timeLimitMs = kTimeoutMs;
 };
 

@@ -21,6 +21,7 @@
 #include "utils/detach.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 
 namespace qv {
 
@@ -29,8 +30,14 @@ QCoro::Task<void> setup()
     GetIt &registry = getIt();
 
     // 1-4: the platform client and its wrappers.
+    // Closing it aborts the platform requests under way; their callers see them fail.
+    const std::function<void(QNetworkAccessManager &)> abortReplies = [](QNetworkAccessManager &client) {
+        const QList<QNetworkReply *> replies = client.findChildren<QNetworkReply *>();
+        for (QNetworkReply *reply : replies)
+            reply->abort();
+    };
     auto &http = registry.registerSingleton<QNetworkAccessManager>(
-        std::unique_ptr<QNetworkAccessManager>(CustomHttpOverrides::createHttpClient(nullptr)));
+        std::unique_ptr<QNetworkAccessManager>(CustomHttpOverrides::createHttpClient(nullptr)), abortReplies);
     auto &dio = registry.registerSingleton<DioClient>(std::make_unique<DioClient>(&http));
     auto &api = registry.registerSingleton<QuorvelApi>(std::make_unique<QuorvelApi>(&dio));
     registry.registerSingleton<QuorvelRepository>(std::make_unique<QuorvelRepository>(&api));
@@ -47,7 +54,12 @@ QCoro::Task<void> setup()
     detach(exports.startScheduler());
 
     // 8: ImageCacheService, then detach(bootstrap()).
-    auto &images = registry.registerSingleton<ImageCacheService>(std::make_unique<ImageCacheService>());
+    // Closing it stops the retry timer and asks a photo run under way to stop.
+    const std::function<void(ImageCacheService &)> stopImages = [](ImageCacheService &service) {
+        service.stopRetryTimer();
+        service.cancel();
+    };
+    auto &images = registry.registerSingleton<ImageCacheService>(std::make_unique<ImageCacheService>(), stopImages);
     detach(images.bootstrap());
     setPartThumbBuilder([](const QString &src, qint64 ownerId, QWidget *parent) -> QWidget * {
         return new CachedImage(src, QStringLiteral("stock"), ownerId, 1, CachedImage::Fit::cover, parent);

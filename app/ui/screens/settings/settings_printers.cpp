@@ -55,11 +55,18 @@ QHash<QString, QString> parseLpstatDescriptions(const QString &output)
     return out;
 }
 
-QCoro::Task<PrinterProbe> probePrinterQueues(QString lpstat)
+QCoro::Task<PrinterProbe> probePrinterQueues(QString lpstat, QPointer<QObject> owner)
 {
     PrinterProbe probe;
+    const bool owned = !owner.isNull();
     const QStringList listArgs{QStringLiteral("-p")};
-    const CommandResult list = co_await CommandRunner::run(lpstat, listArgs, kLpstatTimeoutMs);
+    CommandResult list;
+    if (owned)
+        list = co_await CommandRunner::runFor(owner, lpstat, listArgs, kLpstatTimeoutMs);
+    else
+        list = co_await CommandRunner::run(lpstat, listArgs, kLpstatTimeoutMs);
+    if (list.cancelled || (owned && !owner))
+        co_return probe;
     bool failed = !list.started || list.timedOut || list.exitCode < 0;
     if (failed) {
         consoleLine(kTag, QStringLiteral("lpstat probe failed: ") + list.error);
@@ -67,7 +74,13 @@ QCoro::Task<PrinterProbe> probePrinterQueues(QString lpstat)
         if (list.exitCode == 0)
             probe.names = parseLpstatQueues(QString::fromUtf8(list.out));
         const QStringList longArgs{QStringLiteral("-l"), QStringLiteral("-p")};
-        const CommandResult details = co_await CommandRunner::run(lpstat, longArgs, kLpstatTimeoutMs);
+        CommandResult details;
+        if (owned)
+            details = co_await CommandRunner::runFor(owner, lpstat, longArgs, kLpstatTimeoutMs);
+        else
+            details = co_await CommandRunner::run(lpstat, longArgs, kLpstatTimeoutMs);
+        if (details.cancelled || (owned && !owner))
+            co_return probe;
         if (!details.started || details.timedOut || details.exitCode < 0)
             consoleLine(kTag, QStringLiteral("lpstat probe failed: ") + details.error);
         else if (details.exitCode == 0)

@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 #include <QHash>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -29,8 +30,9 @@ QHash<QString, QString> parseLpstatDescriptions(const QString &output);
 
 // Runs both lpstat commands (3 s each, killed at the limit) and writes the console lines. A
 // command that cannot run or times out ends the probe with what was gathered; a non-zero
-// exit status only adds nothing.
-QCoro::Task<PrinterProbe> probePrinterQueues(QString lpstat);
+// exit status only adds nothing. With an owner, the probe ends with it: a command under way is
+// killed when the owner goes, and nothing more is run or written to the console.
+QCoro::Task<PrinterProbe> probePrinterQueues(QString lpstat, QPointer<QObject> owner = {});
 
 // The queue a visit of the settings screen selects, and whether it writes it as the stored
 // queue (and the controller's choice).

@@ -217,7 +217,9 @@ QCoro::Task<void> SettingsView::refreshPrinters()
     PrinterDetect::invalidate();
     HomeController *home = controller();
     const QString lpstat = home ? home->lpstatProgram() : QString::fromLatin1(kLpstatPath);
-    const PrinterProbe probe = co_await probePrinterQueues(lpstat);
+    // The probe ends with this screen: leaving it kills a listing under way.
+    const QPointer<QObject> owner(this);
+    const PrinterProbe probe = co_await probePrinterQueues(lpstat, owner);
     if (!self)
         co_return;
     if (!m_probe.isCurrent(ticket)) {
