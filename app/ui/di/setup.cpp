@@ -54,10 +54,11 @@ QCoro::Task<void> setup()
     detach(exports.startScheduler());
 
     // 8: ImageCacheService, then detach(bootstrap()).
-    // Closing it stops the retry timer and asks a photo run under way to stop.
+    // Closing it stops the retry timer and ends the photo work under way, as a sign-out does.
     const std::function<void(ImageCacheService &)> stopImages = [](ImageCacheService &service) {
         service.stopRetryTimer();
         service.cancel();
+        detach(service.closeForSignOut());
     };
     auto &images = registry.registerSingleton<ImageCacheService>(std::make_unique<ImageCacheService>(), stopImages);
     detach(images.bootstrap());
