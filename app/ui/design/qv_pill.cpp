@@ -1,6 +1,7 @@
 #include "ui/design/qv_pill.h"
 
 #include "ui/design/qv_colors.h"
+#include "ui/design/qv_label.h"
 #include "ui/design/qv_theme.h"
 
 #include <QPainter>
@@ -37,6 +38,7 @@ QvPill::QvPill(const QString &label, QvPillTone tone, std::optional<QvIconKind> 
 void QvPill::setLabel(const QString &label)
 {
     m_label = label;
+    updateToolTip();
     updateGeometry();
     update();
 }
@@ -48,6 +50,45 @@ void QvPill::setTone(QvPillTone tone)
 }
 
 int QvPill::labelOffset() const { return 10 + (m_icon ? 12 + 4 : 0); }
+
+void QvPill::setElidable(bool on)
+{
+    m_elidable = on;
+    setSizePolicy(on ? QSizePolicy::Preferred : QSizePolicy::Fixed, QSizePolicy::Fixed);
+    updateToolTip();
+    updateGeometry();
+}
+
+QSize QvPill::minimumSizeHint() const
+{
+    const QSize full = sizeHint();
+    if (!m_elidable)
+        return full;
+    const QFontMetricsF fm(qvFont(11, 700, 0.3));
+    const int least = int(
+        std::ceil(labelOffset() + 10 + std::min(fm.horizontalAdvance(m_label), fm.horizontalAdvance(u"MMM…"_qs))));
+    return QSize(std::min(full.width(), least), full.height());
+}
+
+QString QvPill::shownLabel() const
+{
+    const QFontMetricsF fm(qvFont(11, 700, 0.3));
+    const double room = width() - labelOffset() - 10;
+    if (fm.horizontalAdvance(m_label) <= room + 0.5)
+        return m_label;
+    return fm.elidedText(m_label, Qt::ElideRight, room);
+}
+
+bool QvPill::isElided() const { return shownLabel() != m_label; }
+
+void QvPill::updateToolTip() { setPlainToolTip(this, m_elidable && isElided() ? m_label : QString()); }
+
+void QvPill::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_elidable)
+        updateToolTip();
+}
 
 QSize QvPill::sizeHint() const
 {
@@ -70,7 +111,8 @@ void QvPill::paintEvent(QPaintEvent *)
         paintQvIcon(p, *m_icon, QRectF(10, (height() - 12) / 2.0, 12, 12), colors.text);
     p.setPen(colors.text);
     p.setFont(qvFont(11, 700, 0.3));
-    p.drawText(QRectF(labelOffset(), 0, width() - labelOffset(), height()), Qt::AlignVCenter | Qt::AlignLeft, m_label);
+    p.drawText(QRectF(labelOffset(), 0, width() - labelOffset(), height()), Qt::AlignVCenter | Qt::AlignLeft,
+               m_elidable ? shownLabel() : m_label);
 }
 
 } // namespace qv

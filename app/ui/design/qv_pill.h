@@ -36,18 +36,28 @@ public:
     QvPillTone tone() const { return m_tone; }
     bool hasIcon() const { return m_icon.has_value(); }
 
+    // An elidable pill may be narrower than its label: the label then ends with "…" and the
+    // whole label is its tool tip (plain text). Others are always as wide as their label.
+    void setElidable(bool on);
+    bool isElided() const;
+
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize minimumSizeHint() const override;
     // Where the label starts (10 without an icon, 10 + 12 + 4 with one).
     int labelOffset() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    QString shownLabel() const;
+    void updateToolTip();
+
     QString m_label;
     QvPillTone m_tone;
     std::optional<QvIconKind> m_icon;
+    bool m_elidable = false;
 };
 
 } // namespace qv

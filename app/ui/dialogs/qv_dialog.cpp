@@ -23,6 +23,7 @@ class DialogCard : public QWidget
 {
 public:
     DialogCard(double radius, QWidget *parent) : QWidget(parent), m_radius(radius) {}
+    QColor color = QColor(0x1B, 0x2A, 0x3A);
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -30,7 +31,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(QvColors::hairline, 1));
-        p.setBrush(QColor(0x1B, 0x2A, 0x3A));
+        p.setBrush(color);
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius, m_radius);
     }
     void mousePressEvent(QMouseEvent *event) override { event->accept(); }
@@ -135,6 +136,29 @@ int QvDialog::addAction(const QString &label, QColor color)
     m_actions->addWidget(button);
     return index;
 }
+
+int QvDialog::addFilledAction(const QString &label, const QColor &fill, const QIcon &icon)
+{
+    const int index = addAction(label, Qt::white);
+    auto *button = static_cast<QPushButton *>(m_actionButtons.constLast());
+    const QColor hover = fill.lighter(110);
+    button->setStyleSheet(u"QPushButton { color: white; font-size: 14px; font-weight: 700; border: none; padding: 8px 16px;"
+                          " border-radius: 18px; background: %1; }"
+                          " QPushButton:hover { background: %2; }"_qs.arg(fill.name(), hover.name()));
+    if (!icon.isNull()) {
+        button->setIcon(icon);
+        button->setIconSize(QSize(16, 16));
+    }
+    return index;
+}
+
+void QvDialog::setCardColor(const QColor &color)
+{
+    static_cast<DialogCard *>(m_card)->color = color;
+    m_card->update();
+}
+
+QColor QvDialog::cardColor() const { return static_cast<DialogCard *>(m_card)->color; }
 
 QString QvDialog::titleText() const { return m_title->text(); }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QIcon>
 #include <QPointer>
 #include <QWidget>
 
@@ -32,6 +33,11 @@ public:
     // Adds an action button; returns its index. color: the text colour (#81BB42 by default,
     // #EF4444 for a confirming red button).
     int addAction(const QString &label, QColor color = QColor(0x81, 0xBB, 0x42));
+    // Adds a filled action button (white text and icon on fill), for the confirming action.
+    int addFilledAction(const QString &label, const QColor &fill, const QIcon &icon = QIcon());
+    // The card's colour (#1B2A3A unless a dialog names its own).
+    void setCardColor(const QColor &color);
+    QColor cardColor() const;
     QString titleText() const;
     void setTitleText(const QString &title);
     // The text of the first message (empty without one); setMessage changes it, or adds one.

@@ -141,6 +141,60 @@ void paintLineIcon(QPainter &p, LineIcon icon, const QRectF &b, const QColor &co
     case LineIcon::check:
         p.drawPolyline(QPolygonF{at(b, 0.3, 0.5), at(b, 0.45, 0.65), at(b, 0.72, 0.36)});
         break;
+    case LineIcon::folder:
+    case LineIcon::folderZip:
+    case LineIcon::folderOpen: {
+        // A folder with its tab; open: the front flap tilted; zip: a zipper down its middle.
+        QPainterPath f;
+        f.moveTo(at(b, 0.08, 0.82));
+        f.lineTo(at(b, 0.08, 0.2));
+        f.lineTo(at(b, 0.38, 0.2));
+        f.lineTo(at(b, 0.46, 0.3));
+        f.lineTo(at(b, 0.92, 0.3));
+        f.lineTo(at(b, 0.92, icon == LineIcon::folderOpen ? 0.45 : 0.82));
+        if (icon != LineIcon::folderOpen)
+            f.closeSubpath();
+        p.drawPath(f);
+        if (icon == LineIcon::folderOpen) {
+            p.drawPolygon(QPolygonF{at(b, 0.08, 0.82), at(b, 0.22, 0.45), at(b, 0.98, 0.45), at(b, 0.84, 0.82)});
+        } else if (icon == LineIcon::folderZip) {
+            for (double y : {0.38, 0.52})
+                p.drawLine(at(b, 0.46, y), at(b, 0.54, y));
+            p.drawRect(sub(b, 0.44, 0.6, 0.12, 0.12));
+        }
+        break;
+    }
+    case LineIcon::restore:
+        // A clock face turned back: an arc with its arrow at the left and the hands inside.
+        p.drawArc(sub(b, 0.18, 0.12, 0.72, 0.76), 200 * 16, -300 * 16);
+        p.drawPolyline(QPolygonF{at(b, 0.08, 0.48), at(b, 0.2, 0.62), at(b, 0.32, 0.5)});
+        p.drawPolyline(QPolygonF{at(b, 0.54, 0.3), at(b, 0.54, 0.52), at(b, 0.68, 0.62)});
+        break;
+    case LineIcon::eye: {
+        QPainterPath e;
+        e.moveTo(at(b, 0.05, 0.5));
+        e.quadTo(at(b, 0.5, 0.05), at(b, 0.95, 0.5));
+        e.quadTo(at(b, 0.5, 0.95), at(b, 0.05, 0.5));
+        p.drawPath(e);
+        p.drawEllipse(sub(b, 0.38, 0.38, 0.24, 0.24));
+        break;
+    }
+    case LineIcon::openInNew:
+        p.drawPolyline(QPolygonF{at(b, 0.45, 0.15), at(b, 0.15, 0.15), at(b, 0.15, 0.85), at(b, 0.85, 0.85), at(b, 0.85, 0.55)});
+        p.drawLine(at(b, 0.45, 0.55), at(b, 0.88, 0.12));
+        p.drawPolyline(QPolygonF{at(b, 0.6, 0.12), at(b, 0.88, 0.12), at(b, 0.88, 0.4)});
+        break;
+    case LineIcon::calendar:
+        p.drawRoundedRect(sub(b, 0.1, 0.18, 0.8, 0.72), r, r);
+        p.drawLine(at(b, 0.1, 0.4), at(b, 0.9, 0.4));
+        p.drawLine(at(b, 0.32, 0.08), at(b, 0.32, 0.26));
+        p.drawLine(at(b, 0.68, 0.08), at(b, 0.68, 0.26));
+        break;
+    case LineIcon::download:
+        p.drawLine(at(b, 0.5, 0.1), at(b, 0.5, 0.65));
+        p.drawPolyline(QPolygonF{at(b, 0.28, 0.45), at(b, 0.5, 0.67), at(b, 0.72, 0.45)});
+        p.drawPolyline(QPolygonF{at(b, 0.12, 0.7), at(b, 0.12, 0.88), at(b, 0.88, 0.88), at(b, 0.88, 0.7)});
+        break;
     case LineIcon::box:
         p.drawRect(sub(b, 0.12, 0.3, 0.76, 0.58));
         p.drawPolyline(QPolygonF{at(b, 0.12, 0.3), at(b, 0.3, 0.12), at(b, 0.7, 0.12), at(b, 0.88, 0.3)});

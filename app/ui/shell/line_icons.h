@@ -43,6 +43,14 @@ enum class LineIcon {
     sync,
     check,
     back,
+    folder,
+    folderOpen,
+    folderZip,
+    restore,
+    eye,
+    openInNew,
+    calendar,
+    download,
 };
 
 void paintLineIcon(QPainter &p, LineIcon icon, const QRectF &box, const QColor &color);

@@ -6,6 +6,9 @@
 #include "i18n/app_translations.h"
 #include "route/navigator.h"
 #include "ui/design/qv_label.h"
+#include "ui/design/elided_label.h"
+#include "ui/design/qv_keyed_list.h"
+#include "ui/design/qv_theme.h"
 #include "ui/shell/app_shell_controller.h"
 #include "ui/shell/shell_glyphs.h"
 #include "ui/shell/status_bar.h"
@@ -263,7 +266,9 @@ void NotifRow::mouseReleaseEvent(QMouseEvent *event)
         click();
 }
 
-NotifPanel::NotifPanel(const QList<QvNotification> &items, Actions actions, QWidget *parent) : QWidget(parent)
+NotifPanel::NotifPanel(const QList<QvNotification> &items, Actions actions, QWidget *parent)
+    : QWidget(parent)
+    , m_actions(std::move(actions))
 {
     setObjectName(QStringLiteral("qv_notif_panel"));
     setFixedWidth(kWidth);
@@ -275,86 +280,95 @@ NotifPanel::NotifPanel(const QList<QvNotification> &items, Actions actions, QWid
     header->setContentsMargins(14, 12, 8, 8);
     header->setSpacing(6);
     header->addWidget(new GlyphView(Glyph::bell, QColor(0xCB, 0xD5, 0xE1), 14, this));
-    header->addWidget(textLabel(trKey(QStringLiteral("notif.dropdown.title")), 13, 700, QStringLiteral("#F1F5F9"), this));
-    header->addStretch(1);
+    // The title gives way to the two buttons (long in some languages) and then ends with "…".
+    auto *title = new ElidedLabel(trKey(QStringLiteral("notif.dropdown.title")), this);
+    title->setObjectName(QStringLiteral("qv_notif_panel_title"));
+    title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    QvTextStyle{13, 700, 0, std::nullopt, QColor(0xF1, 0xF5, 0xF9)}.applyTo(title);
+    header->addWidget(title, 1);
     m_markRead = smallTextButton(trKey(QStringLiteral("notif.dropdown.mark_read")), QStringLiteral("#9FD05A"), this);
     m_markRead->setObjectName(QStringLiteral("qv_notif_mark_read"));
     m_clear = smallTextButton(trKey(QStringLiteral("notif.dropdown.clear")), QStringLiteral("#EF4444"), this);
     m_clear->setObjectName(QStringLiteral("qv_notif_clear"));
-    bool anyUnread = false;
-    for (const QvNotification &n : items)
-        anyUnread = anyUnread || !n.read;
-    m_markRead->setEnabled(anyUnread);
-    m_clear->setEnabled(!items.isEmpty());
-    connect(m_markRead, &QPushButton::clicked, this, [a = actions.markAllRead] {
-        if (a)
-            a();
+    for (QPushButton *b : {m_markRead, m_clear})
+        b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(m_markRead, &QPushButton::clicked, this, [this] {
+        // A copy: the action may close (and delete) this panel while it runs.
+        if (const auto action = m_actions.markAllRead)
+            action();
     });
-    connect(m_clear, &QPushButton::clicked, this, [a = actions.clear] {
-        if (a)
-            a();
+    connect(m_clear, &QPushButton::clicked, this, [this] {
+        // A copy: the action may close (and delete) this panel while it runs.
+        if (const auto action = m_actions.clear)
+            action();
     });
     header->addWidget(m_markRead);
     header->addWidget(m_clear);
     col->addLayout(header);
     col->addWidget(hairline(this));
 
-    if (items.isEmpty()) {
-        auto *empty = new QWidget(this);
-        auto *ec = new QVBoxLayout(empty);
-        ec->setContentsMargins(28, 28, 28, 28);
-        ec->setSpacing(8);
-        ec->addWidget(new GlyphView(Glyph::bellOff, kGrey, 32, empty), 0, Qt::AlignHCenter);
-        m_empty = textLabel(trKey(QStringLiteral("notif.dropdown.empty")), 12, 500, QStringLiteral("#94A3B8"), empty);
-        m_empty->setObjectName(QStringLiteral("qv_notif_empty"));
-        ec->addWidget(m_empty, 0, Qt::AlignHCenter);
-        col->addWidget(empty);
-    } else {
-        auto *list = new QWidget;
-        list->setObjectName(QStringLiteral("qv_notif_list"));
-        auto *lc = new QVBoxLayout(list);
-        lc->setContentsMargins(0, 0, 0, 0);
-        lc->setSpacing(0);
-        for (int i = 0; i < items.size(); ++i) {
-            if (i > 0)
-                lc->addWidget(hairline(list));
-            const QvNotification n = items[i];
-            auto *row = new NotifRow(
-                n,
-                [a = actions.open, n] {
-                    if (a)
-                        a(n);
-                },
-                [a = actions.remove, n] {
-                    if (a)
-                        a(n);
-                },
-                list);
-            m_rows << row;
-            lc->addWidget(row);
-        }
-        auto *scroll = new QScrollArea(this);
-        scroll->setObjectName(QStringLiteral("qv_notif_scroll"));
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setWidget(list);
-        scroll->viewport()->setAutoFillBackground(false);
-        list->setAutoFillBackground(false);
-        scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-        // As tall as the rows, within the panel's limit.
-        const int fixed = 12 + 8 + 28 + 3 + 40;
-        scroll->setMinimumHeight(std::min(list->sizeHint().height(), kMaxHeight - fixed));
-        col->addWidget(scroll, 1);
-    }
+    m_emptyBox = new QWidget(this);
+    auto *ec = new QVBoxLayout(m_emptyBox);
+    ec->setContentsMargins(28, 28, 28, 28);
+    ec->setSpacing(8);
+    ec->addWidget(new GlyphView(Glyph::bellOff, kGrey, 32, m_emptyBox), 0, Qt::AlignHCenter);
+    m_emptyText = textLabel(trKey(QStringLiteral("notif.dropdown.empty")), 12, 500, QStringLiteral("#94A3B8"), m_emptyBox);
+    m_emptyText->setObjectName(QStringLiteral("qv_notif_empty"));
+    ec->addWidget(m_emptyText, 0, Qt::AlignHCenter);
+    col->addWidget(m_emptyBox);
+
+    m_list = new QvKeyedList(this);
+    m_list->setObjectName(QStringLiteral("qv_notif_scroll"));
+    m_list->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    col->addWidget(m_list, 1);
+
     col->addWidget(hairline(this));
     m_history = new FooterLink(
-        [a = actions.openHistory] {
-            if (a)
-                a();
+        [this] {
+            if (const auto action = m_actions.openHistory)
+                action();
         },
         this);
     col->addWidget(m_history);
+    setItems(items);
+}
+
+void NotifPanel::setItems(const QList<QvNotification> &items)
+{
+    bool anyUnread = false;
+    for (const QvNotification &n : items)
+        anyUnread = anyUnread || !n.read;
+    m_markRead->setEnabled(anyUnread);
+    m_clear->setEnabled(!items.isEmpty());
+    m_emptyBox->setVisible(items.isEmpty());
+    m_list->setVisible(!items.isEmpty());
+
+    QList<QvKeyedList::Row> rows;
+    m_rows.clear();
+    for (const QvNotification &n : items) {
+        auto *row = new NotifRow(
+            n,
+            [this, n] {
+                if (const auto action = m_actions.open)
+                    action(n);
+            },
+            [this, n] {
+                if (const auto action = m_actions.remove)
+                    action(n);
+            });
+        m_rows << row;
+        rows.append({n.id, row});
+    }
+    // As tall as the rows, within the panel's limit.
+    const int fixed = 12 + 8 + 28 + 3 + 40;
+    int content = 0;
+    for (NotifRow *row : m_rows)
+        content += row->sizeHint().height() + 1;
+    m_list->setMinimumHeight(std::min(std::max(0, content - 1), kMaxHeight - fixed));
+    m_list->setMaximumHeight(m_list->minimumHeight());
+    layout()->activate();
+    m_list->setRows(rows);
+    updateGeometry();
 }
 
 void NotifPanel::paintEvent(QPaintEvent *)
@@ -488,10 +502,19 @@ void NotifBell::rebuildPanel()
 void NotifBell::onItemsChanged()
 {
     update();
-    // The open panel shows the new list; rebuilt after the handler that changed it returns.
+    // The open panel shows the new list in place (its list keeps its scroll position), after
+    // the handler that changed it returns.
     if (m_layer)
         QMetaObject::invokeMethod(
-            this, [this] { rebuildPanel(); }, Qt::QueuedConnection);
+            this,
+            [this] {
+                auto *layer = static_cast<NotifLayer *>(m_layer.data());
+                if (!layer || !layer->panel() || !m_service)
+                    return;
+                layer->panel()->setItems(m_service->items());
+                layer->place();
+            },
+            Qt::QueuedConnection);
 }
 
 void NotifBell::paintEvent(QPaintEvent *)

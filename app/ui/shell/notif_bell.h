@@ -16,6 +16,7 @@ class QVariantAnimation;
 namespace qv {
 
 class NotificationsService;
+class QvKeyedList;
 
 // The tab that deals with a notification of this type (exact, case-sensitive comparison):
 // sales and orders and tasks go to the print queue, invoices to the templates, parts to the
@@ -66,20 +67,28 @@ public:
 
     NotifPanel(const QList<QvNotification> &items, Actions actions, QWidget *parent = nullptr);
 
+    // Shows items in place: the list keeps what the operator was looking at.
+    void setItems(const QList<QvNotification> &items);
+
     QPushButton *markReadButton() const { return m_markRead; }
     QPushButton *clearButton() const { return m_clear; }
     QWidget *historyLink() const { return m_history; }
-    QLabel *emptyText() const { return m_empty; }
+    // The empty text while the list is empty, else none.
+    QLabel *emptyText() const { return m_rows.isEmpty() ? m_emptyText : nullptr; }
     QList<NotifRow *> rows() const { return m_rows; }
+    QvKeyedList *list() const { return m_list; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    Actions m_actions;
     QPushButton *m_markRead;
     QPushButton *m_clear;
     QWidget *m_history;
-    QLabel *m_empty = nullptr;
+    QWidget *m_emptyBox;
+    QLabel *m_emptyText;
+    QvKeyedList *m_list;
     QList<NotifRow *> m_rows;
 };
 

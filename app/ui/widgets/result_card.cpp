@@ -1,5 +1,6 @@
 #include "ui/widgets/result_card.h"
 
+#include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -27,9 +28,31 @@ QWidget *ResultCard::thumbFor(const CardThumbBuilder &builder, const std::option
     return builder(src, ownerId, this);
 }
 
+namespace {
+
+// Keeps a card's photo inside the card's rounded top corners (radius 16).
+class TopCornersMask : public QObject
+{
+public:
+    explicit TopCornersMask(QWidget *photo) : QObject(photo) { photo->installEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize) {
+            auto *photo = static_cast<QWidget *>(watched);
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(0, 0, photo->width(), photo->height() + 32), 16, 16);
+            photo->setMask(QRegion(shape.toFillPolygon().toPolygon()));
+        }
+        return false;
+    }
+};
+
+} // namespace
+
 QVBoxLayout *ResultCard::addPhotoAndBody(QWidget *photo, int photoHeight)
 {
     photo->setFixedHeight(photoHeight);
+    new TopCornersMask(photo);
     m_column->addWidget(photo);
     auto *inner = new QVBoxLayout;
     inner->setContentsMargins(16, 8, 16, 0);

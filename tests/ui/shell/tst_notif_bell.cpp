@@ -7,6 +7,7 @@
 #include "printing/home_controller.h"
 #include "support/api_test_stack.h"
 #include "support/sample_platform.h"
+#include "ui/design/qv_keyed_list.h"
 #include "ui/frame_fixture.h"
 #include "ui/shell/app_shell.h"
 #include "ui/shell/app_shell_controller.h"
@@ -17,6 +18,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace qv;
@@ -180,9 +182,8 @@ private Q_SLOTS:
         p->markReadButton()->click();
         QCOMPARE(bell()->unread(), 0);
         QVERIFY(bell()->isOpen());
-        QTRY_VERIFY(bell()->panel() != p);
-        p = bell()->panel();
-        QVERIFY(!p->markReadButton()->isEnabled());
+        QTRY_VERIFY(!p->markReadButton()->isEnabled());
+        QCOMPARE(bell()->panel(), p); // redrawn in place
         for (NotifRow *row : p->rows())
             QVERIFY(row->notification().read);
 
@@ -227,6 +228,69 @@ private Q_SLOTS:
     }
 
     // Notifications from the platform's real-time channel light the bell.
+    // The open panel's list keeps what the operator is looking at when the list changes: the
+    // row at the top of the view stays there across a deletion above it, a deletion of that
+    // very row (the next one takes its place), a new notification and "Marcar lidas".
+    void panelKeepsItsScrollPosition()
+    {
+        add(30);
+        NotifPanel *p = openPanel();
+        QVERIFY(p && p->isVisible());
+        QvKeyedList *list = p->list();
+        QScrollBar *bar = list->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        const auto topRow = [&] {
+            for (NotifRow *row : p->rows())
+                if (row->geometry().bottom() >= bar->value())
+                    return row->notification().id;
+            return QString();
+        };
+        const auto topOffset = [&] {
+            for (NotifRow *row : p->rows())
+                if (row->notification().id == topRow())
+                    return bar->value() - row->y();
+            return -1;
+        };
+        bar->setValue(bar->maximum() / 2);
+        const QString shown = topRow();
+        const int offset = topOffset();
+        QVERIFY(!shown.isEmpty());
+
+        // A deletion above the row in view.
+        const QString first = p->rows().first()->notification().id;
+        p->rows().first()->deleteButton()->click();
+        QTRY_VERIFY(p->rows().size() == 29);
+        QCOMPARE(bell()->panel(), p); // the same panel, not a new one
+        QTRY_COMPARE(topRow(), shown);
+        QTRY_COMPARE(topOffset(), offset);
+        QVERIFY(!p->list()->keys().contains(first));
+
+        // A new notification (it goes to the top, out of view).
+        add(1);
+        QTRY_VERIFY(p->rows().size() == 30);
+        QTRY_COMPARE(topRow(), shown);
+        QTRY_COMPARE(topOffset(), offset);
+
+        // Everything marked read: the rows are drawn again, the view stays.
+        p->markReadButton()->click();
+        QTRY_VERIFY(!p->markReadButton()->isEnabled());
+        QTRY_COMPARE(topRow(), shown);
+
+        // The row in view deleted: the one after it is at the top now.
+        QString next;
+        for (int i = 0; i + 1 < p->rows().size(); ++i)
+            if (p->rows()[i]->notification().id == shown)
+                next = p->rows()[i + 1]->notification().id;
+        for (NotifRow *row : p->rows())
+            if (row->notification().id == shown) {
+                row->deleteButton()->click();
+                break;
+            }
+        QTRY_VERIFY(p->rows().size() == 29);
+        QTRY_COMPARE(topRow(), next);
+        QVERIFY(bar->value() > 0);
+    }
+
     void realtimeNotificationsLightTheBell()
     {
         setTestToken(platform.operatorToken());

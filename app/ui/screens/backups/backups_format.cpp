@@ -2,6 +2,9 @@
 
 #include "utils/clock.h"
 
+#include <QDir>
+#include <QRegularExpression>
+
 namespace qv::backups {
 
 QString humanLast(const std::optional<QDateTime> &t, const QDateTime &now)
@@ -54,6 +57,18 @@ QString humanBytes(qint64 n)
     if (n < 1073741824)
         return QStringLiteral("%1 MB").arg(double(n) / 1048576.0, 0, 'f', 1);
     return QStringLiteral("%1 GB").arg(double(n) / 1073741824.0, 0, 'f', 2);
+}
+
+QString exportFailureText(const QString &message, const QString &folder)
+{
+    // Quoted paths may hold spaces; unquoted ones end at the first space or colon.
+    static const QRegularExpression quoted(QStringLiteral("'[^']*[/\\\\]\\.qv-[^']*'"));
+    static const QRegularExpression bare(QStringLiteral("[^'\"\\s:]*[/\\\\]\\.qv-[^'\"\\s:]*"));
+    const QString shown = QDir::toNativeSeparators(folder);
+    QString out = message;
+    out.replace(quoted, QLatin1Char('\'') + shown + QLatin1Char('\''));
+    out.replace(bare, shown);
+    return out;
 }
 
 } // namespace qv::backups

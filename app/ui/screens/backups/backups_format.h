@@ -19,5 +19,8 @@ QString humanFutureDate(const QDateTime &t, const QDateTime &now);
 QString humanFutureDate(const QDateTime &t);
 // A size in units of 1,024: "1023 B", "1.0 KB", "1.5 MB", "1.00 GB".
 QString humanBytes(qint64 n);
+// A failure's text as the operator is shown it: a path inside the export's hidden working
+// entries (".qv-…", never seen in the folder) is named by the export folder the operator chose.
+QString exportFailureText(const QString &message, const QString &folder);
 
 } // namespace qv::backups

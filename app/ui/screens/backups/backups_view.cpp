@@ -63,6 +63,9 @@ BackupsView::BackupsView(QWidget *parent)
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The bar's room is kept whether the page scrolls or not, so the cards keep their width
+    // when a section opens or closes.
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_scroll->viewport()->setAutoFillBackground(false);
     m_content = new QWidget;
@@ -388,7 +391,7 @@ void BackupsView::resetFolder()
                        + QStringLiteral("\n\nO histórico que estava na pasta actual continua lá — só não vai aparecer aqui até "
                                         "voltares a apontar para essa pasta."));
     dialog->addAction(QStringLiteral("Cancelar"), QvColors::textMuted);
-    dialog->addAction(QStringLiteral("Repor"), QvColors::primary);
+    dialog->addFilledAction(QStringLiteral("Repor"), QvColors::primaryDark, lineIcon(LineIcon::restore, Qt::white, 16));
     QPointer<BackupsView> self(this);
     connect(dialog, &QvDialog::finished, dialog, [self, dialog](int result) {
         dialog->deleteLater();
@@ -433,7 +436,7 @@ QCoro::Task<void> BackupsView::runExport(QString folder)
     if (!self)
         co_return;
     if (failure) {
-        showNotice(QStringLiteral("Export falhou: ") + failureText(failure));
+        showNotice(QStringLiteral("Export falhou: ") + exportFailureText(failureText(failure), folder));
         co_return;
     }
     showNotice(

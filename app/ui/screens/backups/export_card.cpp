@@ -44,7 +44,7 @@ ExportHistoryRow::ExportHistoryRow(const ExportRecord &record, std::function<voi
     setCursor(Qt::PointingHandCursor);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 8, 8, 8);
-    row->addWidget(new LineIconView(LineIcon::documents, QvColors::purpleLight, 18, this));
+    row->addWidget(new LineIconView(LineIcon::folder, QvColors::purpleLight, 18, this));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     m_date = new PlainLabel(humanDate(record.exportedAt), this);
@@ -56,7 +56,7 @@ ExportHistoryRow::ExportHistoryRow(const ExportRecord &record, std::function<voi
     row->addLayout(texts, 1);
     m_open = new QToolButton(this);
     m_open->setToolTip(QStringLiteral("Abrir"));
-    m_open->setIcon(lineIcon(LineIcon::documents, QvColors::text, 16));
+    m_open->setIcon(lineIcon(LineIcon::openInNew, QvColors::text, 16));
     m_open->setAutoRaise(true);
     m_open->setCursor(Qt::PointingHandCursor);
     row->addWidget(m_open);
@@ -140,7 +140,7 @@ void HistoryTable::setRecords(const QList<ExportRecord> &records, std::function<
 }
 
 ExportCard::ExportCard(QWidget *parent)
-    : Panel(LineIcon::box, QvColors::purple, QColor(0x63, 0x66, 0xF1), QStringLiteral("Exportações"),
+    : Panel(LineIcon::folderZip, QvColors::purple, QColor(0x63, 0x66, 0xF1), QStringLiteral("Exportações"),
             QStringLiteral("Geração de cópias legíveis (CSV + opt-in imagens) para arquivo, auditoria ou migração."), parent)
 {
     setObjectName(QStringLiteral("qv_export_card"));
@@ -181,9 +181,9 @@ ExportCard::ExportCard(QWidget *parent)
     auto *buttons = new QWidget(folderBox);
     auto *flow = new FlowLayout(buttons, 8, 8);
     flow->setContentsMargins(0, 0, 0, 0);
-    m_change = new SmallButton(LineIcon::documents, QStringLiteral("Alterar"), buttons);
-    m_reset = new SmallButton(LineIcon::refresh, QStringLiteral("Repor pasta original"), buttons);
-    m_view = new SmallButton(LineIcon::search, QStringLiteral("Ver"), buttons);
+    m_change = new SmallButton(LineIcon::folderOpen, QStringLiteral("Alterar"), buttons);
+    m_reset = new SmallButton(LineIcon::restore, QStringLiteral("Repor pasta original"), buttons);
+    m_view = new SmallButton(LineIcon::eye, QStringLiteral("Ver"), buttons);
     flow->addWidget(m_change);
     flow->addWidget(m_reset);
     flow->addWidget(m_view);
@@ -208,7 +208,7 @@ ExportCard::ExportCard(QWidget *parent)
     rf->addWidget(m_bar);
     rf->addWidget(m_runText);
     body()->addWidget(m_runForm);
-    m_export = new FilledButton(LineIcon::cloudDown, QStringLiteral("Exportar agora"), QvColors::purple, this);
+    m_export = new FilledButton(LineIcon::download, QStringLiteral("Exportar agora"), QvColors::purple, this);
     body()->addWidget(m_export, 0, Qt::AlignLeft);
 
     // 6. History.
@@ -272,7 +272,9 @@ QvDialog *openPreflightDialog(QWidget *anchor, const QString &folder, std::funct
     dialog->contentLayout()->addWidget(note);
     dialog->addAction(QStringLiteral("Cancelar"), QvColors::textMuted);
     const int other = dialog->addAction(QStringLiteral("Pasta diferente…"), QvColors::text);
-    dialog->addAction(QStringLiteral("Usar esta pasta"), QvColors::purpleLight);
+    if (auto *pick = dialog->findChild<QPushButton *>(QStringLiteral("qv_dialog_action_%1").arg(other)))
+        pick->setIcon(lineIcon(LineIcon::folderOpen, QvColors::text, 16));
+    dialog->addFilledAction(QStringLiteral("Usar esta pasta"), QvColors::purple, lineIcon(LineIcon::check, Qt::white, 16));
 
     auto answered = std::make_shared<bool>(false);
     auto reply = std::make_shared<std::function<void(std::optional<QString>)>>(std::move(answer));

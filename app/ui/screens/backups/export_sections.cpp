@@ -18,6 +18,7 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTimeEdit>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -44,6 +45,21 @@ QLabel *body(const QString &text, QWidget *parent)
 const QStringList kFrequencies{QStringLiteral("Diária"), QStringLiteral("Semanal"), QStringLiteral("Mensal")};
 const QStringList kWeekdays{QStringLiteral("Seg"), QStringLiteral("Ter"), QStringLiteral("Qua"), QStringLiteral("Qui"),
                             QStringLiteral("Sex"), QStringLiteral("Sáb"), QStringLiteral("Dom")};
+
+// A chevron pointing up or down, for the time box's step buttons.
+QIcon chevronIcon(bool up)
+{
+    QPixmap pm(24, 24);
+    pm.setDevicePixelRatio(2);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0xE9, 0xE3, 0xFF), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const double y0 = up ? 7.5 : 4.5, y1 = up ? 4.5 : 7.5;
+    p.drawPolyline(QPolygonF{QPointF(2.5, y0), QPointF(6, y1), QPointF(9.5, y0)});
+    p.end();
+    return QIcon(pm);
+}
 
 // A slider that tells where its handle is drawn.
 class KeepSlider : public QSlider
@@ -119,6 +135,10 @@ RetentionSection::RetentionSection(QWidget *parent) : QWidget(parent)
     m_slider->setSingleStep(1);
     m_slider->setPageStep(1);
     m_slider->setTracking(true);
+    // Drawn faded while the export feature is off, so it does not look usable.
+    auto *fade = new QGraphicsOpacityEffect(m_slider);
+    fade->setOpacity(1.0);
+    m_slider->setGraphicsEffect(fade);
     row->addWidget(m_slider, 1);
     row->addWidget(body(QStringLiteral("30"), this));
     col->addLayout(row);
@@ -168,6 +188,8 @@ void RetentionSection::setInput(bool exportEnabled, int keepCount, int historyCo
     if (!m_slider->isSliderDown())
         m_slider->setValue(std::clamp(keepCount, ExportService::minKeep, ExportService::maxKeep));
     m_slider->setEnabled(exportEnabled);
+    if (auto *fade = qobject_cast<QGraphicsOpacityEffect *>(m_slider->graphicsEffect()))
+        fade->setOpacity(exportEnabled ? 1.0 : 0.35);
     const int surplus = std::clamp(historyCount - keepCount, 0, 999);
     m_warning->setVisible(surplus > 0);
     m_warning->setText(QStringLiteral("Próxima exportação irá apagar %1 %2.")
@@ -251,7 +273,7 @@ ScheduleSection::ScheduleSection(QWidget *parent) : QWidget(parent)
                                       " background:rgba(255,255,255,8); }"));
     auto *boxRow = new QHBoxLayout(box);
     boxRow->setContentsMargins(12, 8, 12, 8);
-    boxRow->addWidget(new LineIconView(LineIcon::clock, QvColors::purpleLight, 16, box), 0, Qt::AlignTop);
+    boxRow->addWidget(new LineIconView(LineIcon::calendar, QvColors::purpleLight, 16, box), 0, Qt::AlignTop);
     auto *lines = new QVBoxLayout;
     m_next = new PlainLabel(box);
     m_next->setStyleSheet(QStringLiteral("color:%1; font-size:12.5px; font-weight:600;").arg(QvColors::text.name()));
@@ -314,9 +336,31 @@ void ScheduleSection::pickTime()
     auto *edit = new QTimeEdit(QTime(m_draft.hour, m_draft.minute));
     edit->setObjectName(QStringLiteral("qv_time_picker_edit"));
     edit->setDisplayFormat(QStringLiteral("HH:mm"));
+    // Its own step arrows beside the box (the style's are squeezed by the box's padding).
+    edit->setButtonSymbols(QAbstractSpinBox::NoButtons);
     edit->setStyleSheet(QStringLiteral("QTimeEdit { color:white; background:#0B1220; border:1px solid #8B5CF6;"
                                        " border-radius:8px; padding:6px 10px; font-size:20px; font-family:monospace; }"));
-    dialog->contentLayout()->addWidget(edit);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(6);
+    row->addWidget(edit, 1);
+    auto *steps = new QVBoxLayout;
+    steps->setSpacing(2);
+    for (const bool up : {true, false}) {
+        auto *step = new QToolButton;
+        step->setObjectName(up ? QStringLiteral("qv_time_picker_up") : QStringLiteral("qv_time_picker_down"));
+        step->setCursor(Qt::PointingHandCursor);
+        step->setFixedSize(28, 20);
+        step->setIcon(chevronIcon(up));
+        step->setIconSize(QSize(12, 12));
+        step->setAutoRepeat(true);
+        step->setStyleSheet(
+            QStringLiteral("QToolButton { background: rgba(139,92,246,40); border: 1px solid rgba(139,92,246,110);"
+                           " border-radius: 6px; } QToolButton:hover { background: rgba(139,92,246,80); }"));
+        connect(step, &QToolButton::clicked, edit, [edit, up] { up ? edit->stepUp() : edit->stepDown(); });
+        steps->addWidget(step);
+    }
+    row->addLayout(steps);
+    dialog->contentLayout()->addLayout(row);
     dialog->addAction(QStringLiteral("Cancelar"), QvColors::textMuted);
     dialog->addAction(QStringLiteral("OK"), QvColors::purpleLight);
     QPointer<ScheduleSection> self(this);

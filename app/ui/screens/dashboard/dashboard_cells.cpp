@@ -2,6 +2,7 @@
 
 #include "ui/design/qv_colors.h"
 #include "ui/design/qv_label.h"
+#include "ui/design/qv_hover_watch.h"
 #include "ui/screens/dashboard/dashboard_format.h"
 
 #include <QEasingCurve>
@@ -217,6 +218,9 @@ FeatureCard::FeatureCard(LineIcon icon, const QString &label, const QColor &acce
     m_hover->setStartValue(0.0);
     m_hover->setEndValue(1.0);
     connect(m_hover, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    // Moved away from under a still pointer (Ctrl+B folds the sidebar), the card lets go of its
+    // hover look.
+    m_watch = new QvHoverWatch(this, [this](bool inside) { setHovered(inside); });
 }
 
 void FeatureCard::click()
@@ -254,19 +258,19 @@ void FeatureCard::paintEvent(QPaintEvent *)
     p.drawText(QRectF(0, 84 + 4 + 10, width(), 22), Qt::AlignHCenter | Qt::AlignTop, m_label);
 }
 
-void FeatureCard::enterEvent(QEnterEvent *)
+void FeatureCard::setHovered(bool on)
 {
-    m_hovered = true;
-    m_hover->setDirection(QAbstractAnimation::Forward);
+    m_watch->setShown(on);
+    if (on == m_hovered)
+        return;
+    m_hovered = on;
+    m_hover->setDirection(on ? QAbstractAnimation::Forward : QAbstractAnimation::Backward);
     m_hover->start();
 }
 
-void FeatureCard::leaveEvent(QEvent *)
-{
-    m_hovered = false;
-    m_hover->setDirection(QAbstractAnimation::Backward);
-    m_hover->start();
-}
+void FeatureCard::enterEvent(QEnterEvent *) { setHovered(true); }
+
+void FeatureCard::leaveEvent(QEvent *) { setHovered(false); }
 
 void FeatureCard::mouseReleaseEvent(QMouseEvent *event)
 {

@@ -15,6 +15,8 @@ class QVariantAnimation;
 
 namespace qv {
 
+class QvHoverWatch;
+
 // A number that counts from the value shown to a new one over 850 ms (ease-out cubic), the
 // first time from 0, written with bigCount.
 class AnimatedNumber : public PlainLabel
@@ -106,6 +108,7 @@ public:
                 QWidget *parent = nullptr);
     QString label() const { return m_label; }
     void click();
+    bool isHovered() const { return m_hovered; }
     QSize sizeHint() const override { return {116, 84 + 10 + 22 + 6}; }
 
 protected:
@@ -119,7 +122,10 @@ private:
     QString m_label;
     QColor m_accent;
     std::function<void()> m_action;
+    void setHovered(bool on);
+
     QVariantAnimation *m_hover;
+    QvHoverWatch *m_watch;
     bool m_hovered = false;
 };
 

@@ -1,6 +1,7 @@
 #include "ui/screens/history/history_row.h"
 
 #include "i18n/app_translations.h"
+#include "ui/design/elided_label.h"
 #include "ui/design/glass_panel.h"
 #include "ui/design/qv_colors.h"
 #include "ui/design/qv_icons.h"
@@ -9,7 +10,6 @@
 #include "ui/design/qv_theme.h"
 #include "ui/screens/history/history_format.h"
 #include "ui/shell/line_icons.h"
-#include "ui/widgets/elided_label.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -52,15 +52,15 @@ QFont monoFont(int px)
     return f;
 }
 
-// The name: as wide as its text while there is room (the pills follow it), shrinking to
-// an ellipsis when there is not.
-class NameLabel : public ElidedLabel
+// A one-line text as wide as its text while there is room (what follows it stays beside it),
+// ending with an ellipsis when there is not, but never narrower than least.
+ElidedLabel *fitting(const QString &text, int least, QWidget *parent)
 {
-public:
-    using ElidedLabel::ElidedLabel;
-    QSize sizeHint() const override { return QSize(fontMetrics().horizontalAdvance(fullText()) + 2, fontMetrics().height()); }
-    QSize minimumSizeHint() const override { return QSize(0, fontMetrics().height()); }
-};
+    auto *label = new ElidedLabel(text, parent);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    label->setMinimumRoom(std::min(least, label->sizeHint().width()));
+    return label;
+}
 
 QLabel *plain(const QString &text, QWidget *parent)
 {
@@ -139,31 +139,38 @@ HistoryRow::HistoryRow(const PrintHistoryEntry &entry, const QDateTime &now, std
     lines->setSpacing(4);
     auto *first = new QHBoxLayout;
     first->setSpacing(8);
-    auto *name = new NameLabel(entry.name.isEmpty() ? u"—"_qs : entry.name, panel);
+    auto *name = new ElidedLabel(entry.name.isEmpty() ? u"—"_qs : entry.name, panel);
     m_name = name;
     name->setObjectName(u"qv_history_name"_qs);
     QvTextStyle{15, 700, 0, std::nullopt, QvColors::text}.applyTo(name);
-    name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred); // pills follow the name
-    first->addWidget(name);
+    // The pills follow the name; when room is short the name keeps at least 140 px.
+    name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    name->setMinimumRoom(std::min(140, name->sizeHint().width()));
+    first->addWidget(name, 1);
     first->addWidget(vehicle ? new QvPill(trKey(u"home.entity.vehicle"_qs), QvPillTone::purple, std::nullopt, panel)
                              : new QvPill(trKey(u"home.entity.part"_qs), QvPillTone::green, std::nullopt, panel));
-    if (entry.templateName)
-        first->addWidget(new QvPill(*entry.templateName, QvPillTone::neutral, std::nullopt, panel));
-    first->addStretch(1);
+    if (entry.templateName) {
+        auto *pill = new QvPill(*entry.templateName, QvPillTone::neutral, std::nullopt, panel);
+        pill->setObjectName(u"qv_history_template"_qs);
+        pill->setElidable(true);
+        first->addWidget(pill);
+    }
+    first->addStretch(0);
     lines->addLayout(first);
 
     auto *second = new QHBoxLayout;
     second->setSpacing(6);
-    QLabel *ref = plain(u"#"_qs + entry.partsInternalId, panel);
+    ElidedLabel *ref = fitting(u"#"_qs + entry.partsInternalId, 80, panel);
     ref->setObjectName(u"qv_history_ref"_qs);
-    ref->setFont(monoFont(12));
     QvTextStyle{12, 400, 0, std::nullopt, QvColors::textMuted}.applyTo(ref);
     ref->setFont(monoFont(12));
+    ref->setMinimumRoom(std::min(80, ref->sizeHint().width()));
     second->addWidget(ref);
     QLabel *dot = plain(u"·"_qs, panel);
     QvTextStyle{12, 500, 0, std::nullopt, QColor(0x64, 0x74, 0x8B)}.applyTo(dot);
     second->addWidget(dot);
     QLabel *time = plain(history::formatTime(entry.at, now), panel);
+    time->setMinimumWidth(time->sizeHint().width());
     time->setObjectName(u"qv_history_time"_qs);
     QvTextStyle{12, 500, 0, std::nullopt, QvColors::textMuted}.applyTo(time);
     second->addWidget(time);
@@ -196,7 +203,8 @@ QString HistoryRow::nameText() const { return m_name->fullText(); }
 
 QString HistoryRow::secondLine() const
 {
-    return findChild<QLabel *>(u"qv_history_ref"_qs)->text() + u" · "_qs + findChild<QLabel *>(u"qv_history_time"_qs)->text();
+    auto *ref = dynamic_cast<ElidedLabel *>(findChild<QLabel *>(u"qv_history_ref"_qs));
+    return ref->fullText() + u" · "_qs + findChild<QLabel *>(u"qv_history_time"_qs)->text();
 }
 
 QString HistoryRow::errorText() const { return m_error ? m_error->fullText() : QString(); }

@@ -4,6 +4,7 @@
 #include "ui/design/ai_logo.h"
 #include "ui/design/glass_panel.h"
 #include "ui/design/qv_buttons.h"
+#include "ui/design/qv_centred.h"
 #include "ui/design/qv_colors.h"
 #include "ui/design/qv_label.h"
 #include "ui/design/qv_theme.h"
@@ -41,23 +42,9 @@ QLabel *plainLabel(const QString &text, const QvTextStyle &style)
 
 QWidget *emptyState()
 {
-    auto *panel = new GlassPanel(nullptr, 24);
-    QVBoxLayout *col = panel->contentLayout();
-    col->setSpacing(10);
-    col->addWidget(new AiLogo(72, std::nullopt), 0, Qt::AlignHCenter);
-    col->addWidget(plainLabel(u"Ainda sem impressões"_qs, {16, 700, 0, std::nullopt, QvColors::text}), 0, Qt::AlignHCenter);
-    QLabel *hint = plainLabel(u"Sempre que imprimires uma etiqueta a partir da fila, vai aparecer aqui o registo."_qs,
-                              {13, 500, 0, std::nullopt, QvColors::textMuted});
-    hint->setWordWrap(true);
-    hint->setAlignment(Qt::AlignCenter);
-    col->addWidget(hint);
-    panel->setMaximumWidth(460);
-    auto *box = new QWidget;
+    QWidget *box = qvEmptyState(u"Ainda sem impressões"_qs,
+                                u"Sempre que imprimires uma etiqueta a partir da fila, vai aparecer aqui o registo."_qs);
     box->setObjectName(u"qv_history_empty"_qs);
-    auto *outer = new QVBoxLayout(box);
-    outer->addStretch(1);
-    outer->addWidget(panel, 0, Qt::AlignHCenter);
-    outer->addStretch(1);
     return box;
 }
 
@@ -142,14 +129,11 @@ void HistoryView::startClear()
     if (m_clearDialog)
         return;
     auto *dialog = new QvDialog(u"Limpar histórico?"_qs, nullptr, 16);
+    dialog->setCardColor(QColor(0x16, 0x24, 0x32));
     dialog->addMessage(
         u"Esta acção apaga todos os registos locais. Os trabalhos já impressos na impressora não são afectados."_qs);
     dialog->addAction(u"Cancelar"_qs, QvColors::textMuted);
-    const int yes = dialog->addAction(u"Limpar"_qs, Qt::white);
-    if (auto *button = dialog->findChild<QPushButton *>(u"qv_dialog_action_%1"_qs.arg(yes)))
-        button->setStyleSheet(u"QPushButton { color: white; font-size: 14px; font-weight: 700; border: none;"
-                              " padding: 8px 16px; border-radius: 18px; background: #EF4444; }"
-                              " QPushButton:hover { background: #F05252; }"_qs);
+    dialog->addFilledAction(u"Limpar"_qs, QvColors::danger);
     m_clearDialog = dialog;
     QPointer<HistoryView> self(this);
     connect(dialog, &QvDialog::finished, dialog, [self](int result) {

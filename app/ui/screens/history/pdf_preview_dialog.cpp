@@ -1,10 +1,10 @@
 #include "ui/screens/history/pdf_preview_dialog.h"
 
 #include "route/navigator.h"
+#include "ui/design/elided_label.h"
 #include "ui/design/qv_colors.h"
 #include "ui/design/qv_theme.h"
 #include "ui/shell/line_icons.h"
-#include "ui/widgets/elided_label.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -379,10 +379,14 @@ NotificationsHistoryDialog::NotificationsHistoryDialog(QWidget *parent)
     m_empty->setObjectName(QStringLiteral("qv_history_empty"));
     auto *ec = new QVBoxLayout(m_empty);
     ec->setContentsMargins(56, 56, 56, 56);
-    ec->setSpacing(10);
+    ec->setSpacing(0);
+    // Icon and text together in the middle, 10 px apart, whatever height the box is given.
+    ec->addStretch(1);
     ec->addWidget(new GlyphView(Glyph::bellOff, kGrey, 36, m_empty), 0, Qt::AlignHCenter);
+    ec->addSpacing(10);
     auto *emptyText = textLabel(trKey(QStringLiteral("notif.history.empty")), 13, 500, QStringLiteral("#94A3B8"), m_empty);
     ec->addWidget(emptyText, 0, Qt::AlignHCenter);
+    ec->addStretch(1);
     col->addWidget(m_empty);
 
     m_footer = new QWidget(this);
@@ -573,6 +577,7 @@ QCoro::Task<void> NotificationsHistoryDialog::removeSelected(QPointer<Notificati
         }
     }
     self->m_list->relayout();
+    Q_EMIT self->contentHeightChanged();
     self->m_total = std::max(0, self->m_total - int(ids.size()));
     self->clearSelection();
     self->checkLoad();
@@ -608,6 +613,24 @@ void NotificationsHistoryDialog::redraw()
     m_footerEnd->setVisible(m_reachedEnd);
     // As high as the content, within the room the dialog gives.
     updateGeometry();
+    Q_EMIT contentHeightChanged();
+}
+
+int NotificationsHistoryDialog::contentHeight() const
+{
+    int h = 0;
+    for (int i = 0; i < layout()->count(); ++i) {
+        QLayoutItem *item = layout()->itemAt(i);
+        if (QWidget *w = item->widget()) {
+            if (w->isHidden())
+                continue;
+            h += w == m_scroll ? m_list->sizeHint().height() : w->sizeHint().height();
+        } else {
+            h += item->sizeHint().height();
+        }
+    }
+    const QMargins m = layout()->contentsMargins();
+    return h + m.top() + m.bottom();
 }
 
 void NotificationsHistoryDialog::resizeEvent(QResizeEvent *event)
@@ -633,25 +656,39 @@ QvDialog *openNotificationsHistoryDialog(QWidget *anchor)
     dialog->contentLayout()->addWidget(history);
     QObject::connect(history, &NotificationsHistoryDialog::closeRequested, dialog, [dialog] { dialog->done(-1); });
 
-    // At most 86 % of the window's height.
+    // As high as its content, at most 86 % of the window's height.
     class HeightLimit : public QObject
     {
     public:
-        HeightLimit(QvDialog *d, QWidget *card) : QObject(d), m_dialog(d), m_card(card) {}
+        HeightLimit(QvDialog *d, QWidget *card, NotificationsHistoryDialog *history)
+            : QObject(d)
+            , m_dialog(d)
+            , m_card(card)
+            , m_history(history)
+        {}
+        void apply()
+        {
+            const QMargins m = m_card->layout() ? m_card->layout()->contentsMargins() : QMargins();
+            const int wanted = m_history->contentHeight() + m.top() + m.bottom();
+            m_card->setFixedHeight(std::max(1, std::min(int(m_dialog->height() * 0.86), wanted)));
+        }
         bool eventFilter(QObject *o, QEvent *e) override
         {
             if (o == m_dialog && (e->type() == QEvent::Resize || e->type() == QEvent::Show))
-                m_card->setFixedHeight(int(m_dialog->height() * 0.86));
+                apply();
             return false;
         }
 
     private:
         QvDialog *m_dialog;
         QWidget *m_card;
+        NotificationsHistoryDialog *m_history;
     };
-    dialog->installEventFilter(new HeightLimit(dialog, card));
+    auto *limit = new HeightLimit(dialog, card, history);
+    dialog->installEventFilter(limit);
+    QObject::connect(history, &NotificationsHistoryDialog::contentHeightChanged, limit, [limit] { limit->apply(); });
     dialog->open(anchor);
-    card->setFixedHeight(int(dialog->height() * 0.86));
+    limit->apply();
     return dialog;
 }
 

@@ -103,9 +103,15 @@ public:
     void clearSelection();
     void deleteSelected();
 
+    // The height the dialog's column needs for what it shows now (the whole list, not the part
+    // of it in view).
+    int contentHeight() const;
+
 Q_SIGNALS:
     // The dialog asks to be closed.
     void closeRequested();
+    // What the column shows changed its height.
+    void contentHeightChanged();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -31,6 +33,48 @@ QString rgba(const QColor &c, double alpha)
 {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(int(alpha * 255 + 0.5));
 }
+
+// A suggestion with a second line: the value in medium weight, under it the subtitle in small
+// grey type, each on one line ending with "…" when it is too long.
+class SubtitleDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static constexpr int kSubtitleRole = Qt::UserRole + 1;
+
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem bare = option;
+        initStyleOption(&bare, index);
+        bare.text.clear();
+        bare.widget->style()->drawControl(QStyle::CE_ItemViewItem, &bare, p, bare.widget);
+        const QRect r = option.rect.adjusted(8, 5, -8, -5);
+        QFont valueFont = option.font;
+        valueFont.setPixelSize(13);
+        valueFont.setWeight(QFont::Medium);
+        QFont subFont = option.font;
+        subFont.setPixelSize(11);
+        const QFontMetrics vm(valueFont), sm(subFont);
+        const QString subtitle = index.data(kSubtitleRole).toString();
+        p->save();
+        p->setFont(valueFont);
+        p->setPen(QColor(0xF1, 0xF5, 0xF9));
+        const QRect valueRect(r.left(), r.top(), r.width(), vm.height());
+        p->drawText(valueRect, Qt::AlignLeft | Qt::AlignVCenter,
+                    vm.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, r.width()));
+        if (!subtitle.isEmpty()) {
+            p->setFont(subFont);
+            p->setPen(QColor(0x94, 0xA3, 0xB8));
+            p->drawText(QRect(r.left(), valueRect.bottom() + 2, r.width(), sm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                        sm.elidedText(subtitle, Qt::ElideRight, r.width()));
+        }
+        p->restore();
+    }
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
+    {
+        return QSize(option.rect.width(), 40);
+    }
+};
 
 } // namespace
 
@@ -94,6 +138,8 @@ AutoField::AutoField(Kind kind, int width, LineIcon icon, const QString &label, 
         QStringLiteral("QListWidget { background: #162432; color: #F1F5F9; border: 1px solid rgba(255,255,255,26);"
                        " border-radius: 10px; padding: 4px; } QListWidget::item { padding: 6px 8px; }"
                        "QListWidget::item:hover { background: rgba(129,187,66,40); }"));
+    if (kind == Kind::subtitle)
+        m_panel->setItemDelegate(new SubtitleDelegate(m_panel));
     connect(m_panel, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) { pickRow(m_panel->row(item)); });
     connect(this, &QObject::destroyed, m_panel, &QObject::deleteLater);
 
@@ -194,7 +240,10 @@ void AutoField::showOptions(const QList<AutoOption> &options)
     m_options = options;
     m_panel->clear();
     for (const AutoOption &o : options) {
-        auto *item = new QListWidgetItem(o.subtitle.isEmpty() ? o.value : o.value + QLatin1Char('\n') + o.subtitle);
+        auto *item = new QListWidgetItem(o.value);
+        item->setData(SubtitleDelegate::kSubtitleRole, o.subtitle);
+        if (!o.subtitle.isEmpty())
+            item->setToolTip(plainToolTip(o.value + QLatin1Char('\n') + o.subtitle));
         m_panel->addItem(item);
     }
     if (options.isEmpty() || !m_box->hasFocus() || !isVisible()) {

@@ -1,12 +1,12 @@
 #include "ui/screens/parts/part_card.h"
 
 #include "i18n/app_translations.h"
+#include "ui/design/elided_label.h"
 #include "ui/design/qv_colors.h"
 #include "ui/design/qv_label.h"
 #include "ui/screens/parts/parts_format.h"
 #include "ui/shell/flow_layout.h"
 #include "ui/shell/line_icons.h"
-#include "ui/widgets/elided_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

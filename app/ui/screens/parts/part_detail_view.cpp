@@ -3,9 +3,9 @@
 #include "data/local/parts_repo.h"
 #include "i18n/app_translations.h"
 #include "ui/design/qv_label.h"
+#include "ui/design/elided_label.h"
 #include "ui/progress_view.h"
 #include "ui/shell/line_icons.h"
-#include "ui/widgets/elided_label.h"
 #include "utils/console.h"
 #include "utils/detach.h"
 

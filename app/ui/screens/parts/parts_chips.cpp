@@ -59,9 +59,16 @@ void StateChip::set(const QString &label, qint64 count, bool selected)
     m_label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: %2; background: transparent;")
                                .arg(selected ? m_color.lighter(130).name() : QStringLiteral("#CBD5E1"))
                                .arg(selected ? 700 : 500));
-    m_count->setStyleSheet(QStringLiteral("color: %1; background: rgba(255,255,255,20); border-radius: 7px; padding: 0 6px;"
+    // The count bubble: tinted with the colour at 30 % and a light number while selected, faint
+    // with a grey number otherwise.
+    const QColor bubble = selected ? QvColors::withAlpha(m_color, 0.30) : QColor(255, 255, 255, 20);
+    m_count->setStyleSheet(QStringLiteral("color: %1; background: rgba(%2,%3,%4,%5); border-radius: 7px; padding: 0 6px;"
                                           " font-size: 10px; font-weight: 700;")
-                               .arg(fg.name()));
+                               .arg(selected ? QStringLiteral("#F1F5F9") : QvColors::textMuted.name())
+                               .arg(bubble.red())
+                               .arg(bubble.green())
+                               .arg(bubble.blue())
+                               .arg(bubble.alpha()));
     update();
 }
 
@@ -88,8 +95,8 @@ void StateChip::paintEvent(QPaintEvent *)
                                 float(a.blueF() + (b.blueF() - a.blueF()) * t),
                                 float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
     };
-    p.setBrush(mix(QColor(255, 255, 255, 10), QvColors::withAlpha(m_color, 0.16)));
-    p.setPen(QPen(mix(QColor(255, 255, 255, 26), QvColors::withAlpha(m_color, 0.7)), 1));
+    p.setBrush(mix(QColor(255, 255, 255, 10), QvColors::withAlpha(m_color, 0.18)));
+    p.setPen(QPen(mix(QColor(255, 255, 255, 26), QvColors::withAlpha(m_color, 0.55)), 1));
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
 }
 

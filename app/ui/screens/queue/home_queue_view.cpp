@@ -225,7 +225,7 @@ void HomeQueueView::startClearPending()
     auto *dialog = new QvDialog(QStringLiteral("Limpar pendentes?"), nullptr, 16);
     dialog->addMessage(QStringLiteral("Isto remove todas as etiquetas em fila. Não podem ser recuperadas."));
     dialog->addAction(trKey(QStringLiteral("common.cancel")), QColor(0x94, 0xA3, 0xB8));
-    dialog->addAction(QStringLiteral("Limpar"), QColor(0xEF, 0x44, 0x44));
+    dialog->addFilledAction(QStringLiteral("Limpar"), QColor(0xEF, 0x44, 0x44));
     m_dialog = dialog;
     QPointer<HomeQueueView> self(this);
     connect(dialog, &QvDialog::finished, dialog, [self](int result) {

@@ -21,11 +21,84 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <cstdlib>
 
 namespace qv {
+
+namespace {
+
+// An entry of the open interval list: the clock icon, the label in light type (bold on a green
+// tint for the current entry, a faint tint under the pointer) and "·  " with the hint in grey
+// 11 pt.
+class IntervalEntryDelegate : public QStyledItemDelegate
+{
+public:
+    static constexpr int kLabelRole = Qt::UserRole + 1;
+    static constexpr int kHintRole = Qt::UserRole + 2;
+    explicit IntervalEntryDelegate(QComboBox *combo) : QStyledItemDelegate(combo), m_combo(combo) {}
+
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        const bool current = index.row() == m_combo->currentIndex();
+        const bool hovered = option.state & (QStyle::State_Selected | QStyle::State_MouseOver);
+        const QRectF r = QRectF(option.rect).adjusted(4, 2, -4, -2);
+        if (current || hovered) {
+            p->setPen(Qt::NoPen);
+            p->setBrush(current ? QColor(0x81, 0xBB, 0x42, 46) : QColor(255, 255, 255, 18));
+            p->drawRoundedRect(r, 6, 6);
+        }
+        double x = r.left() + 10;
+        const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
+        icon.paint(p, QRect(int(x), int(r.center().y()) - 7, 14, 14));
+        x += 14 + 8;
+        const QString label = index.data(kLabelRole).toString();
+        const QString hint = QStringLiteral("·  ") + index.data(kHintRole).toString();
+        const QFont lf = labelFont(option.font, current);
+        p->setFont(lf);
+        p->setPen(current ? QColor(0xD9, 0xF0, 0xBE) : QColor(0xF1, 0xF5, 0xF9));
+        p->drawText(QRectF(x, r.top(), std::max(0.0, r.right() - x), r.height()), Qt::AlignVCenter | Qt::AlignLeft, label);
+        x += QFontMetricsF(lf).horizontalAdvance(label) + 8;
+        const QFont hf = hintFont(option.font);
+        p->setFont(hf);
+        p->setPen(QColor(0x94, 0xA3, 0xB8));
+        const double room = std::max(0.0, r.right() - x - 6);
+        p->drawText(QRectF(x, r.top(), room + 6, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                    QFontMetricsF(hf).elidedText(hint, Qt::ElideRight, room));
+        p->restore();
+    }
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const int w = 10 + 14 + 8
+            + QFontMetrics(labelFont(option.font, true)).horizontalAdvance(index.data(kLabelRole).toString()) + 8
+            + QFontMetrics(hintFont(option.font)).horizontalAdvance(QStringLiteral("·  ") + index.data(kHintRole).toString())
+            + 20;
+        return QSize(w, 36);
+    }
+
+private:
+    static QFont labelFont(QFont f, bool current)
+    {
+        f.setPointSizeF(12.5);
+        f.setWeight(current ? QFont::Bold : QFont::Medium);
+        return f;
+    }
+    static QFont hintFont(QFont f)
+    {
+        f.setPointSizeF(11);
+        f.setWeight(QFont::Normal);
+        return f;
+    }
+
+    QComboBox *m_combo;
+};
+
+} // namespace
 
 const QList<AutoPrintIntervalOption> &autoPrintIntervalOptions()
 {
@@ -79,8 +152,12 @@ AutoPrintCard::AutoPrintCard(QWidget *parent) : SettingsPanel(iconPaint(LineIcon
         QPainter p(&clock);
         paintLineIcon(p, LineIcon::clock, QRectF(0, 0, 14, 14), QvColors::textMuted);
     }
-    for (const AutoPrintIntervalOption &o : autoPrintIntervalOptions())
+    for (const AutoPrintIntervalOption &o : autoPrintIntervalOptions()) {
         m_combo->addItem(QIcon(clock), o.label + QStringLiteral("  ·  ") + o.hint, o.seconds);
+        m_combo->setItemData(m_combo->count() - 1, o.label, IntervalEntryDelegate::kLabelRole);
+        m_combo->setItemData(m_combo->count() - 1, o.hint, IntervalEntryDelegate::kHintRole);
+    }
+    m_combo->setItemDelegate(new IntervalEntryDelegate(m_combo));
     connect(m_combo, &QComboBox::activated, this, [this](int index) {
         const QVariant v = m_combo->itemData(index);
         if (v.isValid())

@@ -4,6 +4,7 @@
 #include "ui/design/ai_logo.h"
 #include "ui/design/glass_panel.h"
 #include "ui/design/qv_buttons.h"
+#include "ui/design/qv_centred.h"
 #include "ui/design/qv_colors.h"
 #include "ui/design/qv_label.h"
 #include "ui/design/qv_theme.h"
@@ -95,23 +96,9 @@ public:
 
 QWidget *emptyState()
 {
-    auto *panel = new GlassPanel(nullptr, 24);
-    QVBoxLayout *col = panel->contentLayout();
-    col->setSpacing(10);
-    col->addWidget(new AiLogo(72, std::nullopt), 0, Qt::AlignHCenter);
-    col->addWidget(plainLabel(u"Sem histórico de impressão"_qs, {16, 700, 0, std::nullopt, QvColors::text}), 0, Qt::AlignHCenter);
-    QLabel *hint = plainLabel(u"As estatísticas aparecem aqui assim que existirem impressões registadas localmente."_qs,
-                              {13, 500, 0, std::nullopt, QvColors::textMuted});
-    hint->setWordWrap(true);
-    hint->setAlignment(Qt::AlignCenter);
-    col->addWidget(hint);
-    panel->setMaximumWidth(460);
-    auto *box = new QWidget;
+    QWidget *box = qvEmptyState(u"Sem histórico de impressão"_qs,
+                                u"As estatísticas aparecem aqui assim que existirem impressões registadas localmente."_qs);
     box->setObjectName(u"qv_stats_empty"_qs);
-    auto *outer = new QVBoxLayout(box);
-    outer->addStretch(1);
-    outer->addWidget(panel, 0, Qt::AlignHCenter);
-    outer->addStretch(1);
     return box;
 }
 

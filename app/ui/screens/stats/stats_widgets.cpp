@@ -1,9 +1,9 @@
 #include "ui/screens/stats/stats_widgets.h"
 
+#include "ui/design/elided_label.h"
 #include "ui/design/qv_colors.h"
 #include "ui/design/qv_label.h"
 #include "ui/design/qv_theme.h"
-#include "ui/widgets/elided_label.h"
 
 #include <QBoxLayout>
 #include <QHBoxLayout>

@@ -1,11 +1,11 @@
 #include "ui/screens/templates/template_card.h"
 
+#include "ui/design/elided_label.h"
 #include "ui/design/qv_buttons.h"
 #include "ui/design/qv_colors.h"
 #include "ui/design/qv_label.h"
 #include "ui/design/qv_pill.h"
 #include "ui/design/qv_theme.h"
-#include "ui/widgets/elided_label.h"
 #include "ui/widgets/overview_icons.h"
 #include "utils/size_text.h"
 
@@ -173,13 +173,10 @@ QWidget *buildContent(const PrintTemplateListItem &item, const QColor &accent, T
     col->addWidget(name);
 
     if (item.description && !item.description->isEmpty()) {
-        auto *desc = new PlainLabel(*item.description);
+        auto *desc = new ElidedLabel(*item.description);
         desc->setObjectName(u"qv_template_description"_qs);
-        desc->setTextFormat(Qt::PlainText);
-        desc->setWordWrap(true);
+        desc->setMaxLines(2);
         QvTextStyle{13, 500, 0, std::nullopt, QvColors::textMuted}.applyTo(desc);
-        desc->setMaximumHeight(desc->fontMetrics().lineSpacing() * 2);
-        desc->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Maximum);
         col->addWidget(desc);
     }
 

@@ -2,8 +2,10 @@
 
 #include "i18n/app_translations.h"
 #include "ui/design/ai_logo.h"
+#include "ui/design/elided_label.h"
 #include "ui/design/glass_panel.h"
 #include "ui/design/qv_buttons.h"
+#include "ui/design/qv_centred.h"
 #include "ui/design/qv_colors.h"
 #include "ui/design/qv_label.h"
 #include "ui/design/qv_theme.h"
@@ -49,17 +51,7 @@ QLabel *plainLabel(const QString &text, const QvTextStyle &style, QWidget *paren
     return label;
 }
 
-QWidget *centred(QWidget *panel, int maxWidth)
-{
-    auto *box = new QWidget;
-    auto *col = new QVBoxLayout(box);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->addStretch(1);
-    panel->setMaximumWidth(maxWidth);
-    col->addWidget(panel, 0, Qt::AlignHCenter);
-    col->addStretch(1);
-    return box;
-}
+QWidget *centred(QWidget *panel, int maxWidth) { return qvCentred(panel, maxWidth); }
 
 QWidget *loadingState()
 {
@@ -80,9 +72,11 @@ QWidget *errorState(const QString &error, QvButtonBase::Action retry)
     QVBoxLayout *col = panel->contentLayout();
     col->setSpacing(12);
     col->addWidget(new OverviewIconView(OverviewIcon::exclamation, QvColors::danger, 36), 0, Qt::AlignHCenter);
-    QLabel *text = plainLabel(error, {14, 500, 0, std::nullopt, QvColors::text});
+    // The platform's message whole, wrapped over as many lines as it needs.
+    auto *text = new ElidedLabel(error);
+    text->setMaxLines(0);
+    QvTextStyle{14, 500, 0, std::nullopt, QvColors::text}.applyTo(text);
     text->setObjectName(u"qv_templates_error_text"_qs);
-    text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);
     col->addWidget(text);
     auto *button = new QvPrimaryButton(u"Tentar de novo"_qs, std::move(retry), QvIconKind::refresh);
@@ -95,18 +89,9 @@ QWidget *errorState(const QString &error, QvButtonBase::Action retry)
 
 QWidget *emptyState()
 {
-    auto *panel = new GlassPanel(nullptr, 24);
-    QVBoxLayout *col = panel->contentLayout();
-    col->setSpacing(10);
-    col->addWidget(new AiLogo(72, std::nullopt), 0, Qt::AlignHCenter);
-    col->addWidget(plainLabel(u"Sem templates disponíveis"_qs, {16, 700, 0, std::nullopt, QvColors::text}), 0, Qt::AlignHCenter);
-    QLabel *hint = plainLabel(u"Normalmente deves ver pelo menos os templates base \"Peça - Template\" e "
-                              "\"Viatura - Template\"."_qs,
-                              {13, 500, 0, std::nullopt, QvColors::textMuted});
-    hint->setWordWrap(true);
-    hint->setAlignment(Qt::AlignCenter);
-    col->addWidget(hint);
-    QWidget *box = centred(panel, 460);
+    QWidget *box = qvEmptyState(u"Sem templates disponíveis"_qs,
+                                u"Normalmente deves ver pelo menos os templates base \"Peça - Template\" e "
+                                "\"Viatura - Template\"."_qs);
     box->setObjectName(u"qv_templates_empty"_qs);
     return box;
 }

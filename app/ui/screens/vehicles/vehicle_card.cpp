@@ -1,11 +1,11 @@
 #include "ui/screens/vehicles/vehicle_card.h"
 
+#include "ui/design/elided_label.h"
 #include "ui/design/qv_colors.h"
 #include "ui/design/qv_label.h"
 #include "ui/screens/vehicles/vehicles_format.h"
 #include "ui/shell/flow_layout.h"
 #include "ui/shell/line_icons.h"
-#include "ui/widgets/elided_label.h"
 
 #include <QFont>
 #include <QHBoxLayout>

@@ -1,12 +1,12 @@
 #include "ui/screens/vehicles/vehicle_parts_section.h"
 
 #include "data/local/parts_repo.h"
+#include "ui/design/elided_label.h"
 #include "ui/design/qv_colors.h"
 #include "ui/design/qv_label.h"
 #include "ui/progress_view.h"
 #include "ui/shell/flow_layout.h"
 #include "ui/shell/line_icons.h"
-#include "ui/widgets/elided_label.h"
 #include "utils/console.h"
 #include "utils/detach.h"
 
@@ -29,6 +29,33 @@
 namespace qv {
 
 namespace {
+
+// The radio mark of a sort entry: a filled light-green ring with a dot for the current order, a
+// faint empty ring for the others.
+QIcon radioMark(bool current)
+{
+    QPixmap pm(32, 32);
+    pm.setDevicePixelRatio(2);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor green(0x9F, 0xD0, 0x5A);
+    p.setPen(QPen(current ? green : QColor(255, 255, 255, 90), 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(2.75, 2.75, 10.5, 10.5));
+    if (current) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(green);
+        p.drawEllipse(QRectF(5.5, 5.5, 5, 5));
+    }
+    p.end();
+    QIcon icon;
+    icon.addPixmap(pm, QIcon::Normal, QIcon::Off);
+    icon.addPixmap(pm, QIcon::Normal, QIcon::On);
+    icon.addPixmap(pm, QIcon::Active, QIcon::Off);
+    icon.addPixmap(pm, QIcon::Active, QIcon::On);
+    return icon;
+}
 
 const QString kTag = QStringLiteral("vehicle-parts");
 
@@ -127,8 +154,10 @@ public:
         h->setContentsMargins(12, 8, 10, 8);
         h->setSpacing(10);
         const bool hasTag = row.tag && !row.tag->isEmpty();
-        auto *tag = new PlainLabel(hasTag ? *row.tag : QStringLiteral("—"), this);
+        // A column 90 wide: a longer tag ends with "…" (whole in the tool tip).
+        auto *tag = new ElidedLabel(hasTag ? *row.tag : QStringLiteral("—"), this);
         tag->setObjectName(QStringLiteral("qv_vps_line_tag"));
+        tag->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         tag->setFixedWidth(90);
         QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         mono.setBold(true);
@@ -159,9 +188,11 @@ public:
         auto *priceLabel = new PlainLabel(price > 0 ? QString::number(price, 'f', 2) + QStringLiteral(" €") : QStringLiteral("—"),
                                           this);
         priceLabel->setObjectName(QStringLiteral("qv_vps_line_price"));
-        priceLabel->setFixedWidth(80);
         priceLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         priceLabel->setStyleSheet(QStringLiteral("color: #E2E8F0; font-size: 13px; font-weight: 600;"));
+        // A column 80 wide; a price that needs more widens its line's column rather than lose digits.
+        priceLabel->ensurePolished();
+        priceLabel->setFixedWidth(std::max(80, priceLabel->sizeHint().width()));
         h->addWidget(priceLabel);
         auto *chevron = new PlainLabel(QStringLiteral("›"), this);
         chevron->setStyleSheet(QStringLiteral("color: #64748B; font-size: 18px;"));
@@ -495,8 +526,10 @@ QToolButton *PartsOfVehicleSection::buildSortButton()
     m_sortMenu->setObjectName(QStringLiteral("qv_vps_sort_menu"));
     m_sortMenu->setStyleSheet(
         QStringLiteral("QMenu { background: #162432; color: #E2E8F0; border: 1px solid rgba(255,255,255,26); }"
-                       " QMenu::item { min-height: 34px; padding: 0 16px 0 30px; }"
-                       " QMenu::item:selected { background: rgba(255,255,255,16); }"));
+                       " QMenu::item { min-height: 34px; padding: 0 16px 0 8px; }"
+                       " QMenu::item:selected { background: rgba(255,255,255,16); }"
+                       " QMenu::indicator { width: 0px; height: 0px; image: none; }"
+                       " QMenu::icon { padding-left: 10px; }"));
     auto *group = new QActionGroup(m_sortMenu);
     group->setExclusive(true);
     for (const auto &[mode, label] : kSorts) {
@@ -666,6 +699,7 @@ void PartsOfVehicleSection::redraw()
     for (QAction *a : m_sortMenu->actions()) {
         const bool current = a->data().toInt() == int(m_sort);
         a->setChecked(current);
+        a->setIcon(radioMark(current));
         QFont f = a->font();
         f.setBold(current);
         a->setFont(f);

@@ -183,6 +183,25 @@ private Q_SLOTS:
         frame.teardown();
     }
 
+    // A failure names the export folder the operator chose, never the hidden working entry.
+    void failureTextNamesTheChosenFolder_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("quoted, with a space")
+            << "Cannot create directory, path = '/home/op/DA Vezuvedi/Exports/.qv-staging-export_2026-x-0a1b2c3d'"
+            << "Cannot create directory, path = '/home/op/DA Vezuvedi/Exports'";
+        QTest::newRow("bare") << "write failed: /home/op/DA/.qv-staging-e-1/parts.csv: No space left on device"
+                              << "write failed: /home/op/DA Vezuvedi/Exports: No space left on device";
+        QTest::newRow("no hidden path") << "Export already in progress" << "Export already in progress";
+    }
+    void failureTextNamesTheChosenFolder()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(backups::exportFailureText(message, u"/home/op/DA Vezuvedi/Exports"_qs), shown);
+    }
+
     void humanLastTable_data()
     {
         QTest::addColumn<qint64>("ageSecs"); // -1: no time

@@ -17,6 +17,7 @@
 #include "utils/clock.h"
 #include "utils/console.h"
 
+#include <QCursor>
 #include <QDir>
 #include <QJsonObject>
 #include <QLabel>
@@ -321,6 +322,28 @@ private Q_SLOTS:
             cards[i]->click();
             QCOMPARE(shell->tab(), expected[i].second);
         }
+    }
+
+    // A card moved away from under a pointer that stays still (the sidebar folding with Ctrl+B)
+    // lets go of its hover look, and takes it again when it comes back under the pointer.
+    void hoverFollowsACardMovedUnderAStillPointer()
+    {
+        Controllers::instance().put(std::make_unique<AppShellController>());
+        QWidget host;
+        host.resize(1200, 700);
+        auto *view = new DashboardView(&host);
+        view->setGeometry(0, 0, 1200, 700);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        FeatureCard *card = view->featureCards().first();
+        const QPoint over = card->mapToGlobal(card->rect().center());
+        QCursor::setPos(over);
+        QTest::mouseMove(card, card->rect().center());
+        QTRY_VERIFY(card->isHovered());
+        view->move(-card->mapTo(&host, QPoint(0, 0)).x() - 2 * card->width(), 0); // the card leaves the pointer
+        QTRY_VERIFY(!card->isHovered());
+        view->move(0, 0);
+        QTRY_VERIFY(card->isHovered());
     }
 
     void screenshot()

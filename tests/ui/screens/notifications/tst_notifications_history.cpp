@@ -163,6 +163,38 @@ private Q_SLOTS:
         QCOMPARE(dialog->barrierOpacity(), 0.87);
     }
 
+    // The column is as high as what it shows, up to 86 % of the window; the empty text sits
+    // right under its icon.
+    void heightFollowsTheContent_data()
+    {
+        QTest::addColumn<int>("stored");
+        QTest::newRow("0") << 0;
+        QTest::newRow("2") << 2;
+        QTest::newRow("49") << 49;
+    }
+    void heightFollowsTheContent()
+    {
+        QFETCH(int, stored);
+        store(stored);
+        openDialog();
+        NotificationsHistoryDialog *h = history();
+        QTRY_COMPARE(int(h->items().size()), stored);
+        QTRY_VERIFY(h->reachedEnd() || stored == 0);
+        const int limit = int(dialog->height() * 0.86);
+        const int wanted = h->contentHeight() + 2;
+        QTRY_COMPARE(dialog->card()->height(), std::min(limit, wanted));
+        if (stored < 49)
+            QVERIFY(dialog->card()->height() < limit);
+        else
+            QCOMPARE(dialog->card()->height(), limit);
+        if (stored == 0) {
+            auto *icon = h->emptyState()->findChild<QWidget *>();
+            auto *text = h->emptyState()->findChild<QLabel *>();
+            QVERIFY(icon && text);
+            QVERIFY(text->geometry().top() - icon->geometry().bottom() <= 12);
+        }
+    }
+
     // Long press starts selection mode; clicks add rows; "Cancelar" ends it; the deletion asks
     // first and, confirmed, removes the rows here, from the bell's list and from the store.
     void selectAndDelete()

@@ -11,6 +11,7 @@
 #include "support/api_test_stack.h"
 #include "support/read_worker_hold.h"
 #include "support/sample_platform.h"
+#include "ui/design/elided_label.h"
 #include "ui/design/qv_theme.h"
 #include "ui/frame_fixture.h"
 #include "ui/screens/parts/auto_fields.h"

@@ -6,6 +6,7 @@
 #include "support/api_test_stack.h"
 #include "support/recording_notices.h"
 #include "support/sample_platform.h"
+#include "ui/design/elided_label.h"
 #include "ui/design/qv_buttons.h"
 #include "ui/design/qv_pill.h"
 #include "ui/screens/templates/template_card.h"
@@ -15,7 +16,6 @@
 #include "ui/shell/shell_content_area.h"
 #include "ui/shell/shell_screens.h"
 #include "ui/shell_frame_fixture.h"
-#include "ui/widgets/elided_label.h"
 #include "utils/shared_pref_utils.h"
 #include "utils/ui_notices.h"
 
