@@ -1,0 +1,335 @@
+// Every screen and dialog of the main window, filled with long texts (tests/data/layout), in the
+// six languages at 1440 and 900 px: no text is cut without "…" and a tool tip, no wrapped text
+// needs more lines than it shows, nothing runs past the edge of its parent.
+#include "data/local/local_db.h"
+#include "data/local/read_worker.h"
+#include "data/notifications/notifications_service.h"
+#include "data/sync/sync_service.h"
+#include "i18n/app_translations.h"
+#include "services/print_history.h"
+#include "support/recording_notices.h"
+#include "ui/dialogs/qv_dialog.h"
+#include "ui/layout_fit.h"
+#include "ui/screens/backups/backups_view.h"
+#include "ui/screens/backups/export_card.h"
+#include "ui/screens/backups/export_sections.h"
+#include "ui/screens/history/history_view.h"
+#include "ui/screens/notifications/notifications_history_dialog.h"
+#include "ui/screens/parts/parts_view.h"
+#include "ui/screens/queue/home_queue_view.h"
+#include "ui/screens/templates/templates_view.h"
+#include "ui/screens/vehicles/vehicle_card.h"
+#include "ui/screens/vehicles/vehicle_parts_section.h"
+#include "ui/screens/vehicles/vehicles_view.h"
+#include "ui/shell/app_shell.h"
+#include "ui/shell/app_shell_controller.h"
+#include "ui/shell/notif_bell.h"
+#include "ui/shell/shell_content_area.h"
+#include "ui/shell/shell_toolbar.h"
+#include "ui/shell_frame_fixture.h"
+#include "utils/ui_notices.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace qv;
+
+namespace {
+
+QJsonObject fixture()
+{
+    QFile f(QStringLiteral(QV_TEST_DATA_DIR "/layout/long_texts.json"));
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("no layout fixture");
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+QString text(const char *key) { return fixture().value(QLatin1String(key)).toString(); }
+
+constexpr qint64 kVehicle = 990001;
+
+} // namespace
+
+class TstLayoutFit : public QObject
+{
+    Q_OBJECT
+
+    test::Frame frame;
+    SamplePlatform platform{SamplePlatform::Options{5, 30, 10}};
+    RecordingNotices notices;
+
+    AppShell *shell() const { return qobject_cast<AppShell *>(frame.nav()->currentView()); }
+    AppShellController *ctrl() const { return Controllers::instance().find<AppShellController>(); }
+    QWidget *screen() const { return shell() ? shell()->content()->currentScreen() : nullptr; }
+    NotifBell *bell() const { return shell()->toolbar()->bellSlot()->findChild<NotifBell *>(); }
+
+    QStringList m_faults; // of the current case, every screen's
+
+    void expectFits(QWidget *root, const QString &what)
+    {
+        QTest::qWait(450); // fade-ins and batches of cards done
+        const QStringList faults = test::layoutFaults(root);
+        for (const QString &f : faults)
+            qInfo("cut: %s: %s", qPrintable(what), qPrintable(f));
+        // Pictures for review of two of the cases (under the build folder, out of the repository).
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        if (tag == u"pt-1440" || tag == u"de-900" || tag.startsWith(u"card 3")) {
+            const QString folder = QCoreApplication::applicationDirPath() + u"/screenshots"_qs;
+            QDir().mkpath(folder);
+            QString name = u"layout-"_qs + tag + u"-"_qs + what;
+            name.replace(QRegularExpression(u"[^A-Za-z0-9._-]+"_qs), u"_"_qs);
+            QWidget *shot = root->window() == frame.host.get() ? frame.host.get() : root;
+            shot->grab().save(folder + u"/"_qs + name + u".png"_qs);
+        }
+        if (!faults.isEmpty())
+            m_faults << what + u":\n    "_qs + faults.join(u"\n    "_qs);
+    }
+
+    void useTemplates()
+    {
+        const QString name = text("template_name");
+        const QString description = text("template_description");
+        QJsonArray list;
+        list.append(QJsonObject{{"id", "1"},
+                                {"name", name},
+                                {"description", description},
+                                {"entity_type", "part"},
+                                {"engine", "brother_raster"},
+                                {"is_default_part", true},
+                                {"width_mm", 62},
+                                {"height_mm", 29}});
+        list.append(QJsonObject{{"id", "2"},
+                                {"name", name},
+                                {"description", description},
+                                {"entity_type", "vehicle"},
+                                {"engine", "zpl"},
+                                {"is_system", true},
+                                {"width_mm", 100},
+                                {"height_mm", 50}});
+        platform.control("POST", u"/templates"_qs, QJsonObject{{"templates", list}});
+    }
+
+    void fillHistory()
+    {
+        test::waitFor(PrintHistory::clear());
+        for (int i = 0; i < 3; ++i) {
+            PrintHistoryEntry e;
+            e.id = QString::number(i + 1);
+            e.entityType = i == 1 ? u"vehicle"_qs : u"part"_qs;
+            e.name = text("part_name");
+            e.templateName = text("template_name");
+            e.partsInternalId = text("reference");
+            e.at = QDateTime::currentDateTime().addDays(-i);
+            e.status = i == 2 ? PrintHistoryStatus::failed : PrintHistoryStatus::ok;
+            if (i == 2)
+                e.error = text("error");
+            test::waitFor(PrintHistory::append(e));
+        }
+    }
+
+    void fillNotifications()
+    {
+        auto *notifs = getIt().find<NotificationsService>();
+        notifs->clear();
+        for (int i = 0; i < 6; ++i)
+            test::waitFor(notifs->ingest(QJsonObject{{u"id"_qs, 7000 + i},
+                                                     {u"title"_qs, text("notif_title")},
+                                                     {u"message"_qs, text("notif_body")},
+                                                     {u"type"_qs, text("notif_type")}}));
+    }
+
+    static void insertPart(const QVariantMap &row)
+    {
+        QStringList cols, marks;
+        QVariantList values;
+        for (auto it = row.begin(); it != row.end(); ++it) {
+            cols << it.key();
+            marks << u"?"_qs;
+            values << it.value();
+        }
+        LocalDb::instance().execute(
+            u"INSERT OR REPLACE INTO qv_l_stk("_qs + cols.join(u',') + u") VALUES("_qs + marks.join(u',') + u")"_qs, values);
+    }
+
+    VehicleRow longVehicle() const
+    {
+        VehicleRow r;
+        r.vid = kVehicle;
+        r.tag = text("vehicle_tag");
+        r.plate = u"AA-00-BB"_qs;
+        r.mk = text("vehicle_make");
+        r.md = text("vehicle_model");
+        r.vr = text("vehicle_variant");
+        r.fl = text("vehicle_fuel");
+        r.yr = 2014;
+        r.parts_count = 1234;
+        r.inv = 1;
+        r.inv_lbl = text("state_label");
+        r.dep = 2;
+        r.dep_lbl = text("state_label");
+        r.dis = 3;
+        r.dis_lbl = text("state_label");
+        r.loc = text("vehicle_location");
+        return r;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(test::startPlatformForShell(platform), qPrintable(platform.errorString()));
+        // The real parts and vehicles screens too (over the synchronised local copy).
+        ShellScreens::setBuilder(QvTab::parts, [] { return static_cast<QWidget *>(new PartsView); });
+        ShellScreens::setBuilder(QvTab::vehicles, [] { return static_cast<QWidget *>(new VehiclesView); });
+        test::bootSignedIn(frame, platform, QSize(1440, 900));
+        UiNotices::setCurrent(&notices);
+        getIt().find<NotificationsService>()->setSoundEnabled(false);
+        getIt().find<NotificationsService>()->setOsEnabled(false);
+        ReadWorker::reset();
+        test::waitFor(LocalDb::destroy());
+        QVERIFY(test::waitFor(getIt().find<SyncService>()->ensureReady()));
+        QTRY_VERIFY_WITH_TIMEOUT(!getIt().find<SyncService>()->isSyncRunning(), 60000);
+        for (int i = 0; i < 4; ++i)
+            insertPart({{"sid", 990100 + i},
+                        {"tag", text("part_tag")},
+                        {"nm", text("part_name")},
+                        {"cnm", i % 2 ? "Aftermarket" : "OEM"},
+                        {"vid", kVehicle},
+                        {"avail", 1 + i},
+                        {"p1", 1234567.5},
+                        {"qty", 1.0},
+                        {"u_at", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}});
+        useTemplates();
+        fillHistory();
+        AppShell::install();
+        QVERIFY(frame.nav()->offAllNamed(u"/HomeScreen"_qs));
+        QTRY_VERIFY(shell() && shell()->isVisible());
+        fillNotifications();
+    }
+
+    void cleanupTestCase()
+    {
+        for (QvDialog *d : frame.dialogs())
+            d->done(-1);
+        AppTranslations::instance().setLanguage(u"pt"_qs);
+        QTRY_VERIFY(!AppShell::isClearingStoredSignIn());
+        UiNotices::setCurrent(nullptr);
+        ReadWorker::reset();
+        test::waitFor(LocalDb::destroy());
+        frame.teardown();
+    }
+
+    void screens_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("width");
+        for (const QString &language : AppTranslations::supportedLanguages())
+            for (int width : {1440, 900})
+                QTest::addRow("%s-%d", qPrintable(language), width) << language << width;
+    }
+
+    void screens()
+    {
+        QFETCH(QString, language);
+        QFETCH(int, width);
+        AppTranslations::instance().setLanguage(language);
+        frame.host->resize(width, width > 1000 ? 900 : 700);
+        QTest::qWait(50);
+        m_faults.clear();
+
+        for (QvTab tab : {QvTab::home, QvTab::queue, QvTab::backups, QvTab::parts, QvTab::vehicles, QvTab::templates,
+                          QvTab::history, QvTab::stats, QvTab::settings}) {
+            ctrl()->select(tab);
+            if (tab == QvTab::templates)
+                QTRY_COMPARE_WITH_TIMEOUT(int(qobject_cast<TemplatesView *>(screen())->bodyState()),
+                                          int(TemplatesView::BodyState::groups), 15000);
+            expectFits(shell(), u"tab "_qs + tabTitleKey(tab));
+            if (tab == QvTab::backups) {
+                auto *backups = qobject_cast<BackupsView *>(screen());
+                QVERIFY(backups);
+                backups->exportCard()->schedule()->pickTime();
+                QvDialog *picker = nullptr;
+                for (QvDialog *d : frame.dialogs())
+                    if (d->objectName() == u"qv_time_picker")
+                        picker = d;
+                QVERIFY(picker);
+                expectFits(picker, u"time picker"_qs);
+                picker->done(-1);
+            }
+        }
+
+        // The templates' error state with a long platform message.
+        platform.failNext(u"/api/v1/templates/list"_qs, 500, SamplePlatform::Body::json,
+                          QJsonObject{{"status", 500}, {"message", text("platform_error")}});
+        ctrl()->select(QvTab::templates);
+        QTRY_COMPARE_WITH_TIMEOUT(int(qobject_cast<TemplatesView *>(screen())->bodyState()), int(TemplatesView::BodyState::error),
+                                  15000);
+        expectFits(shell(), u"templates error"_qs);
+
+        // The clear confirmations of the history and the queue.
+        ctrl()->select(QvTab::history);
+        auto *history = qobject_cast<HistoryView *>(screen());
+        QVERIFY(history);
+        history->startClear();
+        QTRY_VERIFY(history->clearDialog());
+        expectFits(history->clearDialog(), u"history clear dialog"_qs);
+        history->clearDialog()->done(0);
+        ctrl()->select(QvTab::queue);
+        auto *queue = qobject_cast<HomeQueueView *>(screen());
+        QVERIFY(queue);
+        queue->startClearPending();
+        if (queue->clearDialog()) {
+            expectFits(queue->clearDialog(), u"queue clear dialog"_qs);
+            queue->clearDialog()->done(0);
+        }
+
+        // The bell's panel and the notifications history.
+        bell()->toggle();
+        QTRY_VERIFY(bell()->panel() && bell()->panel()->isVisible());
+        expectFits(bell()->panel(), u"bell panel"_qs);
+        bell()->toggle();
+        QvDialog *dialog = openNotificationsHistoryDialog(shell());
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->isVisible() && dialog->findChild<NotificationsHistoryDialog *>()->footerCountText().startsWith(u"6"));
+        expectFits(dialog, u"notifications history"_qs);
+        dialog->done(-1);
+        QVERIFY2(m_faults.isEmpty(), qPrintable(m_faults.join(u"\n  "_qs)));
+    }
+
+    void vehiclePieces_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("card 300") << 300;
+        QTest::newRow("card 360") << 360;
+        QTest::newRow("card 520") << 520;
+    }
+
+    void vehiclePieces()
+    {
+        QFETCH(int, width);
+        AppTranslations::instance().setLanguage(u"pt"_qs);
+        m_faults.clear();
+        QWidget host;
+        host.resize(width, 264);
+        auto *card = new VehicleCard(
+            longVehicle(), [](const VehicleRow &) {}, &host);
+        card->setGeometry(0, 0, width, 264);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        expectFits(&host, u"vehicle card"_qs);
+
+        PartsOfVehicleSection section(kVehicle, [](qint64) {});
+        section.resize(width * 2, 700);
+        section.show();
+        QTRY_VERIFY(!section.isLoading());
+
+        expectFits(&section, u"parts of a vehicle"_qs);
+        QVERIFY2(m_faults.isEmpty(), qPrintable(m_faults.join(u"\n  "_qs)));
+    }
+};
+
+QTEST_MAIN(TstLayoutFit)
+#include "tst_layout_fit.moc"
