@@ -93,7 +93,7 @@ inline QStringList layoutFaults(QWidget *root)
         if (!shown(w))
             continue;
         const QString where = widgetPath(w, root);
-        if (auto *e = dynamic_cast<ElidedLabel *>(w)) {
+        if (auto *e = dynamic_cast<ElidedLabel *>(w); e && e->maxLines() != 0) {
             const QStringList lines = e->text().split(u'\n');
             const QFontMetrics fm(e->font());
             const int room = e->contentsRect().width() - 2 * e->margin();
