@@ -15,6 +15,7 @@
 #include "ui/screens/backups/export_sections.h"
 #include "ui/screens/history/history_view.h"
 #include "ui/screens/notifications/notifications_history_dialog.h"
+#include "ui/screens/parts/auto_fields.h"
 #include "ui/screens/parts/parts_view.h"
 #include "ui/screens/queue/home_queue_view.h"
 #include "ui/screens/templates/templates_view.h"
@@ -23,16 +24,21 @@
 #include "ui/screens/vehicles/vehicles_view.h"
 #include "ui/shell/app_shell.h"
 #include "ui/shell/app_shell_controller.h"
+#include "ui/shell/line_icons.h"
 #include "ui/shell/notif_bell.h"
 #include "ui/shell/shell_content_area.h"
 #include "ui/shell/shell_toolbar.h"
 #include "ui/shell_frame_fixture.h"
 #include "utils/ui_notices.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -247,6 +253,16 @@ private Q_SLOTS:
                 QTRY_COMPARE_WITH_TIMEOUT(int(qobject_cast<TemplatesView *>(screen())->bodyState()),
                                           int(TemplatesView::BodyState::groups), 15000);
             expectFits(shell(), u"tab "_qs + tabTitleKey(tab));
+            if (tab == QvTab::settings && QString::fromLatin1(QTest::currentDataTag()) == u"pt-1440") {
+                // A picture of the open interval list, for review.
+                if (auto *combo = screen()->findChild<QComboBox *>(u"qv_auto_print_interval"_qs)) {
+                    combo->showPopup();
+                    QTest::qWait(300);
+                    combo->view()->window()->grab().save(QCoreApplication::applicationDirPath()
+                                                         + u"/screenshots/layout-pt-1440-interval-list.png"_qs);
+                    combo->hidePopup();
+                }
+            }
             if (tab == QvTab::backups) {
                 auto *backups = qobject_cast<BackupsView *>(screen());
                 QVERIFY(backups);
@@ -327,6 +343,24 @@ private Q_SLOTS:
         QTRY_VERIFY(!section.isLoading());
 
         expectFits(&section, u"parts of a vehicle"_qs);
+
+        // A picture of the variant suggestions (value over its model in small grey type).
+        if (width == 360) {
+            AutoField variant(AutoField::Kind::subtitle, 240, LineIcon::tune, u"Variante"_qs,
+                              [](QString) -> QCoro::Task<QList<AutoOption>> {
+                                  co_return QList<AutoOption>{{u"1.5 dCi 110 cv Dynamique"_qs, u"Mégane III Grandtour"_qs},
+                                                              {u"1.5 dCi 90 cv"_qs, u"Clio IV"_qs}};
+                              });
+            variant.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&variant));
+            variant.activateWindow();
+            variant.box()->setFocus();
+            variant.typeText(u"1"_qs);
+            QTest::qWait(300);
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (auto *list = qobject_cast<QListWidget *>(top); list && list->isVisible())
+                    list->grab().save(QCoreApplication::applicationDirPath() + u"/screenshots/layout-variant-suggestions.png"_qs);
+        }
         QVERIFY2(m_faults.isEmpty(), qPrintable(m_faults.join(u"\n  "_qs)));
     }
 };
