@@ -39,6 +39,25 @@ ZXing::BarcodeFormat formatOf(BarcodeKind kind)
     return ZXing::BarcodeFormat::Code128;
 }
 
+// Calls add(start, end, y) for every run of dark modules [start, end) of row y.
+template<typename Add>
+void forEachDarkRun(const EncodedBarcode &code, Add add)
+{
+    for (int y = 0; y < code.height; ++y) {
+        int x = 0;
+        while (x < code.width) {
+            if (!code.at(x, y)) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < code.width && code.at(x, y))
+                ++x;
+            add(start, x, y);
+        }
+    }
+}
+
 int eanCheckDigit(const QString &twelve)
 {
     int sum = 0;
@@ -110,19 +129,9 @@ void fillBarcode(QPainter &painter, const EncodedBarcode &code, const QRectF &bo
         const double module = std::min(box.width() / code.width, box.height() / code.height);
         const double left = box.left() + (box.width() - module * code.width) / 2;
         const double top = box.top() + (box.height() - module * code.height) / 2;
-        for (int y = 0; y < code.height; ++y) {
-            int x = 0;
-            while (x < code.width) {
-                if (!code.at(x, y)) {
-                    ++x;
-                    continue;
-                }
-                const int start = x;
-                while (x < code.width && code.at(x, y))
-                    ++x;
-                path.addRect(QRectF(left + start * module, top + y * module, (x - start) * module, module));
-            }
-        }
+        forEachDarkRun(code, [&](int start, int end, int y) {
+            path.addRect(QRectF(left + start * module, top + y * module, (end - start) * module, module));
+        });
     } else {
         const double module = box.width() / code.width;
         int x = 0;
@@ -262,19 +271,7 @@ bool fillBarcodeOnDots(QPainter &painter, const EncodedBarcode &code, const QRec
         else
             path.addRect(QRectF(acrossStart, alongStart, acrossLen, alongLen));
     };
-    for (int y = 0; y < code.height; ++y) {
-        int x = 0;
-        while (x < code.width) {
-            if (!code.at(x, y)) {
-                ++x;
-                continue;
-            }
-            const int start = x;
-            while (x < code.width && code.at(x, y))
-                ++x;
-            addRun(start, x, y);
-        }
-    }
+    forEachDarkRun(code, addRun);
     painter.save();
     painter.resetTransform();
     painter.setRenderHint(QPainter::Antialiasing, false);

@@ -4,6 +4,8 @@
 // information and turns the raster lines back into rows of dots.
 
 #include <QByteArray>
+#include <QColor>
+#include <QImage>
 #include <QList>
 #include <QString>
 
@@ -147,6 +149,19 @@ inline bool qlDot(const QByteArray &row, int dot)
     if (row.isEmpty() || dot / 8 >= row.size())
         return false;
     return quint8(row.at(dot / 8)) & (0x80 >> (dot % 8));
+}
+
+// The label as the printer lays it on the tape: dots [offset, offset + printable) of each
+// sent row, turned back (the rows are mirrored).
+inline QImage imageFromJob(const QlJob &job, int headDots, int printable, int offset)
+{
+    QImage img(printable, int(job.rows.size()), QImage::Format_RGBA8888);
+    img.fill(Qt::white);
+    for (int y = 0; y < job.rows.size(); ++y)
+        for (int x = 0; x < printable; ++x)
+            if (qlDot(job.rows[y], headDots - 1 - (headDots - offset - printable + x)))
+                img.setPixelColor(x, y, Qt::black);
+    return img;
 }
 
 } // namespace qv::test

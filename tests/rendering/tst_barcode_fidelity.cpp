@@ -127,18 +127,6 @@ QList<ExpectedCode> barcodesOf(const TemplatePayload &p)
 // What ZXing reads of one format (the fixtures hold at most one barcode of each format).
 QStringList decodeAll(const QImage &image, ZXing::BarcodeFormat format) { return test::readBarcodes(image, format); }
 
-// The QL job's rows on the tape, un-mirrored: dots [offset, offset + printable) of each row.
-QImage imageFromQlJob(const test::QlJob &job, int headDots, int printable, int offset)
-{
-    QImage img(printable, int(job.rows.size()), QImage::Format_RGBA8888);
-    img.fill(Qt::white);
-    for (int y = 0; y < job.rows.size(); ++y)
-        for (int x = 0; x < printable; ++x)
-            if (test::qlDot(job.rows[y], headDots - 1 - (headDots - offset - printable + x)))
-                img.setPixelColor(x, y, Qt::black);
-    return img;
-}
-
 QImage imageFromZpl(const QByteArray &job)
 {
     int pw = 0;
@@ -283,7 +271,7 @@ private Q_SLOTS:
             if (media == 0x0B && t.lengthDots > 0)
                 o = std::min(o, (t.lengthDots / dotsPerMm - 2 * pad) / (rotate ? W : H));
             const QString path = length ? u"QL %1×%2 mm die-cut"_qs.arg(tape).arg(length) : u"QL %1 mm roll"_qs.arg(tape);
-            verifyCodes(path, f, imageFromQlJob(job, kHead, t.printableDots, t.offsetDots), o * dotsPerMm);
+            verifyCodes(path, f, test::imageFromJob(job, kHead, t.printableDots, t.offsetDots), o * dotsPerMm);
         }
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
     }

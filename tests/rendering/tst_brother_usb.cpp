@@ -58,19 +58,6 @@ TemplatePayload twoCodeLabel(double w, double h)
     return p;
 }
 
-// The label as the printer lays it on the tape: dots [offset, offset + printable) of each
-// sent row, turned back (the rows are mirrored).
-QImage imageFromJob(const test::QlJob &job, int headDots, int printable, int offset)
-{
-    QImage img(printable, int(job.rows.size()), QImage::Format_RGBA8888);
-    img.fill(Qt::white);
-    for (int y = 0; y < job.rows.size(); ++y)
-        for (int x = 0; x < printable; ++x)
-            if (test::qlDot(job.rows[y], headDots - 1 - (headDots - offset - printable + x)))
-                img.setPixelColor(x, y, Qt::black);
-    return img;
-}
-
 BrotherUsbResult print(quint8 media, const TemplatePayload &p, int tape, int length = 0)
 {
     return test::waitFor(BrotherUsbDispatcher::print(media, p, tape, false, 0, 0, length));
@@ -131,7 +118,7 @@ private Q_SLOTS:
             TemplateCanvasRenderer::render(label, 300, std::nullopt, false, 0, 1.5, 1.5, 0, 696 * 25.4 / 300));
         QCOMPARE(expected.widthPx, 696);
         QCOMPARE(job.rows.size(), expected.heightPx);
-        const QImage printed = imageFromJob(job, 720, 696, 12);
+        const QImage printed = test::imageFromJob(job, 720, 696, 12);
         const QImage rendered = test::imageOf(expected);
         int mismatches = 0;
         for (int y = 0; y < rendered.height(); ++y)
@@ -166,7 +153,7 @@ private Q_SLOTS:
                     ++inked;
                 }
         QVERIFY(inked > 1000);
-        QCOMPARE(test::readBarcodes(imageFromJob(job, 720, 306, 6), ZXing::BarcodeFormat::Code128), QStringList{"A-77"});
+        QCOMPARE(test::readBarcodes(test::imageFromJob(job, 720, 306, 6), ZXing::BarcodeFormat::Code128), QStringList{"A-77"});
     }
 
     // Every die-cut size of the media tables and two continuous rolls: the job never has more
@@ -250,7 +237,7 @@ private Q_SLOTS:
                 }
         QVERIFY(inked > 100);
         if (codes) {
-            const QImage printed = imageFromJob(job, head, printable, offset);
+            const QImage printed = test::imageFromJob(job, head, printable, offset);
             QCOMPARE(test::readBarcodes(printed, ZXing::BarcodeFormat::QRCode), QStringList{"https://qv.pt/p/77"});
             QCOMPARE(test::readBarcodes(printed, ZXing::BarcodeFormat::Code128), QStringList{"R-77"});
         }
@@ -266,7 +253,7 @@ private Q_SLOTS:
         for (const QByteArray &row : job.rows)
             QVERIFY(row.isEmpty() || row.size() == 162);
         // The wide heads place every tape 44 dots further in.
-        QCOMPARE(test::readBarcodes(imageFromJob(job, 1296, 696, 56), ZXing::BarcodeFormat::Code128), QStringList{"W-1"});
+        QCOMPARE(test::readBarcodes(test::imageFromJob(job, 1296, 696, 56), ZXing::BarcodeFormat::Code128), QStringList{"W-1"});
     }
 
     // The write and the wait for the printer's verdict run off the event loop: while the
