@@ -292,7 +292,13 @@ private Q_SLOTS:
         history->startClear();
         QTRY_VERIFY(history->clearDialog());
         expectFits(history->clearDialog(), u"history clear dialog"_qs);
-        history->clearDialog()->done(0);
+        // Confirmed: the empty states of the history and the statistics, then the rows again.
+        history->clearDialog()->done(1);
+        QTRY_VERIFY(history->showsEmptyState());
+        expectFits(shell(), u"history empty"_qs);
+        ctrl()->select(QvTab::stats);
+        expectFits(shell(), u"stats empty"_qs);
+        fillHistory();
         ctrl()->select(QvTab::queue);
         auto *queue = qobject_cast<HomeQueueView *>(screen());
         QVERIFY(queue);
