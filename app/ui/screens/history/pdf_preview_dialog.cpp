@@ -178,7 +178,13 @@ PdfPreviewDialog::PdfPreviewDialog(const QString &title, const QByteArray &pdf)
             });
 }
 
-PdfPreviewDialog::~PdfPreviewDialog() { openList().removeAll(this); }
+PdfPreviewDialog::~PdfPreviewDialog()
+{
+    openList().removeAll(this);
+    // Back to one thread first: QtPdf ends and deletes its render thread only on that switch,
+    // not when the renderer is destroyed.
+    m_renderer->setRenderMode(QPdfPageRenderer::RenderMode::SingleThreaded);
+}
 
 bool PdfPreviewDialog::opens(const QByteArray &pdf)
 {

@@ -28,6 +28,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QPdfDocument>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSemaphore>
@@ -397,8 +399,13 @@ private Q_SLOTS:
         // Nothing but the pages: no buttons besides the close cross.
         QVERIFY(dialog->findChildren<QAbstractButton *>().isEmpty());
         QVERIFY(!frame.host->grab().isNull());
+        // Closed, the dialog goes with its document (what QtPdf keeps after that is its own).
+        QPointer<PdfPreviewDialog> gone(dialog);
+        QPointer<QPdfDocument> document(dialog->findChild<QPdfDocument *>());
+        QVERIFY(document);
         QTest::keyClick(dialog, Qt::Key_Escape);
         QVERIFY(PdfPreviewDialog::openDialogs().isEmpty());
+        QTRY_VERIFY(!gone && !document);
     }
 
     void unavailablePreviews_data()
