@@ -59,12 +59,13 @@ QCoro::Task<PrinterProbe> probePrinterQueues(QString lpstat, QPointer<QObject> o
 {
     PrinterProbe probe;
     const bool owned = !owner.isNull();
+    // With an owner, a listing still running when it goes is stopped.
+    const auto runLpstat = [&](const QStringList &args) {
+        return owned ? CommandRunner::runFor(owner, lpstat, args, kLpstatTimeoutMs)
+                     : CommandRunner::run(lpstat, args, kLpstatTimeoutMs);
+    };
     const QStringList listArgs{QStringLiteral("-p")};
-    CommandResult list;
-    if (owned)
-        list = co_await CommandRunner::runFor(owner, lpstat, listArgs, kLpstatTimeoutMs);
-    else
-        list = co_await CommandRunner::run(lpstat, listArgs, kLpstatTimeoutMs);
+    const CommandResult list = co_await runLpstat(listArgs);
     if (list.cancelled || (owned && !owner))
         co_return probe;
     bool failed = !list.started || list.timedOut || list.exitCode < 0;
@@ -74,11 +75,7 @@ QCoro::Task<PrinterProbe> probePrinterQueues(QString lpstat, QPointer<QObject> o
         if (list.exitCode == 0)
             probe.names = parseLpstatQueues(QString::fromUtf8(list.out));
         const QStringList longArgs{QStringLiteral("-l"), QStringLiteral("-p")};
-        CommandResult details;
-        if (owned)
-            details = co_await CommandRunner::runFor(owner, lpstat, longArgs, kLpstatTimeoutMs);
-        else
-            details = co_await CommandRunner::run(lpstat, longArgs, kLpstatTimeoutMs);
+        const CommandResult details = co_await runLpstat(longArgs);
         if (details.cancelled || (owned && !owner))
             co_return probe;
         if (!details.started || details.timedOut || details.exitCode < 0)
