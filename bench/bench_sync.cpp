@@ -9,6 +9,8 @@
 // longest stall of the user-interface thread.
 //
 //   bench_sync [parts=200000] [vehicles=50000]
+// QV_BENCH_SHELL=0 leaves out the shell's runs (minutes), QV_BENCH_SHELL_KEPT=0 only the one
+// that keeps every index row by row.
 // The preference and secure stores are in-memory stand-ins here (a benchmark has no keychain).
 #include "bench_support.h"
 #include "data/local/deferred_indexes.h"
@@ -182,6 +184,7 @@ int main(int argc, char **argv)
         fresh.transaction([&] { DeferredIndexes::setAside(fresh, table); });
     for (const auto &[table, items] : pages)
         fresh.transaction([&] { upsertItems(fresh, *table, items); });
+    const double oursPagesSecs = ours.nsecsElapsed() / 1e9;
     for (const QString &table : {SyncTable::parts().table, SyncTable::vehicles().table}) {
         for (const QString &statement : DeferredIndexes::pending(fresh, table))
             fresh.transaction([&] { fresh.execute(statement); });
@@ -257,12 +260,17 @@ int main(int argc, char **argv)
         empty.closeWriteChannel();
         empty.waitForFinished(-1);
     };
-    emptyFile(false);
-    const double baseline = runShell(dbPath, key, tmp.path() + QStringLiteral("/baseline.sql"));
-    const double shellSecs = runShell(dbPath, key, tmp.path() + QStringLiteral("/deferred.sql")) - baseline;
-    // Long (minutes): QV_BENCH_SHELL_KEPT=0 leaves it out.
+    // Long (minutes): QV_BENCH_SHELL=0 leaves the shell out, QV_BENCH_SHELL_KEPT=0 the run
+    // that keeps every index row by row.
+    const bool withShell = qgetenv("QV_BENCH_SHELL") != "0";
+    double baseline = 0, shellSecs = 0;
+    if (withShell) {
+        emptyFile(false);
+        baseline = runShell(dbPath, key, tmp.path() + QStringLiteral("/baseline.sql"));
+        shellSecs = runShell(dbPath, key, tmp.path() + QStringLiteral("/deferred.sql")) - baseline;
+    }
     double shellKeptSecs = 0;
-    if (qgetenv("QV_BENCH_SHELL_KEPT") != "0") {
+    if (withShell && qgetenv("QV_BENCH_SHELL_KEPT") != "0") {
         emptyFile(true);
         shellKeptSecs = runShell(dbPath, key, scriptPath) - baseline;
     }
@@ -279,14 +287,16 @@ int main(int argc, char **argv)
     std::printf("end to end / network alone (rows/s): %.2f\n", (synced / endToEnd) / (rows / networkSecs));
     std::printf("database part alone, ours (indexes built after the last page): %lld rows in %.2f s, %.0f rows/s\n", rows,
                 oursSecs, rows / oursSecs);
-    std::printf("database part alone, shell (the same):                        %lld rows in %.2f s, %.0f rows/s\n", rows,
-                shellSecs, rows / shellSecs);
+    std::printf("  of which the pages %.2f s, building the indexes %.2f s\n", oursPagesSecs, oursSecs - oursPagesSecs);
+    if (withShell)
+        std::printf("database part alone, shell (the same):                        %lld rows in %.2f s, %.0f rows/s\n", rows,
+                    shellSecs, rows / shellSecs);
     if (shellKeptSecs > 0) {
         std::printf("database part alone, shell (indexes kept row by row):         %lld rows in %.2f s, %.0f rows/s\n", rows,
                     shellKeptSecs, rows / shellKeptSecs);
         std::printf("ours / shell (the same): %.2f, ours / shell (kept row by row): %.2f\n", shellSecs / oursSecs,
                     shellKeptSecs / oursSecs);
-    } else {
+    } else if (withShell) {
         std::printf("ours / shell (the same): %.2f\n", shellSecs / oursSecs);
     }
     std::printf("longest user-interface stall: %lld ms while opening (key derivation), %lld ms during the pages and reconcile\n",

@@ -175,6 +175,12 @@ void LocalDb::execute(const QString &sql, const QVariantList &params)
     m_db->execute(sql, params);
 }
 
+void LocalDb::execute(const QString &sql, const BoundValues &values, qsizetype from, qsizetype count)
+{
+    QMutexLocker lock(&m_lock);
+    m_db->execute(sql, values, from, count);
+}
+
 ResultSet LocalDb::select(const QString &sql, const QVariantList &params)
 {
     QMutexLocker lock(&m_lock);

@@ -15,6 +15,7 @@
 
 namespace qv {
 
+class BoundValues;
 class SqliteConnection;
 class SqliteRow;
 
@@ -62,6 +63,8 @@ public:
     static void requireSqlCipher(const QString &cipherVersion);
 
     void execute(const QString &sql, const QVariantList &params = {});
+    // One statement over a part of values (see SqliteConnection).
+    void execute(const QString &sql, const BoundValues &values, qsizetype from, qsizetype count);
     ResultSet select(const QString &sql, const QVariantList &params = {});
     // Runs one statement and hands each row to visit as it is stepped (see SqliteRow).
     void forEachRow(const QString &sql, const QVariantList &params, const std::function<void(const SqliteRow &)> &visit);

@@ -1,5 +1,6 @@
 #include "data/local/sqlite_connection.h"
 
+#include "data/local/bound_values.h"
 #include "data/local/sqlite_exception.h"
 #include "data/local/unicode_lower.h"
 
@@ -27,86 +28,35 @@ bool isBlank(const char *from, const char *to)
     return true;
 }
 
-[[noreturn]] void badParameter(int index, const QVariant &value)
-{
-    throw std::invalid_argument(QStringLiteral("Invalid argument at position %1: a value of type %2 cannot be bound")
-                                    .arg(index + 1)
-                                    .arg(QString::fromLatin1(value.typeName() ? value.typeName() : "unknown"))
-                                    .toStdString());
-}
-
-// Checks every parameter before anything is bound, so a bad one fails before the run.
-void checkParameters(sqlite3_stmt *stmt, const QVariantList &params)
+// The number of parameters, checked before anything is bound.
+void checkCount(sqlite3_stmt *stmt, qsizetype given)
 {
     const int expected = sqlite3_bind_parameter_count(stmt);
-    if (expected != params.size())
+    if (expected != given)
         throw std::invalid_argument(QStringLiteral("Invalid argument: the statement takes %1 parameters, %2 given")
                                         .arg(expected)
-                                        .arg(params.size())
+                                        .arg(given)
                                         .toStdString());
-    for (int i = 0; i < params.size(); ++i) {
-        const QVariant &v = params.at(i);
-        if (!v.isValid())
-            continue;
-        switch (v.typeId()) {
-        case QMetaType::Nullptr:
-        case QMetaType::Bool:
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::Long:
-        case QMetaType::LongLong:
-        case QMetaType::Short:
-        case QMetaType::UShort:
-        case QMetaType::Char:
-        case QMetaType::SChar:
-        case QMetaType::UChar:
-        case QMetaType::Double:
-        case QMetaType::Float:
-        case QMetaType::QString:
-        case QMetaType::QByteArray:
-            break;
-        case QMetaType::ULong:
-        case QMetaType::ULongLong:
-            if (v.toULongLong() > quint64(std::numeric_limits<qint64>::max()))
-                badParameter(i, v);
-            break;
-        default:
-            badParameter(i, v);
-        }
-    }
 }
 
 // Text and blob values are bound without a copy (each copy would be one more allocation
-// inside SQLite, locked and wiped with memory security on): `keep` holds their bytes until
-// the statement has run and its bindings are cleared.
-int bindOne(sqlite3_stmt *stmt, int pos, const QVariant &v, QList<QByteArray> &keep)
+// inside SQLite, locked and wiped with memory security on): the values outlive the run, and
+// the guard clears the bindings.
+int bindOne(sqlite3_stmt *stmt, int pos, const BoundValues &values, const BoundValues::Value &v)
 {
-    if (!v.isValid())
+    switch (v.kind) {
+    case BoundValues::Null:
         return sqlite3_bind_null(stmt, pos);
-    switch (v.typeId()) {
-    case QMetaType::Nullptr:
-        return sqlite3_bind_null(stmt, pos);
-    case QMetaType::Bool:
-        return sqlite3_bind_int(stmt, pos, v.toBool() ? 1 : 0);
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return sqlite3_bind_double(stmt, pos, v.toDouble());
-    case QMetaType::QString: {
-        keep.append(v.toString().toUtf8());
-        const QByteArray &utf8 = keep.constLast();
-        return sqlite3_bind_text64(stmt, pos, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_STATIC, SQLITE_UTF8);
+    case BoundValues::Integer:
+        return sqlite3_bind_int64(stmt, pos, v.integer);
+    case BoundValues::Real:
+        return sqlite3_bind_double(stmt, pos, v.real);
+    case BoundValues::Text:
+        return sqlite3_bind_text64(stmt, pos, values.bytes(v), sqlite3_uint64(v.size), SQLITE_STATIC, SQLITE_UTF8);
+    case BoundValues::Blob:
+        return sqlite3_bind_blob64(stmt, pos, values.bytes(v), sqlite3_uint64(v.size), SQLITE_STATIC);
     }
-    case QMetaType::QByteArray: {
-        keep.append(v.toByteArray());
-        const QByteArray &bytes = keep.constLast();
-        return sqlite3_bind_blob64(stmt, pos, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_STATIC);
-    }
-    case QMetaType::ULong:
-    case QMetaType::ULongLong:
-        return sqlite3_bind_int64(stmt, pos, sqlite3_int64(v.toULongLong()));
-    default:
-        return sqlite3_bind_int64(stmt, pos, v.toLongLong());
-    }
+    return SQLITE_MISUSE;
 }
 
 QVariant columnValue(sqlite3_stmt *stmt, int col)
@@ -207,18 +157,25 @@ QString SqliteConnection::cipherVersion()
     return rows.first().value(0).toString();
 }
 
-void SqliteConnection::execute(const QString &sql, const QVariantList &params) { run(sql, params, nullptr); }
+void SqliteConnection::execute(const QString &sql, const QVariantList &params) { run(sql, Params{&params}, nullptr); }
+
+void SqliteConnection::execute(const QString &sql, const BoundValues &values, qsizetype from, qsizetype count)
+{
+    if (from < 0 || count < 0 || from + count > values.size())
+        throw std::invalid_argument("Invalid argument: the values asked lie outside the list");
+    run(sql, Params{nullptr, &values, from, count}, nullptr);
+}
 
 ResultSet SqliteConnection::select(const QString &sql, const QVariantList &params)
 {
     ResultSet rows;
-    run(sql, params, &rows);
+    run(sql, Params{&params}, &rows);
     return rows;
 }
 
 void SqliteConnection::forEachRow(const QString &sql, const QVariantList &params, const SqliteRow::Visitor &visit)
 {
-    run(sql, params, nullptr, &visit);
+    run(sql, Params{&params}, nullptr, &visit);
 }
 
 int SqliteRow::columnCount() const { return sqlite3_column_count(m_stmt); }
@@ -267,19 +224,24 @@ int SqliteConnection::changes() const
 
 sqlite3_stmt *SqliteConnection::cached(const QString &sql) { return m_cache.value(sql, nullptr); }
 
-void SqliteConnection::run(const QString &sql, const QVariantList &params, ResultSet *rows, const SqliteRow::Visitor *visit)
+void SqliteConnection::run(const QString &sql, const Params &params, ResultSet *rows, const SqliteRow::Visitor *visit)
 {
     requireOpen();
-    const QByteArray utf8 = sql.toUtf8();
-    const char *from = utf8.constData();
-    const char *const end = from + utf8.size();
+    const qsizetype given = params.list ? params.list->size() : params.count;
+    // A statement run before needs no text: the cached one is used as it is.
+    sqlite3_stmt *const known = cached(sql);
+    const QByteArray utf8 = known ? QByteArray() : sql.toUtf8();
+    const char *from = known ? nullptr : utf8.constData();
+    const char *const end = known ? nullptr : from + utf8.size();
     bool first = true;
 
-    while (from < end) {
-        sqlite3_stmt *stmt = first ? cached(sql) : nullptr;
+    while (first || from < end) {
+        sqlite3_stmt *stmt = first ? known : nullptr;
         const char *tail = end;
         bool single = stmt != nullptr;
         if (!stmt) {
+            if (from >= end)
+                break;
             if (sqlite3_prepare_v3(m_db, from, int(end - from), SQLITE_PREPARE_PERSISTENT, &stmt, &tail) != SQLITE_OK)
                 fail(sql);
             if (!stmt) { // only blanks or a comment left
@@ -296,18 +258,27 @@ void SqliteConnection::run(const QString &sql, const QVariantList &params, Resul
                 m_cache.insert(sql, stmt);
             }
         }
-        QList<QByteArray> keep; // outlives the guard, which clears the bindings
+        BoundValues converted; // outlives the guard, which clears the bindings
         ResetGuard guard{stmt, !single};
         if (!first || !single) {
             // Several statements in one text take no parameters.
-            if (!params.isEmpty())
+            if (given > 0)
                 throw std::invalid_argument("Invalid argument: parameters need a single statement");
         }
-        checkParameters(stmt, first ? params : QVariantList());
-        if (first) {
-            keep.reserve(params.size());
-            for (int i = 0; i < params.size(); ++i) {
-                if (bindOne(stmt, i + 1, params.at(i), keep) != SQLITE_OK)
+        checkCount(stmt, first ? given : 0);
+        if (first && given > 0) {
+            const BoundValues *values = params.values;
+            qsizetype at = params.from;
+            if (params.list) {
+                // Every value is checked before anything is bound.
+                converted.reserve(given, 0);
+                for (const QVariant &v : *params.list)
+                    converted.append(v);
+                values = &converted;
+                at = 0;
+            }
+            for (qsizetype i = 0; i < given; ++i) {
+                if (bindOne(stmt, int(i + 1), *values, values->at(at + i)) != SQLITE_OK)
                     fail(sql);
             }
         }

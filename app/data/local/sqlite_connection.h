@@ -15,6 +15,8 @@ struct sqlite3_stmt;
 
 namespace qv {
 
+class BoundValues;
+
 // The current row of a statement being stepped (SqliteConnection::forEachRow); valid only
 // inside the visitor call that received it. Values keep SQLite's storage class.
 class SqliteRow
@@ -62,6 +64,9 @@ public:
 
     // Runs a statement (or, without parameters, several separated by ';'); rows are discarded.
     void execute(const QString &sql, const QVariantList &params = {});
+    // Runs one statement over count values of the list from position from, bound as they
+    // stand (they were checked and converted when the list was filled).
+    void execute(const QString &sql, const BoundValues &values, qsizetype from, qsizetype count);
     // Runs one statement and returns its rows.
     ResultSet select(const QString &sql, const QVariantList &params = {});
     // Runs one statement and hands each row to visit as it is stepped, without keeping any.
@@ -75,8 +80,17 @@ public:
     bool isOpen() const { return m_db != nullptr; }
 
 private:
+    // The parameters of a run: a list of QVariants, or a part of a BoundValues.
+    struct Params
+    {
+        const QVariantList *list = nullptr;
+        const BoundValues *values = nullptr;
+        qsizetype from = 0;
+        qsizetype count = 0;
+    };
+
     explicit SqliteConnection(sqlite3 *db);
-    void run(const QString &sql, const QVariantList &params, ResultSet *rows, const SqliteRow::Visitor *visit = nullptr);
+    void run(const QString &sql, const Params &params, ResultSet *rows, const SqliteRow::Visitor *visit = nullptr);
     sqlite3_stmt *cached(const QString &sql);
     [[noreturn]] void fail(const QString &sql) const;
     void requireOpen() const;

@@ -50,13 +50,14 @@ QJsonObject dataObject(const QJsonObject &reply)
     return data.toObject();
 }
 
-// One page's reply, read and mapped to bound values off the event loop.
+// One page's reply, read off the event loop. Its rows are converted for binding afterwards,
+// while the next page is asked for and read.
 struct DecodedPage
 {
-    QList<QVariantList> rows; // the upsert's values of each item, in order
-    QList<qint64> keys;       // the items' integer keys, in order
-    std::optional<double> announced;
-    qint64 total = 0;
+    QJsonArray items; // every one an object
+    std::optional<double> announced; // "total" as sent
+    qint64 total = 0;                // announced, or the page's own count
+    QList<qint64> keys;              // the items' integer keys, in order
     bool hasMore = false;
     std::optional<QString> newestChange; // the largest text "u_at"
     bool changeNotText = false;          // some "u_at" is neither a text nor null
@@ -68,23 +69,20 @@ DecodedPage decodePage(const QString &text, const QString &failure, const SyncTa
     const QJsonValue itemsValue = data.value(QStringLiteral("items"));
     if (!itemsValue.isArray())
         throw DataException(QStringLiteral("\"items\" is not a list"));
-    const QJsonArray items = itemsValue.toArray();
-    for (const QJsonValue &item : items) {
-        if (!item.isObject())
-            throw DataException(QStringLiteral("\"items\" holds a value that is not an object"));
-    }
     DecodedPage out;
+    out.items = itemsValue.toArray();
     out.announced = json::optNumber(data, QStringLiteral("total"));
-    out.total = out.announced ? qint64(std::trunc(*out.announced)) : qint64(items.size());
+    out.total = out.announced ? qint64(std::trunc(*out.announced)) : qint64(out.items.size());
     out.hasMore = data.value(QStringLiteral("has_more")) == QJsonValue(true);
-    out.rows.reserve(items.size());
-    for (const QJsonValue &value : items) {
+    const QString changed = QStringLiteral("u_at");
+    for (const QJsonValue &value : std::as_const(out.items)) {
+        if (!value.isObject())
+            throw DataException(QStringLiteral("\"items\" holds a value that is not an object"));
         const QJsonObject item = value.toObject();
-        out.rows.append(rowValues(table, item));
         const QJsonValue key = item.value(table.key);
         if (json::isInteger(key))
             out.keys.append(key.toInteger());
-        const QJsonValue u = item.value(QStringLiteral("u_at"));
+        const QJsonValue u = item.value(changed);
         if (u.isString()) {
             if (!out.newestChange || u.toString() > *out.newestChange)
                 out.newestChange = u.toString();
@@ -93,6 +91,16 @@ DecodedPage decodePage(const QString &text, const QString &failure, const SyncTa
         }
     }
     return out;
+}
+
+EncodedRows encodeRows(const QJsonArray &items, const SyncTable &table)
+{
+    EncodedRows rows;
+    // Texts take about as many bytes as the reply had characters for them.
+    rows.values.reserve(items.size() * table.columns.size(), items.size() * 1024);
+    for (const QJsonValue &item : items)
+        appendRow(rows, table, item.toObject());
+    return rows;
 }
 
 } // namespace
@@ -271,72 +279,125 @@ QCoro::Task<SyncService::Pass> SyncService::runPass(const Phase &phase, std::opt
     // A request still under way when the pass ends early (a failure) runs on by itself; its
     // answer is dropped.
     std::optional<QCoro::Task<QString>> next;
-    for (int page = 1;; ++page) {
-        // A platform (or a proxy replaying a page) that announces more pages for ever.
-        if (maxPages > 0 && page > maxPages)
-            throw DataException(QStringLiteral("The platform kept announcing more rows: %1 pages asked for a total of %2")
-                                    .arg(page - 1)
-                                    .arg(*firstTotal));
-        if (!next)
-            next.emplace(ask(page));
-        QCoro::Task<QString> request = std::move(*next);
-        next.reset();
-        const QString text = co_await std::move(request);
-        // A run of a session that ended touches nothing more; the handle is fetched again
-        // after every wait, as a sign-out may have closed the copy meanwhile.
-        checkSession(session);
-        log(phase.logPrefix + (text.size() > 300 ? text.left(300) : text));
-
-        // Reading a page of a large table takes milliseconds: on a worker.
-        const SyncTable *table = &phase.table;
-        const QString failure = phase.failure;
-        const std::function<DecodedPage()> decode = [text, failure, table] { return decodePage(text, failure, *table); };
-        const DecodedPage decoded = co_await offThread(decode);
-        checkSession(session);
-
-        if (page == 1 && decoded.announced) {
-            firstTotal = decoded.total;
-            maxPages = int(std::min<qint64>((std::max<qint64>(decoded.total, 0) + pageLimit - 1) / pageLimit + 2, INT_MAX));
-        } else if (decoded.announced && firstTotal && decoded.total != *firstTotal && !pass.shift) {
-            pass.shift = QStringLiteral("total %1 on page 1, %2 on page %3").arg(*firstTotal).arg(decoded.total).arg(page);
-        }
-        for (const qint64 id : decoded.keys) {
-            if (seen.contains(id)) {
-                if (!pass.shift)
-                    pass.shift = QStringLiteral("%1 %2 sent twice").arg(phase.table.key).arg(id);
-            } else {
-                seen.insert(id);
-            }
-        }
-        // Asked only when this page leads to it: not after the last page, a page that fails
-        // the pass or one that ends it to be asked again, nor past the pages the total allows.
-        const bool leadsOn = decoded.hasMore && !decoded.rows.isEmpty() && !pass.shift && !decoded.changeNotText
-            && !(maxPages > 0 && page + 1 > maxPages);
-        if (leadsOn)
-            next.emplace(ask(page + 1));
-
-        if (!decoded.rows.isEmpty()) {
-            // Written on a worker: a page of a large table takes tens of milliseconds.
-            LocalDb &db = LocalDb::instance();
-            const QList<QVariantList> rows = decoded.rows;
-            const std::function<void()> write = [&db, table, rows] { upsertRows(db, *table, rows); };
-            co_await db.transactionOffThread(write);
-            checkSession(session);
-        }
+    // The page before, being converted and written while this one is asked for and read. The
+    // pages are written one after the other, in order; the pass never ends with one under way.
+    std::optional<QCoro::Task<void>> storing;
+    std::optional<DecodedPage> stored; // what the page being written brought
+    // A page's end once its rows are in the copy.
+    auto pageStored = [&](const DecodedPage &decoded) {
         if (decoded.changeNotText)
             throw DataException(QStringLiteral("\"u_at\" is not a text"));
         if (decoded.newestChange && (!pass.cursor || *decoded.newestChange > *pass.cursor))
             pass.cursor = decoded.newestChange;
-        fetched += decoded.rows.size();
+        fetched += decoded.items.size();
         publish({.running = true, .phase = phase.name, .fetched = fetched, .total = decoded.total});
-        if (pass.shift)
-            co_return pass; // asked again at once: the rest of this pass may skip rows too
-        if (!decoded.hasMore)
-            break;
-        if (decoded.rows.isEmpty())
-            throw DataException(QStringLiteral("The platform announced more rows on an empty page (page %1)").arg(page));
+    };
+    std::exception_ptr failure;
+    try {
+        for (int page = 1;; ++page) {
+            // A platform (or a proxy replaying a page) that announces more pages for ever.
+            if (maxPages > 0 && page > maxPages)
+                throw DataException(QStringLiteral("The platform kept announcing more rows: %1 pages asked for a total of %2")
+                                        .arg(page - 1)
+                                        .arg(*firstTotal));
+            if (!next)
+                next.emplace(ask(page));
+            QCoro::Task<QString> request = std::move(*next);
+            next.reset();
+            const QString text = co_await std::move(request);
+            // A run of a session that ended touches nothing more; the handle is fetched again
+            // after every wait, as a sign-out may have closed the copy meanwhile.
+            checkSession(session);
+            log(phase.logPrefix + (text.size() > 300 ? text.left(300) : text));
+
+            // Reading a page of a large table takes milliseconds: on a worker.
+            const SyncTable *table = &phase.table;
+            const QString failureText = phase.failure;
+            const std::function<DecodedPage()> decode = [text, failureText, table] {
+                return decodePage(text, failureText, *table);
+            };
+            DecodedPage decoded = co_await offThread(decode);
+            checkSession(session);
+
+            if (page == 1 && decoded.announced) {
+                firstTotal = decoded.total;
+                maxPages = int(std::min<qint64>((std::max<qint64>(decoded.total, 0) + pageLimit - 1) / pageLimit + 2, INT_MAX));
+            } else if (decoded.announced && firstTotal && decoded.total != *firstTotal && !pass.shift) {
+                pass.shift = QStringLiteral("total %1 on page 1, %2 on page %3").arg(*firstTotal).arg(decoded.total).arg(page);
+            }
+            for (const qint64 id : std::as_const(decoded.keys)) {
+                if (seen.contains(id)) {
+                    if (!pass.shift)
+                        pass.shift = QStringLiteral("%1 %2 sent twice").arg(phase.table.key).arg(id);
+                } else {
+                    seen.insert(id);
+                }
+            }
+            // Asked only when this page leads to it: not after the last page, a page that fails
+            // the pass or one that ends it to be asked again, nor past the pages the total allows.
+            const bool leadsOn = decoded.hasMore && !decoded.items.isEmpty() && !pass.shift && !decoded.changeNotText
+                && !(maxPages > 0 && page + 1 > maxPages);
+            if (leadsOn)
+                next.emplace(ask(page + 1));
+
+            // The page before ends first.
+            if (storing) {
+                QCoro::Task<void> before = std::move(*storing);
+                storing.reset();
+                co_await std::move(before);
+                checkSession(session);
+                pageStored(*stored);
+                stored.reset();
+            }
+            if (!decoded.items.isEmpty())
+                storing.emplace(storePage(table, decoded.items, session));
+            if (leadsOn) {
+                stored = std::move(decoded);
+                continue;
+            }
+            // The pass ends with this page (or asks the bound above to fail it).
+            if (storing) {
+                QCoro::Task<void> last = std::move(*storing);
+                storing.reset();
+                co_await std::move(last);
+                checkSession(session);
+            }
+            pageStored(decoded);
+            if (pass.shift)
+                break; // asked again at once: the rest of this pass may skip rows too
+            if (!decoded.hasMore)
+                break;
+            if (decoded.items.isEmpty())
+                throw DataException(QStringLiteral("The platform announced more rows on an empty page (page %1)").arg(page));
+        }
+    } catch (...) {
+        failure = std::current_exception();
     }
+    if (storing) {
+        // A failure while a page was being written: that page's own failure comes first, as
+        // it happened before.
+        QCoro::Task<void> last = std::move(*storing);
+        storing.reset();
+        try {
+            co_await std::move(last);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
     co_return pass;
+}
+
+QCoro::Task<void> SyncService::storePage(const SyncTable *table, QJsonArray items, quint64 session)
+{
+    const std::function<EncodedRows()> encode = [items, table] { return encodeRows(items, *table); };
+    const EncodedRows rows = co_await offThread(encode);
+    checkSession(session);
+    // Written on a worker: a page of a large table takes milliseconds.
+    LocalDb &db = LocalDb::instance();
+    const std::function<void()> write = [&db, table, rows] { upsertEncoded(db, *table, rows); };
+    co_await db.transactionOffThread(write);
 }
 
 QCoro::Task<bool> SyncService::runReconcile(quint64 session)
@@ -375,7 +436,10 @@ QCoro::Task<qint64> SyncService::reconcile(QString kind, QString table, QString 
         co_return 0;
     qint64 count = 0;
     const qsizetype n = ids.size();
-    for (qsizetype from = 0; from < n; from += reconcileChunk) {
+    // Every chunk's request is known from the start: the next one is under way while one is
+    // answered and handled (a request left when a chunk fails runs on by itself, its answer
+    // dropped).
+    auto ask = [this, &ids, &kind, n](qsizetype from) {
         const qsizetype size = std::min<qsizetype>(reconcileChunk, n - from);
         log(QStringLiteral("POST /sync/reconcile kind=%1 chunk=%2 (%3-%4 of %5)")
                 .arg(kind)
@@ -388,7 +452,16 @@ QCoro::Task<qint64> SyncService::reconcile(QString kind, QString table, QString 
             chunk.append(ids.at(i));
         const QString path = QStringLiteral("/sync/reconcile");
         const QJsonObject body{{QStringLiteral("kind"), kind}, {QStringLiteral("ids"), chunk}};
-        const QString text = co_await m_api->loadPostData(path, body);
+        return m_api->loadPostData(path, body);
+    };
+    std::optional<QCoro::Task<QString>> next;
+    next.emplace(ask(0));
+    for (qsizetype from = 0; from < n; from += reconcileChunk) {
+        QCoro::Task<QString> request = std::move(*next);
+        next.reset();
+        if (from + reconcileChunk < n)
+            next.emplace(ask(from + reconcileChunk));
+        const QString text = co_await std::move(request);
         checkSession(session);
         const QJsonObject data = dataObject(acceptedReply(text, QStringLiteral("Reconcile failed")));
         const QJsonValue missingValue = data.value(QStringLiteral("missing"));

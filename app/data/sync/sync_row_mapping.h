@@ -1,5 +1,8 @@
 #pragma once
 
+#include "data/local/bound_values.h"
+
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -17,6 +20,7 @@ struct SyncTable
     QString table;       // "qv_l_stk" / "qv_l_veh"
     QString key;         // "sid" / "vid"
     QStringList columns; // statement order, the key first
+    QHash<QString, int> positions; // column → its place in columns
 
     // "INSERT INTO t(c1,...) VALUES(?,...) ON CONFLICT(key) DO UPDATE SET c2=excluded.c2,..."
     // With rows > 1, the same statement over that many value lists, "VALUES(?,...),(?,...)":
@@ -36,12 +40,27 @@ QVariant boundValue(const QJsonValue &value);
 // The parameters of the upsert of one item, in column order.
 QVariantList rowValues(const SyncTable &table, const QJsonObject &item);
 
+// Rows of one table mapped and converted for binding, in order: count rows of the table's
+// columns each. Made where a page is read, so the writer only binds them.
+struct EncodedRows
+{
+    qsizetype count = 0;
+    BoundValues values;
+};
+
+// Appends the item's row, the values rowValues gives, converted. Throws std::invalid_argument
+// for a value the statement refuses (a list, an object): the page fails before any of it is
+// written, as its statement would.
+void appendRow(EncodedRows &rows, const SyncTable &table, const QJsonObject &item);
+
 // Upserts the items (JSON objects) in order, in the caller's transaction: groups of
 // upsertBatch rows share one statement, the rest go one by one. Fails as the statement does
 // (a list value, a constraint), leaving the rollback to the caller.
 void upsertItems(LocalDb &db, const SyncTable &table, const QJsonArray &items);
 // The same for rows already mapped (rowValues of each item, in order).
 void upsertRows(LocalDb &db, const SyncTable &table, const QList<QVariantList> &rows);
+// The same for rows already converted.
+void upsertEncoded(LocalDb &db, const SyncTable &table, const EncodedRows &rows);
 inline constexpr int upsertBatch = 25;
 
 } // namespace qv

@@ -108,6 +108,8 @@ private:
     QCoro::Task<void> buildIndexes(QString table, quint64 session);
     // One pass over the pages of a phase from since.
     QCoro::Task<Pass> runPass(const Phase &phase, std::optional<QString> since, quint64 session);
+    // Converts a page's items and writes them in one transaction, both on workers.
+    QCoro::Task<void> storePage(const SyncTable *table, QJsonArray items, quint64 session);
     QCoro::Task<void> runPartsSync(bool full, quint64 session);
     QCoro::Task<void> runVehiclesSync(bool full, quint64 session);
     // True when both tables were reconciled.
