@@ -186,8 +186,7 @@ int main(int argc, char **argv)
         fresh.transaction([&] { upsertItems(fresh, *table, items); });
     const double oursPagesSecs = ours.nsecsElapsed() / 1e9;
     for (const QString &table : {SyncTable::parts().table, SyncTable::vehicles().table}) {
-        for (const QString &statement : DeferredIndexes::pending(fresh, table))
-            fresh.transaction([&] { fresh.execute(statement); });
+        fresh.executeSorting(DeferredIndexes::pending(fresh, table));
         DeferredIndexes::done(fresh, table);
     }
     const double oursSecs = ours.nsecsElapsed() / 1e9;

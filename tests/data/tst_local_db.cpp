@@ -1,5 +1,6 @@
 // The encrypted database handle against real SQLCipher files, with the sqlcipher shell as an
 // independent reader.
+#include "data/local/bound_values.h"
 #include "data/local/local_db.h"
 #include "data/local/sqlite_connection.h"
 #include "data/local/sqlite_exception.h"
@@ -25,6 +26,13 @@ using qv::test::runSqlcipher;
 namespace {
 
 const QString kKey = QStringLiteral("k3y-for-tests");
+
+// Where SQLite would put temporary files (set before it starts): none may ever appear.
+QString &temporaryFolder()
+{
+    static QString path;
+    return path;
+}
 
 template<typename T>
 T wait(QCoro::Task<T> &&task)
@@ -285,6 +293,8 @@ private Q_SLOTS:
         QTest::newRow("uint") << QVariant(4000000000u) << "integer" << QVariant(qint64(4000000000LL));
         QTest::newRow("double") << QVariant(2.5) << "real" << QVariant(2.5);
         QTest::newRow("text") << QVariant(QStringLiteral("Óleo")) << "text" << QVariant(QStringLiteral("Óleo"));
+        QTest::newRow("text beyond the basic plane")
+            << QVariant(QStringLiteral("Peça 🚗 ok")) << "text" << QVariant(QStringLiteral("Peça 🚗 ok"));
         QTest::newRow("empty text") << QVariant(QString()) << "text" << QVariant(QString());
         QTest::newRow("true") << QVariant(true) << "integer" << QVariant(qint64(1));
         QTest::newRow("false") << QVariant(false) << "integer" << QVariant(qint64(0));
@@ -323,6 +333,85 @@ private Q_SLOTS:
         // The statement stays usable with good values.
         db.execute(QStringLiteral("INSERT INTO qv_l_stk(sid, nm) VALUES(?, ?)"), {1, QStringLiteral("ok")});
         QCOMPARE(db.select(QStringLiteral("SELECT nm FROM qv_l_stk WHERE sid = 1")).first()[0].toString(), QStringLiteral("ok"));
+    }
+
+    // Values converted ahead (as a page of the synchronisation is, on a worker) bind a part of
+    // the list as they stand; a part outside the list or of the wrong length is refused.
+    void boundValuesBindAPartOfTheList()
+    {
+        LocalDb &db = openDb();
+        BoundValues values;
+        for (const QVariant &v : QVariantList{1, QStringLiteral("first"), 1.5, 2, QStringLiteral("Óleo 🚗"), QVariant()})
+            values.append(v);
+        const QString insert = QStringLiteral("INSERT INTO qv_l_stk(sid, nm, qty) VALUES(?, ?, ?)");
+        db.execute(insert, values, 3, 3);
+        const ResultSet rows = db.select(QStringLiteral("SELECT sid, nm, qty FROM qv_l_stk"));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first()[0].toLongLong(), 2);
+        QCOMPARE(rows.first()[1].toString(), QStringLiteral("Óleo 🚗"));
+        QVERIFY(!rows.first()[2].isValid());
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, db.execute(insert, values, 4, 3));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, db.execute(insert, values, 0, 2));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, BoundValues().append(QVariant(QVariantList{1})));
+        QCOMPARE(db.select(QStringLiteral("SELECT count(*) FROM qv_l_stk")).first().value(0).toLongLong(), 1);
+    }
+
+    // Temporary data holds plain rows and page contents: no connection ever writes it to a
+    // file. A sort that would need one fails instead, and nothing appears in the folder.
+    void temporaryDataNeverGoesToAFile()
+    {
+        QTemporaryDir dir;
+        auto db = SqliteConnection::open(dir.filePath(QStringLiteral("plain.db")));
+        db->execute(QStringLiteral("CREATE TABLE t(a TEXT)"));
+        db->execute(QStringLiteral("BEGIN"));
+        for (int i = 0; i < 20000; ++i)
+            db->execute(QStringLiteral("INSERT INTO t VALUES(?)"), {QString::number(i * 7919 % 20000).repeated(20)});
+        db->execute(QStringLiteral("COMMIT"));
+        db->execute(QStringLiteral("PRAGMA temp_store = FILE"));
+        db->execute(QStringLiteral("PRAGMA cache_size = 10")); // a sort this small spills at once
+        try {
+            db->execute(QStringLiteral("CREATE INDEX ix_a ON t(a)"));
+            QFAIL("the sort went to a file");
+        } catch (const SqliteException &e) {
+            QCOMPARE(e.resultCode(), SQLITE_CANTOPEN);
+        }
+        QVERIFY(QDir(temporaryFolder()).isEmpty());
+        db->execute(QStringLiteral("PRAGMA temp_store = DEFAULT")); // in memory
+        db->execute(QStringLiteral("CREATE INDEX ix_a ON t(a)"));
+        QCOMPARE(db->select(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'ix_a'")).first()[0].toLongLong(), 1);
+    }
+
+    // Sorting statements run on a connection of their own with a large cache; one that would
+    // need a temporary file there runs again on the handle, with its data in memory. The
+    // handle's own settings stay as they were, and no temporary file is ever written.
+    void sortingStatementsRunWithRoomOrTheOrdinaryWay()
+    {
+        QVERIFY(SqliteConnection::pageCacheInOnePiece());
+        LocalDb &db = openDb();
+        db.transaction([&] {
+            for (int i = 0; i < 3000; ++i)
+                db.execute(QStringLiteral("INSERT INTO qv_l_stk(sid, nm, mk) VALUES(?, ?, ?)"),
+                           {i + 1, QStringLiteral("Peça %1").arg(i * 37 % 3000), QStringLiteral("Marca %1").arg(i % 17)});
+        });
+        const QVariant cacheSize = db.select(QStringLiteral("PRAGMA cache_size")).first()[0];
+        db.executeSorting({QStringLiteral("CREATE INDEX ix_test_nm ON qv_l_stk(nm)"),
+                           // larger than a temporary table's cache: it would be written out
+                           QStringLiteral("CREATE TEMP TABLE test_scratch AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+                                          "SELECT i + 1 FROM n WHERE i < 3000) SELECT i, randomblob(2000) AS b FROM n"),
+                           QStringLiteral("CREATE INDEX ix_test_mk ON qv_l_stk(mk, nm)")});
+        const ResultSet built = db.select(QStringLiteral("SELECT name FROM sqlite_master WHERE name LIKE 'ix_test_%' ORDER BY name"));
+        QCOMPARE(built.size(), 2);
+        QCOMPARE(db.select(QStringLiteral("SELECT count(*) FROM temp.sqlite_master WHERE name = 'test_scratch'")).first()[0].toLongLong(), 1);
+        QCOMPARE(db.select(QStringLiteral("SELECT count(*) FROM qv_l_stk INDEXED BY ix_test_mk WHERE mk = 'Marca 3'")).first()[0].toLongLong(),
+                 db.select(QStringLiteral("SELECT count(*) FROM qv_l_stk NOT INDEXED WHERE mk = 'Marca 3'")).first()[0].toLongLong());
+        QCOMPARE(db.select(QStringLiteral("PRAGMA temp_store")).first()[0].toLongLong(), 0);
+        QCOMPARE(db.select(QStringLiteral("PRAGMA cache_size")).first()[0], cacheSize);
+        QVERIFY(QDir(temporaryFolder()).isEmpty());
+        // A statement that fails passes its failure up and leaves nothing of it.
+        QVERIFY_THROWS_EXCEPTION(SqliteException, db.executeSorting({QStringLiteral("CREATE INDEX ix_test_bad ON qv_l_stk(nope)")}));
+        db.execute(QStringLiteral("DROP INDEX ix_test_nm"));
+        db.execute(QStringLiteral("DROP INDEX ix_test_mk"));
+        db.execute(QStringLiteral("DROP TABLE temp.test_scratch"));
     }
 
     void statementErrorsPassUp()
@@ -502,6 +591,9 @@ int main(int argc, char **argv)
     const QString mode = qEnvironmentVariable("QV_LOCAL_DB_SECOND_COPY");
     if (!mode.isEmpty())
         return secondCopy(mode);
+    QTemporaryDir temporary;
+    temporaryFolder() = temporary.path();
+    qputenv("SQLITE_TMPDIR", temporary.path().toUtf8());
     TestLocalDb test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

@@ -2,6 +2,7 @@
 
 #include "data/local/local_schema.h"
 #include "data/local/sqlite_connection.h"
+#include "data/local/sqlite_exception.h"
 #include "platform/app_directories.h"
 #include "utils/async_mutex.h"
 #include "utils/off_thread.h"
@@ -11,6 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+
+#include <sqlite3.h>
 
 namespace qv {
 
@@ -107,6 +110,8 @@ QCoro::Task<LocalDb *> LocalDb::open(QString passphrase)
     std::unique_ptr<SqliteConnection> db = co_await offThread(work);
 
     slot().reset(new LocalDb(std::move(db)));
+    slot()->m_path = path;
+    slot()->m_passphrase = passphrase;
     co_return slot().get();
 }
 
@@ -124,6 +129,7 @@ QCoro::Task<void> LocalDb::close()
     std::shared_ptr<LocalDb> db = std::move(slot());
     if (!db)
         co_return;
+    db->m_closing.store(true); // a run of sorting statements stops at the next one
     QMutexLocker lock(&db->m_lock); // after a transaction still running on a worker
     try {
         db->m_db->execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE);"));
@@ -238,6 +244,67 @@ QCoro::Task<void> LocalDb::transactionOffThread(std::function<void()> body)
     // started yet fail on the closed connection; either way the handle outlives the work.
     const std::function<bool()> work = [keep = shared_from_this(), body = std::move(body)] {
         keep->transaction(body);
+        return true;
+    };
+    co_await offThread(work);
+}
+
+void LocalDb::executeSorting(const QStringList &statements)
+{
+    std::unique_ptr<SqliteConnection> room;
+    if (SqliteConnection::pageCacheInOnePiece() && !m_passphrase.isEmpty()) {
+        qint64 kib = 0;
+        {
+            QMutexLocker lock(&m_lock);
+            auto scalar = [this](const char *sql) {
+                return m_db->select(QString::fromLatin1(sql)).first().value(0).toLongLong();
+            };
+            kib = scalar("PRAGMA page_count") * scalar("PRAGMA page_size") / 1024 * 5 / 4 + 8192;
+        }
+        if (kib <= maxSortRoomKiB) {
+            try {
+                room = SqliteConnection::open(m_path);
+                room->key(m_passphrase);
+                // Before its first read, so the cache is allocated once, at its full size.
+                room->execute(QStringLiteral("PRAGMA cache_size = -%1").arg(kib));
+                room->execute(QStringLiteral("PRAGMA temp_store = FILE"));
+                room->select(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+                room->execute(QStringLiteral("PRAGMA cipher_memory_security = ON"));
+            } catch (const std::exception &) {
+                room.reset(); // the ordinary way
+            }
+        }
+    }
+    for (const QString &statement : statements) {
+        if (m_closing.load())
+            throw StateError(QStringLiteral("the local copy was closed while its indexes were being built"));
+        // The handle stays idle meanwhile: nothing else writes while a statement runs.
+        QMutexLocker lock(&m_lock);
+        if (room) {
+            try {
+                room->execute(QStringLiteral("BEGIN"));
+                room->execute(statement);
+                room->execute(QStringLiteral("COMMIT"));
+                continue;
+            } catch (const SqliteException &e) {
+                try {
+                    room->execute(QStringLiteral("ROLLBACK"));
+                } catch (const std::exception &) {
+                }
+                if (e.resultCode() != SQLITE_CANTOPEN)
+                    throw;
+                room.reset(); // it would have needed a file
+            }
+        }
+        const std::function<void()> run = [this, &statement] { m_db->execute(statement); };
+        transaction(run);
+    }
+}
+
+QCoro::Task<void> LocalDb::executeSortingOffThread(QStringList statements)
+{
+    const std::function<bool()> work = [keep = shared_from_this(), statements] {
+        keep->executeSorting(statements);
         return true;
     };
     co_await offThread(work);

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariantList>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -80,6 +81,18 @@ public:
     // close() waits for the transaction to end.
     QCoro::Task<void> transactionOffThread(std::function<void()> body);
 
+    // Runs statements that sort much (CREATE INDEX), each in a transaction of its own, with
+    // room to sort in memory: a connection of their own whose page cache, made in one piece,
+    // holds the whole file (each index built over a table reads it once from disk), and whose
+    // sorts keep their rows in one buffer instead of one allocation a row. Its temporary data
+    // never goes to a file: a statement that would need one runs again the ordinary way, as
+    // every statement does when the file is larger than maxSortRoomKiB. Stops between
+    // statements once close() is under way.
+    void executeSorting(const QStringList &statements);
+    QCoro::Task<void> executeSortingOffThread(QStringList statements);
+    // SQLite keeps no more than this in one sort buffer.
+    static constexpr qint64 maxSortRoomKiB = 480 * 1024;
+
     qint64 lastInsertRowId() const;
     int changes() const;
 
@@ -95,6 +108,8 @@ private:
 
     std::unique_ptr<SqliteConnection> m_db;
     mutable QRecursiveMutex m_lock;
+    QString m_path, m_passphrase; // for the sorting connection
+    std::atomic<bool> m_closing{false};
 };
 
 } // namespace qv

@@ -1,5 +1,7 @@
 #include "data/local/search_functions.h"
 
+#include "data/local/sqlite_connection.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -75,6 +77,7 @@ int registerOn(sqlite3 *db, char **, const sqlite3_api_routines *)
 
 void registerSearchFunctions()
 {
+    SqliteConnection::prepareLibrary(); // before SQLite starts
     static std::once_flag once;
     std::call_once(once, [] { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&registerOn)); });
 }

@@ -10,6 +10,7 @@
 #define SQLITE_HAS_CODEC 1
 #endif
 #include <limits>
+#include <mutex>
 #include <sqlite3.h>
 #include <stdexcept>
 
@@ -79,6 +80,43 @@ QVariant columnValue(sqlite3_stmt *stmt, int col)
     }
 }
 
+// The platform's file system with one refusal: no temporary file is ever created. Temporary
+// data (sorts, statement journals) holds plain page contents and rows, so it stays in memory;
+// a statement that would need a file for it fails (SQLITE_CANTOPEN) instead of writing one.
+sqlite3_vfs *g_baseVfs = nullptr;
+
+int openNoTemp(sqlite3_vfs *, const char *name, sqlite3_file *file, int flags, int *outFlags)
+{
+    constexpr int temporary =
+        SQLITE_OPEN_TEMP_DB | SQLITE_OPEN_TRANSIENT_DB | SQLITE_OPEN_TEMP_JOURNAL | SQLITE_OPEN_SUBJOURNAL;
+    if (!name || (flags & temporary) != 0)
+        return SQLITE_CANTOPEN;
+    return g_baseVfs->xOpen(g_baseVfs, name, file, flags, outFlags);
+}
+
+bool g_pageCacheInOnePiece = false;
+
+// Before SQLite starts: a connection's page cache is allocated in one piece at its first read,
+// as large as the cache is then allowed to grow. With memory security on, every allocation is
+// locked on its own, and a large cache made a page at a time splits the locked memory into
+// tens of thousands of pieces (slow, and past the system's count of mappings allocations
+// fail).
+const char *noTempVfs()
+{
+    static sqlite3_vfs vfs;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        g_pageCacheInOnePiece = sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 1 << 20) == SQLITE_OK;
+        g_baseVfs = sqlite3_vfs_find(nullptr);
+        vfs = *g_baseVfs; // the same methods and data; only the opening is ours
+        vfs.zName = "qv-no-temp-files";
+        vfs.pNext = nullptr;
+        vfs.xOpen = &openNoTemp;
+        sqlite3_vfs_register(&vfs, 0);
+    });
+    return vfs.zName;
+}
+
 // Leaves a statement ready for its next use whatever happens in between.
 struct ResetGuard
 {
@@ -101,7 +139,7 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const QString &path)
 {
     sqlite3 *db = nullptr;
     const QByteArray file = path.toUtf8();
-    const int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, noTempVfs());
     if (rc != SQLITE_OK) {
         const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
         const int code = db ? sqlite3_extended_errcode(db) : rc;
@@ -220,6 +258,14 @@ int SqliteConnection::changes() const
 {
     requireOpen();
     return sqlite3_changes(m_db);
+}
+
+void SqliteConnection::prepareLibrary() { noTempVfs(); }
+
+bool SqliteConnection::pageCacheInOnePiece()
+{
+    prepareLibrary();
+    return g_pageCacheInOnePiece;
 }
 
 sqlite3_stmt *SqliteConnection::cached(const QString &sql) { return m_cache.value(sql, nullptr); }

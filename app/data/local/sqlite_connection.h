@@ -50,6 +50,12 @@ public:
     // Opens (creating when missing) the file for reading and writing, with extended result
     // codes on.
     static std::unique_ptr<SqliteConnection> open(const QString &path);
+    // Sets SQLite up for this process before its first use (done by open()); anything else
+    // that calls SQLite first calls this.
+    static void prepareLibrary();
+    // Whether each connection's page cache is allocated in one piece (see prepareLibrary):
+    // only then may a connection be given a large cache.
+    static bool pageCacheInOnePiece();
     ~SqliteConnection();
 
     SqliteConnection(const SqliteConnection &) = delete;

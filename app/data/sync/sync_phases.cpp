@@ -207,12 +207,8 @@ QCoro::Task<void> SyncService::buildIndexes(QString table, quint64 session)
     checkSession(session);
     const QStringList statements = DeferredIndexes::pending(LocalDb::instance(), table) + SearchIndexes::createStatements(table);
     // One index a transaction, so none holds the handle for long.
-    for (const QString &statement : statements) {
-        LocalDb &db = LocalDb::instance();
-        const std::function<void()> build = [&db, statement] { db.execute(statement); };
-        co_await db.transactionOffThread(build);
-        checkSession(session);
-    }
+    co_await LocalDb::instance().executeSortingOffThread(statements);
+    checkSession(session);
     DeferredIndexes::done(LocalDb::instance(), table);
 }
 

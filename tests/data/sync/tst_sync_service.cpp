@@ -356,6 +356,37 @@ private Q_SLOTS:
         QVERIFY(!m_sync->status().lastError().has_value());
     }
 
+    // A page whose rows fail while they are written, when the next page was already asked for
+    // (the pages are read ahead of the writes): the phase ends with that failure, nothing of
+    // that page or of the one after is written, and the pages before and the cursor stay.
+    void aPageFailingWhileTheNextIsReadEndsThePhase()
+    {
+        fullCopy();
+        LocalDb &db = LocalDb::instance();
+        const QString cursor = *db.meta("parts_cursor");
+        m_platform.failNext("/api/v1/sync/parts", 200, SamplePlatform::Body::json,
+                            page(partItems(900001, 3, "2099-01-01T00:00:00.000Z"), true, 9));
+        m_platform.failNext("/api/v1/sync/parts", 200, SamplePlatform::Body::json,
+                            page(QJsonArray{QJsonObject{{"sid", 77}}, QJsonObject{{"sid", 78}, {"imgs", QJsonArray{"x"}}},
+                                            QJsonObject{{"sid", 79}}},
+                                 true, 9));
+        m_platform.failNext("/api/v1/sync/parts", 200, SamplePlatform::Body::json,
+                            page(partItems(900101, 3, "2099-01-03T00:00:00.000Z"), false, 9));
+        bool failed = false;
+        try {
+            qv::test::waitFor(m_sync->syncParts());
+        } catch (const std::exception &) {
+            failed = true;
+        }
+        QVERIFY(failed);
+        QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk WHERE sid BETWEEN 900001 AND 900003"), 3);
+        QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk WHERE sid IN (77, 78, 79)"), 0);
+        QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk WHERE sid >= 900101"), 0);
+        QCOMPARE(*db.meta("parts_cursor"), cursor);
+        QVERIFY(m_sync->status().lastError().has_value());
+        QVERIFY(!m_sync->status().running());
+    }
+
     // A platform that announces more pages for ever (a bug, or a proxy replaying one page):
     // the phase ends with an error instead of asking without end; the pages written stay and
     // the cursor does not move.
