@@ -57,6 +57,23 @@ void claimFolder()
     lock = std::move(file);
 }
 
+// Runs body between BEGIN and COMMIT on the connection; rolls back and rethrows on failure.
+void inTransaction(SqliteConnection &db, const std::function<void()> &body)
+{
+    db.execute(QStringLiteral("BEGIN"));
+    try {
+        body();
+        db.execute(QStringLiteral("COMMIT"));
+    } catch (...) {
+        try {
+            db.execute(QStringLiteral("ROLLBACK"));
+        } catch (const std::exception &) {
+            // Nothing left to roll back (SQLite already ended the transaction).
+        }
+        throw;
+    }
+}
+
 } // namespace
 
 LocalDb::LocalDb(std::unique_ptr<SqliteConnection> connection) : m_db(std::move(connection)) {}
@@ -224,18 +241,7 @@ void LocalDb::setMeta(const QString &key, const std::optional<QString> &value)
 void LocalDb::transaction(const std::function<void()> &body)
 {
     QMutexLocker lock(&m_lock);
-    m_db->execute(QStringLiteral("BEGIN"));
-    try {
-        body();
-        m_db->execute(QStringLiteral("COMMIT"));
-    } catch (...) {
-        try {
-            m_db->execute(QStringLiteral("ROLLBACK"));
-        } catch (const std::exception &) {
-            // Nothing left to roll back (SQLite already ended the transaction).
-        }
-        throw;
-    }
+    inTransaction(*m_db, body);
 }
 
 QCoro::Task<void> LocalDb::transactionOffThread(std::function<void()> body)
@@ -282,15 +288,9 @@ void LocalDb::executeSorting(const QStringList &statements)
         QMutexLocker lock(&m_lock);
         if (room) {
             try {
-                room->execute(QStringLiteral("BEGIN"));
-                room->execute(statement);
-                room->execute(QStringLiteral("COMMIT"));
+                inTransaction(*room, [&] { room->execute(statement); });
                 continue;
             } catch (const SqliteException &e) {
-                try {
-                    room->execute(QStringLiteral("ROLLBACK"));
-                } catch (const std::exception &) {
-                }
                 if (e.resultCode() != SQLITE_CANTOPEN)
                     throw;
                 room.reset(); // it would have needed a file
