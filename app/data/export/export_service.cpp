@@ -43,9 +43,11 @@ constexpr const char *replacedPurpose = "replaced";
 // else is touched: other names, files and links stay. Answers how many went.
 int removeLeftOvers(const QString &folder)
 {
-    const QRegularExpression ours(QStringLiteral("^\\.qv-(%1|%2)-%3\\d{4}-\\d{2}-\\d{2}-\\d{4}-[0-9a-f]{8}$")
-                                      .arg(QLatin1String(stagingPurpose), QLatin1String(replacedPurpose),
-                                           QRegularExpression::escape(QLatin1String(ExportService::folderPrefix))));
+    // Anchored on the whole name: a bare "$" would also match before a final newline.
+    const QRegularExpression ours(
+        QRegularExpression::anchoredPattern(QStringLiteral("\\.qv-(%1|%2)-%3\\d{4}-\\d{2}-\\d{2}-\\d{4}-[0-9a-f]{8}")
+                                                .arg(QLatin1String(stagingPurpose), QLatin1String(replacedPurpose),
+                                                     QRegularExpression::escape(QLatin1String(ExportService::folderPrefix)))));
     int removed = 0;
     const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QFileInfo &entry : entries) {

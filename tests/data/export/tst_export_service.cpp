@@ -520,12 +520,19 @@ private Q_SLOTS:
             QVERIFY(part.open(QIODevice::WriteOnly));
             part.write("\xEF\xBB\xBFid_qv;no");
         }
-        // Names of others, or not quite ours, and a link named like ours: all stay.
-        const QStringList others{".qv-staging-notes", ".qv-staging-qv-export-2026-03-01-2100-XYZ",
-                                 ".qv-other-qv-export-2026-03-01-2100-0badc0de", "qv-staging-qv-export-2026-03-01-2100-0badc0de",
+        // Names of others, or not quite ours (one of them ours but for a final newline), and a
+        // link named like ours: all stay.
+        const QStringList others{".qv-staging-notes",
+                                 ".qv-staging-qv-export-2026-03-01-2100-XYZ",
+                                 ".qv-other-qv-export-2026-03-01-2100-0badc0de",
+                                 "qv-staging-qv-export-2026-03-01-2100-0badc0de",
+                                 ".qv-staging-qv-export-2026-03-01-2100-4b56a8b6\n",
                                  "mine"};
-        for (const QString &name : others)
+        for (const QString &name : others) {
             QVERIFY(QDir(folder).mkpath(name));
+            QFile kept(folder + "/" + name + "/keep.txt");
+            QVERIFY(kept.open(QIODevice::WriteOnly));
+        }
         QFile file(folder + "/.qv-staging-qv-export-2026-03-01-2100-feedbeef");
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();

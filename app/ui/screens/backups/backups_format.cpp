@@ -1,5 +1,9 @@
 #include "ui/screens/backups/backups_format.h"
 
+#include "data/data_errors.h"
+#include "data/export/export_files.h"
+#include "data/local/read_worker.h"
+#include "data/local/sqlite_exception.h"
 #include "utils/clock.h"
 
 #include <QDir>
@@ -69,6 +73,58 @@ QString exportFailureText(const QString &message, const QString &folder)
     out.replace(quoted, QLatin1Char('\'') + shown + QLatin1Char('\''));
     out.replace(bare, shown);
     return out;
+}
+
+QString exportFailureText(std::exception_ptr failure, const QString &folder)
+{
+    // "Cannot open file, path = '<path>' (<reason>)" and its kin, as the export's files write them.
+    static const QRegularExpression fileError(QStringLiteral("^(Cannot [a-z ]+?), path = '(.*)'(?: \\((.*)\\))?$"),
+                                              QRegularExpression::DotMatchesEverythingOption);
+    static const QList<std::pair<QString, QString>> fileVerbs{
+        {QStringLiteral("Cannot create directory"), QStringLiteral("não foi possível criar a pasta '%1'")},
+        {QStringLiteral("Cannot rename directory"), QStringLiteral("não foi possível pôr a pasta '%1' no lugar")},
+        {QStringLiteral("Cannot replace an entry that is not an export folder"),
+         QStringLiteral("já existe '%1' e não é uma exportação")},
+        {QStringLiteral("Cannot open file"), QStringLiteral("não foi possível abrir o ficheiro '%1'")},
+        {QStringLiteral("Cannot write file"), QStringLiteral("não foi possível escrever o ficheiro '%1'")},
+        {QStringLiteral("Cannot close file"), QStringLiteral("não foi possível acabar de escrever o ficheiro '%1'")},
+    };
+    const QString closed = QStringLiteral("a cópia local foi fechada antes de a exportação acabar.");
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ReadWorker::Closed &) {
+        return closed;
+    } catch (const ExportFileError &e) {
+        const QRegularExpressionMatch m = fileError.match(e.message());
+        if (m.hasMatch()) {
+            for (const auto &[verb, text] : fileVerbs) {
+                if (verb != m.captured(1))
+                    continue;
+                QString out = exportFailureText(text.arg(m.captured(2)), folder);
+                if (!m.captured(3).isEmpty())
+                    out += QStringLiteral(" (") + m.captured(3) + u')';
+                return out + u'.';
+            }
+        }
+        return exportFailureText(e.message(), folder);
+    } catch (const StateError &e) {
+        const QString message = e.message();
+        if (message == u"Export already in progress")
+            return QStringLiteral("já está uma exportação em curso.");
+        if (message.startsWith(u"LocalDb not initialised"))
+            return QStringLiteral("a cópia local não está aberta. Sincroniza a cache local e tenta de novo.");
+        if (message.contains(u"closed"))
+            return closed;
+        return exportFailureText(message, folder);
+    } catch (const AppError &e) {
+        return exportFailureText(e.message(), folder);
+    } catch (const SqliteException &e) {
+        return QStringLiteral("não foi possível ler a cópia local (") + e.text() + u')';
+    } catch (const std::exception &e) {
+        return exportFailureText(QString::fromUtf8(e.what()), folder);
+    } catch (...) {
+        return QStringLiteral("erro desconhecido.");
+    }
 }
 
 } // namespace qv::backups

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <exception>
 #include <optional>
 
 namespace qv::backups {
@@ -22,5 +23,8 @@ QString humanBytes(qint64 n);
 // A failure's text as the operator is shown it: a path inside the export's hidden working
 // entries (".qv-…", never seen in the folder) is named by the export folder the operator chose.
 QString exportFailureText(const QString &message, const QString &folder);
+// What an export's failure means, in the operator's words (no error class, no internal name),
+// paths named as exportFailureText does. Failures this screen does not know keep their message.
+QString exportFailureText(std::exception_ptr failure, const QString &folder);
 
 } // namespace qv::backups

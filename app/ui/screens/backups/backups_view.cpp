@@ -14,6 +14,7 @@
 #include "ui/screens/backups/export_card.h"
 #include "ui/shell/flow_layout.h"
 #include "utils/detach.h"
+#include "utils/screen_presence.h"
 #include "utils/text_style.h"
 #include "utils/ui_notices.h"
 
@@ -355,7 +356,7 @@ QCoro::Task<void> BackupsView::syncNow(bool full)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && self)
+    if (failure && contextLive(self))
         showNotice(QStringLiteral("Sincronização falhou: ") + failureText(failure));
 }
 
@@ -433,10 +434,12 @@ QCoro::Task<void> BackupsView::runExport(QString folder)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
+    // Only while the screen is still shown: a sign-out closes the copy under a running export,
+    // and its failure is no news on the login screen.
+    if (!contextLive(self))
         co_return;
     if (failure) {
-        showNotice(QStringLiteral("Export falhou: ") + exportFailureText(failureText(failure), folder));
+        showNotice(QStringLiteral("Export falhou: ") + exportFailureText(failure, folder));
         co_return;
     }
     showNotice(

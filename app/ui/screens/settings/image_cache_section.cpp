@@ -404,6 +404,21 @@ QString ImageCacheSection::bytesText(qint64 bytes)
 
 QString ImageCacheSection::downloadSummary(const ImageCacheStats &stats, int pending, const ImageCacheProgress &progress)
 {
+    // The run's counts alone would hide why photos are missing: the reason the disk refused
+    // them goes after the counts.
+    const QString counts = downloadCounts(stats, pending, progress);
+    QString reason;
+    if (progress.writeProblem == PhotoWriteProblem::diskFull)
+        reason = trKey(QStringLiteral("imgcache.write.disk_full"));
+    else if (progress.writeProblem == PhotoWriteProblem::notWritable)
+        reason = trKey(QStringLiteral("imgcache.write.not_writable"));
+    if (reason.isEmpty() || counts.contains(reason))
+        return counts;
+    return counts.isEmpty() ? reason : counts + u' ' + reason;
+}
+
+QString ImageCacheSection::downloadCounts(const ImageCacheStats &stats, int pending, const ImageCacheProgress &progress)
+{
     if (progress.failed)
         return progress.lastError.value_or(QString());
     const int urls = stats.stockUrls + stats.vehicleUrls;

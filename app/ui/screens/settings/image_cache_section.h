@@ -63,6 +63,7 @@ public:
     void openFolder();
 
 private:
+    static QString downloadCounts(const ImageCacheStats &stats, int pending, const ImageCacheProgress &progress);
     void onProgress(const ImageCacheProgress &progress);
     void refresh();
     void showNotice(const QString &text, int ms);

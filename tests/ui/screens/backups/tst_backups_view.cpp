@@ -6,6 +6,8 @@
 // the schedule fades and chip blends, and the schedule editor keeping its edit across
 // redraws. Folder picking goes through a scripted fake, and once through the host's real
 // picker; opening and notices go through recording fakes (no desktop here).
+#include "data/data_errors.h"
+#include "data/export/export_files.h"
 #include "data/export/export_service.h"
 #include "data/local/local_db.h"
 #include "data/local/parts_repo.h"
@@ -17,6 +19,7 @@
 #include "platform/url_launcher.h"
 #include "plugins/qt_file_picker.h"
 #include "support/api_test_stack.h"
+#include "support/read_worker_hold.h"
 #include "support/recording_notices.h"
 #include "support/sample_platform.h"
 #include "ui/design/qv_colors.h"
@@ -193,13 +196,84 @@ private Q_SLOTS:
             << "Cannot create directory, path = '/home/op/DA Vezuvedi/Exports'";
         QTest::newRow("bare") << "write failed: /home/op/DA/.qv-staging-e-1/parts.csv: No space left on device"
                               << "write failed: /home/op/DA Vezuvedi/Exports: No space left on device";
-        QTest::newRow("no hidden path") << "Export already in progress" << "Export already in progress";
+        QTest::newRow("no hidden path") << "Export already in progress"
+                                        << "Export already in progress";
     }
     void failureTextNamesTheChosenFolder()
     {
         QFETCH(QString, message);
         QFETCH(QString, shown);
         QCOMPARE(backups::exportFailureText(message, u"/home/op/DA Vezuvedi/Exports"_qs), shown);
+    }
+
+    // What the operator reads when an export fails: what happened, no error class or internal name.
+    void failureInTheOperatorsWords_data()
+    {
+        QTest::addColumn<int>("kind"); // 0 state error, 1 file error, 2 the copy closed under a read
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("another export") << 0 << "Export already in progress"
+                                        << "já está uma exportação em curso.";
+        QTest::newRow("copy not open") << 0 << "LocalDb not initialised — call LocalDb.open(key) first"
+                                       << "a cópia local não está aberta. Sincroniza a cache local e tenta de novo.";
+        QTest::newRow("copy closed") << 2 << QString() << "a cópia local foi fechada antes de a exportação acabar.";
+        QTest::newRow("folder not made")
+            << 1 << "Cannot create directory, path = '/home/op/DA Vezuvedi/Exports/.qv-staging-qv-export-2026-x-0a1b2c3d'"
+            << "não foi possível criar a pasta '/home/op/DA Vezuvedi/Exports'.";
+        QTest::newRow("disk full")
+            << 1 << "Cannot write file, path = '/home/op/DA/.qv-staging-e-1/pecas.csv' (No space left on device)"
+            << "não foi possível escrever o ficheiro '/home/op/DA Vezuvedi/Exports' (No space left on device).";
+        QTest::newRow("unknown file error") << 1 << "Something else"
+                                            << "Something else";
+    }
+    void failureInTheOperatorsWords()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        std::exception_ptr failure;
+        if (kind == 0)
+            failure = std::make_exception_ptr(StateError(message));
+        else if (kind == 1)
+            failure = std::make_exception_ptr(ExportFileError(message));
+        else
+            failure = std::make_exception_ptr(ReadWorker::Closed());
+        QCOMPARE(backups::exportFailureText(failure, u"/home/op/DA Vezuvedi/Exports"_qs), shown);
+    }
+
+    // The copy closes under a running export (a sign-out): on the login screen nothing is said;
+    // on the screen still shown, the notice says what happened.
+    void exportCutByTheCopyClosing_data()
+    {
+        QTest::addColumn<bool>("stillShown");
+        QTest::newRow("signed out, screen gone") << false;
+        QTest::newRow("screen still shown") << true;
+    }
+    void exportCutByTheCopyClosing()
+    {
+        QFETCH(bool, stillShown);
+        BackupsView *v = freshView();
+        const auto reopen = qScopeGuard([this] {
+            ReadWorker::reset();
+            QVERIFY(test::waitFor(sync()->ensureReady()));
+            waitSyncIdle();
+        });
+        std::optional<test::ReadWorkerHold> hold(std::in_place);
+        card()->exportButton()->click();
+        dialogAction(dialogs().first(), 2)->click();
+        QTRY_VERIFY(exports()->running());
+        if (!stillShown)
+            v->hide();
+        QCoro::Task<void> closing = LocalDb::close();
+        hold.reset();
+        test::waitFor(std::move(closing));
+        QTRY_VERIFY_WITH_TIMEOUT(!exports()->running(), 30000);
+        QTest::qWait(50);
+        if (stillShown)
+            QCOMPARE(notices.floatingMessages(),
+                     QStringList{"Export falhou: a cópia local não está aberta. Sincroniza a cache local e tenta de novo."});
+        else
+            QCOMPARE(notices.floatingMessages(), QStringList());
     }
 
     void humanLastTable_data()

@@ -114,6 +114,18 @@ private Q_SLOTS:
                                  << ImageCacheService::unavailableText;
         QTest::newRow("error") << stats(12, 10, 1.0) << 0 << progress(2, 9, "Bad state: disk full", true)
                                << "Bad state: disk full";
+        // A run the disk refused: the counts, then why photos are missing.
+        ImageCacheProgress full = progress(1844, 1844, "1076 falhadas");
+        full.writeProblem = PhotoWriteProblem::diskFull;
+        QTest::newRow("disk full") << stats(768, 1844, 0.42) << 0 << full
+                                   << "768 descarregadas · 1076 falhadas. 768 em disco. Disco cheio: as fotos não foram "
+                                      "guardadas. Liberta espaço e descarrega de novo.";
+        ImageCacheProgress locked = progress(0, 0);
+        locked.writeProblem = PhotoWriteProblem::notWritable;
+        QTest::newRow("folder not writable, nothing new") << stats(5, 10, 0.5) << 0 << locked
+                                                          << "5 imagens em disco. Sem mais para descarregar. Não é possível "
+                                                             "escrever na pasta das imagens: as fotos não foram guardadas. "
+                                                             "Escolhe outra pasta.";
     }
     void summary()
     {
