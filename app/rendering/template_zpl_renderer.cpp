@@ -33,6 +33,7 @@ constexpr qint64 kMinFontDots = 10;
 constexpr qint64 kMaxFontDots = 32000;
 // The largest position, field size, bar height and label side the printer takes, in dots.
 constexpr qint64 kMaxDots = 32000;
+constexpr qint64 kMaxBlockDots = 9999; // the widest field block
 
 // Code 128 field data as the printer reads it without a mode: subset B, where ">" and the
 // character after it are an invocation code. The characters the printer keeps for itself are
@@ -297,11 +298,11 @@ QString TemplateRenderer::renderZpl(const TemplatePayload &payload)
             // No glyph taller than the label, and within the sizes the printer takes.
             const qint64 F = std::clamp(dots(E::number(e, u"font_size"_qs).value_or(3.5), k), kMinFontDots,
                                         std::max(kMinFontDots, std::min(LL, kMaxFontDots)));
-            // The field block no wider than the label.
+            // The field block no wider than the label, nor than the printer's widest block.
             lines << u"^FO%1,%2^A0N,%3,%3^FB%4,4,0,L,0^FH\\^FD%5^FS"_qs.arg(X)
                          .arg(Y)
                          .arg(F)
-                         .arg(std::min(Wd, PW))
+                         .arg(std::min({Wd, PW, kMaxBlockDots}))
                          .arg(escapeZplData(value));
         } else if (type == u"barcode") {
             const QString value = E::resolveText(e, payload.fields);

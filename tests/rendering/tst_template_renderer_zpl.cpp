@@ -533,7 +533,7 @@ private Q_SLOTS:
     }
 
     // Positions and sizes within the ranges the printer takes: origins and field sizes 0 to
-    // 32000 dots, field blocks no wider than the label, bars at least one dot high, label
+    // 32000 dots, field blocks no wider than the label nor than 9999 dots, bars at least one dot high, label
     // sides at least 2 dots across and 1 along; a label larger than 32000 dots a side fails.
     void zplNumbers_data()
     {
@@ -557,6 +557,9 @@ private Q_SLOTS:
         QTest::newRow("block wider than the label")
             << 62.0 << 29.0 << 203 << QByteArray(text).replace("%1", "0").replace("%2", "0").replace("%3", "1e6") << "^FB496,4"
             << false;
+        QTest::newRow("block on a 2 m label")
+            << 2000.0 << 29.0 << 203 << QByteArray(text).replace("%1", "0").replace("%2", "0").replace("%3", "1900")
+            << "^FB9999,4" << false;
         QTest::newRow("negative bar height") << 62.0 << 29.0 << 203 << QByteArray(bar).replace("%1", "-5") << "^BCN,1," << false;
         QTest::newRow("no bar height") << 62.0 << 29.0 << 203 << QByteArray(bar).replace("%1", "0") << "^BCN,1," << false;
         QTest::newRow("bar height past the range")
