@@ -165,7 +165,7 @@ MediaOption PrinterCaps::optionForToken(const QString &token)
         return opt;
     }
     if (auto m = columns.match(token); m.hasMatch()) {
-        opt.label = m.captured(1) + QStringLiteral("mm × ") + m.captured(2) + QStringLiteral(" colunas");
+        opt.label = readableSize(m.captured(1).toDouble()) + QStringLiteral("mm × ") + m.captured(2) + QStringLiteral(" colunas");
         return opt;
     }
     if (auto m = roll.match(token); m.hasMatch()) {

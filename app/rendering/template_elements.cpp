@@ -3,6 +3,7 @@
 #include "rendering/template_payload.h"
 #include "utils/json_reader.h"
 #include "utils/json_text_form.h"
+#include "utils/size_text.h"
 
 #include <QJsonArray>
 
@@ -189,7 +190,7 @@ void TemplateElements::requirePositive(std::optional<double> v, const char *what
 {
     if (v && (!std::isfinite(*v) || *v <= 0))
         throw std::runtime_error(
-            QStringLiteral("Label %1 must be above 0 (got %2).").arg(QLatin1String(what), QString::number(*v)).toStdString());
+            QStringLiteral("Label %1 must be above 0 (got %2).").arg(QLatin1String(what), readableSize(*v)).toStdString());
 }
 
 TemplateElements::LabelSize TemplateElements::checkedLabelSize(const TemplatePayload &payload, bool rotate90)
@@ -208,7 +209,7 @@ void TemplateElements::requireNonNegative(double v, const char *what)
 {
     if (!std::isfinite(v) || v < 0)
         throw std::runtime_error(
-            QStringLiteral("Label %1 must not be negative (got %2).").arg(QLatin1String(what), QString::number(v)).toStdString());
+            QStringLiteral("Label %1 must not be negative (got %2).").arg(QLatin1String(what), readableSize(v)).toStdString());
 }
 
 } // namespace qv

@@ -3,6 +3,7 @@
 #include "rendering/template_elements.h"
 #include "rendering/template_renderer.h"
 #include "utils/console.h"
+#include "utils/size_text.h"
 
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>
@@ -30,10 +31,99 @@ constexpr qint64 kMaxModule = 10; // the largest magnification the printer takes
 // The character heights and widths the printer's scalable font takes, in dots.
 constexpr qint64 kMinFontDots = 10;
 constexpr qint64 kMaxFontDots = 32000;
+// The largest position, field size, bar height and label side the printer takes, in dots.
+constexpr qint64 kMaxDots = 32000;
+constexpr qint64 kMaxBlockDots = 9999; // the widest field block
 
-// The modules of a Code 128 symbol as the printer lays the value out: subset B throughout (no
-// mode is given), 11 a character, with the start and check characters and the 13-module stop.
-qint64 code128Modules(const QString &value) { return 11 * (qint64(value.toUtf8().size()) + 2) + 13; }
+// Code 128 field data as the printer reads it without a mode: subset B, where ">" and the
+// character after it are an invocation code. The characters the printer keeps for itself are
+// written as the invocation codes that stand for them (">" as ">0", "^" as "><", "~" as ">="),
+// the backslash as its ^FH escape, and a run of control characters in subset A (">7", each
+// character as the digit pair of its value + 64, then ">6" back to subset B). `symbols` is
+// the number of symbol characters the data makes. The value holds ASCII only.
+QString code128Data(const QString &value, qint64 *symbols)
+{
+    QString out;
+    qint64 n = 0;
+    bool subsetA = false;
+    for (QChar ch : value) {
+        const char16_t c = ch.unicode();
+        if (c < 0x20) {
+            if (!subsetA) {
+                out += u">7"_qs;
+                ++n;
+                subsetA = true;
+            }
+            out += QString::number(c + 64);
+            ++n;
+            continue;
+        }
+        if (subsetA) {
+            out += u">6"_qs;
+            ++n;
+            subsetA = false;
+        }
+        ++n;
+        switch (c) {
+        case u'>':
+            out += u">0"_qs;
+            break;
+        case u'^':
+            out += u"><"_qs;
+            break;
+        case u'~':
+            out += u">="_qs;
+            break;
+        case u'\\':
+            out += u"\\5C"_qs;
+            break;
+        default:
+            out += ch;
+        }
+    }
+    *symbols = n;
+    return out;
+}
+
+// The modules of a Code 128 symbol of `symbols` data characters: 11 a character with the
+// start and check characters, and the 13-module stop.
+qint64 code128Modules(qint64 symbols) { return 11 * (symbols + 2) + 13; }
+
+// Field data with ^FH\ escapes for the backslash, caret, tilde and the control characters,
+// which the printer would otherwise take for its own or drop.
+QString escapeWithControls(const QString &value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (QChar ch : value) {
+        const char16_t c = ch.unicode();
+        if (c < 0x20 || c == 0x7F || c == u'\\' || c == u'^' || c == u'~')
+            out += u"\\%1"_qs.arg(uint(c), 2, 16, QLatin1Char('0')).toUpper();
+        else
+            out += ch;
+    }
+    return out;
+}
+
+// QR field data after "Q" (error correction level Q). Automatic input ("A,") cannot carry the
+// bytes 0x80-0x9F and 0xE0-0xFF, so a value beyond ASCII goes in manual input as 8-bit bytes
+// ("M,B" and the byte count in four digits) with its UTF-8 bytes.
+QString qrData(const QString &value)
+{
+    const QByteArray utf8 = value.toUtf8();
+    if (utf8.size() == value.size())
+        return u"QA,"_qs + escapeWithControls(value);
+    return u"QM,B%1"_qs.arg(utf8.size(), 4, 10, QLatin1Char('0')) + escapeWithControls(value);
+}
+
+// Data Matrix (quality 200) field data: the job names "_" as the escape sequence character
+// (the printers' default differs by firmware), so a "_" of the value is written twice.
+QString dataMatrixData(const QString &value)
+{
+    QString out = escapeWithControls(value);
+    out.replace(u'_', u"__"_qs);
+    return out;
+}
 
 // The modules across one side of the smallest square ECC 200 Data Matrix that holds value,
 // counted for ASCII encodation (digit pairs one codeword, other ASCII one, the rest two): the
@@ -86,28 +176,29 @@ void requireCode39(const QString &value)
             throw std::invalid_argument(QStringLiteral("character '%1' is not in Code 39").arg(c).toStdString());
 }
 
-// The largest module (dots) at which `modules` fit into `room` dots; a symbol that does not
-// fit at one dot cannot be printed in its box.
-qint64 moduleFor(qint64 room, qint64 modules, const QString &symbology)
+// The largest module (dots, at most kMaxModule) at which `modules` fit into `room` dots. When
+// not even one dot a module fits, the symbol is drawn at one dot and runs past its box; the
+// console names it, and the rest of the label prints.
+qint64 moduleFor(qint64 room, qint64 modules, const QString &symbology, const QJsonObject &e)
 {
     const qint64 m = modules > 0 ? room / modules : 0;
-    if (m < 1)
-        throw std::runtime_error(QStringLiteral("The %1 barcode does not fit its box (%2 modules in %3 dots).")
-                                     .arg(symbology)
-                                     .arg(modules)
-                                     .arg(room)
-                                     .toStdString());
-    return std::min(m, kMaxModule);
+    if (m >= 1)
+        return std::min(m, kMaxModule);
+    const QString field = E::text(e, u"field"_qs).value_or(E::text(e, u"computed"_qs).value_or(QString()));
+    consoleLine(u"tpr"_qs,
+                u"%1 barcode of field \"%2\" does not fit its box (%3 modules in %4 dots); drawn at one dot a module"_qs
+                    .arg(symbology, field)
+                    .arg(modules)
+                    .arg(room));
+    return 1;
 }
 
 // The line of a barcode element in the printer's own symbology, or empty when the symbology
-// refuses the value (logged; the field is left out). A symbol that cannot fit its box at the
-// smallest module throws.
+// cannot carry the value (named on the console; the field is left out).
 QString barcodeLine(const QJsonObject &e, const QString &value, qint64 X, qint64 Y, qint64 Wd, qint64 Hd)
 {
     const QString symbology = E::text(e, u"symbology"_qs).value_or(u"CODE128"_qs).toUpper();
     const QString origin = u"^FO%1,%2"_qs.arg(X).arg(Y);
-    const QString data = TemplateRenderer::escapeZplData(value);
     try {
         if (symbology == u"DATAMATRIX") {
             ZXing::MultiFormatWriter check(ZXing::BarcodeFormat::DataMatrix);
@@ -116,29 +207,30 @@ QString barcodeLine(const QJsonObject &e, const QString &value, qint64 X, qint64
             } catch (const std::exception &err) {
                 throw std::invalid_argument(err.what());
             }
-            const qint64 m = moduleFor(std::min(Wd, Hd), dataMatrixSide(value.toUtf8()), symbology);
-            return origin + u"^BXN,%1,200^FH\\^FD%2^FS"_qs.arg(m).arg(data);
+            const qint64 m = moduleFor(std::min(Wd, Hd), dataMatrixSide(value.toUtf8()), symbology, e);
+            return origin + u"^BXN,%1,200,0,0,6,_^FH\\^FD%2^FS"_qs.arg(m).arg(dataMatrixData(value));
         }
         const BarcodeKind kind = barcodeFor(symbology);
+        encodeBarcode(kind, value); // the same checks as the other renderers
         if (kind == BarcodeKind::Code128) {
-            // The largest whole module that keeps the bars inside the box; 1 when none does.
-            const qint64 m = std::clamp<qint64>(Wd / code128Modules(value), 1, kMaxModule);
+            qint64 symbols = 0;
+            const QString data = code128Data(value, &symbols);
+            const qint64 m = moduleFor(Wd, code128Modules(symbols), symbology, e);
             return origin + u"^BY%1^BCN,%2,Y,N,N^FH\\^FD%3^FS"_qs.arg(m).arg(Hd).arg(data);
         }
-        encodeBarcode(kind, value); // the same checks as the other renderers
         if (kind == BarcodeKind::QrCode) {
-            const qint64 m = moduleFor(std::min(Wd, Hd), qrSide(value), symbology);
-            return origin + u"^BQN,2,%1^FH\\^FDQA,%2^FS"_qs.arg(m).arg(data);
+            const qint64 m = moduleFor(std::min(Wd, Hd), qrSide(value), symbology, e);
+            return origin + u"^BQN,2,%1^FH\\^FD%2^FS"_qs.arg(m).arg(qrData(value));
         }
         if (kind == BarcodeKind::Ean13) {
             // The printer adds the check digit to the first 12 digits (a 13th was verified).
-            const qint64 m = moduleFor(Wd, 95, symbology);
+            const qint64 m = moduleFor(Wd, 95, symbology, e);
             return origin + u"^BY%1^BEN,%2,Y,N^FH\\^FD%3^FS"_qs.arg(m).arg(Hd).arg(value.left(12));
         }
-        requireCode39(value);
+        requireCode39(value); // the printer's Code 39 has no full ASCII: the value is sent as it is
         // Wide bars three modules: 16 modules a character with its gap, start and stop included.
-        const qint64 m = moduleFor(Wd, (qint64(value.size()) + 2) * 16 - 1, symbology);
-        return origin + u"^BY%1,3^B3N,N,%2,Y,N^FH\\^FD%3^FS"_qs.arg(m).arg(Hd).arg(data);
+        const qint64 m = moduleFor(Wd, (qint64(value.size()) + 2) * 16 - 1, symbology, e);
+        return origin + u"^BY%1,3^B3N,N,%2,Y,N^FH\\^FD%3^FS"_qs.arg(m).arg(Hd).arg(value);
     } catch (const std::invalid_argument &err) {
         consoleLine(u"tpr"_qs,
                     u"barcode \"%1\" rejected value=\"%2\": %3"_qs.arg(symbology, value, QString::fromUtf8(err.what())));
@@ -171,19 +263,33 @@ QString TemplateRenderer::renderZpl(const TemplatePayload &payload)
     if (tmpl->dpi <= 0)
         throw std::runtime_error("Label resolution (dpi) must be above 0.");
     const double k = tmpl->dpi / 25.4;
+    const qint64 labelW = dots(W, k);
     const qint64 labelDots = dots(H, k);
+    if (labelW > kMaxDots || labelDots > kMaxDots)
+        throw std::runtime_error(QStringLiteral("The label of %1 × %2 mm at %3 dpi is too large for a ZPL printer "
+                                                "(%4 × %5 dots; at most %6 a side).")
+                                     .arg(readableSize(W), readableSize(H))
+                                     .arg(tmpl->dpi)
+                                     .arg(labelW)
+                                     .arg(labelDots)
+                                     .arg(kMaxDots)
+                                     .toStdString());
+    // The least width and length the printer takes.
+    const qint64 PW = std::max<qint64>(labelW, 2);
+    const qint64 LL = std::max<qint64>(labelDots, 1);
 
     QStringList lines;
-    lines << u"^XA"_qs << u"^PW"_qs + QString::number(dots(W, k)) << u"^LL"_qs + QString::number(dots(H, k)) << u"^LH0,0"_qs
-          << u"^CI28"_qs;
+    lines << u"^XA"_qs << u"^PW"_qs + QString::number(PW) << u"^LL"_qs + QString::number(LL) << u"^LH0,0"_qs << u"^CI28"_qs;
 
     // "font_size" is millimetres here, so a relative size becomes millimetres too.
     const QList<QJsonObject> elements = E::normaliseElements(*tmpl->layoutJson, W, H, E::FontRel::Millimetres);
     for (const QJsonObject &e : elements) {
-        const qint64 X = dots(E::asNum(e.value(u"x")), k);
-        const qint64 Y = dots(E::asNum(e.value(u"y")), k);
-        const qint64 Wd = dots(E::asNum(e.value(u"w")), k);
-        const qint64 Hd = dots(E::asNum(e.value(u"h")), k);
+        // Field origins within the range the printer takes: one left of or above the label
+        // starts at its edge, one far past it stays past it.
+        const qint64 X = std::clamp<qint64>(dots(E::asNum(e.value(u"x")), k), 0, kMaxDots);
+        const qint64 Y = std::clamp<qint64>(dots(E::asNum(e.value(u"y")), k), 0, kMaxDots);
+        const qint64 Wd = std::clamp<qint64>(dots(E::asNum(e.value(u"w")), k), 0, kMaxDots);
+        const qint64 Hd = std::clamp<qint64>(dots(E::asNum(e.value(u"h")), k), 0, kMaxDots);
         const QString type = E::text(e, u"type"_qs).value_or(QString());
         if (type == u"text") {
             const QString value = E::resolveText(e, payload.fields);
@@ -191,13 +297,19 @@ QString TemplateRenderer::renderZpl(const TemplatePayload &payload)
                 continue;
             // No glyph taller than the label, and within the sizes the printer takes.
             const qint64 F = std::clamp(dots(E::number(e, u"font_size"_qs).value_or(3.5), k), kMinFontDots,
-                                        std::max(kMinFontDots, std::min(labelDots, kMaxFontDots)));
-            lines << u"^FO%1,%2^A0N,%3,%3^FB%4,4,0,L,0^FH\\^FD%5^FS"_qs.arg(X).arg(Y).arg(F).arg(Wd).arg(escapeZplData(value));
+                                        std::max(kMinFontDots, std::min(LL, kMaxFontDots)));
+            // The field block no wider than the label, nor than the printer's widest block.
+            lines << u"^FO%1,%2^A0N,%3,%3^FB%4,4,0,L,0^FH\\^FD%5^FS"_qs.arg(X)
+                         .arg(Y)
+                         .arg(F)
+                         .arg(std::min({Wd, PW, kMaxBlockDots}))
+                         .arg(escapeZplData(value));
         } else if (type == u"barcode") {
             const QString value = E::resolveText(e, payload.fields);
             if (value.isEmpty())
                 continue;
-            const QString line = barcodeLine(e, value, X, Y, Wd, Hd);
+            // Bars at least one dot high.
+            const QString line = barcodeLine(e, value, X, Y, Wd, std::max<qint64>(Hd, 1));
             if (!line.isEmpty())
                 lines << line;
         }

@@ -52,6 +52,8 @@ private Q_SLOTS:
                                        << "29.5mm contínuo" << std::optional(29.5) << none << true;
         QTest::newRow("columns") << "62mmx2"
                                  << "62mm × 2 colunas" << none << none << false;
+        QTest::newRow("columns fraction") << "62.12345mmx2"
+                                          << "62.12mm × 2 colunas" << none << none << false;
         QTest::newRow("inches by size") << "4x6"
                                         << "101.6×152.4mm" << std::optional(101.6) << std::optional(152.39999999999998) << false;
         // Shown with at most two decimals; the size itself is kept as read.

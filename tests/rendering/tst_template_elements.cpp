@@ -2,6 +2,7 @@
 // barcode kinds.
 #include "rendering/label_barcode.h"
 #include "rendering/template_elements.h"
+#include "rendering/template_payload.h"
 #include "utils/json_reader.h"
 
 #include <QJsonArray>
@@ -207,6 +208,42 @@ private Q_SLOTS:
             ok = false;
         }
         QCOMPARE(ok, valid);
+    }
+
+    // The sizes named in the texts shown to people carry at most two decimals.
+    void sizeTexts_data()
+    {
+        QTest::addColumn<QString>("check"); // "width", "height" or "margin"
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("width") << "width" << -62.1235 << "Label width must be above 0 (got -62.12).";
+        QTest::newRow("height rounds up") << "height" << -0.005 << "Label height must be above 0 (got -0.01).";
+        QTest::newRow("width 0") << "width" << 0.0 << "Label width must be above 0 (got 0).";
+        QTest::newRow("tiny negative") << "width" << -1e-9 << "Label width must be above 0 (got 0).";
+        QTest::newRow("margin") << "margin" << -2.345678 << "Label top margin must not be negative (got -2.35).";
+        QTest::newRow("margin whole") << "margin" << -3.0 << "Label top margin must not be negative (got -3).";
+    }
+    void sizeTexts()
+    {
+        QFETCH(QString, check);
+        QFETCH(double, value);
+        QFETCH(QString, message);
+        TemplatePayload p;
+        TemplateInfo t;
+        t.widthMm = check == u"width" ? value : 62.0;
+        t.heightMm = check == u"height" ? value : 29.0;
+        t.layoutJson = QJsonObject();
+        p.templateInfo = t;
+        QString error;
+        try {
+            if (check == u"margin")
+                TemplateElements::requireNonNegative(value, "top margin");
+            else
+                TemplateElements::checkedLabelSize(p, false);
+        } catch (const std::runtime_error &e) {
+            error = QString::fromUtf8(e.what());
+        }
+        QCOMPARE(error, message);
     }
 };
 

@@ -2,6 +2,7 @@
 // the printer draws it from the job's own commands and read back by ZXing.
 #include "label_test_support.h"
 #include "rendering/template_renderer.h"
+#include "utils/console.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -66,9 +67,122 @@ QString unescapeFh(const QString &data)
     return QString::fromUtf8(out);
 }
 
+// What a reader gets from ^BC field data without a mode, as the printer encodes it: subset B
+// unless a start code opens the data; ">" and the character after it are an invocation code
+// (">0" ">", "><" "^", ">=" "~", ">5" ">6" ">7" change subsets, the others are functions that
+// carry no text, an unknown one is dropped); subsets A and C take digit pairs. A function that
+// a plain text cannot hold gives U+FFFD, which no encoder takes.
+QString code128Text(const QString &data)
+{
+    enum class Set { A, B, C };
+    Set set = Set::B;
+    QString out;
+    const QChar unreadable(0xFFFD);
+    for (qsizetype i = 0; i < data.size();) {
+        const QChar c = data.at(i);
+        if (c == u'>') {
+            if (i + 1 >= data.size())
+                break;
+            const QChar code = data.at(i + 1);
+            const bool atStart = i == 0;
+            i += 2;
+            switch (code.unicode()) {
+            case u'9':
+            case u':':
+            case u';':
+                if (atStart)
+                    set = code == u'9' ? Set::A : code == u':' ? Set::B : Set::C;
+                break;
+            case u'0':
+            case u'<':
+                if (set != Set::C)
+                    out += code == u'0' ? u'>' : u'^';
+                break;
+            case u'=':
+                if (set != Set::C)
+                    out += set == Set::B ? QChar(u'~') : QChar(0x1E);
+                break;
+            case u'5':
+                set = Set::C;
+                break;
+            case u'6':
+                if (set == Set::B)
+                    out += unreadable; // FNC 4
+                set = Set::B;
+                break;
+            case u'7':
+                if (set == Set::A)
+                    out += unreadable; // FNC 4
+                set = Set::A;
+                break;
+            case u'1':
+            case u'2':
+            case u'3':
+            case u'4':
+            case u'8':
+                out += unreadable;
+                break;
+            default:
+                break;
+            }
+            continue;
+        }
+        if (set == Set::B) {
+            out += c;
+            ++i;
+            continue;
+        }
+        if (i + 1 >= data.size())
+            break;
+        const QChar d0 = data.at(i), d1 = data.at(i + 1);
+        i += 2;
+        if (!d1.isDigit())
+            continue;
+        const int v = (d0.isDigit() ? d0.digitValue() : 0) * 10 + d1.digitValue();
+        if (set == Set::C)
+            out += QString::number(v).rightJustified(2, u'0');
+        else
+            out += v < 64 ? QChar(32 + v) : v < 96 ? QChar(v - 64) : unreadable;
+    }
+    return out;
+}
+
+// What a reader gets from ^BQ field data: "QA," and the data, or "QM,B", a four-digit byte
+// count and that many bytes.
+QString qrText(const QString &data)
+{
+    if (data.startsWith(u"QA,"))
+        return data.mid(3);
+    if (data.startsWith(u"QM,B")) {
+        const QByteArray bytes = data.mid(8).toUtf8();
+        const int count = data.mid(4, 4).toInt();
+        return bytes.size() == count ? QString::fromUtf8(bytes) : QString(QChar(0xFFFD));
+    }
+    return QString(QChar(0xFFFD));
+}
+
+// What a reader gets from ^BX field data whose escape character is "_": "__" is one "_"; any
+// other escape sequence is no plain text.
+QString dataMatrixText(const QString &data)
+{
+    QString out;
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        if (data.at(i) != u'_') {
+            out += data.at(i);
+        } else if (i + 1 < data.size() && data.at(i + 1) == u'_') {
+            out += u'_';
+            ++i;
+        } else {
+            out += QChar(0xFFFD);
+        }
+    }
+    return out;
+}
+
 // Draws the barcode fields of a job from its commands (^PW, ^LL, ^FO, ^BY, ^BC, ^BQ, ^BE,
-// ^B3, ^BX and ^FD) with ZXing's encoders at the module sizes the job asks for; interpretation
-// lines are not drawn.
+// ^B3, ^BX and ^FD, the data read as the printer reads it) with ZXing's encoders at the module
+// sizes the job asks for; interpretation lines are not drawn. Data no encoder takes leaves
+// the symbol out.
 QImage drawJob(const QString &zpl, QList<DrawnSymbol> *symbols)
 {
     const auto pw = QRegularExpression(u"\\^PW(\\d+)"_qs).match(zpl);
@@ -92,15 +206,21 @@ QImage drawJob(const QString &zpl, QList<DrawnSymbol> *symbols)
         if (kind == u"BQ") {
             format = ZXing::BarcodeFormat::QRCode;
             module = params.value(1).toInt();
-            data = data.mid(3); // "QA,"
+            data = qrText(data);
         } else if (kind == u"BX") {
             format = ZXing::BarcodeFormat::DataMatrix;
             module = params.value(0).toInt();
+            if (params.value(5) != u"_")
+                data = QString(QChar(0xFFFD));
+            else
+                data = dataMatrixText(data);
         } else {
             format = kind == u"BE" ? ZXing::BarcodeFormat::EAN13
                 : kind == u"B3"    ? ZXing::BarcodeFormat::Code39
                                    : ZXing::BarcodeFormat::Code128;
             height = params.value(kind == u"B3" ? 1 : 0).toInt();
+            if (kind == u"BC")
+                data = code128Text(data);
         }
         ZXing::MultiFormatWriter writer(format);
         writer.setMargin(0);
@@ -108,7 +228,14 @@ QImage drawJob(const QString &zpl, QList<DrawnSymbol> *symbols)
             writer.setEccLevel(6);
             writer.setEncoding(ZXing::CharacterSet::UTF8);
         }
-        const ZXing::BitMatrix bits = writer.encode(data.toStdWString(), 0, 0);
+        ZXing::BitMatrix bits;
+        try {
+            if (data.contains(QChar(0xFFFD)))
+                continue;
+            bits = writer.encode(data.toStdWString(), 0, 0);
+        } catch (const std::exception &) {
+            continue;
+        }
         const bool matrix = format == ZXing::BarcodeFormat::QRCode || format == ZXing::BarcodeFormat::DataMatrix;
         const int rows = matrix ? bits.height() : 1;
         for (int r = 0; r < rows; ++r)
@@ -120,6 +247,9 @@ QImage drawJob(const QString &zpl, QList<DrawnSymbol> *symbols)
     return image;
 }
 
+// Console lines written while a test runs.
+QStringList g_console;
+
 } // namespace
 
 class TstTemplateRendererZpl : public QObject
@@ -127,6 +257,13 @@ class TstTemplateRendererZpl : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        setConsoleSink([](const QString &line) { g_console << line; });
+    }
+    void cleanupTestCase() { setConsoleSink(nullptr); }
+    void init() { g_console.clear(); }
+
     void emptyLayoutHasSixLines()
     {
         const QString zpl = TemplateRenderer::renderZpl(payloadOf(62, 29, QByteArray()));
@@ -170,7 +307,7 @@ private Q_SLOTS:
                                 << QByteArray(R"({"id":"P-1"})") << false << R"(^FO40,80^BY4,3^B3N,N,96,Y,N^FH\^FDP-1^FS)";
         QTest::newRow("datamatrix") << QByteArray(
             R"({"type":"barcode","symbology":"DataMatrix","x":5,"y":10,"w":40,"h":12,"field":"id"})")
-                                    << QByteArray(R"({"id":"P-1"})") << false << R"(^FO40,80^BXN,9,200^FH\^FDP-1^FS)";
+                                    << QByteArray(R"({"id":"P-1"})") << false << R"(^FO40,80^BXN,9,200,0,0,6,_^FH\^FDP-1^FS)";
         // Values the symbology refuses leave the field out.
         QTest::newRow("ean13 letters") << QByteArray(
             R"({"type":"barcode","symbology":"EAN13","x":5,"y":10,"w":40,"h":12,"field":"id"})")
@@ -203,35 +340,77 @@ private Q_SLOTS:
         }
     }
 
-    // Field data can neither run escape sequences of its own nor end the label.
+    // Field data can neither run escape sequences of its own nor end the label. In Code 128
+    // data the printer's own characters are written as the invocation codes that stand for
+    // them; a value beyond ASCII is no Code 128 and leaves the barcode out.
     void fieldDataEscaping_data()
     {
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("data");
+        QTest::addColumn<QString>("code128"); // empty: no barcode line
         QTest::newRow("caret") << "A^XZ"
-                               << R"(A\5EXZ)";
+                               << R"(A\5EXZ)"
+                               << "A><XZ";
         QTest::newRow("tilde") << "~JA"
-                               << R"(\7EJA)";
+                               << R"(\7EJA)"
+                               << ">=JA";
+        QTest::newRow("greater than") << "A>B"
+                                      << "A>B"
+                                      << "A>0B";
         QTest::newRow("backslash hex") << R"(AB\12)"
+                                       << R"(AB\5C12)"
                                        << R"(AB\5C12)";
         QTest::newRow("backslash before caret") << R"(\^)"
-                                                << R"(\5C\5E)";
+                                                << R"(\5C\5E)"
+                                                << R"(\5C><)";
         QTest::newRow("utf-8 passes") << "Peça nº 5"
-                                      << "Peça nº 5";
+                                      << "Peça nº 5"
+                                      << "";
     }
     void fieldDataEscaping()
     {
         QFETCH(QString, value);
         QFETCH(QString, data);
+        QFETCH(QString, code128);
         QCOMPARE(TemplateRenderer::escapeZplData(value), data);
         const TemplatePayload p = payloadOf(62, 29,
                                             R"([{"type":"text","w":10,"field":"a"},{"type":"barcode","w":10,"h":5,"field":"a"}])",
                                             QJsonDocument(QJsonObject{{"a", value}}).toJson());
         const QStringList lines = linesOf(TemplateRenderer::renderZpl(p));
-        QCOMPARE(lines.size(), 8);
+        QCOMPARE(lines.size(), code128.isEmpty() ? 7 : 8);
         QVERIFY(lines.at(5).endsWith(u"^FD"_qs + data + u"^FS"_qs));
-        QVERIFY(lines.at(6).endsWith(u"^FD"_qs + data + u"^FS"_qs));
+        if (!code128.isEmpty())
+            QVERIFY2(lines.at(6).endsWith(u"^FD"_qs + code128 + u"^FS"_qs), qPrintable(lines.at(6)));
         QCOMPARE(lines.filter(u"^XZ"_qs), QStringList{u"^XZ"_qs}); // only the label's own end
+    }
+
+    // A Code 128 value holding ">" followed by each character that opens an invocation code,
+    // the printer's own characters and control characters scans as written.
+    void code128ScansAsWritten_data()
+    {
+        QTest::addColumn<QString>("value");
+        for (const QChar c : u"<0=123456789:;"_qs)
+            QTest::addRow("> then %c", char(c.unicode())) << u"REF>%1"_qs.arg(c) + u"12"_qs;
+        QTest::newRow("start code first") << ">:AB";
+        QTest::newRow("subset C first") << ">;1234";
+        QTest::newRow("greater than last") << "A>";
+        QTest::newRow("two greater than") << "A>>5";
+        QTest::newRow("caret tilde backslash") << R"(^~\5E)";
+        QTest::newRow("tab") << "A\tB";
+        QTest::newRow("line break") << "L1\r\nL2";
+        QTest::newRow("control last") << "END\x04";
+    }
+    void code128ScansAsWritten()
+    {
+        QFETCH(QString, value);
+        const QJsonObject code{{"type", "barcode"}, {"x", 4}, {"y", 2}, {"w", 54}, {"h", 15}, {"field", "v"}};
+        const QString zpl = TemplateRenderer::renderZpl(
+            payloadOf(62, 29, QJsonDocument(QJsonArray{code}).toJson(), QJsonDocument(QJsonObject{{"v", value}}).toJson()));
+        QList<DrawnSymbol> symbols;
+        const QImage image = drawJob(zpl, &symbols);
+        QCOMPARE(symbols.size(), 1);
+        QVERIFY2(QRect(32, 16, 432, 120).contains(symbols.first().area), qPrintable(zpl)); // the box
+        QCOMPARE(test::readBarcodes(image, ZXing::BarcodeFormat::Code128), QStringList{value});
     }
 
     // Each symbology drawn from the job's commands reads back as its value, inside its box and
@@ -260,6 +439,19 @@ private Q_SLOTS:
         QTest::newRow("datamatrix") << "DATAMATRIX"
                                     << "https://qv.pt/p/77"
                                     << "https://qv.pt/p/77" << int(ZXing::BarcodeFormat::DataMatrix);
+        // The printers' escape sequence characters of Data Matrix data as plain data.
+        // Long enough for a square symbol, the only shape the printer draws.
+        QTest::newRow("datamatrix escapes")
+            << "DATAMATRIX"
+            << "https://vezuvedi.pt/p/A-100?ref=P_1~1_d065~d065\\5E&lot=__~~&part=porta_frente_esq"
+            << "https://vezuvedi.pt/p/A-100?ref=P_1~1_d065~d065\\5E&lot=__~~&part=porta_frente_esq"
+            << int(ZXing::BarcodeFormat::DataMatrix);
+        QTest::newRow("qr control characters") << "QR"
+                                               << "L1\r\nL2\t^~"
+                                               << "L1\r\nL2\t^~" << int(ZXing::BarcodeFormat::QRCode);
+        QTest::newRow("code 128 invocations") << "CODE128"
+                                              << "A>B>:C"
+                                              << "A>B>:C" << int(ZXing::BarcodeFormat::Code128);
         QTest::newRow("code 128") << "CODE128"
                                   << "A-100"
                                   << "A-100" << int(ZXing::BarcodeFormat::Code128);
@@ -290,13 +482,130 @@ private Q_SLOTS:
         QCOMPARE(test::readBarcodes(image, ZXing::BarcodeFormat(format)), QStringList{expected});
     }
 
-    // A QR code that cannot fit its box even at one dot a module fails the render.
+    // A barcode that does not fit its box even at one dot a module is drawn at one dot and
+    // named on the console; the rest of the label prints.
+    void symbolTooLarge_data()
+    {
+        QTest::addColumn<QString>("symbology");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<double>("boxMm");
+        QTest::addColumn<QString>("command"); // the symbol at one dot a module
+        QTest::addColumn<int>("format");
+        // 175 modules in 160 dots.
+        QTest::newRow("code 39") << "CODE39"
+                                 << "PN-100002" << 20.0 << "^BY1,3^B3N," << int(ZXing::BarcodeFormat::Code39);
+        QTest::newRow("code 128") << "CODE128"
+                                  << "PART-ABCDEF" << 15.0 << "^BY1^BCN," << int(ZXing::BarcodeFormat::Code128);
+        QTest::newRow("ean13") << "EAN13"
+                               << "5601234567892" << 10.0 << "^BY1^BEN," << int(ZXing::BarcodeFormat::EAN13);
+        QTest::newRow("qr") << "QR"
+                            << "https://vezuvedi.pt/p/A-100" << 2.0 << "^BQN,2,1^" << int(ZXing::BarcodeFormat::QRCode);
+        QTest::newRow("datamatrix") << "DATAMATRIX"
+                                    << "https://qv.pt/p/77" << 2.0 << "^BXN,1,200," << int(ZXing::BarcodeFormat::DataMatrix);
+    }
     void symbolTooLarge()
     {
-        const QByteArray elements = R"([{"type":"barcode","symbology":"QR","x":2,"y":2,"w":2,"h":2,"field":"v"}])";
-        const QByteArray fields = QJsonDocument(QJsonObject{{"v", "https://vezuvedi.pt/p/A-100"}}).toJson();
-        const TemplatePayload p = payloadOf(62, 29, elements, fields);
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, TemplateRenderer::renderZpl(p));
+        QFETCH(QString, symbology);
+        QFETCH(QString, value);
+        QFETCH(double, boxMm);
+        QFETCH(QString, command);
+        QFETCH(int, format);
+        // 100 x 50 mm at 203 dpi: the code at the top left, a text below it.
+        const QJsonObject code{{"type", "barcode"}, {"symbology", symbology}, {"x", 5}, {"y", 5}, {"w", boxMm}, {"h", boxMm},
+                               {"field", "v"}};
+        const QJsonObject text{{"type", "text"}, {"x", 5}, {"y", 35}, {"w", 90}, {"field", "name"}};
+        const QString zpl = TemplateRenderer::renderZpl(
+            payloadOf(100, 50, QJsonDocument(QJsonArray{code, text}).toJson(),
+                      QJsonDocument(QJsonObject{{"v", value}, {"name", "Porta frente"}}).toJson()));
+        const QStringList lines = linesOf(zpl);
+        QCOMPARE(lines.size(), 8);
+        QVERIFY2(lines.at(5).contains(command), qPrintable(zpl));
+        QVERIFY(lines.at(6).endsWith(u"^FDPorta frente^FS"_qs));
+        QCOMPARE(g_console.filter(u"barcode of field \"v\" does not fit its box"_qs).size(), 1);
+        // The symbol at one dot a module reads back (cut out and enlarged dot for dot: the
+        // reader wants more than one pixel a module for a small Data Matrix).
+        QList<DrawnSymbol> symbols;
+        const QImage image = drawJob(zpl, &symbols);
+        QCOMPARE(symbols.size(), 1);
+        const QImage symbol = image.copy(symbols.first().area.adjusted(-20, -20, 20, 20));
+        const QImage doubled = symbol.scaled(symbol.size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        QCOMPARE(test::readBarcodes(doubled, ZXing::BarcodeFormat(format)), QStringList{value});
+    }
+
+    // Positions and sizes within the ranges the printer takes: origins and field sizes 0 to
+    // 32000 dots, field blocks no wider than the label nor than 9999 dots, bars at least one dot high, label
+    // sides at least 2 dots across and 1 along; a label larger than 32000 dots a side fails.
+    void zplNumbers_data()
+    {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("height");
+        QTest::addColumn<int>("dpi");
+        QTest::addColumn<QByteArray>("element");
+        QTest::addColumn<QString>("expected"); // in the job, or in the error
+        QTest::addColumn<bool>("fails");
+        const QByteArray text = R"({"type":"text","field":"a","x":%1,"y":%2,"w":%3})";
+        const QByteArray bar = R"({"type":"barcode","field":"a","x":1,"y":1,"w":40,"h":%1})";
+        QTest::newRow("negative origin") << 62.0 << 29.0 << 203
+                                         << QByteArray(text).replace("%1", "-10").replace("%2", "-5").replace("%3", "20")
+                                         << "^FO0,0^A0N" << false;
+        QTest::newRow("origin far past the label")
+            << 62.0 << 29.0 << 203 << QByteArray(text).replace("%1", "1e12").replace("%2", "1e300").replace("%3", "20")
+            << "^FO32000,32000^A0N" << false;
+        QTest::newRow("negative block") << 62.0 << 29.0 << 203
+                                        << QByteArray(text).replace("%1", "0").replace("%2", "0").replace("%3", "-40") << "^FB0,4"
+                                        << false;
+        QTest::newRow("block wider than the label")
+            << 62.0 << 29.0 << 203 << QByteArray(text).replace("%1", "0").replace("%2", "0").replace("%3", "1e6") << "^FB496,4"
+            << false;
+        QTest::newRow("block on a 2 m label")
+            << 2000.0 << 29.0 << 203 << QByteArray(text).replace("%1", "0").replace("%2", "0").replace("%3", "1900")
+            << "^FB9999,4" << false;
+        QTest::newRow("negative bar height") << 62.0 << 29.0 << 203 << QByteArray(bar).replace("%1", "-5") << "^BCN,1," << false;
+        QTest::newRow("no bar height") << 62.0 << 29.0 << 203 << QByteArray(bar).replace("%1", "0") << "^BCN,1," << false;
+        QTest::newRow("bar height past the range")
+            << 62.0 << 29.0 << 203 << QByteArray(bar).replace("%1", "1e9") << "^BCN,32000," << false;
+        QTest::newRow("tiny label") << 0.1 << 0.05 << 203 << QByteArray(bar).replace("%1", "5") << "^PW2\n^LL1\n" << false;
+        QTest::newRow("largest label") << 4003.0 << 4003.0 << 203 << QByteArray(bar).replace("%1", "5") << "^PW31992\n^LL31992\n"
+                                       << false;
+        QTest::newRow("1e6 mm label") << 1e6 << 29.0 << 203 << QByteArray(bar).replace("%1", "5")
+                                      << "The label of 1000000 × 29 mm at 203 dpi is too large for a ZPL printer "
+                                         "(7992126 × 232 dots; at most 32000 a side)."
+                                      << true;
+        QTest::newRow("huge resolution") << 62.0 << 29.0 << 2147483647 << QByteArray(bar).replace("%1", "5")
+                                         << "at 2147483647 dpi is too large for a ZPL printer" << true;
+        QTest::newRow("two decimals") << 62.123456 << 1e5 << 300 << QByteArray(bar).replace("%1", "5")
+                                      << "The label of 62.12 × 100000 mm at 300 dpi" << true;
+    }
+    void zplNumbers()
+    {
+        QFETCH(double, width);
+        QFETCH(double, height);
+        QFETCH(int, dpi);
+        QFETCH(QByteArray, element);
+        QFETCH(QString, expected);
+        QFETCH(bool, fails);
+        const TemplatePayload p = payloadOf(width, height, "[" + element + "]", R"({"a":"A-1"})", false, dpi);
+        if (fails) {
+            QString error;
+            try {
+                TemplateRenderer::renderZpl(p);
+            } catch (const std::runtime_error &e) {
+                error = QString::fromUtf8(e.what());
+            }
+            QVERIFY2(error.contains(expected), qPrintable(error));
+            return;
+        }
+        const QString zpl = TemplateRenderer::renderZpl(p);
+        QVERIFY2(zpl.contains(expected), qPrintable(zpl));
+        // Every number of every command within 0..32000.
+        static const QRegularExpression number(u"-?\\d+"_qs);
+        for (const QString &line : linesOf(zpl)) {
+            const QString commands = line.left(line.indexOf(u"^FD"_qs));
+            for (auto it = number.globalMatch(commands); it.hasNext();) {
+                const qint64 n = it.next().captured().toLongLong();
+                QVERIFY2(n >= 0 && n <= 32000, qPrintable(line));
+            }
+        }
     }
 
     // Font sizes from hostile labels stay within the label's height and the printer's own
@@ -313,8 +622,8 @@ private Q_SLOTS:
         QTest::newRow("relative 1") << 29.0 << QByteArray(R"({"type":"text","field":"a","font_size":1,"font_rel":true})") << 232;
         QTest::newRow("zero") << 29.0 << QByteArray(R"({"type":"text","field":"a","font_size":0})") << 10;
         QTest::newRow("negative") << 29.0 << QByteArray(R"({"type":"text","field":"a","font_size":-1e300})") << 10;
-        QTest::newRow("5 m label, 4.5 m font")
-            << 5000.0 << QByteArray(R"({"type":"text","field":"a","font_size":4500})") << 32000;
+        QTest::newRow("4 m label, 4.5 m font")
+            << 4000.0 << QByteArray(R"({"type":"text","field":"a","font_size":4500})") << 31969;
     }
     void fontSizeClamp()
     {
