@@ -3,20 +3,25 @@
 // Walks a shown widget tree and reports every text an operator would see cut: a one-line label
 // whose text is wider than its room (unless it ends with "…" and carries the whole text in its
 // tool tip), a wrapped label that needs more lines than it has room for, a pill or button
-// narrower than its text, and a text widget that runs past the right edge of a parent that
-// clips it.
+// narrower than its text, a text widget or text field that runs past an edge of a parent that
+// clips it, texts drawn over one another, a text field too narrow for its placeholder, and a
+// list whose rows are cut or scroll sideways.
 
 #include "ui/design/elided_label.h"
 #include "ui/design/qv_buttons.h"
 #include "ui/design/qv_pill.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QScrollBar>
 #include <QStringList>
 #include <QStyle>
+#include <QStyleOptionFrame>
 #include <QStyleOptionSpinBox>
 #include <QTextDocument>
 #include <QWidget>
@@ -33,24 +38,66 @@ inline QString widgetPath(const QWidget *w, const QWidget *root)
     return parts.isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : parts.join(u'/');
 }
 
-// The part of w's width that a clipping parent hides (0 when nothing of it is hidden).
-inline int hiddenWidth(const QWidget *w, const QWidget *root)
+// Whether p is the viewport of a scroll area that scrolls in orientation o (what it hides there
+// is only scrolled out of sight).
+inline bool scrollsAlong(const QWidget *p, Qt::Orientation o)
 {
-    const int left = w->mapTo(w->window(), QPoint(0, 0)).x();
-    const int right = left + w->width();
+    auto *area = qobject_cast<const QAbstractScrollArea *>(p->parentWidget());
+    if (!area || p != area->viewport())
+        return false;
+    return (o == Qt::Horizontal ? area->horizontalScrollBarPolicy() : area->verticalScrollBarPolicy()) != Qt::ScrollBarAlwaysOff;
+}
+
+// The part of w's extent along o that a clipping parent hides (0 when nothing of it is hidden).
+inline int hiddenExtent(const QWidget *w, const QWidget *root, Qt::Orientation o)
+{
+    const auto start = [o](const QWidget *x) {
+        const QPoint at = x->mapTo(x->window(), QPoint(0, 0));
+        return o == Qt::Horizontal ? at.x() : at.y();
+    };
+    const auto extent = [o](const QWidget *x) { return o == Qt::Horizontal ? x->width() : x->height(); };
+    const int first = start(w);
+    const int last = first + extent(w);
     int hidden = 0;
     for (const QWidget *p = w->parentWidget(); p; p = p->parentWidget()) {
-        // A scroll area that scrolls sideways hides nothing for good.
-        if (auto *area = qobject_cast<const QAbstractScrollArea *>(p->parentWidget());
-            area && p == area->viewport() && area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+        // A scroll area that scrolls this way hides nothing for good.
+        if (scrollsAlong(p, o))
             break;
-        const int pl = p->mapTo(p->window(), QPoint(0, 0)).x();
-        const int pr = pl + p->width();
-        hidden = std::max({hidden, right - pr, pl - left});
+        const int pf = start(p);
+        const int pl = pf + extent(p);
+        hidden = std::max({hidden, last - pl, pf - first});
         if (p == root)
             break;
     }
     return hidden;
+}
+
+inline int hiddenWidth(const QWidget *w, const QWidget *root) { return hiddenExtent(w, root, Qt::Horizontal); }
+inline int hiddenHeight(const QWidget *w, const QWidget *root) { return hiddenExtent(w, root, Qt::Vertical); }
+
+// The part of w that is on screen, in window coordinates: its box cut by every parent's.
+inline QRect shownRect(const QWidget *w, const QWidget *root)
+{
+    QRect r(w->mapTo(w->window(), QPoint(0, 0)), w->size());
+    for (const QWidget *p = w->parentWidget(); p && !r.isEmpty(); p = p->parentWidget()) {
+        r &= QRect(p->mapTo(p->window(), QPoint(0, 0)), p->size());
+        if (p == root)
+            break;
+    }
+    return r;
+}
+
+// The width a text field has for its text (inside its frame, padding and text margins).
+inline int lineEditRoom(const QLineEdit *field)
+{
+    QStyleOptionFrame opt;
+    opt.initFrom(field);
+    opt.rect = field->rect();
+    opt.lineWidth = field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, field) : 0;
+    opt.midLineWidth = 0;
+    opt.state |= QStyle::State_Sunken;
+    const QRect r = field->style()->subElementRect(QStyle::SE_LineEditContents, &opt, field).marginsRemoved(field->textMargins());
+    return r.width() - 2 * 2; // the field's own horizontal margin on each side
 }
 
 inline bool plainOrAuto(const QLabel *l)
@@ -72,23 +119,85 @@ inline bool isTextWidget(const QWidget *w)
     return false;
 }
 
+// A list's rows: none wider than the list (it must not scroll sideways), and a row whose text
+// does not fit carries the whole text in its tool tip (the row then ends it with "…").
+inline QStringList listFaults(const QAbstractItemView *view, const QString &where)
+{
+    QStringList faults;
+    if (view->horizontalScrollBar()->isVisible())
+        faults << u"%1: the list scrolls sideways"_qs.arg(where);
+    const QAbstractItemModel *model = view->model();
+    if (!model)
+        return faults;
+    const QFontMetrics fm(view->font());
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        const QRect r = view->visualRect(index);
+        if (r.isEmpty())
+            continue;
+        if (r.right() > view->viewport()->width() + 1)
+            faults << u"%1: row %2 runs %3 px past the list"_qs.arg(where).arg(row).arg(r.right() - view->viewport()->width());
+        const QString text = index.data(Qt::DisplayRole).toString();
+        const int room = std::min(r.right(), view->viewport()->width()) - std::max(r.left(), 0) - 2 * 8;
+        if (fm.horizontalAdvance(text) > room && index.data(Qt::ToolTipRole).toString().isEmpty())
+            faults << u"%1: row \"%2\" is cut without a tool tip"_qs.arg(where, text);
+    }
+    return faults;
+}
+
 inline QStringList layoutFaults(QWidget *root)
 {
     QStringList faults;
-    // Texts drawn over one another: two text widgets of one parent whose boxes meet.
+    for (QAbstractItemView *view : root->findChildren<QAbstractItemView *>())
+        if (view->isVisibleTo(root) && qobject_cast<QListView *>(view))
+            faults << listFaults(view, widgetPath(view, root));
+    // Texts drawn over one another: two text widgets whose shown boxes meet, whether they are
+    // children of one parent or of two (the rows of two groups laid over one another).
+    QList<QPair<QWidget *, QRect>> texts;
     for (QWidget *w : root->findChildren<QWidget *>()) {
-        if (!w->isVisibleTo(root) || !isTextWidget(w))
+        if (!w->isVisibleTo(root) || w->isWindow() || !isTextWidget(w))
             continue;
-        for (QObject *o : w->parent()->children()) {
-            auto *other = qobject_cast<QWidget *>(o);
-            if (!other || other <= w || !other->isVisibleTo(root) || other->isWindow() || !isTextWidget(other))
+        const QRect r = shownRect(w, root);
+        if (!r.isEmpty())
+            texts.append({w, r});
+    }
+    for (int i = 0; i < texts.size(); ++i) {
+        for (int j = i + 1; j < texts.size(); ++j) {
+            QWidget *a = texts[i].first;
+            QWidget *b = texts[j].first;
+            if (a->isAncestorOf(b) || b->isAncestorOf(a) || a->window() != b->window())
                 continue;
-            const QRect overlap = w->geometry().intersected(other->geometry());
+            const QRect overlap = texts[i].second & texts[j].second;
             if (overlap.width() > 2 && overlap.height() > 2)
-                faults << u"%1 and %2 overlap by %3 px"_qs.arg(widgetPath(w, root), widgetPath(other, root)).arg(overlap.width());
+                faults << u"%1 and %2 overlap by %3 px"_qs.arg(widgetPath(a, root), widgetPath(b, root)).arg(overlap.width());
         }
     }
     const auto shown = [root](QWidget *w) { return w->isVisibleTo(root) && w->width() > 0 && w->height() > 0; };
+    // Texts cut at the top or the bottom by a parent too low for them (a second row of chips
+    // under the next group), and text fields cut or squeezed.
+    for (QWidget *w : root->findChildren<QWidget *>()) {
+        if (!shown(w))
+            continue;
+        auto *field = qobject_cast<QLineEdit *>(w);
+        if (!isTextWidget(w) && !field)
+            continue;
+        const QString where = widgetPath(w, root);
+        if (int hidden = hiddenHeight(w, root); hidden > 1)
+            faults << u"%1: %2 px of its height hidden by its parent"_qs.arg(where).arg(hidden);
+        if (!field)
+            continue;
+        if (int hidden = hiddenWidth(w, root); hidden > 1)
+            faults << u"%1: text field runs %2 px past its parent"_qs.arg(where).arg(hidden);
+        // A field whose width the layout gives (not fixed by design) is squeezed when it is
+        // narrower than its placeholder.
+        if (field->text().isEmpty() && !field->placeholderText().isEmpty() && field->minimumWidth() != field->maximumWidth()) {
+            const int needed = QFontMetrics(field->font()).horizontalAdvance(field->placeholderText());
+            if (const int room = lineEditRoom(field); needed > room + 1)
+                faults << u"%1: placeholder \"%2\" needs %3 px, has %4"_qs.arg(where, field->placeholderText())
+                              .arg(needed)
+                              .arg(room);
+        }
+    }
     for (QWidget *w : root->findChildren<QWidget *>()) {
         if (!shown(w))
             continue;

@@ -1,6 +1,9 @@
 // Every screen and dialog of the main window, filled with long texts (tests/data/layout), in the
-// six languages at 1440 and 900 px: no text is cut without "…" and a tool tip, no wrapped text
-// needs more lines than it shows, nothing runs past the edge of its parent.
+// six languages at 1440 × 900 and 900 × 680 (the window on a 1366 × 768 screen): no text is cut
+// without "…" and a tool tip, no wrapped text needs more lines than it shows, nothing runs past
+// an edge of its parent or is drawn over another text. At 900 px the vehicles search has every
+// state group's chips on two rows, a long model pill and cards with long plates, models and
+// badges; the filter fields' pills and suggestion rows are checked with long values.
 #include "data/local/local_db.h"
 #include "data/local/read_worker.h"
 #include "data/notifications/notifications_service.h"
@@ -8,6 +11,7 @@
 #include "i18n/app_translations.h"
 #include "services/print_history.h"
 #include "support/recording_notices.h"
+#include "ui/design/qv_folding_scroll.h"
 #include "ui/dialogs/qv_dialog.h"
 #include "ui/layout_fit.h"
 #include "ui/screens/backups/backups_view.h"
@@ -16,11 +20,14 @@
 #include "ui/screens/history/history_view.h"
 #include "ui/screens/notifications/notifications_history_dialog.h"
 #include "ui/screens/parts/auto_fields.h"
+#include "ui/screens/parts/part_results_grid.h"
+#include "ui/screens/parts/parts_chips.h"
 #include "ui/screens/parts/parts_view.h"
 #include "ui/screens/queue/home_queue_view.h"
 #include "ui/screens/templates/templates_view.h"
 #include "ui/screens/vehicles/vehicle_card.h"
 #include "ui/screens/vehicles/vehicle_parts_section.h"
+#include "ui/screens/vehicles/vehicle_results_grid.h"
 #include "ui/screens/vehicles/vehicles_view.h"
 #include "ui/shell/app_shell.h"
 #include "ui/shell/app_shell_controller.h"
@@ -40,7 +47,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 
 using namespace qv;
 
@@ -83,7 +94,7 @@ class TstLayoutFit : public QObject
             qInfo("cut: %s: %s", qPrintable(what), qPrintable(f));
         // Pictures for review of two of the cases (under the build folder, out of the repository).
         const QString tag = QString::fromLatin1(QTest::currentDataTag());
-        if (tag == u"pt-1440" || tag == u"de-900" || tag.startsWith(u"card 3")) {
+        if (tag == u"pt-1440" || tag == u"pt-900" || tag == u"de-900" || tag.startsWith(u"card 3") || tag.startsWith(u"filter")) {
             const QString folder = QCoreApplication::applicationDirPath() + u"/screenshots"_qs;
             QDir().mkpath(folder);
             QString name = u"layout-"_qs + tag + u"-"_qs + what;
@@ -161,12 +172,72 @@ class TstLayoutFit : public QObject
             u"INSERT OR REPLACE INTO qv_l_stk("_qs + cols.join(u',') + u") VALUES("_qs + marks.join(u',') + u")"_qs, values);
     }
 
+    // Vehicles with long texts (the newest, so their cards come first).
+    static void insertVehicles()
+    {
+        const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+        for (int i = 0; i < 4; ++i)
+            LocalDb::instance().execute(
+                u"INSERT OR REPLACE INTO qv_l_veh(vid, tag, plate, mk, md, vr, fl, yr, inv, inv_lbl, dep, dep_lbl, dis, dis_lbl,"
+                " loc, parts_count, u_at) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"_qs,
+                {kVehicle + i, text("vehicle_tag"), text("vehicle_plate"), text("vehicle_make"), text("vehicle_model"),
+                 text("vehicle_variant"), text("vehicle_fuel"), 2014, 1, text("state_label"), 2, text("state_label"), 3,
+                 text("state_label"), text("vehicle_location"), 1234, now});
+    }
+
+    // The vehicles search with a make and a long model chosen; at 900 px every state group's
+    // chips take two rows.
+    void fillVehicles(int width)
+    {
+        auto *view = qobject_cast<VehiclesView *>(screen());
+        QVERIFY(view);
+        QTRY_VERIFY_WITH_TIMEOUT(view->isReady() && !view->isLoading(), 30000);
+        if (!view->models().contains(text("vehicle_model"))) {
+            view->setMake(text("vehicle_make"));
+            view->addModel(text("vehicle_model"));
+        }
+        QTRY_VERIFY(!view->isLoading() && view->grid()->isVisible());
+        QTest::qWait(50);
+        if (width < 1000) {
+            for (const QString &group : {u"inv"_qs, u"dep"_qs, u"dis"_qs})
+                QVERIFY2(view->stateChip(group, 3)->y() > view->stateChip(group, 0)->y(), qPrintable(group));
+            expectFolds(view->scrollArea(), view->grid());
+        } else {
+            QVERIFY(!view->scrollArea()->folds());
+        }
+    }
+
+    // A view too low for the filters and the results: the results are as high as the view, and
+    // a wheel turn over the cards first scrolls the filters away, then the cards.
+    static void expectFolds(QvFoldingScroll *scroll, QAbstractScrollArea *list)
+    {
+        QVERIFY(scroll->folds());
+        QCOMPARE(scroll->results()->height(), scroll->viewport()->height());
+        QScrollBar *outer = scroll->verticalScrollBar();
+        QCOMPARE(outer->value(), 0);
+        QVERIFY(outer->maximum() > 0);
+        const auto turn = [list](int dy) {
+            const QPoint at = list->viewport()->rect().center();
+            QWheelEvent wheel(at, list->viewport()->mapToGlobal(at), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(list->viewport(), &wheel);
+        };
+        for (int i = 0; i < 40 && outer->value() < outer->maximum(); ++i)
+            turn(-120);
+        QCOMPARE(outer->value(), outer->maximum());
+        QCOMPARE(list->verticalScrollBar()->value(), 0);
+        turn(-120);
+        QVERIFY(list->verticalScrollBar()->value() > 0 || list->verticalScrollBar()->maximum() == 0);
+        list->verticalScrollBar()->setValue(0);
+        outer->setValue(0);
+    }
+
     VehicleRow longVehicle() const
     {
         VehicleRow r;
         r.vid = kVehicle;
         r.tag = text("vehicle_tag");
-        r.plate = u"AA-00-BB"_qs;
+        r.plate = text("vehicle_plate");
         r.mk = text("vehicle_make");
         r.md = text("vehicle_model");
         r.vr = text("vehicle_variant");
@@ -208,6 +279,7 @@ private Q_SLOTS:
                         {"p1", 1234567.5},
                         {"qty", 1.0},
                         {"u_at", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}});
+        insertVehicles();
         useTemplates();
         fillHistory();
         AppShell::install();
@@ -242,13 +314,24 @@ private Q_SLOTS:
         QFETCH(QString, language);
         QFETCH(int, width);
         AppTranslations::instance().setLanguage(language);
-        frame.host->resize(width, width > 1000 ? 900 : 700);
+        frame.host->resize(width, width > 1000 ? 900 : 680);
         QTest::qWait(50);
         m_faults.clear();
 
         for (QvTab tab : {QvTab::home, QvTab::queue, QvTab::backups, QvTab::parts, QvTab::vehicles, QvTab::templates,
                           QvTab::history, QvTab::stats, QvTab::settings}) {
             ctrl()->select(tab);
+            if (tab == QvTab::vehicles)
+                fillVehicles(width);
+            if (tab == QvTab::parts) {
+                auto *parts = qobject_cast<PartsView *>(screen());
+                QVERIFY(parts);
+                QTRY_VERIFY_WITH_TIMEOUT(parts->isReady() && !parts->isLoading(), 30000);
+                if (width < 1000)
+                    expectFolds(parts->scrollArea(), parts->findChild<PartResultsGrid *>());
+                else
+                    QVERIFY(!parts->scrollArea()->folds());
+            }
             if (tab == QvTab::templates)
                 QTRY_COMPARE_WITH_TIMEOUT(int(qobject_cast<TemplatesView *>(screen())->bodyState()),
                                           int(TemplatesView::BodyState::groups), 15000);
@@ -367,6 +450,68 @@ private Q_SLOTS:
                 if (auto *list = qobject_cast<QListWidget *>(top); list && list->isVisible())
                     list->grab().save(QCoreApplication::applicationDirPath() + u"/screenshots/layout-variant-suggestions.png"_qs);
         }
+        QVERIFY2(m_faults.isEmpty(), qPrintable(m_faults.join(u"\n  "_qs)));
+    }
+
+    void filterPieces_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("filter single") << int(AutoField::Kind::single);
+        QTest::newRow("filter multi") << int(AutoField::Kind::multi);
+        QTest::newRow("filter subtitle") << int(AutoField::Kind::subtitle);
+    }
+
+    // A filter field's pills and suggestion rows with long values: cut with "…" and a tool tip,
+    // a pill's × in sight, no row wider than the panel.
+    void filterPieces()
+    {
+        QFETCH(int, kind);
+        m_faults.clear();
+        const QString model = text("vehicle_model");
+        const QString variant = text("vehicle_variant");
+        QWidget host;
+        auto *col = new QVBoxLayout(&host);
+        auto *field = new AutoField(
+            AutoField::Kind(kind), 240, LineIcon::commit, u"Modelo"_qs,
+            [model, variant](QString) -> QCoro::Task<QList<AutoOption>> {
+                co_return QList<AutoOption>{{variant, model}, {u"Clio IV"_qs, QString()}, {model, QString()}};
+            });
+        field->setAccent(QColor(0x06, 0xB6, 0xD4));
+        col->addWidget(field);
+        col->addStretch(1);
+        host.resize(300, 200);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        if (AutoField::Kind(kind) == AutoField::Kind::multi) {
+            field->setValues({model, u"Clio"_qs});
+            QTest::qWait(50);
+            QCOMPARE(host.findChildren<QToolButton *>(u"qv_filter_pill_remove"_qs).size(), 2);
+        }
+        expectFits(&host, u"filter field"_qs);
+
+        host.activateWindow();
+        field->box()->setFocus();
+        field->typeText(u"C"_qs);
+        QListWidget *panel = nullptr;
+        QTRY_VERIFY([&] {
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (auto *list = qobject_cast<QListWidget *>(top); list && list->isVisible())
+                    panel = list;
+            return panel != nullptr;
+        }());
+        QTest::qWait(100);
+        QCOMPARE(panel->count(), AutoField::Kind(kind) == AutoField::Kind::multi ? 2 : 3);
+        // The long value's row holds it whole in its tool tip.
+        for (int row = 0; row < panel->count(); ++row)
+            if (panel->item(row)->text() == model || panel->item(row)->text() == variant)
+                QVERIFY2(panel->item(row)->toolTip().contains(panel->item(row)->text()), qPrintable(panel->item(row)->text()));
+        const QStringList rows = test::listFaults(panel, u"suggestions"_qs);
+        for (const QString &f : rows)
+            qInfo("cut: %s", qPrintable(f));
+        if (!rows.isEmpty())
+            m_faults << u"suggestions:\n    "_qs + rows.join(u"\n    "_qs);
+        panel->grab().save(QCoreApplication::applicationDirPath() + u"/screenshots/layout-"_qs
+                           + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_') + u"-suggestions.png"_qs);
         QVERIFY2(m_faults.isEmpty(), qPrintable(m_faults.join(u"\n  "_qs)));
     }
 };

@@ -4,7 +4,8 @@
 
 namespace qv {
 
-// Lays its items out left to right and wraps to a new line when the width runs out.
+// Lays its items out left to right at their preferred sizes and wraps to a new line when the
+// width runs out; an item wider than the row is narrowed to the row, down to its minimum size.
 class FlowLayout : public QLayout
 {
 public:
@@ -23,6 +24,8 @@ public:
     void setGeometry(const QRect &rect) override;
     // Removes and deletes every item and its widget.
     void clear();
+    // At most this many lines (0: no limit); the items after them share the last line.
+    void setMaximumLines(int lines);
 
 private:
     int place(const QRect &rect, bool apply) const;
@@ -30,6 +33,7 @@ private:
     QList<QLayoutItem *> m_items;
     int m_h;
     int m_v;
+    int m_maxLines = 0;
 };
 
 } // namespace qv

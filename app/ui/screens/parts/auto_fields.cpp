@@ -1,5 +1,6 @@
 #include "ui/screens/parts/auto_fields.h"
 
+#include "ui/design/elided_label.h"
 #include "ui/design/qv_label.h"
 #include "ui/shell/flow_layout.h"
 #include "utils/detach.h"
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -34,6 +36,33 @@ QString rgba(const QColor &c, double alpha)
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(int(alpha * 255 + 0.5));
 }
 
+// Text is drawn this far in from a row's sides.
+constexpr int kRowPadding = 8;
+
+// A suggestion on one line: the option's text, ending with "…" when it is wider than the row.
+class ValueDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem bare = option;
+        initStyleOption(&bare, index);
+        const QString text = bare.text;
+        bare.text.clear();
+        bare.widget->style()->drawControl(QStyle::CE_ItemViewItem, &bare, p, bare.widget);
+        const QRect r = option.rect.adjusted(kRowPadding, 0, -kRowPadding, 0);
+        p->save();
+        p->setFont(option.font);
+        p->setPen(QColor(0xF1, 0xF5, 0xF9));
+        p->drawText(r, Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(option.font).elidedText(text, Qt::ElideRight, r.width()));
+        p->restore();
+    }
+    // As wide as the list (never wider: the list does not scroll sideways).
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override { return QSize(0, 30); }
+};
+
 // A suggestion with a second line: the value in medium weight, under it the subtitle in small
 // grey type, each on one line ending with "…" when it is too long.
 class SubtitleDelegate : public QStyledItemDelegate
@@ -48,12 +77,9 @@ public:
         initStyleOption(&bare, index);
         bare.text.clear();
         bare.widget->style()->drawControl(QStyle::CE_ItemViewItem, &bare, p, bare.widget);
-        const QRect r = option.rect.adjusted(8, 5, -8, -5);
-        QFont valueFont = option.font;
-        valueFont.setPixelSize(13);
-        valueFont.setWeight(QFont::Medium);
-        QFont subFont = option.font;
-        subFont.setPixelSize(11);
+        const QRect r = option.rect.adjusted(kRowPadding, 5, -kRowPadding, -5);
+        const QFont valueFont = SubtitleDelegate::valueFont(option.font);
+        const QFont subFont = subtitleFont(option.font);
         const QFontMetrics vm(valueFont), sm(subFont);
         const QString subtitle = index.data(kSubtitleRole).toString();
         p->save();
@@ -70,9 +96,19 @@ public:
         }
         p->restore();
     }
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override { return QSize(0, 40); }
+    static QFont valueFont(const QFont &base)
     {
-        return QSize(option.rect.width(), 40);
+        QFont f = base;
+        f.setPixelSize(13);
+        f.setWeight(QFont::Medium);
+        return f;
+    }
+    static QFont subtitleFont(const QFont &base)
+    {
+        QFont f = base;
+        f.setPixelSize(11);
+        return f;
     }
 };
 
@@ -138,8 +174,13 @@ AutoField::AutoField(Kind kind, int width, LineIcon icon, const QString &label, 
         QStringLiteral("QListWidget { background: #162432; color: #F1F5F9; border: 1px solid rgba(255,255,255,26);"
                        " border-radius: 10px; padding: 4px; } QListWidget::item { padding: 6px 8px; }"
                        "QListWidget::item:hover { background: rgba(129,187,66,40); }"));
+    // Rows are as wide as the panel: a long option ends with "…" (whole in its tool tip).
+    m_panel->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_panel->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     if (kind == Kind::subtitle)
         m_panel->setItemDelegate(new SubtitleDelegate(m_panel));
+    else
+        m_panel->setItemDelegate(new ValueDelegate(m_panel));
     connect(m_panel, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) { pickRow(m_panel->row(item)); });
     connect(this, &QObject::destroyed, m_panel, &QObject::deleteLater);
 
@@ -239,20 +280,29 @@ void AutoField::showOptions(const QList<AutoOption> &options)
 {
     m_options = options;
     m_panel->clear();
+    const int maxH = m_kind == Kind::subtitle ? 320 : 280;
+    const int rowH = m_kind == Kind::subtitle ? 44 : 30;
+    const int panelH = std::min(maxH, int(options.size()) * rowH + 10);
+    // The room a row's text has: the panel less its border and padding, the rows' own padding
+    // and, when the list scrolls, its scroll bar.
+    const bool scrolls = int(options.size()) * rowH + 10 > maxH;
+    const int room = m_width - 2 - 2 * 4 - 2 * kRowPadding
+        - (scrolls ? m_panel->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_panel->verticalScrollBar()) : 0);
+    const QFontMetrics valueMetrics(m_kind == Kind::subtitle ? SubtitleDelegate::valueFont(m_panel->font()) : m_panel->font());
     for (const AutoOption &o : options) {
         auto *item = new QListWidgetItem(o.value);
         item->setData(SubtitleDelegate::kSubtitleRole, o.subtitle);
         if (!o.subtitle.isEmpty())
             item->setToolTip(plainToolTip(o.value + QLatin1Char('\n') + o.subtitle));
+        else if (valueMetrics.horizontalAdvance(o.value) > room)
+            item->setToolTip(plainToolTip(o.value));
         m_panel->addItem(item);
     }
     if (options.isEmpty() || !m_box->hasFocus() || !isVisible()) {
         m_panel->hide();
         return;
     }
-    const int maxH = m_kind == Kind::subtitle ? 320 : 280;
-    const int rowH = m_kind == Kind::subtitle ? 44 : 30;
-    m_panel->setFixedSize(m_width, std::min(maxH, int(options.size()) * rowH + 10));
+    m_panel->setFixedSize(m_width, panelH);
     m_panel->move(m_box->mapToGlobal(QPoint(0, m_box->height() + 4)));
     m_panel->show();
 }
@@ -369,11 +419,17 @@ void AutoField::rebuildPills()
         auto *row = new QHBoxLayout(pill);
         row->setContentsMargins(8, 2, 4, 2);
         row->setSpacing(2);
-        auto *text = new PlainLabel(v, pill);
+        // The value keeps its whole width while the field has room; a longer one ends with "…"
+        // (whole in its tool tip) and the × stays in sight.
+        auto *text = new ElidedLabel(v, pill);
+        text->setObjectName(QStringLiteral("qv_filter_pill_text"));
+        text->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        text->setMinimumRoom(24);
         text->setStyleSheet(
             QStringLiteral("color: %1; font-size: 11px; font-weight: 600; background: transparent; border: none;").arg(textColor));
-        row->addWidget(text);
+        row->addWidget(text, 1);
         auto *x = new QToolButton(pill);
+        x->setObjectName(QStringLiteral("qv_filter_pill_remove"));
         x->setText(QStringLiteral("×"));
         x->setCursor(Qt::PointingHandCursor);
         x->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; background: transparent; }").arg(textColor));

@@ -3,6 +3,8 @@
 #include "data/local/parts_repo.h"
 #include "i18n/app_translations.h"
 #include "ui/design/qv_combo_box.h"
+#include "ui/design/qv_field_row.h"
+#include "ui/design/qv_folding_scroll.h"
 #include "ui/design/qv_label.h"
 #include "ui/design/qv_page_frame.h"
 #include "ui/screens/parts/auto_fields.h"
@@ -76,7 +78,13 @@ PartsView::PartsView(QWidget *parent) : OfflineSearchScreen(kTag, parent)
                                    QStringLiteral("qv_parts_sync_now")});
     col->addWidget(buildHeader());
     col->addSpacing(8);
-    col->addWidget(buildSearchRow());
+    // The filters and the results under the header scroll as one when the view is low.
+    auto *filters = new QWidget(m_searchPage);
+    filters->setObjectName(QStringLiteral("qv_parts_filters"));
+    auto *filterCol = new QVBoxLayout(filters);
+    filterCol->setContentsMargins(0, 0, 0, 0);
+    filterCol->setSpacing(8);
+    filterCol->addWidget(buildSearchRow());
 
     auto *chips = new QWidget(m_searchPage);
     auto *chipFlow = new FlowLayout(chips, 6, 6);
@@ -86,15 +94,15 @@ PartsView::PartsView(QWidget *parent) : OfflineSearchScreen(kTag, parent)
         chipFlow->addWidget(chip);
         m_stateChips.append(chip);
     }
-    col->addWidget(chips);
+    filterCol->addWidget(chips);
 
     m_filterRow = new QWidget(m_searchPage);
     new FlowLayout(m_filterRow, 8, 8);
-    col->addWidget(m_filterRow);
+    filterCol->addWidget(m_filterRow);
 
     m_activeRow = new QWidget(m_searchPage);
     m_activeLayout = new FlowLayout(m_activeRow, 6, 6);
-    col->addWidget(m_activeRow);
+    filterCol->addWidget(m_activeRow);
 
     m_partGrid = new PartResultsGrid;
     m_partGrid->onOpen = [this](const PartRow &row) { openPart(row.sid); };
@@ -107,7 +115,11 @@ PartsView::PartsView(QWidget *parent) : OfflineSearchScreen(kTag, parent)
     auto *emptyBody = label(QString(), QStringLiteral("color: #94A3B8; font-size: 13px;"), empty);
     emptyCol->addWidget(emptyTitle, 0, Qt::AlignHCenter);
     emptyCol->addWidget(emptyBody, 0, Qt::AlignHCenter);
-    col->addWidget(buildResults(m_partGrid, empty, QString(), QStringLiteral("color: #FCA5A5; font-size: 13px;")), 1);
+    QWidget *results = buildResults(m_partGrid, empty, QString(), QStringLiteral("color: #FCA5A5; font-size: 13px;"));
+    m_scroll = new QvFoldingScroll(filters, results, kResultsRoom, m_searchPage);
+    m_scroll->setObjectName(QStringLiteral("qv_parts_scroll"));
+    m_scroll->followList(m_partGrid);
+    col->addWidget(m_scroll, 1);
 
     onLanguageChanged(this, [this, emptyTitle, emptyBody] {
         emptyTitle->setText(trKey(QStringLiteral("parts.empty.title")));
@@ -150,16 +162,15 @@ QWidget *PartsView::buildHeader()
 QWidget *PartsView::buildSearchRow()
 {
     auto *box = new QWidget(m_searchPage);
-    auto *row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    // On a narrow window the free-text field takes a line of its own above the others.
+    auto *row = new QvFieldRowLayout(box, 8);
     m_search = new QLineEdit(box);
     m_search->setObjectName(QStringLiteral("qv_parts_search"));
     m_search->setStyleSheet(kFieldStyle);
     (new LineIconView(LineIcon::search, QColor(0x94, 0xA3, 0xB8), 16, m_search))->move(12, 12);
     // Only the operator's edits start the delayed query; text set by the screen does not.
     connect(m_search, &QLineEdit::textEdited, this, &PartsView::onTextChanged);
-    row->addWidget(m_search, 1);
+    row->addWidget(m_search);
 
     m_id = new QLineEdit(box);
     m_id->setObjectName(QStringLiteral("qv_parts_id"));

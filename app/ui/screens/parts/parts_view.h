@@ -19,6 +19,7 @@ namespace qv {
 class AutoField;
 class FlowLayout;
 class PartResultsGrid;
+class QvFoldingScroll;
 
 // The offline parts search over the local copy: free text and ID with a 400 ms delay after
 // the operator's last edit, availability chips, the cascading filters, five orders, the
@@ -30,6 +31,8 @@ class PartsView : public OfflineSearchScreen
 
 public:
     static constexpr int kLimit = 200;
+    // The least height the results keep under the filters before the filters scroll with them.
+    static constexpr int kResultsRoom = 340;
 
     explicit PartsView(QWidget *parent = nullptr);
 
@@ -55,6 +58,8 @@ public:
     QLineEdit *idField() const { return m_id; }
     QToolButton *idClearButton() const { return m_idClear; }
     QComboBox *sortBox() const { return m_sortBox; }
+    // The filters and the results under the header, which scroll as one when the view is low.
+    QvFoldingScroll *scrollArea() const { return m_scroll; }
     QString countLineText() const;
     QStringList activeChipTexts() const;
     // The chip texts with their counts ("Disponível 12"), in chip order (0..4).
@@ -103,6 +108,7 @@ private:
     QLineEdit *m_search;
     QLineEdit *m_id;
     QToolButton *m_idClear;
+    QvFoldingScroll *m_scroll;
     QComboBox *m_sortBox;
     QList<QWidget *> m_stateChips;
     QWidget *m_filterRow;

@@ -7,6 +7,7 @@
 #include "ui/shell/flow_layout.h"
 #include "ui/shell/line_icons.h"
 
+#include <QEvent>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,7 +30,8 @@ QString rgba(const QColor &c, double alpha)
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(int(alpha * 255 + 0.5));
 }
 
-// A pill with a 10-point icon and a small semi-bold text, in one colour.
+// A pill with a 10-point icon and a small semi-bold text, in one colour. As wide as its text
+// while there is room; narrower, the text ends with "…" and the whole text is its tool tip.
 QWidget *smallBadge(LineIcon icon, const QString &text, const QColor &color, QWidget *parent)
 {
     auto *b = new QWidget(parent);
@@ -42,13 +44,75 @@ QWidget *smallBadge(LineIcon icon, const QString &text, const QColor &color, QWi
     row->setSpacing(4);
     row->addWidget(new LineIconView(icon, color, 10, b));
     if (!text.isEmpty()) {
-        auto *l = new PlainLabel(text, b);
+        auto *l = new ElidedLabel(text, b);
+        l->setObjectName(QStringLiteral("qv_small_badge_text"));
+        l->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        l->setMinimumRoom(24);
         l->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; font-weight: 600; background: transparent; border: none;")
                              .arg(color.name()));
-        row->addWidget(l);
+        row->addWidget(l, 1);
     }
     return b;
 }
+
+// The title row: the make and model cut with "…", then the plate chip. Both keep their whole
+// width while it fits; when it does not, the plate gives way first down to kPlateShare of the
+// row (its text then ends with "…" too) and the title has the rest.
+class TitleRow : public QWidget
+{
+public:
+    static constexpr double kPlateShare = 0.4;
+    static constexpr int kGap = 8;
+
+    TitleRow(ElidedLabel *title, QWidget *plate, QWidget *parent) : QWidget(parent), m_title(title), m_plate(plate)
+    {
+        title->setParent(this);
+        if (plate)
+            plate->setParent(this);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override
+    {
+        ensurePolished();
+        const QSize t = m_title->sizeHint();
+        const QSize p = m_plate ? m_plate->sizeHint() : QSize();
+        return {t.width() + (m_plate ? kGap + p.width() : 0), std::max(t.height(), p.height())};
+    }
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { place(); }
+    bool event(QEvent *e) override
+    {
+        // A child's size hint changed (its text, its font): ask for room again and place anew.
+        if (e->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            place();
+        }
+        return QWidget::event(e);
+    }
+
+private:
+    void place()
+    {
+        const int h = height();
+        if (!m_plate) {
+            m_title->setGeometry(0, 0, width(), h);
+            return;
+        }
+        const int room = std::max(0, width() - kGap);
+        const int plateWanted = m_plate->sizeHint().width();
+        const int titleWanted = m_title->sizeHint().width();
+        const int plateW = std::min(plateWanted, std::max(int(room * kPlateShare), room - titleWanted));
+        const int plateH = m_plate->sizeHint().height();
+        m_title->setGeometry(0, 0, room - plateW, h);
+        m_plate->setGeometry(width() - plateW, (h - plateH) / 2, plateW, plateH);
+    }
+
+    ElidedLabel *m_title;
+    QWidget *m_plate;
+};
 
 // The photo area without a photo: a dark tile with a grey car icon in its centre.
 class NoPhoto : public QWidget
@@ -87,29 +151,38 @@ VehicleCard::VehicleCard(const VehicleRow &row, std::function<void(const Vehicle
         thumb = new NoPhoto(this);
     QVBoxLayout *inner = addPhotoAndBody(thumb, 110);
 
-    auto *titleRow = new QHBoxLayout;
-    titleRow->setSpacing(8);
     auto *title = new ElidedLabel(vehicles::titleText(row), this);
     title->setObjectName(QStringLiteral("qv_vehicle_title"));
     title->setStyleSheet(QStringLiteral("color: #F1F5F9; font-size: 14px; font-weight: 700;"));
-    titleRow->addWidget(title, 1);
+    QWidget *plateChip = nullptr;
     if (given(row.plate)) {
         m_plate = *row.plate;
-        auto *plate = new PlainLabel(m_plate, this);
+        plateChip = new QWidget(this);
+        plateChip->setObjectName(QStringLiteral("qv_vehicle_plate_chip"));
+        plateChip->setAttribute(Qt::WA_StyledBackground);
+        plateChip->setStyleSheet(
+            QStringLiteral("#qv_vehicle_plate_chip { background: %1; border: 1px solid %2; border-radius: 6px; }")
+                .arg(rgba(vehicles::kAccent, 0.16), rgba(vehicles::kAccent, 0.40)));
+        auto *chipRow = new QHBoxLayout(plateChip);
+        chipRow->setContentsMargins(7, 2, 7, 2);
+        auto *plate = new ElidedLabel(m_plate, plateChip);
         plate->setObjectName(QStringLiteral("qv_vehicle_plate"));
+        plate->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         QFont mono(QStringLiteral("Menlo"));
         mono.setStyleHint(QFont::Monospace);
         plate->setFont(mono);
-        plate->setStyleSheet(QStringLiteral("#qv_vehicle_plate { color: #67E8F9; background: %1; border: 1px solid %2;"
-                                            " border-radius: 6px; padding: 1px 6px; font-size: 11px; font-weight: 700; }")
-                                 .arg(rgba(vehicles::kAccent, 0.16), rgba(vehicles::kAccent, 0.40)));
-        titleRow->addWidget(plate);
+        plate->setStyleSheet(QStringLiteral("color: #67E8F9; background: transparent; border: none; font-size: 11px;"
+                                            " font-weight: 700;"));
+        chipRow->addWidget(plate);
     }
-    inner->addLayout(titleRow);
+    inner->addWidget(new TitleRow(title, plateChip, this));
     inner->addSpacing(4);
 
     auto *badges = new QWidget(this);
     auto *flow = new FlowLayout(badges, 6, 4);
+    // The card's height holds two lines of badges here and two of state badges below; past
+    // them, the badges share the last line, shortened with "…".
+    flow->setMaximumLines(2);
     if (given(row.tag)) {
         m_badges << QStringLiteral("QV ") + *row.tag;
         flow->addWidget(smallBadge(LineIcon::tag, m_badges.last(), QColor(0x8B, 0x5C, 0xF6), badges));
@@ -132,6 +205,7 @@ VehicleCard::VehicleCard(const VehicleRow &row, std::function<void(const Vehicle
 
     auto *states = new QWidget(this);
     auto *stateFlow = new FlowLayout(states, 4, 4);
+    stateFlow->setMaximumLines(2);
     const struct
     {
         const char *group;

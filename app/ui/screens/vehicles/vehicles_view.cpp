@@ -1,6 +1,8 @@
 #include "ui/screens/vehicles/vehicles_view.h"
 
 #include "data/local/vehicles_repo.h"
+#include "ui/design/qv_field_row.h"
+#include "ui/design/qv_folding_scroll.h"
 #include "ui/design/qv_label.h"
 #include "ui/screens/parts/auto_fields.h"
 #include "ui/screens/parts/parts_chips.h"
@@ -55,33 +57,43 @@ VehiclesView::VehiclesView(QWidget *parent) : OfflineSearchScreen(kTag, parent),
          QStringLiteral("qv_vehicles_sync_now")});
     col->addWidget(buildHeader());
     col->addSpacing(8);
-    col->addWidget(buildTextRow());
-    col->addWidget(buildStateGroups());
+
+    // The filters and the results under the header scroll as one when the view is low.
+    m_filters = new QWidget(m_searchPage);
+    m_filters->setObjectName(QStringLiteral("qv_vehicles_filters"));
+    auto *filters = new QVBoxLayout(m_filters);
+    filters->setContentsMargins(0, 0, 0, 0);
+    filters->setSpacing(8);
+    filters->addWidget(buildTextRow());
+    filters->addWidget(buildStateGroups());
 
     m_withPartsChip = new StateChip(
-        0, LineIcon::wrench, QColor(0x9F, 0xD0, 0x5A), [this](int) { toggleWithParts(); }, m_searchPage);
+        0, LineIcon::wrench, QColor(0x9F, 0xD0, 0x5A), [this](int) { toggleWithParts(); }, m_filters);
     m_withPartsChip->setObjectName(QStringLiteral("qv_vehicles_with_parts"));
     m_withPartsChip->setCountShown(false);
-    col->addWidget(m_withPartsChip, 0, Qt::AlignLeft);
+    filters->addWidget(m_withPartsChip, 0, Qt::AlignLeft);
 
-    m_filterRow = new QWidget(m_searchPage);
+    m_filterRow = new QWidget(m_filters);
     new FlowLayout(m_filterRow, 8, 8);
-    col->addWidget(m_filterRow);
+    filters->addWidget(m_filterRow);
 
-    m_clearAll = new QToolButton(m_searchPage);
+    m_clearAll = new QToolButton(m_filters);
     m_clearAll->setObjectName(QStringLiteral("qv_vehicles_clear_all"));
     m_clearAll->setText(QStringLiteral("⌫ Limpar tudo"));
     m_clearAll->setCursor(Qt::PointingHandCursor);
     m_clearAll->setStyleSheet(
         QStringLiteral("QToolButton { color: #94A3B8; border: none; background: transparent; font-size: 12px; }"));
     connect(m_clearAll, &QToolButton::clicked, this, &VehiclesView::clearAll);
-    col->addWidget(m_clearAll, 0, Qt::AlignLeft);
+    filters->addWidget(m_clearAll, 0, Qt::AlignLeft);
 
     m_vehicleGrid = new VehicleResultsGrid;
     m_vehicleGrid->onOpen = [this](const VehicleRow &row) { openVehicle(row.vid); };
-    col->addWidget(buildResults(m_vehicleGrid, buildEmpty(), QStringLiteral("qv_vehicles_error"),
-                                QStringLiteral("color: #94A3B8; font-size: 13px;")),
-                   1);
+    QWidget *results = buildResults(m_vehicleGrid, buildEmpty(), QStringLiteral("qv_vehicles_error"),
+                                    QStringLiteral("color: #94A3B8; font-size: 13px;"));
+    m_scroll = new QvFoldingScroll(m_filters, results, kResultsRoom, m_searchPage);
+    m_scroll->setObjectName(QStringLiteral("qv_vehicles_scroll"));
+    m_scroll->followList(m_vehicleGrid);
+    col->addWidget(m_scroll, 1);
     redraw();
     start();
 }
@@ -112,9 +124,7 @@ QWidget *VehiclesView::buildHeader()
 QWidget *VehiclesView::buildTextRow()
 {
     auto *box = new QWidget(m_searchPage);
-    auto *row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    auto *row = new QvFieldRowLayout(box, 8);
     QFont mono(QStringLiteral("Menlo"));
     mono.setStyleHint(QFont::Monospace);
     auto field = [&](const char *name, const QString &placeholder, LineIcon icon, int width) {
@@ -129,7 +139,7 @@ QWidget *VehiclesView::buildTextRow()
         }
         // Only the operator's edits start the delayed query; text set by the screen does not.
         connect(f, &QLineEdit::textEdited, this, &VehiclesView::onTextChanged);
-        row->addWidget(f, width > 0 ? 0 : 1);
+        row->addWidget(f);
         return f;
     };
     m_search = field("qv_vehicles_search", QStringLiteral("Pesquisar por matrícula, VIN ou ID QV…"), LineIcon::search, 0);

@@ -16,6 +16,7 @@ namespace qv {
 
 class AutoField;
 class StateChip;
+class QvFoldingScroll;
 class VehicleResultsGrid;
 
 // The offline vehicles search over the local copy: free text, plate, VIN and ID with one
@@ -30,6 +31,8 @@ class VehiclesView : public OfflineSearchScreen
 
 public:
     static constexpr int kLimit = 200;
+    // The least height the results keep under the filters before the filters scroll with them.
+    static constexpr int kResultsRoom = 300;
 
     explicit VehiclesView(QWidget *parent = nullptr);
 
@@ -62,6 +65,8 @@ public:
     StateChip *stateChip(const QString &group, int code) const;
     StateChip *withPartsChip() const { return m_withPartsChip; }
     QToolButton *clearAllButton() const { return m_clearAll; }
+    // The filters and the results under the header, which scroll as one when the view is low.
+    QvFoldingScroll *scrollArea() const { return m_scroll; }
     VehicleResultsGrid *grid() const { return m_vehicleGrid; }
     QString errorText() const;
     AutoField *filterField(int index) const; // 0..4: make, models, variant, park, shelf
@@ -108,6 +113,8 @@ private:
     VehicleStateCounts m_counts;
     std::optional<VehiclesQuery> m_lastQuery;
 
+    QvFoldingScroll *m_scroll;
+    QWidget *m_filters;
     QLabel *m_countLine;
     QLineEdit *m_search;
     QLineEdit *m_plate;
