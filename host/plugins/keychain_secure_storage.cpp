@@ -1,5 +1,7 @@
 #include "plugins/keychain_secure_storage.h"
 
+#include "plugins/secret_service_default.h"
+
 #include <QCoreApplication>
 #include <QCoroSignal>
 #include <qt6keychain/keychain.h>
@@ -46,6 +48,12 @@ QCoro::Task<SecureResult> KeychainSecureStorage::read(QString key)
 QCoro::Task<SecureResult> KeychainSecureStorage::write(QString key, QString value)
 {
     auto guard = co_await m_lock.lock();
+#if !defined(Q_OS_MACOS)
+    // New entries go to the Secret Service's default collection, which must exist first.
+    const DefaultCollection collection = co_await ensureDefaultCollection();
+    if (collection.state == DefaultCollection::State::failed)
+        co_return SecureResult{false, std::nullopt, collection.error};
+#endif
     std::unique_ptr<QKeychain::WritePasswordJob> job(new QKeychain::WritePasswordJob(m_service));
     prepare(job.get(), key);
     job->setTextData(value);

@@ -1,7 +1,9 @@
 #include "window/main_window.h"
 
+#include "ui/root/app_menu_bar.h"
 #include "utils/console.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -49,6 +51,10 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     setCentralWidget(m_content);
+
+    // The application menu bar lives as long as the window (the process): Quit works on every
+    // screen, before the sign-in too.
+    AppMenuBar::install(menuBar(), [] { QApplication::quit(); });
 }
 
 void MainWindow::placeOnScreen()

@@ -20,7 +20,8 @@ QRect initialWindowGeometry(std::optional<QRect> availableArea);
 QSize windowMinimumSize(const QRect &initialFrame);
 
 // The host's one window. Its background is the application's (#0B1220), so no light frame shows
-// before the first frame or while resizing; closing it quits the application.
+// before the first frame or while resizing; closing it quits the application. Its menu bar is
+// the application's (AppMenuBar), with the application menu's Quit from the start.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT

@@ -1,7 +1,8 @@
 // The real host program, QV_Software, ends when the operator quits: signed in, with the queue
 // screen's real-time channel up and notifications arriving with their sound, it quits through
-// the application menu's Quit or by closing its window, and the process exits with status 0
-// within 3 s, every time. A driver plug-in (tests/support/host_driver) plays the operator's
+// the application menu's Quit, Ctrl+Q or by closing its window; on the login screen, before any
+// sign-in, through Ctrl+Q and the menu's Quit too. The process exits with status 0 within 3 s,
+// every time. A driver plug-in (tests/support/host_driver) plays the operator's
 // hand inside the program; the program itself is the one that ships.
 #include "data/network/login_model.h"
 #include "platform/plugin_registry.h"
@@ -87,21 +88,29 @@ private Q_SLOTS:
     void quitsPromptly_data()
     {
         QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("signedIn");
         for (int run = 1; run <= 10; ++run) {
-            QTest::addRow("menu quit %d", run) << QStringLiteral("menu");
-            QTest::addRow("window closed %d", run) << QStringLiteral("window");
+            QTest::addRow("menu quit %d", run) << QStringLiteral("menu") << true;
+            QTest::addRow("window closed %d", run) << QStringLiteral("window") << true;
+        }
+        for (int run = 1; run <= 3; ++run) {
+            QTest::addRow("Ctrl+Q %d", run) << QStringLiteral("keys") << true;
+            QTest::addRow("Ctrl+Q on the login screen %d", run) << QStringLiteral("keys") << false;
+            QTest::addRow("menu quit on the login screen %d", run) << QStringLiteral("menu") << false;
         }
     }
 
     void quitsPromptly()
     {
         QFETCH(QString, how);
+        QFETCH(bool, signedIn);
         platform.reset();
         forgetHostSecrets();
         QTemporaryDir home;
         QTemporaryDir talk;
         QVERIFY(home.isValid() && talk.isValid());
-        signIn(home);
+        if (signedIn)
+            signIn(home);
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home.path());
@@ -121,15 +130,20 @@ private Q_SLOTS:
         QVERIFY2(host.waitForStarted(10000), qPrintable(host.errorString()));
         auto output = [&host] { return QString::fromUtf8(host.readAll()).right(4000); };
 
-        // Signed in: the shell, its queue screen, and the queue's real-time channel registered.
-        QTRY_VERIFY2_WITH_TIMEOUT(!readReport(talk.path(), "shell").isEmpty(), qPrintable(output()), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(!platform.registerCalls().isEmpty(), 30000);
+        if (signedIn) {
+            // Signed in: the shell, its queue screen, and the queue's real-time channel registered.
+            QTRY_VERIFY2_WITH_TIMEOUT(!readReport(talk.path(), "shell").isEmpty(), qPrintable(output()), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(!platform.registerCalls().isEmpty(), 30000);
 
-        // Notifications arrive, each with its sound; the bell's panel lists them.
-        ask(talk.path(), "open-bell");
-        for (int id = 1; id <= 3; ++id)
-            platform.sendNotification({{"id", 900 + id}, {"title", QStringLiteral("Aviso %1").arg(id)}, {"message", "Olá"}});
-        QTRY_VERIFY2_WITH_TIMEOUT(readReport(talk.path(), "rows").toInt() >= 3, qPrintable(output()), 30000);
+            // Notifications arrive, each with its sound; the bell's panel lists them.
+            ask(talk.path(), "open-bell");
+            for (int id = 1; id <= 3; ++id)
+                platform.sendNotification({{"id", 900 + id}, {"title", QStringLiteral("Aviso %1").arg(id)}, {"message", "Olá"}});
+            QTRY_VERIFY2_WITH_TIMEOUT(readReport(talk.path(), "rows").toInt() >= 3, qPrintable(output()), 30000);
+        } else {
+            // Nobody signed in yet: the login screen.
+            QTRY_VERIFY2_WITH_TIMEOUT(!readReport(talk.path(), "login").isEmpty(), qPrintable(output()), 60000);
+        }
 
         QElapsedTimer clock;
         clock.start();

@@ -14,6 +14,7 @@
 #include "ui/di/setup.h"
 #include "ui/dialogs/qv_dialog.h"
 #include "ui/loader_overlay.h"
+#include "ui/root/app_menu_bar.h"
 #include "ui/root/root_view.h"
 #include "ui/screens/splash/splash_controller.h"
 #include "utils/app_constants.h"
@@ -21,6 +22,7 @@
 #include "utils/preference_keys.h"
 
 #include <QApplication>
+#include <QMenuBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -33,6 +35,8 @@ struct Frame
 {
     std::unique_ptr<QWidget> host;
     RealPlugins plugins;
+    // How often the application menu's Quit was asked for (the host would quit).
+    int quitRequests = 0;
 
     Navigator *nav() const { return Navigator::root(); }
 
@@ -53,7 +57,8 @@ struct Frame
         }
     }
 
-    // Mounts the root view in a host of size; the splash waits splashDelayMs before deciding.
+    // Mounts the root view in a host of size, under the application's menu bar as the host
+    // program has it; the splash waits splashDelayMs before deciding.
     // Unless firstLaunch, "is_first_time" is false (no first-launch clean-up runs).
     void mount(QSize size = QSize(1280, 800), int splashDelayMs = 600000, bool firstLaunch = false)
     {
@@ -61,7 +66,11 @@ struct Frame
         if (!firstLaunch)
             qv::test::waitFor(SpUtil::putBool(prefs::isFirstTime.name(), false));
         host = std::make_unique<QWidget>();
-        new QVBoxLayout(host.get());
+        auto *column = new QVBoxLayout(host.get());
+        auto *bar = new QMenuBar(host.get());
+        column->setMenuBar(bar);
+        quitRequests = 0;
+        AppMenuBar::install(bar, [this] { ++quitRequests; });
         host->resize(size);
         startRootView(host.get());
         host->show();

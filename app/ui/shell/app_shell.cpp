@@ -9,6 +9,7 @@
 #include "route/app_pages.h"
 #include "route/navigator.h"
 #include "sp_util.h"
+#include "ui/root/app_menu_bar.h"
 #include "ui/screens/notifications/notifications_history_dialog.h"
 #include "ui/shell/app_shell_controller.h"
 #include "ui/shell/notif_bell.h"
@@ -99,10 +100,6 @@ AppShell::AppShell(QWidget *parent) : QWidget(parent)
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    m_menuBar = new QMenuBar(this);
-    m_menuBar->setNativeMenuBar(true);
-    col->setMenuBar(m_menuBar);
-
     m_gate = new UpdateGate([this] { return buildContent(); }, this);
     col->addWidget(m_gate, 1);
 
@@ -123,11 +120,28 @@ AppShell::AppShell(QWidget *parent) : QWidget(parent)
         if (context && updateCheck())
             updateCheck()(context);
     };
-    h.quit = [] { QApplication::quit(); };
-    m_actions = new ShellActions(this, m_menuBar, h);
+    m_actions = new ShellActions(this, h);
+
+    // The window's shortcuts need the keyboard focus inside the shell: when the widget holding
+    // it goes (a screen rebuilding its body deletes the button just pressed), the shell takes it.
+    connect(qApp, &QApplication::focusChanged, this, &AppShell::onFocusChanged);
 }
 
-AppShell::~AppShell() = default;
+AppShell::~AppShell()
+{
+    // Before the children go: their focus leaving must not reach a shell being destroyed.
+    disconnect(qApp, &QApplication::focusChanged, this, &AppShell::onFocusChanged);
+}
+
+QMenuBar *AppShell::menuBar() const { return AppMenuBar::bar(); }
+
+void AppShell::onFocusChanged(QWidget *old, QWidget *now)
+{
+    // old may be in its destructor: only its chain of parents is looked at, which is intact.
+    if (now || !old || !isVisible() || !isActiveWindow() || !isAncestorOf(old))
+        return;
+    setFocus(Qt::OtherFocusReason);
+}
 
 ShellSidebar *AppShell::sidebar() const { return m_sidebar; }
 ShellContentArea *AppShell::content() const { return m_content; }

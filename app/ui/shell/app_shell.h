@@ -35,7 +35,8 @@ public:
     ShellSidebar *sidebar() const;
     ShellContentArea *content() const;
     ShellToolbar *toolbar() const;
-    QMenuBar *menuBar() const { return m_menuBar; }
+    // The application's menu bar, which holds the shell's menus while it exists (AppMenuBar).
+    QMenuBar *menuBar() const;
     // Where the status bar goes (empty until one is installed).
     QWidget *statusSlot() const;
     // Between the menu bar and the rest: while an update is forced it shows the forced screen
@@ -63,9 +64,9 @@ protected:
 
 private:
     QWidget *buildContent();
+    void onFocusChanged(QWidget *old, QWidget *now);
 
     QPointer<AppShellController> m_controller;
-    QMenuBar *m_menuBar;
     UpdateGate *m_gate;
     QPointer<ShellToolbar> m_toolbar;
     QPointer<ShellSidebar> m_sidebar;

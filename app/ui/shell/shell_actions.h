@@ -11,14 +11,15 @@
 class QAction;
 class QKeySequence;
 class QMenu;
-class QMenuBar;
 class QWidget;
 
 namespace qv {
 
 // The main window's commands. Every keyboard shortcut is bound exactly once, on the menu
 // item's action, so no combination is ambiguous; the shortcut works while the focus is
-// anywhere inside the main window. Ctrl stands where macOS has the command key.
+// anywhere inside the main window. Ctrl stands where macOS has the command key. The items go
+// into the application's menu bar (AppMenuBar): Settings and the update check before the
+// application menu's Quit, then the File and View menus; they leave it with the owner.
 class ShellActions : public QObject
 {
     Q_OBJECT
@@ -31,18 +32,19 @@ public:
         std::function<void()> logout;
         std::function<void()> toggleSidebar;
         std::function<void()> checkUpdates;
-        std::function<void()> quit;
     };
 
-    // Creates the actions on owner (their shortcut context) and the menu bar's menus.
-    ShellActions(QWidget *owner, QMenuBar *menuBar, Handlers handlers);
+    // Creates the actions on owner (their shortcut context) and, when the application has its
+    // menu bar, the menu items.
+    ShellActions(QWidget *owner, Handlers handlers);
 
     QAction *selectAction(QvTab tab) const { return m_select.at(tab); }
     QAction *refreshAction() const { return m_refresh; }
     QAction *logoutAction() const { return m_logout; }
     QAction *toggleSidebarAction() const { return m_toggle; }
     QAction *checkUpdatesAction() const { return m_checkUpdates; }
-    QAction *quitAction() const { return m_quit; }
+    // The application menu's Quit (the host's, for the life of the process; none without it).
+    QAction *quitAction() const;
     QList<QAction *> all() const;
 
 private:
@@ -50,14 +52,11 @@ private:
     void retranslate();
 
     QWidget *m_owner;
-    QMenuBar *m_menuBar;
     std::map<QvTab, QAction *> m_select;
     QAction *m_refresh;
     QAction *m_logout;
     QAction *m_toggle;
     QAction *m_checkUpdates;
-    QAction *m_quit;
-    QMenu *m_appMenu;
     QMenu *m_fileMenu;
     QMenu *m_viewMenu;
 };

@@ -3,10 +3,12 @@
 // the window shows the same way:
 //   "shell"     written once the main window shows the signed-in shell (the driver then opens
 //               the queue tab, whose screen brings the real-time channel up);
+//   "login"     written once the main window shows the login screen;
 //   "open-bell" asked by the test: the driver clicks the notification bell;
 //   "rows"      written whenever the number of notifications the bell's panel lists changes;
 //   "quit"      asked by the test: the driver quits as QV_DRIVER_QUIT says, "menu" (the
-//               application menu's Quit) or "window" (closing the main window).
+//               application menu's Quit), "keys" (Ctrl+Q typed into the window) or "window"
+//               (closing the main window).
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -15,8 +17,10 @@
 #include <QKeySequence>
 #include <QMouseEvent>
 #include <QSaveFile>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
 
@@ -60,8 +64,21 @@ private:
         QCoreApplication::sendEvent(w, &release);
     }
 
+    static QWidget *mainWindow()
+    {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget *w : windows)
+            if (QByteArray(w->metaObject()->className()) == "qv::MainWindow")
+                return w;
+        return nullptr;
+    }
+
     void poll()
     {
+        if (!m_loginSeen && shown("qv_login")) {
+            m_loginSeen = true;
+            report("login", "1");
+        }
         QWidget *shell = shown("qv_shell");
         if (shell && !m_shellSeen) {
             m_shellSeen = true;
@@ -93,13 +110,15 @@ private:
         if (!m_quitting && asked("quit")) {
             m_quitting = true;
             m_timer.stop();
+            QWidget *window = mainWindow();
+            if (!window)
+                return;
             if (m_quit == QLatin1String("window")) {
-                const QWidgetList windows = QApplication::topLevelWidgets();
-                for (QWidget *w : windows)
-                    if (QByteArray(w->metaObject()->className()) == "qv::MainWindow")
-                        w->close();
-            } else if (shell) {
-                const QList<QAction *> actions = shell->findChildren<QAction *>();
+                window->close();
+            } else if (m_quit == QLatin1String("keys")) {
+                QTest::keyClick(window->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+            } else {
+                const QList<QAction *> actions = window->findChildren<QAction *>();
                 for (QAction *a : actions)
                     if (a->menuRole() == QAction::QuitRole) {
                         a->trigger();
@@ -113,6 +132,7 @@ private:
     QString m_quit;
     QTimer m_timer;
     bool m_shellSeen = false;
+    bool m_loginSeen = false;
     bool m_bellOpened = false;
     bool m_quitting = false;
     int m_rows = -1;

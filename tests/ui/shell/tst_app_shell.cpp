@@ -211,7 +211,8 @@ private Q_SLOTS:
     void everyShortcutIsBoundOnce()
     {
         QMap<QString, int> seen;
-        for (QAction *a : shell()->findChildren<QAction *>())
+        // The shell's and the application menu bar's (Quit).
+        for (QAction *a : frame.host->findChildren<QAction *>())
             if (!a->shortcut().isEmpty())
                 ++seen[a->shortcut().toString()];
         for (QShortcut *s : frame.host->findChildren<QShortcut *>())
