@@ -184,20 +184,26 @@ DotSpan dotsWithin(double a, double b)
 }
 
 // The module (whole dots) for `modules` modules plus `quiet` in `dots`: with the quiet zone
-// when it fits, else without; 0 when not even one dot a module fits.
+// when it fits, else without; 0 when not even one dot a module fits. A module of one dot is at
+// the edge of what handheld scanners read: when the whole quiet zone would leave one dot but
+// the box holds two or more, the larger module wins and keeps what the box leaves of the
+// quiet zone.
 int moduleDots(int dots, int modules, int quiet, bool *withQuiet)
 {
-    *withQuiet = dots / (modules + quiet) >= 1;
-    return *withQuiet ? dots / (modules + quiet) : dots / modules;
+    const int full = dots / (modules + quiet);
+    const int bare = dots / modules;
+    *withQuiet = full >= 2 || (full == 1 && bare < 2);
+    return *withQuiet ? full : bare;
 }
 
-} // namespace
-
-bool fillBarcodeOnDots(QPainter &painter, const EncodedBarcode &code, const QRectF &box)
+// fillBarcodeOnDots on a grid of dots: toDots maps the painter's device coordinates to dots;
+// inset (in dots) narrows every dark area at each edge that borders light.
+bool fillOnGrid(QPainter &painter, const EncodedBarcode &code, const QRectF &box, const QTransform &toDots,
+                const QuietZone &quiet, double inset)
 {
     if (code.width <= 0 || code.height <= 0 || box.width() <= 0 || box.height() <= 0)
         return false;
-    const QTransform t = painter.combinedTransform();
+    const QTransform t = painter.combinedTransform() * toDots;
     constexpr double kFlat = 1e-9;
     // Which device axis the symbol's x runs along, and in which direction each axis runs.
     const QPointF ux = t.map(QPointF(1, 0)) - t.map(QPointF(0, 0));
@@ -211,6 +217,11 @@ bool fillBarcodeOnDots(QPainter &painter, const EncodedBarcode &code, const QRec
         fillBarcode(painter, code, box);
         return false;
     }
+    // A matrix code's modules are square on paper: its dots must be square too.
+    if (code.isMatrix() && std::fabs(std::fabs(toDots.m11()) - std::fabs(toDots.m22())) > 1e-9 * std::fabs(toDots.m11())) {
+        fillBarcode(painter, code, box);
+        return false;
+    }
     const bool xForward = xAlongDeviceX ? ux.x() > 0 : ux.y() > 0;
     const bool yForward = xAlongDeviceX ? uy.y() > 0 : uy.x() > 0;
     const QRectF device = t.mapRect(box);
@@ -218,7 +229,6 @@ bool fillBarcodeOnDots(QPainter &painter, const EncodedBarcode &code, const QRec
     const DotSpan dy = dotsWithin(device.top(), device.bottom());
     const DotSpan along = xAlongDeviceX ? dx : dy;  // the symbol's x
     const DotSpan across = xAlongDeviceX ? dy : dx; // the symbol's y
-    const QuietZone quiet = quietZoneOf(code.kind);
 
     // Module m and the symbol's first dot on each axis (the lowest device coordinate).
     int m = 0;
@@ -252,32 +262,78 @@ bool fillBarcodeOnDots(QPainter &painter, const EncodedBarcode &code, const QRec
         return false;
     }
 
-    // Runs of dark modules in device pixels; an axis that runs backwards turns the symbol round.
+    // Runs of dark modules in dots; an axis that runs backwards turns the symbol round. Each
+    // edge that borders a light module (or the symbol's edge) is moved `inset` dots inwards.
+    const auto dark = [&](int x, int y) { return x >= 0 && y >= 0 && x < code.width && y < code.height && code.at(x, y); };
     QPainterPath path;
     path.setFillRule(Qt::WindingFill);
-    const auto addRun = [&](int fromModule, int toModule, int row) {
+    const auto addSpan = [&](int fromModule, int toModule, int row, bool insetBefore, bool insetAfter, bool insetAbove,
+                             bool insetBelow) {
         const int a0 = xForward ? fromModule : code.width - toModule;
-        const int alongStart = startAlong + a0 * m;
-        const int alongLen = (toModule - fromModule) * m;
-        int acrossStart = startAcross;
-        int acrossLen = rowsAcross;
+        double alongLo = startAlong + a0 * m;
+        double alongHi = alongLo + (toModule - fromModule) * m;
+        alongLo += (xForward ? insetBefore : insetAfter) ? inset : 0;
+        alongHi -= (xForward ? insetAfter : insetBefore) ? inset : 0;
+        double acrossLo = startAcross;
+        double acrossHi = startAcross + rowsAcross;
         if (code.isMatrix()) {
             const int r = yForward ? row : code.height - 1 - row;
-            acrossStart = startAcross + r * m;
-            acrossLen = m;
+            acrossLo = startAcross + r * m;
+            acrossHi = acrossLo + m;
+            acrossLo += (yForward ? insetAbove : insetBelow) ? inset : 0;
+            acrossHi -= (yForward ? insetBelow : insetAbove) ? inset : 0;
         }
         if (xAlongDeviceX)
-            path.addRect(QRectF(alongStart, acrossStart, alongLen, acrossLen));
+            path.addRect(QRectF(QPointF(alongLo, acrossLo), QPointF(alongHi, acrossHi)));
         else
-            path.addRect(QRectF(acrossStart, alongStart, acrossLen, alongLen));
+            path.addRect(QRectF(QPointF(acrossLo, alongLo), QPointF(acrossHi, alongHi)));
     };
-    forEachDarkRun(code, addRun);
+    forEachDarkRun(code, [&](int start, int end, int row) {
+        if (!code.isMatrix() || inset == 0) {
+            addSpan(start, end, row, true, true, true, true);
+            return;
+        }
+        // A matrix run in pieces whose neighbours above and below are alike, so that edges
+        // shared with a dark module stay where they are.
+        int x = start;
+        while (x < end) {
+            const bool above = dark(x, row - 1);
+            const bool below = dark(x, row + 1);
+            int j = x + 1;
+            while (j < end && dark(j, row - 1) == above && dark(j, row + 1) == below)
+                ++j;
+            addSpan(x, j, row, x == start, j == end, !above, !below);
+            x = j;
+        }
+    });
     painter.save();
     painter.resetTransform();
+    painter.setTransform(toDots.inverted());
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.fillPath(path, Qt::black);
     painter.restore();
     return true;
+}
+
+} // namespace
+
+bool fillBarcodeOnDots(QPainter &painter, const EncodedBarcode &code, const QRectF &box)
+{
+    return fillOnGrid(painter, code, box, QTransform(), quietZoneOf(code.kind), 0);
+}
+
+bool fillBarcodeOnDotGrid(QPainter &painter, const EncodedBarcode &code, const QRectF &box, double dotsPerUnitX,
+                          double dotsPerUnitY)
+{
+    if (!(dotsPerUnitX > 0) || !(dotsPerUnitY > 0) || !std::isfinite(dotsPerUnitX) || !std::isfinite(dotsPerUnitY)) {
+        fillBarcode(painter, code, box);
+        return false;
+    }
+    // Rasterisers differ at an edge that lies on a dot boundary: one paints the dot beyond it
+    // (any part of a dot), another does not (the dot's centre). Edges a fifth of a dot inside
+    // give the same whole dots under both rules.
+    constexpr double kEdgeInsetDots = 0.2;
+    return fillOnGrid(painter, code, box, QTransform::fromScale(dotsPerUnitX, dotsPerUnitY), QuietZone{}, kEdgeInsetDots);
 }
 
 } // namespace qv

@@ -48,10 +48,24 @@ struct QuietZone
 QuietZone quietZoneOf(BarcodeKind kind);
 
 // The same drawing on a bitmap, each module a whole number of device pixels (printer dots):
-// the largest module that fits the box, with the symbology's quiet zone inside the box when it
-// fits there too, the symbol centred. box is in the painter's coordinates, whose transform
-// may scale, move and turn by quarter turns. When not even one dot per module fits (or the
-// transform is not one of those), draws as fillBarcode does and answers false.
+// the largest module that fits the box with the symbology's quiet zone inside the box, the
+// symbol centred with its quiet zones. Where that module would be one dot but two or more
+// fit the box, the larger module is taken, centred with what the box leaves of the quiet
+// zone. Without room for the quiet zone, the largest module that fits, centred. box is in the
+// painter's coordinates, whose transform may scale, move and turn by quarter turns. When not
+// even one dot per module fits (or the transform is not one of those), draws as fillBarcode
+// does and answers false.
 bool fillBarcodeOnDots(QPainter &painter, const EncodedBarcode &code, const QRectF &box);
+
+// The same drawing on a page that a printer's driver rasterises later (a PDF): each module a
+// whole number of the driver's dots and every bar on the dot grid. Device coordinate ×
+// dotsPerUnit = dot, the grid starting at the device's origin (the page's corner). Like
+// fillBarcode, the symbol takes the box without a quiet zone inside it: the largest module of
+// whole dots that fits, centred. Dark edges that border light lie a fifth of a dot inside the
+// grid lines, so rasterisers that paint any touched dot and those that sample dot centres
+// give the same dots. A matrix code needs square dots (equal factors), else it is drawn as
+// fillBarcode does. Answers false when drawn as fillBarcode does.
+bool fillBarcodeOnDotGrid(QPainter &painter, const EncodedBarcode &code, const QRectF &box, double dotsPerUnitX,
+                          double dotsPerUnitY);
 
 } // namespace qv

@@ -182,6 +182,43 @@ std::optional<PageMargins> PpdReader::parseMargins(const QString &text, const QS
     return m;
 }
 
+std::optional<DeviceResolution> PpdReader::parseResolution(const QString &choice)
+{
+    static const QRegularExpression form(QStringLiteral("^(\\d{1,5})(?:x(\\d{1,5}))?(dpi|dpcm)$"));
+    const auto m = form.match(choice.trimmed());
+    if (!m.hasMatch())
+        return std::nullopt;
+    const double unit = m.captured(3) == u"dpcm" ? 2.54 : 1.0;
+    const double x = m.captured(1).toDouble() * unit;
+    const double y = (m.hasCaptured(2) ? m.captured(2).toDouble() : m.captured(1).toDouble()) * unit;
+    // Beyond what any printer rasterises at, and 0, say nothing usable.
+    constexpr double kMaxDpi = 10000;
+    if (!(x > 0) || !(y > 0) || x > kMaxDpi || y > kMaxDpi)
+        return std::nullopt;
+    return DeviceResolution{x, y};
+}
+
+std::optional<DeviceResolution> PpdReader::parseDefaultResolution(const QString &text)
+{
+    QStringList lines = text.split(u'\n');
+    for (QString &l : lines)
+        if (l.endsWith(u'\r'))
+            l.chop(1);
+    const auto v = keyValue(lines, u"DefaultResolution"_qs, QString());
+    return v ? parseResolution(*v) : std::nullopt;
+}
+
+std::optional<DeviceResolution> PpdReader::defaultResolution(const QString &queue)
+{
+    if (!isSafeQueueName(queue))
+        return std::nullopt;
+    for (const QString &folder : folders()) {
+        if (auto text = readUtf8File(folder + queue + QStringLiteral(".ppd")))
+            return parseDefaultResolution(*text);
+    }
+    return std::nullopt;
+}
+
 std::optional<PageMargins> PpdReader::printableMargins(const QString &queue, const QString &pageSize)
 {
     if (!isSafeQueueName(queue))

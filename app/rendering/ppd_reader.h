@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rendering/device_resolution.h"
 #include "rendering/page_margins.h"
 
 #include <QString>
@@ -43,6 +44,14 @@ public:
     // "*HWMargins". None when the file is not readable or holds no usable values.
     static std::optional<PageMargins> printableMargins(const QString &queue, const QString &pageSize);
     static std::optional<PageMargins> parseMargins(const QString &text, const QString &pageSize);
+
+    // A resolution choice as description files and the spooler name it: "300dpi", "300x600dpi"
+    // (across × down) or the same in "dpcm"; none for anything else (a driver's own names such
+    // as "High" say nothing about dots).
+    static std::optional<DeviceResolution> parseResolution(const QString &choice);
+    // The "*DefaultResolution" of a description file's text, or of a queue's file.
+    static std::optional<DeviceResolution> parseDefaultResolution(const QString &text);
+    static std::optional<DeviceResolution> defaultResolution(const QString &queue);
 };
 
 } // namespace qv

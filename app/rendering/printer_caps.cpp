@@ -214,6 +214,16 @@ PrinterCapabilities PrinterCaps::parseLpoptions(const QString &queue, const QStr
             }
             continue;
         }
+        if (line.startsWith(QStringLiteral("Resolution/"))) {
+            const qsizetype colon = line.indexOf(u':');
+            if (colon < 0)
+                continue;
+            for (const QString &token : line.mid(colon + 1).trimmed().split(ws, Qt::SkipEmptyParts)) {
+                if (token.size() > 1 && token.startsWith(u'*') && !caps.resolution)
+                    caps.resolution = token.mid(1);
+            }
+            continue;
+        }
         if (!line.startsWith(QStringLiteral("PageSize/")))
             continue;
         const qsizetype colon = line.indexOf(u':');

@@ -31,6 +31,8 @@ struct PrinterCapabilities
     bool acceptsCustom = false;
     std::optional<qsizetype> defaultIndex;
     QStringList mediaTypes; // the "MediaType" choices of the queue's description, if any
+    // The marked "Resolution" choice: the one a job is sent at ("300dpi"), if the queue has one.
+    std::optional<QString> resolution;
 
     const MediaOption *defaultMedia() const { return defaultIndex ? &media.at(*defaultIndex) : nullptr; }
 

@@ -273,6 +273,7 @@ QCoro::Task<TemplatePrintResult> TemplatePrintManager::printPdf(TemplatePayload 
     QStringList opts;
     std::optional<QString> pageSize;
     bool pageTurned = false;
+    std::optional<DeviceResolution> resolution;
     const std::optional<double> tw = payload.templateInfo ? payload.templateInfo->widthMm : std::nullopt;
     const std::optional<double> th = payload.templateInfo ? payload.templateInfo->heightMm : std::nullopt;
     LabelOutputs &outputs = LabelOutputs::current();
@@ -307,6 +308,7 @@ QCoro::Task<TemplatePrintResult> TemplatePrintManager::printPdf(TemplatePayload 
         opts = m.opts;
         pageSize = m.pageSize;
         pageTurned = m.turned;
+        resolution = m.resolution;
     }
 
     if (!queue.isEmpty() && outputs.looksLikeZebra(queue)) {
@@ -355,10 +357,25 @@ QCoro::Task<TemplatePrintResult> TemplatePrintManager::printPdf(TemplatePayload 
                         + num(printable->bottom) + u"mm"_s
                           : u"(none)"_s));
     }
+    // The dots the driver rasterises the page at: the resolution the job is sent at, else the
+    // description's default. Barcodes are drawn on those dots; without them, as they fall.
+    if (!queue.isEmpty()) {
+        if (!resolution)
+            resolution = PpdReader::defaultResolution(queue);
+        if (resolution && pageTurned)
+            resolution = DeviceResolution{resolution->yDpi, resolution->xDpi};
+        line(u"driver resolution: "_s
+             + (resolution ? num(resolution->xDpi) + u"×"_s + num(resolution->yDpi) + u" dpi"_s : u"(unknown)"_s));
+        // The page is the media, and its dots count from its top-left corner: the spooler
+        // would otherwise centre the page, whose size the PDF gives in whole points, and move
+        // every bar by a part of a dot.
+        if (resolution && pageSize)
+            opts << u"-o"_s << u"position=top-left"_s;
+    }
     QByteArray pdf;
     try {
         const std::optional<QByteArray> rendered = co_await withTimeLimit(
-            TemplateRenderer::renderPdf(payload, targetH, targetW, rotate90, pad, pad, printable), kRenderTimeoutMs);
+            TemplateRenderer::renderPdf(payload, targetH, targetW, rotate90, pad, pad, printable, resolution), kRenderTimeoutMs);
         if (!rendered)
             throw std::runtime_error("PDF render timed out after 20s");
         pdf = *rendered;
@@ -414,6 +431,8 @@ QCoro::Task<MediaResolution> TemplatePrintManager::resolveMedia(QString queue, T
         m.targetH = match->targetH;
     }
     m.rotate90 = match->rotate90;
+    if (caps->resolution)
+        m.resolution = PpdReader::parseResolution(*caps->resolution);
     co_return m;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rendering/device_resolution.h"
 #include "rendering/template_payload.h"
 #include "rendering/template_print_result.h"
 
@@ -23,6 +24,8 @@ struct MediaResolution
     // The page size asked for and whether the spooler turns the page.
     std::optional<QString> pageSize;
     bool turned = false;
+    // The resolution the queue sends jobs at (its marked "Resolution" choice), when it names one.
+    std::optional<DeviceResolution> resolution;
 };
 
 // Prints one label on the chosen printer: ZPL templates over TCP to a Zebra host, then as a

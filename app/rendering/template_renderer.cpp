@@ -40,6 +40,8 @@ struct PdfContext
 {
     const QJsonObject &fields;
     const QImage *logo;
+    // The driver's dots per device unit across and down the page, when known.
+    std::optional<QPointF> dotsPerUnit;
 };
 
 // The largest emoji image, in pixels per side: a 720 dpi image of a glyph as tall as a label
@@ -143,20 +145,29 @@ void drawPdfText(QPainter &painter, const QString &value, const QJsonObject &e, 
     drawLayout(painter, layout, box.topLeft());
 }
 
-void drawPdfBarcode(QPainter &painter, const QString &value, const QJsonObject &e, const QRectF &box)
+void drawPdfBarcode(QPainter &painter, const QString &value, const QJsonObject &e, const QRectF &box,
+                    const std::optional<QPointF> &dotsPerUnit)
 {
     const QString symbology = E::text(e, u"symbology"_qs).value_or(u"CODE128"_qs).toUpper();
     const QFont small = LabelFonts::font(6, false, false);
+    // On the driver's dots when its resolution is known: bars that straddle dots come out one
+    // dot wider here and narrower there, and do not scan.
+    const auto fill = [&](const EncodedBarcode &code, const QRectF &area) {
+        if (dotsPerUnit)
+            fillBarcodeOnDotGrid(painter, code, area, dotsPerUnit->x(), dotsPerUnit->y());
+        else
+            fillBarcode(painter, code, area);
+    };
     try {
         const EncodedBarcode code = encodeBarcode(barcodeFor(symbology), value);
         if (code.humanReadable.isEmpty()) {
-            fillBarcode(painter, code, box);
+            fill(code, box);
             return;
         }
         const QFontMetricsF metrics(small, painter.device());
         const double textH = metrics.height();
         const QRectF bars(box.left(), box.top(), box.width(), std::max(0.0, box.height() - textH));
-        fillBarcode(painter, code, bars);
+        fill(code, bars);
         painter.setFont(small);
         painter.setPen(Qt::black);
         painter.drawText(QRectF(box.left(), bars.bottom(), box.width(), textH), Qt::AlignHCenter | Qt::AlignTop,
@@ -225,7 +236,7 @@ void renderElement(QPainter &painter, const QJsonObject &e, const PdfContext &ct
     } else if (type == u"barcode") {
         const QString value = E::resolveText(e, ctx.fields);
         if (!value.isEmpty())
-            drawPdfBarcode(painter, value, e, box);
+            drawPdfBarcode(painter, value, e, box, ctx.dotsPerUnit);
     } else if (type == u"image") {
         drawPdfImage(painter, e, box, ctx.logo);
     }
@@ -237,7 +248,8 @@ QString mm1(double v) { return QString::number(v, 'f', 1); }
 
 QCoro::Task<QByteArray> TemplateRenderer::renderPdf(TemplatePayload payload, std::optional<double> targetHeightMm,
                                                     std::optional<double> targetWidthMm, bool rotate90, double bottomMarginMm,
-                                                    double topMarginMm, std::optional<PageMargins> printable)
+                                                    double topMarginMm, std::optional<PageMargins> printable,
+                                                    std::optional<DeviceResolution> driverResolution)
 {
     const auto size = E::checkedLabelSize(payload, rotate90);
     E::requirePositive(targetWidthMm, "target width");
@@ -368,7 +380,10 @@ QCoro::Task<QByteArray> TemplateRenderer::renderPdf(TemplatePayload payload, std
                                                                                     mm1(pageW), mm1(pageHt)));
             }
             painter.setClipRect(QRectF(0, 0, stack.width() * kUnitsPerMm, stack.height() * kUnitsPerMm));
-            const PdfContext ctx{fields, logo ? &*logo : nullptr};
+            std::optional<QPointF> dotsPerUnit;
+            if (driverResolution)
+                dotsPerUnit = QPointF(driverResolution->xDpi / kPdfDpi, driverResolution->yDpi / kPdfDpi);
+            const PdfContext ctx{fields, logo ? &*logo : nullptr, dotsPerUnit};
             for (const QJsonObject &e : std::as_const(elements))
                 renderElement(painter, e, ctx);
             painter.end();

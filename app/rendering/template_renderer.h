@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rendering/device_resolution.h"
 #include "rendering/page_margins.h"
 #include "rendering/template_payload.h"
 
@@ -24,10 +25,13 @@ public:
     // std::range_error for bad element keys. A logo that cannot be downloaded or decoded is
     // left out. With the printer's unprintable margins of the page, the label (between the
     // top and bottom margins) is scaled to fit inside what is left and centred there; the page
-    // keeps its size.
+    // keeps its size. With the resolution the printer's driver rasterises the page at, each
+    // barcode module is a whole number of its dots and every bar lies on its dot grid, counted
+    // from the page's top-left corner.
     static QCoro::Task<QByteArray> renderPdf(TemplatePayload payload, std::optional<double> targetHeightMm,
                                              std::optional<double> targetWidthMm, bool rotate90, double bottomMarginMm,
-                                             double topMarginMm, std::optional<PageMargins> printable = std::nullopt);
+                                             double topMarginMm, std::optional<PageMargins> printable = std::nullopt,
+                                             std::optional<DeviceResolution> driverResolution = std::nullopt);
 
     // The ZPL text at the template's own size and resolution: text elements in the printer's
     // scalable font, barcodes as Code 128. Throws like renderPdf.

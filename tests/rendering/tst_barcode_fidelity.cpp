@@ -1,7 +1,8 @@
 // Every fixture label with a barcode, printed on the bitmap outputs (Brother QL raster over the
-// fake libusb, Zebra ^GFA over TCP) and read back from the bytes the printer would get: each
-// barcode whose module fits one printer dot must scan with ZXing, and one that does not fit
-// is named on the console.
+// fake libusb, Zebra ^GFA over TCP) and as a PDF through a private cupsd's queue of the real
+// Brother QL driver, and read back from the bytes the printer would get: each barcode whose
+// module fits one printer dot must scan with ZXing, and one that does not fit is named on the
+// console (bitmap outputs).
 #include "label_test_support.h"
 #include "ql_raster_reader.h"
 #include "rendering/brother_usb_dispatcher.h"
@@ -14,11 +15,15 @@
 #include "support/capture_listener.h"
 #include "support/fake_usb.h"
 #include "support/sample_platform.h"
+#include "support/test_cupsd.h"
 #include "support/wait_for.h"
 #include "utils/console.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <stdexcept>
@@ -73,6 +78,30 @@ QList<Fixture> inlineFixtures()
         out << Fixture{"code128 too small for its box",
                        inlineLabel(62, 29, {code}, {{"long_ref", "ABCDEFGHIJKLMNOPQRSTUVWXYZ-0123456789"}})};
     }
+    return out;
+}
+
+// Barcodes whose modules, fitted into a 300 dpi driver's printable area of a 62 mm roll
+// (scale 0.951) or of a 50 mm roll turned (0.939), fall between whole dots (about 1.5, 1.9 and
+// 2.1 dots a module): drawn as they fall, the driver's raster gives some bars a dot more and
+// some gaps a dot less.
+QList<Fixture> betweenDotsFixtures()
+{
+    const auto code = [](const char *sym, const char *field, double x, double y, double w, double h) {
+        return QJsonObject{{"type", "barcode"}, {"symbology", sym}, {"field", field}, {"x", x}, {"y", y}, {"w", w}, {"h", h}};
+    };
+    const QJsonObject fields{{"c128", "PN-100002"}, {"c39", "PN-100002"}, {"ean", "590123412345"}, {"qr", "https://qv.pt/p/77"}};
+    QList<Fixture> out;
+    out << Fixture{"between dots 62x45",
+                   inlineLabel(62, 45,
+                               {code("CODE128", "c128", 3, 2, 21, 8), code("CODE39", "c39", 30, 2, 24, 8),
+                                code("EAN13", "ean", 3, 14, 16, 12), code("QR", "qr", 30, 14, 3.4, 3.4)},
+                               fields)};
+    out << Fixture{"between dots 100x50 turned",
+                   inlineLabel(100, 50,
+                               {code("CODE128", "c128", 3, 2, 21, 10), code("CODE39", "c39", 30, 2, 24, 10),
+                                code("EAN13", "ean", 3, 16, 16, 12), code("QR", "qr", 30, 16, 3.4, 3.4)},
+                               fields)};
     return out;
 }
 
@@ -153,6 +182,21 @@ QImage imageFromZpl(const QByteArray &job)
     return img;
 }
 
+// A one-page PDF as a driver at dpi would rasterise it (poppler standing in for it).
+QImage rasterOfPdf(const QByteArray &pdf, int dpi)
+{
+    QTemporaryDir dir;
+    QFile f(dir.filePath("label.pdf"));
+    if (!f.open(QIODevice::WriteOnly) || f.write(pdf) != pdf.size())
+        return {};
+    f.close();
+    QProcess p;
+    p.start("/usr/bin/pdftoppm", {"-r", QString::number(dpi), "-gray", "-singlefile", f.fileName(), dir.filePath("page")});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return {};
+    return QImage(dir.filePath("page.pgm")).convertToFormat(QImage::Format_RGBX8888);
+}
+
 QStringList g_console;
 
 } // namespace
@@ -162,6 +206,8 @@ class TestBarcodeFidelity : public QObject
     Q_OBJECT
     QList<Fixture> fixtures;
     test::CaptureListener zebra;
+    test::TestCupsd cupsd;
+    test::CaptureListener spool;           // behind the spooler's queue: the driver's output
     QHash<QString, QPair<int, int>> tally; // path → (decoded, fitting)
     QStringList failures;                  // of the current test function
 
@@ -196,6 +242,11 @@ private Q_SLOTS:
         QVERIFY2(FakeUsb::attach(), "the fake libusb is not the one found by name");
         QVERIFY(BrotherUsbDispatcher::isAvailable());
         QVERIFY(zebra.listen());
+        QVERIFY(spool.listen());
+        QString error;
+        QVERIFY2(cupsd.start(&error), qPrintable(error));
+        // The real Brother QL driver (300 dpi) under a name that asks for no probe or USB job.
+        QVERIFY2(cupsd.addQueue("Etiquetas", test::TestCupsd::brotherQl800Model(), spool.uri(), &error), qPrintable(error));
 
         SamplePlatform platform;
         QVERIFY2(platform.start(), qPrintable(platform.errorString()));
@@ -302,6 +353,55 @@ private Q_SLOTS:
             // 2 mm margins at each side: the label is drawn (W - 4) / W of its size.
             const double o = std::min((W - 4) / W, 1.0);
             verifyCodes(u"Zebra %1 dpi"_qs.arg(dpi), f, imageFromZpl(zebra.jobs().at(before)), o * dpi / 25.4);
+        }
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
+    }
+
+    // Through the spooler: the PDF sent to a queue of the real Brother QL driver (300 dpi in its
+    // description), rasterised by that driver (its raster read back from the queue's printer)
+    // and by poppler at 300 dpi. Every barcode with at least one dot a module after the fit
+    // to the printable area scans on both.
+    void spoolerDriver()
+    {
+        QList<Fixture> labels = fixtures;
+        labels << betweenDotsFixtures();
+        for (const Fixture &f : std::as_const(labels)) {
+            if (barcodesOf(f.payload).isEmpty())
+                continue;
+            g_console.clear();
+            const int before = int(spool.jobs().size());
+            const TemplatePrintResult r = test::waitFor(
+                TemplatePrintManager::printPayload(f.payload, u"pdf"_qs, u"Etiquetas"_qs, std::nullopt));
+            QVERIFY2(r.ok(), qPrintable(f.name + u": "_qs + r.error.value_or(QString())));
+            QVERIFY2(QTest::qWaitFor([&] { return spool.jobs().size() > before; }, 30000), qPrintable(f.name));
+            const test::QlJob job = test::readQlJob(spool.jobs().at(before));
+            QVERIFY2(job.error.isEmpty(), qPrintable(job.error));
+            QVERIFY(g_console.contains(u"[tpm] driver resolution: 300×300 dpi"_qs));
+            const QImage driver = test::imageFromJob(job, 720, 720, 0);
+            const QImage poppler = rasterOfPdf(*r.pdfBytes, 300);
+            QVERIFY(!poppler.isNull());
+            // The label's scale on the page: its rescale to the media and its fit.
+            double scale = 1;
+            for (const QString &l : std::as_const(g_console)) {
+                static const QRegularExpression factor(u"^\\[tpr\\] (?:rescaled layout|fitted into).*scale=([0-9.]+)"_qs);
+                if (const auto m = factor.match(l); m.hasMatch())
+                    scale *= m.captured(1).toDouble();
+            }
+            for (const ExpectedCode &c : barcodesOf(f.payload)) {
+                if (!c.insideLabel || c.alongMm * scale * 300 / 25.4 < c.modules)
+                    continue;
+                for (const auto &[raster, image] : {std::pair{u"QL driver"_qs, &driver}, std::pair{u"poppler"_qs, &poppler}}) {
+                    const QString path = u"spooler 300 dpi, "_qs + raster;
+                    auto &t = tally[path];
+                    t.second += 1;
+                    const bool decoded = decodeAll(*image, c.format).contains(c.value);
+                    t.first += decoded ? 1 : 0;
+                    if (!decoded)
+                        failures << u"%1 / %2 / field %3 did not scan (%4 modules on %5 dots)"_qs.arg(path, f.name, c.field)
+                                        .arg(c.modules)
+                                        .arg(c.alongMm * scale * 300 / 25.4, 0, 'f', 1);
+                }
+            }
         }
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
     }

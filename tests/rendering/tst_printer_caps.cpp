@@ -109,6 +109,8 @@ private Q_SLOTS:
         QVERIFY(caps.defaultMedia());
         QCOMPARE(caps.defaultMedia(), &caps.media.at(0));
         QCOMPARE(caps.defaultMedia()->label, QString("50.8×25.4mm"));
+        QCOMPARE(caps.resolution.value_or(""), QString("203dpi"));
+        QVERIFY(!PrinterCaps::parseLpoptions("Q", "Resolution/Resolution: 203dpi 300dpi\n").resolution);
 
         // A second starred token is marked too but the first stays the default; "*" alone is skipped.
         const auto two = PrinterCaps::parseLpoptions("Q", "PageSize/Size: 62mm *62x29mm * *62x100mm\n");
@@ -223,6 +225,7 @@ private Q_SLOTS:
         QCOMPARE(ql->defaultMedia()->id, QString("62mm"));
         QVERIFY(ql->defaultMedia()->continuous);
         QVERIFY(ql->mediaTypes.contains("Labels"));
+        QCOMPARE(ql->resolution.value_or(""), QString("300dpi"));
         const auto m = PrinterCaps::pickMatch(*ql, 29, 62);
         QVERIFY(m);
         QCOMPARE(m->pageSize, QString("62x29mm"));

@@ -201,6 +201,39 @@ private Q_SLOTS:
         QVERIFY(qAbs(m->bottom - margins[3] * k) < 1e-9);
     }
 
+    // Resolution choices in the forms description files and the spooler write; anything else,
+    // 0 and absurd values give none.
+    void resolutions_data()
+    {
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<double>("x"); // 0: none
+        QTest::addColumn<double>("y");
+        QTest::newRow("square") << "300dpi" << 300.0 << 300.0;
+        QTest::newRow("across by down") << "300x600dpi" << 300.0 << 600.0;
+        QTest::newRow("dots per cm") << "80dpcm" << 203.2 << 203.2;
+        QTest::newRow("driver's own name") << "High" << 0.0 << 0.0;
+        QTest::newRow("no unit") << "300" << 0.0 << 0.0;
+        QTest::newRow("zero") << "0dpi" << 0.0 << 0.0;
+        QTest::newRow("absurd") << "99999dpi" << 0.0 << 0.0;
+        QTest::newRow("fraction") << "300.5dpi" << 0.0 << 0.0;
+    }
+    void resolutions()
+    {
+        QFETCH(QString, choice);
+        QFETCH(double, x);
+        QFETCH(double, y);
+        const auto r = PpdReader::parseResolution(choice);
+        QCOMPARE(r.has_value(), x > 0);
+        if (r) {
+            QVERIFY(qAbs(r->xDpi - x) < 1e-9);
+            QVERIFY(qAbs(r->yDpi - y) < 1e-9);
+        }
+        // As a description file's default.
+        const auto d = PpdReader::parseDefaultResolution(u"*Resolution 300dpi/300 dpi: \"\"\r\n*DefaultResolution: "_qs + choice
+                                                         + u"\r\n"_qs);
+        QCOMPARE(d, r);
+    }
+
     // The real driver's description file of a queue; an unreadable one gives none.
     void printableMarginsOfQueue()
     {
@@ -209,6 +242,8 @@ private Q_SLOTS:
         QVERIFY(qAbs(m->left - 1.524) < 1e-6 && qAbs(m->top - 2.9633) < 1e-3);
         QVERIFY(!PpdReader::printableMargins("No_Such_Queue", "62x29mm"));
         QVERIFY(!PpdReader::printableMargins("../Office_Labels", "62x29mm"));
+        QCOMPARE(PpdReader::defaultResolution("Office_Labels"), std::optional(DeviceResolution{300, 300}));
+        QVERIFY(!PpdReader::defaultResolution("No_Such_Queue"));
     }
 };
 

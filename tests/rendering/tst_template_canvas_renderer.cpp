@@ -2,6 +2,7 @@
 // logos served by a local HTTP server.
 // JSON fixtures write colours without "#": moc misreads a "#" inside a raw string literal.
 #include "label_test_support.h"
+#include "rendering/label_barcode.h"
 #include "rendering/label_fonts.h"
 #include "rendering/logo_fetch.h"
 #include "rendering/template_canvas_renderer.h"
@@ -295,6 +296,68 @@ private Q_SLOTS:
         QVERIFY(module >= 2);
         for (const int r : std::as_const(runs))
             QVERIFY2(r % module == 0, qPrintable(u"run of %1 dots with a module of %2"_qs.arg(r).arg(module)));
+    }
+
+    // Boxes where the symbology's whole quiet zone would leave one dot a module while the box
+    // holds two or more: the larger module is drawn, centred with what the box leaves of the
+    // quiet zone, and scans.
+    void moduleBeforeQuietZone_data()
+    {
+        QTest::addColumn<QString>("symbology");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<double>("boxMm");
+        QTest::addColumn<int>("dpi");
+        QTest::addColumn<int>("format");
+        QTest::newRow("code128, 28 mm at 203 dpi") << "CODE128"
+                                                   << "P-004211" << 28.0 << 203 << int(ZXing::BarcodeFormat::Code128);
+        QTest::newRow("code128, 27 mm at 203 dpi") << "CODE128"
+                                                   << "A-100" << 27.1 << 203 << int(ZXing::BarcodeFormat::Code128);
+        QTest::newRow("code39, 18 mm at 300 dpi") << "CODE39"
+                                                  << "PART42" << 18.0 << 300 << int(ZXing::BarcodeFormat::Code39);
+        QTest::newRow("ean13, 25 mm at 203 dpi") << "EAN13"
+                                                 << "590123412345" << 25.0 << 203 << int(ZXing::BarcodeFormat::EAN13);
+        QTest::newRow("qr, 5 mm at 300 dpi") << "QR"
+                                             << "https://qv.pt/p/77" << 5.0 << 300 << int(ZXing::BarcodeFormat::QRCode);
+    }
+    void moduleBeforeQuietZone()
+    {
+        QFETCH(QString, symbology);
+        QFETCH(QString, value);
+        QFETCH(double, boxMm);
+        QFETCH(int, dpi);
+        QFETCH(int, format);
+        const BarcodeKind kind = barcodeFor(symbology);
+        const EncodedBarcode code = encodeBarcode(kind, value);
+        const QuietZone quiet = quietZoneOf(kind);
+        // The box's whole dots, the label drawn at its own size.
+        const double k = dpi / 25.4, x = 5, w = boxMm, h = kind == BarcodeKind::QrCode ? boxMm : 12;
+        const int lo = int(std::ceil(x * k)), hi = int(std::floor((x + w) * k));
+        const int side = std::max(code.width, code.height);
+        const int boxDots = kind == BarcodeKind::QrCode ? std::min(hi - lo, int(std::floor((2 + h) * k)) - int(std::ceil(2 * k)))
+                                                        : hi - lo;
+        QVERIFY2(boxDots / (side + quiet.before + quiet.after) == 1 && boxDots / side >= 2,
+                 qPrintable(u"%1 dots for %2 modules"_qs.arg(boxDots).arg(side)));
+
+        const QJsonObject e{
+            {"type", "barcode"}, {"symbology", symbology}, {"field", "v"}, {"x", x}, {"y", 2}, {"w", w}, {"h", h}};
+        const TemplatePayload p = payloadOf(w + 10, h + 4, QJsonDocument(QJsonArray{e}).toJson(),
+                                            QJsonDocument(QJsonObject{{"v", value}}).toJson());
+        const QImage img = imageOf(render(p, Call{dpi, std::nullopt, false, 0, 0, 0, 0, w + 10}));
+        QCOMPARE(readBarcodes(img, ZXing::BarcodeFormat(format)).size(), 1);
+        int first = -1, last = -1;
+        for (int y = 0; y < img.height(); ++y)
+            for (int i = 0; i < img.width(); ++i)
+                if (isDark(img, i, y)) {
+                    first = first < 0 ? i : std::min(first, i);
+                    last = std::max(last, i);
+                }
+        QVERIFY(first >= lo && last < hi);
+        const int extent = last - first + 1;
+        QCOMPARE(extent % code.width, 0);
+        QCOMPARE(extent / code.width, boxDots / side);
+        // Centred in the box.
+        QVERIFY2(std::abs((first - lo) - (hi - 1 - last)) <= 1,
+                 qPrintable(u"%1 .. %2 in %3 .. %4"_qs.arg(first).arg(last).arg(lo).arg(hi)));
     }
 
     // A barcode box that reaches far beyond the bitmap is drawn without failing and is not

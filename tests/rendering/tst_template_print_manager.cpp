@@ -486,6 +486,9 @@ private Q_SLOTS:
         const QStringList lp = lines.filter(u"[tpm] lp -d Brother_QL-800"_qs);
         QCOMPARE(lp.size(), 1);
         QVERIFY2(lp.first().contains(sent.join(u' ')), qPrintable(lp.first()));
+        // Drawn on the driver's 300 dpi dots, which count from the page's top-left corner.
+        QVERIFY(lines.contains(u"[tpm] driver resolution: 300×300 dpi"_qs));
+        QVERIFY2(lp.first().contains(u"-o position=top-left"_qs), qPrintable(lp.first()));
 
         const test::QlJob job = test::readQlJob(waitJob(spool, before));
         QVERIFY2(job.error.isEmpty(), qPrintable(job.error));
