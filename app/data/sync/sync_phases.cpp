@@ -4,8 +4,8 @@
 #include "data/local/local_db.h"
 #include "data/local/parts_repo.h"
 #include "data/local/read_worker.h"
-#include "data/local/vehicles_repo.h"
 #include "data/local/search_indexes.h"
+#include "data/local/vehicles_repo.h"
 #include "data/network/quorvel_api.h"
 #include "data/network/reply_envelope.h"
 #include "data/sync/sync_service.h"
@@ -248,7 +248,8 @@ QCoro::Task<void> SyncService::countForPreparation(quint64 session)
             co_return;
         setPreparation({.active = true, .parts = parts, .vehicles = vehicles});
     } catch (...) {
-        log(QStringLiteral("could not count the local copy: ") + failureText(std::current_exception()));
+        if (session == m_session)
+            log(QStringLiteral("could not count the local copy: ") + failureText(std::current_exception()));
     }
 }
 

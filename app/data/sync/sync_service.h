@@ -155,7 +155,7 @@ private:
     SharedRun<bool> m_readyRun;
     quint64 m_session = 0;                // counts sign-outs
     std::optional<QString> m_userCompany; // the signed-in user's company, read by ensureReady
-    std::weak_ptr<LocalDb> m_companyRead;  // the handle m_copyCompany was read from
+    std::weak_ptr<LocalDb> m_companyRead; // the handle m_copyCompany was read from
     std::optional<QString> m_copyCompany;
     SearchPreparation m_preparation;
 };

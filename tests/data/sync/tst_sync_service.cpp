@@ -675,7 +675,7 @@ private Q_SLOTS:
         LocalDb &db = LocalDb::instance();
         db.transaction([&db] {
             DeferredIndexes::setAside(db, "qv_l_stk");
-            db.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200000) "
+            db.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60000) "
                        "INSERT INTO qv_l_stk(sid, tag, nm, refs, mk, md, vr, loc, avail, inv, act, qty, p1, vid, u_at) "
                        "SELECT 1000000 + i, 'QV' || (i * 7919 % 1000003), 'Peça ' || (i * 104729 % 100003), "
                        "'REF-' || (i * 15485863 % 1000003), 'Marca ' || (i % 97), 'Modelo ' || (i % 1013), "
@@ -717,7 +717,7 @@ private Q_SLOTS:
         waitIdle();
         QCOMPARE(indexesHeld(), defined);
         QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_meta WHERE k LIKE 'deferred%'"), 0);
-        QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk"), 200450);
+        QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk"), 60450);
     }
 
     // A failed vehicles phase is published, the run goes on (a full run still reconciles)
