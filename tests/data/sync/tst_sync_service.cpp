@@ -638,7 +638,17 @@ private Q_SLOTS:
         QVERIFY(db.meta("deferred_indexes_qv_l_stk").has_value());
         QVERIFY(!m_sync->preparation().active);
 
-        db.execute("DROP TABLE ix_stk_tag");
+        if (next == u"opening") {
+            // An opening whose build fails again opens the copy all the same, without the
+            // indexes, and shows why.
+            qv::test::waitFor(m_sync->closeForSignOut());
+            setTestToken(m_platform.operatorToken());
+            QVERIFY(qv::test::waitFor(m_sync->ensureReady()));
+            QVERIFY(m_sync->status().lastError().value_or(QString()).contains("there is already a table named ix_stk_tag"));
+            QVERIFY(LocalDb::instance().meta("deferred_indexes_qv_l_stk").has_value());
+            QCOMPARE(qv::test::waitFor(PartsRepo::count()), 450);
+        }
+        LocalDb::instance().execute("DROP TABLE ix_stk_tag");
         m_platform.clearRequests();
         if (next == u"opening") {
             qv::test::waitFor(m_sync->closeForSignOut());
