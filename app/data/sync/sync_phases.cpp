@@ -215,7 +215,9 @@ QCoro::Task<void> SyncService::buildIndexes(QStringList tables, quint64 session)
     }
     if (work.isEmpty())
         co_return;
-    setPreparation({.active = true});
+    SearchPreparation starting;
+    starting.active = true;
+    setPreparation(starting);
     // Counted on the read worker while the indexes are built.
     QCoro::Task<void> counting = countForPreparation(session);
     std::exception_ptr failure;
