@@ -125,7 +125,7 @@ void shutdown()
 
     // 4. The local store, then the plug-ins.
     ReadWorker::reset();
-    detach(LocalDb::close());
+    LocalDb::closeNow();
     PluginRegistry::instance().clear();
 }
 

@@ -60,16 +60,14 @@ QStringList pending(LocalDb &db, const QString &table) { return stored(db, table
 
 void done(LocalDb &db, const QString &table) { db.setMeta(kMetaPrefix + table, std::nullopt); }
 
-void restoreAll(LocalDb &db)
+QStringList tables(LocalDb &db)
 {
-    const ResultSet rows = db.select(QStringLiteral("SELECT k FROM qv_l_meta WHERE substr(k, 1, ?) = ?"),
+    const ResultSet rows = db.select(QStringLiteral("SELECT k FROM qv_l_meta WHERE substr(k, 1, ?) = ? ORDER BY k"),
                                      {kMetaPrefix.size(), kMetaPrefix});
-    for (const ResultSet::Row &row : rows) {
-        const QString table = row.value(0).toString().mid(kMetaPrefix.size());
-        for (const QString &statement : stored(db, table))
-            db.execute(statement);
-        done(db, table);
-    }
+    QStringList out;
+    for (const ResultSet::Row &row : rows)
+        out << row.value(0).toString().mid(kMetaPrefix.size());
+    return out;
 }
 
 } // namespace qv::DeferredIndexes

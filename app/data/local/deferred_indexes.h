@@ -11,7 +11,8 @@ class LocalDb;
 // is much faster than keeping every index up to date row by row. The indexes of a table are
 // set aside for such a fill: their definitions are kept in "qv_l_meta" and the indexes
 // dropped; afterwards they are built back from those definitions, so the schema ends as it
-// was. An interrupted fill leaves the definitions behind, and the next opening builds them.
+// was. An interrupted fill or a failed build leaves the definitions behind, and the next
+// opening or synchronisation builds them.
 namespace DeferredIndexes {
 // Keeps the definitions of every index of table and drops the indexes, in the caller's
 // transaction. Nothing when the table's indexes are set aside already.
@@ -21,9 +22,9 @@ void setAside(LocalDb &db, const QString &table);
 QStringList pending(LocalDb &db, const QString &table);
 // Forgets the table's definitions once they are built.
 void done(LocalDb &db, const QString &table);
-// Builds every index set aside and forgets the definitions (at opening, after a fill that did
-// not finish), in the caller's transaction.
-void restoreAll(LocalDb &db);
+// The tables whose indexes are set aside (at opening: a fill that did not finish, or a build
+// that failed, leaves them to be built).
+QStringList tables(LocalDb &db);
 } // namespace DeferredIndexes
 
 } // namespace qv

@@ -147,20 +147,54 @@ QCoro::Task<void> LocalDb::close()
     if (!db)
         co_return;
     db->m_closing.store(true); // a run of sorting statements stops at the next one
-    QMutexLocker lock(&db->m_lock); // after a transaction still running on a worker
+    // Queued at once: an opening asked for after this waits until the file is let go (a
+    // statement still running on it would make its migration fail as busy).
+    QCoro::Task<AsyncMutex::Guard> locking = openLock().lock();
+    AsyncMutex::Guard guard = co_await std::move(locking);
+    co_await closeHeld(std::move(db));
+}
+
+QCoro::Task<void> LocalDb::closeHeld(std::shared_ptr<LocalDb> db)
+{
+    if (!db)
+        co_return;
+    db->m_closing.store(true);
+    // After a page transaction or an index statement still running on a worker, which may
+    // take seconds, and the checkpoint: waited for there.
+    const std::function<bool()> work = [db] {
+        db->finishClose();
+        return true;
+    };
+    co_await offThread(work);
+}
+
+void LocalDb::closeNow()
+{
+    std::shared_ptr<LocalDb> db = std::move(slot());
+    if (!db)
+        return;
+    db->m_closing.store(true);
+    db->finishClose();
+}
+
+void LocalDb::finishClose()
+{
+    QMutexLocker gate(&m_writeGate);
+    QMutexLocker lock(&m_lock);
     try {
-        db->m_db->execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE);"));
+        m_db->execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE);"));
     } catch (const std::exception &) {
         // The log is recovered at the next open.
     }
-    db->m_db->close();
+    m_db->close();
 }
 
 QCoro::Task<void> LocalDb::destroy()
 {
     AsyncMutex::Guard guard = co_await openLock().lock(); // not while an opening is under way
     claimFolder();
-    co_await close();
+    std::shared_ptr<LocalDb> db = std::move(slot());
+    co_await closeHeld(std::move(db));
     const QDir folder(folderPath());
     const QString base = QString::fromLatin1(databaseName);
     for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")})
@@ -194,12 +228,14 @@ void LocalDb::setRetryWait(RetryWait wait) { retryWait() = std::move(wait); }
 
 void LocalDb::execute(const QString &sql, const QVariantList &params)
 {
+    QMutexLocker gate(&m_writeGate);
     QMutexLocker lock(&m_lock);
     m_db->execute(sql, params);
 }
 
 void LocalDb::execute(const QString &sql, const BoundValues &values, qsizetype from, qsizetype count)
 {
+    QMutexLocker gate(&m_writeGate);
     QMutexLocker lock(&m_lock);
     m_db->execute(sql, values, from, count);
 }
@@ -230,6 +266,7 @@ std::optional<QString> LocalDb::meta(const QString &key)
 
 void LocalDb::setMeta(const QString &key, const std::optional<QString> &value)
 {
+    QMutexLocker gate(&m_writeGate);
     QMutexLocker lock(&m_lock);
     if (value)
         m_db->execute(QStringLiteral("INSERT INTO qv_l_meta(k, v) VALUES(?, ?) ON CONFLICT(k) DO UPDATE SET v = excluded.v"),
@@ -240,6 +277,7 @@ void LocalDb::setMeta(const QString &key, const std::optional<QString> &value)
 
 void LocalDb::transaction(const std::function<void()> &body)
 {
+    QMutexLocker gate(&m_writeGate);
     QMutexLocker lock(&m_lock);
     inTransaction(*m_db, body);
 }
@@ -282,10 +320,11 @@ void LocalDb::executeSorting(const QStringList &statements)
         }
     }
     for (const QString &statement : statements) {
+        // Nothing else writes while a statement runs (the handle would find the file busy);
+        // the handle's reads go on meanwhile.
+        QMutexLocker gate(&m_writeGate);
         if (m_closing.load())
             throw StateError(QStringLiteral("the local copy was closed while its indexes were being built"));
-        // The handle stays idle meanwhile: nothing else writes while a statement runs.
-        QMutexLocker lock(&m_lock);
         if (room) {
             try {
                 inTransaction(*room, [&] { room->execute(statement); });

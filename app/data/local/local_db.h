@@ -49,8 +49,13 @@ public:
     // The open handle; throws StateError "LocalDb not initialised — call LocalDb.open(key) first".
     static LocalDb &instance();
     static bool isOpen();
-    // Checkpoints the write-ahead log and closes the handle; nothing when none is open.
+    // Checkpoints the write-ahead log and closes the handle; nothing when none is open. The
+    // handle leaves the slot at once; a transaction or an index statement still running, and
+    // the checkpoint, are waited for on a worker thread, never on the caller's. An opening
+    // meanwhile waits until the file is let go.
     static QCoro::Task<void> close();
+    // The same, waiting on the calling thread: at shut-down, when no event loop runs any more.
+    static void closeNow();
     // Closes, then deletes the database and its companion files, each with up to six attempts
     // (waits of 50 ms doubling to 1600 ms); throws StateError naming the file that stays.
     static QCoro::Task<void> destroy();
@@ -87,7 +92,8 @@ public:
     // sorts keep their rows in one buffer instead of one allocation a row. Its temporary data
     // never goes to a file: a statement that would need one runs again the ordinary way, as
     // every statement does when the file is larger than maxSortRoomKiB. Stops between
-    // statements once close() is under way.
+    // statements once close() is under way. While a statement runs on that connection the
+    // handle's reads go on; its writes wait for the statement.
     void executeSorting(const QStringList &statements);
     QCoro::Task<void> executeSortingOffThread(QStringList statements);
     // SQLite keeps no more than this in one sort buffer.
@@ -105,8 +111,15 @@ public:
 private:
     explicit LocalDb(std::unique_ptr<SqliteConnection> connection);
     static QCoro::Task<void> deleteWithRetry(QString path);
+    // Closes the handle taken from the slot, the opening lock held.
+    static QCoro::Task<void> closeHeld(std::shared_ptr<LocalDb> db);
+    // Waits for the writes under way, checkpoints and closes the connection.
+    void finishClose();
 
     std::unique_ptr<SqliteConnection> m_db;
+    // Taken before m_lock by everything that may write on the handle, and alone by a statement
+    // of the sorting connection: one writer at a time, while the handle's reads go on.
+    mutable QRecursiveMutex m_writeGate;
     mutable QRecursiveMutex m_lock;
     QString m_path, m_passphrase; // for the sorting connection
     std::atomic<bool> m_closing{false};

@@ -24,6 +24,7 @@ struct Config
     QString path;
     QString passphrase;
     quint64 generation = 0;
+    int closing = 0; // connections being closed by a reset
 };
 
 // The configuration's generation, readable without the lock from a job between rows.
@@ -91,7 +92,11 @@ void ReadWorker::configure(const LocalDb *owner, const QString &path, const QStr
     g_currentGeneration = ++c.generation;
 }
 
-void ReadWorker::reset()
+namespace {
+
+// Forgets the configuration and queues the closing of the worker's connection after any job
+// still queued; the future ends with it.
+QFuture<void> forgetAndClose()
 {
     {
         Config &c = config();
@@ -99,16 +104,31 @@ void ReadWorker::reset()
         c.owner = nullptr;
         c.passphrase.clear();
         g_currentGeneration = ++c.generation;
+        ++c.closing;
     }
-    // Close the worker's connection now, after any job still queued.
     auto promise = std::make_shared<QPromise<void>>();
     QFuture<void> done = promise->future();
     promise->start();
     pool().start([promise] {
         workerConnection().db.reset();
+        {
+            Config &c = config();
+            QMutexLocker lock(&c.mutex);
+            --c.closing;
+        }
         promise->finish();
     });
-    done.waitForFinished();
+    return done;
+}
+
+} // namespace
+
+void ReadWorker::reset() { forgetAndClose().waitForFinished(); }
+
+QCoro::Task<void> ReadWorker::resetAsync()
+{
+    QFuture<void> done = forgetAndClose();
+    co_await done;
 }
 
 bool ReadWorker::searchFunctionsAvailable() { return t_onWorker; }
@@ -129,6 +149,9 @@ QCoro::Task<void> ReadWorker::runErased(Job job)
     {
         Config &c = config();
         QMutexLocker lock(&c.mutex);
+        // The store is being let go (a sign-out): not read on the caller's thread meanwhile.
+        if (!c.owner && c.closing > 0)
+            throw Closed();
         if (c.owner == &db) {
             onWorker = true;
             path = c.path;

@@ -52,6 +52,10 @@ public:
     static void configure(const LocalDb *owner, const QString &path, const QString &passphrase);
     // Forgets the configuration and closes the worker's connection (before the files go).
     static void reset();
+    // The same, but the caller's thread does not wait for the jobs still queued (a long
+    // search): the configuration is forgotten at once, and the task completes once the
+    // connection is closed after them.
+    static QCoro::Task<void> resetAsync();
     static bool isConfiguredFor(const LocalDb *owner);
     // True inside a job running on the worker's connection, which has the functions of
     // registerSearchFunctions().

@@ -2,8 +2,10 @@
 #include "data/data_errors.h"
 #include "data/local/deferred_indexes.h"
 #include "data/local/local_db.h"
+#include "data/local/parts_repo.h"
 #include "data/local/read_worker.h"
 #include "data/local/search_indexes.h"
+#include "data/local/vehicles_repo.h"
 #include "data/network/quorvel_api.h"
 #include "data/network/reply_envelope.h"
 #include "data/sync/sync_service.h"
@@ -121,7 +123,7 @@ struct SyncService::Pass
     std::optional<QString> shift;
 };
 
-QCoro::Task<void> SyncService::runPartsSync(bool full, quint64 session)
+QCoro::Task<std::optional<QString>> SyncService::runPartsSync(bool full, quint64 session)
 {
     static const Phase phase{true,
                              QStringLiteral("/sync/parts"),
@@ -131,10 +133,10 @@ QCoro::Task<void> SyncService::runPartsSync(bool full, quint64 session)
                              QStringLiteral("Sync failed"),
                              QStringLiteral("/sync/parts response (first 300 chars): "),
                              SyncTable::parts()};
-    co_await runPhase(phase, full, session);
+    co_return co_await runPhase(phase, full, session);
 }
 
-QCoro::Task<void> SyncService::runVehiclesSync(bool full, quint64 session)
+QCoro::Task<std::optional<QString>> SyncService::runVehiclesSync(bool full, quint64 session)
 {
     static const Phase phase{false,
                              QStringLiteral("/sync/vehicles"),
@@ -144,10 +146,10 @@ QCoro::Task<void> SyncService::runVehiclesSync(bool full, quint64 session)
                              QStringLiteral("Vehicles sync failed"),
                              QStringLiteral("/sync/vehicles response (first 300): "),
                              SyncTable::vehicles()};
-    co_await runPhase(phase, full, session);
+    co_return co_await runPhase(phase, full, session);
 }
 
-QCoro::Task<void> SyncService::runPhase(const Phase &phase, bool full, quint64 session)
+QCoro::Task<std::optional<QString>> SyncService::runPhase(const Phase &phase, bool full, quint64 session)
 {
     checkSession(session);
     if (phase.parts) {
@@ -159,8 +161,10 @@ QCoro::Task<void> SyncService::runPhase(const Phase &phase, bool full, quint64 s
     std::optional<QString> since;
     {
         LocalDb &db = LocalDb::instance();
-        if (phase.parts && m_userCompany && !db.meta(QString::fromLatin1(companyMetaKey)))
+        if (phase.parts && m_userCompany && !copyCompany()) {
             db.setMeta(QString::fromLatin1(companyMetaKey), *m_userCompany);
+            m_copyCompany = m_userCompany;
+        }
         if (!full)
             since = db.meta(phase.cursorKey);
     }
@@ -170,30 +174,28 @@ QCoro::Task<void> SyncService::runPhase(const Phase &phase, bool full, quint64 s
         publish({.running = true, .phase = phase.name, .fetched = 0, .total = 0});
 
     // A full run into an empty table (the first synchronisation, a rebuild) fills it without
-    // its indexes and builds them once after its last page.
-    bool deferIndexes = false;
+    // its indexes and builds them once after its last page. Indexes a build before left set
+    // aside are built at the same point.
     if (full) {
         LocalDb &db = LocalDb::instance();
         const QString empty = QStringLiteral("SELECT NOT EXISTS (SELECT 1 FROM ") + phase.table.table + QLatin1Char(')');
         if (db.select(empty).first().value(0).toLongLong() == 1) {
             const QString &table = phase.table.table;
             db.transaction([&db, &table] { DeferredIndexes::setAside(db, table); });
-            deferIndexes = true;
         }
     }
     std::exception_ptr failure;
     try {
-        co_await runPasses(phase, since, session, deferIndexes);
+        co_return co_await runPasses(phase, since, session);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!failure)
-        co_return;
     // A failed phase leaves the indexes built all the same; a run of an ended session leaves
     // them to the next opening, which builds what is set aside.
-    if (deferIndexes && session == m_session) {
+    if (session == m_session) {
         try {
-            co_await buildIndexes(phase.table.table, session);
+            const QStringList tables{phase.table.table};
+            co_await buildIndexes(tables, session);
         } catch (...) {
             log(QStringLiteral("could not build the indexes of %1: %2")
                     .arg(phase.table.table, failureText(std::current_exception())));
@@ -202,24 +204,81 @@ QCoro::Task<void> SyncService::runPhase(const Phase &phase, bool full, quint64 s
     std::rethrow_exception(failure);
 }
 
-QCoro::Task<void> SyncService::buildIndexes(QString table, quint64 session)
+QCoro::Task<void> SyncService::buildIndexes(QStringList tables, quint64 session)
 {
     checkSession(session);
-    const QStringList statements = DeferredIndexes::pending(LocalDb::instance(), table) + SearchIndexes::createStatements(table);
-    // One index a transaction, so none holds the handle for long.
-    co_await LocalDb::instance().executeSortingOffThread(statements);
-    checkSession(session);
-    DeferredIndexes::done(LocalDb::instance(), table);
+    QList<QPair<QString, QStringList>> work;
+    for (const QString &table : tables) {
+        const QStringList pending = DeferredIndexes::pending(LocalDb::instance(), table);
+        if (!pending.isEmpty())
+            work.append({table, pending + SearchIndexes::createStatements(table)});
+    }
+    if (work.isEmpty())
+        co_return;
+    SearchPreparation starting;
+    starting.active = true;
+    setPreparation(starting);
+    // Counted on the read worker while the indexes are built.
+    QCoro::Task<void> counting = countForPreparation(session);
+    std::exception_ptr failure;
+    try {
+        for (const auto &[table, statements] : work) {
+            // One index a transaction, on a connection of its own: the handle's reads go on.
+            co_await LocalDb::instance().executeSortingOffThread(statements);
+            checkSession(session);
+            DeferredIndexes::done(LocalDb::instance(), table);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await std::move(counting);
+    if (session == m_session)
+        setPreparation({});
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
-QCoro::Task<void> SyncService::runPasses(const Phase &phase, std::optional<QString> since, quint64 session, bool &indexesDeferred)
+QCoro::Task<void> SyncService::countForPreparation(quint64 session)
 {
-    // The deferred indexes are built before the phase reports its end.
-    auto buildDeferred = [&]() -> QCoro::Task<void> {
-        if (!indexesDeferred)
+    try {
+        // Not on the event loop: only through the worker set up for this copy.
+        if (!ReadWorker::isConfiguredFor(&LocalDb::instance()))
             co_return;
-        indexesDeferred = false;
-        co_await buildIndexes(phase.table.table, session);
+        const qint64 parts = co_await PartsRepo::count();
+        const qint64 vehicles = co_await VehiclesRepo::count();
+        if (session != m_session || !m_preparation.active)
+            co_return;
+        setPreparation({.active = true, .parts = parts, .vehicles = vehicles});
+    } catch (...) {
+        if (session == m_session)
+            log(QStringLiteral("could not count the local copy: ") + failureText(std::current_exception()));
+    }
+}
+
+void SyncService::setPreparation(const SearchPreparation &preparation)
+{
+    m_preparation = preparation;
+    Q_EMIT preparationChanged();
+}
+
+QCoro::Task<std::optional<QString>> SyncService::runPasses(const Phase &phase, std::optional<QString> since, quint64 session)
+{
+    // The indexes set aside are built before the phase reports its end. A build that fails
+    // costs no rows: the phase ends as it would, the indexes stay set aside, and its failure
+    // is answered for the run to show.
+    auto buildSetAside = [&]() -> QCoro::Task<std::optional<QString>> {
+        try {
+            const QStringList tables{phase.table.table};
+            co_await buildIndexes(tables, session);
+        } catch (const SyncSessionEnded &) {
+            throw;
+        } catch (...) {
+            const QString text = failureText(std::current_exception());
+            checkSession(session);
+            log(QStringLiteral("could not build the indexes of %1: %2").arg(phase.table.table, text));
+            co_return text;
+        }
+        co_return std::nullopt;
     };
     // Pages are numbered over rows sorted by their change time: a row that changes while the
     // phase pages moves to the end, and the row at the next page's boundary is never sent.
@@ -227,13 +286,13 @@ QCoro::Task<void> SyncService::runPasses(const Phase &phase, std::optional<QStri
     for (int repeat = 0;; ++repeat) {
         const Pass pass = co_await runPass(phase, since, session);
         if (!pass.shift) {
-            co_await buildDeferred();
+            const std::optional<QString> unbuilt = co_await buildSetAside();
             LocalDb &db = LocalDb::instance();
             db.setMeta(phase.endKey, utcNowIso());
             if (pass.cursor)
                 db.setMeta(phase.cursorKey, *pass.cursor);
             publish({.running = false, .phase = QStringLiteral("idle"), .lastSyncAt = Clock::instance().now()});
-            co_return;
+            co_return unbuilt;
         }
         if (repeat == shiftRepeats) {
             // The rows written stay; the cursor and the end time stay where they were, so the
@@ -241,10 +300,10 @@ QCoro::Task<void> SyncService::runPasses(const Phase &phase, std::optional<QStri
             const DataException error(QStringLiteral("The platform's rows kept moving while %1 was paging (%2); "
                                                      "the next run asks again")
                                           .arg(phase.path, *pass.shift));
-            co_await buildDeferred();
+            const std::optional<QString> unbuilt = co_await buildSetAside();
             log(QStringLiteral("%1: %2").arg(phase.name, error.text()));
             publish({.running = false, .phase = QStringLiteral("idle"), .lastError = error.text()});
-            co_return;
+            co_return unbuilt;
         }
         log(QStringLiteral("rows moved on the platform while paging %1 (%2) — asking again from since=%3 (repeat %4 of %5)")
                 .arg(phase.path, *pass.shift, since.value_or(QStringLiteral("null")))

@@ -91,10 +91,12 @@ QCoro::Task<bool> SyncService::ensureReadyOnce()
         if (m_userCompany && m_userCompany->isEmpty())
             m_userCompany.reset();
 
+        // Read once per handle: a check while ready (every screen's) never waits for the
+        // handle, which a page write or an index build may hold.
         auto otherCompany = [this] {
             if (!m_userCompany)
                 return false;
-            const std::optional<QString> stored = LocalDb::instance().meta(QString::fromLatin1(companyMetaKey));
+            const std::optional<QString> stored = copyCompany();
             return stored && *stored != *m_userCompany;
         };
 
@@ -120,17 +122,33 @@ QCoro::Task<bool> SyncService::ensureReadyOnce()
         checkSession(session);
 
         LocalDb &db = LocalDb::instance();
-        // On a filled copy made by an older build, or one whose first synchronisation did not
-        // finish, this builds indexes, which takes seconds: off the event loop.
-        const std::function<void()> indexes = [&db] {
-            DeferredIndexes::restoreAll(db);
-            SearchIndexes::ensure(db);
-        };
+        // The copy is this user's: reads go to the worker from here on, none on the event loop.
+        ReadWorker::configure(&db, LocalDb::databasePath(), key);
+        // Indexes left set aside (a first synchronisation that did not finish, or whose build
+        // failed) are built now, which takes seconds at a large yard; the screens show the
+        // search being prepared meanwhile. A build that fails again leaves the copy usable,
+        // only slower, and is tried again by the next synchronisation.
+        const QStringList setAside = DeferredIndexes::tables(db);
+        try {
+            co_await buildIndexes(setAside, session);
+        } catch (const SyncSessionEnded &) {
+            throw;
+        } catch (...) {
+            const QString text = failureText(std::current_exception());
+            checkSession(session);
+            log(QStringLiteral("could not build the indexes of %1: %2").arg(setAside.join(QStringLiteral(", ")), text));
+            publish({.lastError = text});
+        }
+        checkSession(session);
+        if (!LocalDb::isOpen() || &LocalDb::instance() != &db)
+            throw StateError(QStringLiteral("the local copy was closed while it was being opened"));
+        // On a filled copy made by an older build, this builds the search indexes: off the
+        // event loop.
+        const std::function<void()> indexes = [&db] { SearchIndexes::ensure(db); };
         co_await db.transactionOffThread(indexes);
         checkSession(session);
         if (!LocalDb::isOpen() || &LocalDb::instance() != &db)
             throw StateError(QStringLiteral("the local copy was closed while it was being opened"));
-        ReadWorker::configure(&db, LocalDb::databasePath(), key);
         m_ready = true;
         log(QStringLiteral("ensureReady: DB open OK"));
         co_await startupWork();
@@ -166,8 +184,11 @@ QCoro::Task<void> SyncService::closeForSignOut()
     if (ImageCacheService *images = getIt().find<ImageCacheService>())
         co_await images->closeForSignOut();
 #endif
-    ReadWorker::reset();
+    // Neither waits on the event loop: a search still running on the worker, an index being
+    // built or a page being written ends on a worker thread.
+    co_await ReadWorker::resetAsync();
     co_await LocalDb::close();
+    m_companyRead.reset();
     resetStatus();
 }
 
@@ -186,6 +207,18 @@ void SyncService::resetStatus()
     // shown to the next operator.
     m_status = SyncStatus();
     Q_EMIT statusChanged(m_status);
+    if (m_preparation.active)
+        setPreparation({});
+}
+
+std::optional<QString> SyncService::copyCompany()
+{
+    LocalDb &db = LocalDb::instance();
+    if (m_companyRead.lock().get() != &db) {
+        m_copyCompany = db.meta(QString::fromLatin1(companyMetaKey));
+        m_companyRead = db.weak_from_this();
+    }
+    return m_copyCompany;
 }
 
 void SyncService::checkSession(quint64 session) const
@@ -314,8 +347,18 @@ QCoro::Task<void> SyncService::execute(std::shared_ptr<Run> run)
         log(QStringLiteral("run of an ended session stopped: ") + failureText(error));
         return true;
     };
+    // A phase whose index build failed has all its rows: the run goes on, and the failure is
+    // shown as a failed phase's is.
+    auto unbuilt = [this](const std::optional<QString> &failure) {
+        if (!failure)
+            return false;
+        publishFailure(*failure);
+        return true;
+    };
+    bool partsIndexed = true;
     try {
-        co_await runPartsSync(run->full, run->session);
+        const std::optional<QString> failure = co_await runPartsSync(run->full, run->session);
+        partsIndexed = !unbuilt(failure);
     } catch (const SyncSessionEnded &) {
         ended(std::current_exception());
         co_return;
@@ -331,7 +374,8 @@ QCoro::Task<void> SyncService::execute(std::shared_ptr<Run> run)
         co_return;
     bool vehiclesDone = true;
     try {
-        co_await runVehiclesSync(run->full, run->session);
+        const std::optional<QString> failure = co_await runVehiclesSync(run->full, run->session);
+        vehiclesDone = !unbuilt(failure);
     } catch (const SyncSessionEnded &) {
         ended(std::current_exception());
         co_return;
@@ -368,8 +412,8 @@ QCoro::Task<void> SyncService::execute(std::shared_ptr<Run> run)
         }
     }
     // A cleanup on a copy that lacks rows would delete good photos: only after a full run
-    // whose both phases and reconcile succeeded.
-    kickImageCache(run->full && vehiclesDone && reconciled);
+    // whose both phases and reconcile succeeded (and not over a copy without its indexes).
+    kickImageCache(run->full && partsIndexed && vehiclesDone && reconciled);
 }
 
 void SyncService::kickImageCache(bool cleanupAfter)

@@ -30,6 +30,16 @@ public:
     SyncSessionEnded() : DataException(QStringLiteral("Local cache not ready")) {}
 };
 
+// Indexes of the copy that were set aside being built: after the last page of a first fill,
+// after a build that failed, or at an opening after either. The search screens show this
+// instead of an empty copy, with the rows stored once they are counted.
+struct SearchPreparation
+{
+    bool active = false;
+    std::optional<qint64> parts;
+    std::optional<qint64> vehicles;
+};
+
 // Keeps the encrypted offline copy of the company's parts and vehicles, and is the one gate
 // to the local store: ensureReady() gets the passphrase, opens and migrates the database and
 // does the start-up work that needs it; syncParts() runs a synchronisation (parts, vehicles,
@@ -75,6 +85,7 @@ public:
     QCoro::Task<void> setAutoSyncMinutes(int minutes);
 
     SyncStatus status() const { return m_status; }
+    SearchPreparation preparation() const { return m_preparation; }
     int autoMinutes() const { return m_autoMinutes; }
     bool isSyncRunning() const { return m_run != nullptr; }
     bool isAutoSyncArmed() const { return m_timer.isActive(); }
@@ -83,6 +94,7 @@ public:
 Q_SIGNALS:
     void statusChanged(const qv::SyncStatus &status);
     void autoMinutesChanged(int minutes);
+    void preparationChanged();
 
 private:
     struct Run
@@ -101,17 +113,26 @@ private:
     QCoro::Task<void> startupWork();
     QCoro::Task<void> autoRebuild();
     QCoro::Task<void> execute(std::shared_ptr<Run> run);
-    QCoro::Task<void> runPhase(const Phase &phase, bool full, quint64 session);
+    // A phase whose rows all came in answers the failure of its index build, if any (the
+    // indexes stay set aside for the next synchronisation or opening).
+    QCoro::Task<std::optional<QString>> runPhase(const Phase &phase, bool full, quint64 session);
     // The phase's passes, repeated while the platform's rows move; builds the table's indexes
-    // set aside before it reports the end when indexesDeferred (and clears it).
-    QCoro::Task<void> runPasses(const Phase &phase, std::optional<QString> since, quint64 session, bool &indexesDeferred);
-    QCoro::Task<void> buildIndexes(QString table, quint64 session);
+    // set aside before it reports the end, and answers the failure of that build.
+    QCoro::Task<std::optional<QString>> runPasses(const Phase &phase, std::optional<QString> since, quint64 session);
+    // Builds the indexes set aside of the tables, each on the sorting connection, published as
+    // the search's preparation; nothing for a table with none.
+    QCoro::Task<void> buildIndexes(QStringList tables, quint64 session);
+    // The rows stored, counted on the read worker for the preparation shown meanwhile.
+    QCoro::Task<void> countForPreparation(quint64 session);
+    void setPreparation(const SearchPreparation &preparation);
+    // The company the open copy belongs to ("company_id"), read once per handle.
+    std::optional<QString> copyCompany();
     // One pass over the pages of a phase from since.
     QCoro::Task<Pass> runPass(const Phase &phase, std::optional<QString> since, quint64 session);
     // Converts a page's items and writes them in one transaction, both on workers.
     QCoro::Task<void> storePage(const SyncTable *table, QJsonArray items, quint64 session);
-    QCoro::Task<void> runPartsSync(bool full, quint64 session);
-    QCoro::Task<void> runVehiclesSync(bool full, quint64 session);
+    QCoro::Task<std::optional<QString>> runPartsSync(bool full, quint64 session);
+    QCoro::Task<std::optional<QString>> runVehiclesSync(bool full, quint64 session);
     // True when both tables were reconciled.
     QCoro::Task<bool> runReconcile(quint64 session);
     QCoro::Task<qint64> reconcile(QString kind, QString table, QString key, quint64 session);
@@ -134,6 +155,9 @@ private:
     SharedRun<bool> m_readyRun;
     quint64 m_session = 0;                // counts sign-outs
     std::optional<QString> m_userCompany; // the signed-in user's company, read by ensureReady
+    std::weak_ptr<LocalDb> m_companyRead; // the handle m_copyCompany was read from
+    std::optional<QString> m_copyCompany;
+    SearchPreparation m_preparation;
 };
 
 // The text form of a failure as SyncStatus.lastError keeps it ("Exception: ...", ...).

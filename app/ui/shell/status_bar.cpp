@@ -223,6 +223,18 @@ StatusBar::StatusBar(QWidget *parent)
             refresh();
             requestCount();
         });
+        // While the copy's indexes are built (an opening may take seconds), the rows stored as
+        // the service counted them; counted again once the search is ready.
+        connect(m_syncService, &SyncService::preparationChanged, this, [this] {
+            const SearchPreparation preparation = m_syncService->preparation();
+            if (preparation.parts)
+                m_partsCount = *preparation.parts;
+            if (preparation.vehicles)
+                m_vehiclesCount = *preparation.vehicles;
+            refresh();
+            if (!preparation.active)
+                requestCount();
+        });
     }
     if (m_updateService)
         connect(m_updateService, &UpdateService::infoChanged, this, &StatusBar::refresh);

@@ -2,6 +2,7 @@
 
 #include "data/sync/sync_service.h"
 #include "di/get_it.h"
+#include "i18n/app_translations.h"
 #include "ui/design/qv_buttons.h"
 #include "ui/design/qv_label.h"
 #include "ui/progress_view.h"
@@ -46,6 +47,8 @@ QVBoxLayout *OfflineSearchScreen::buildPages(const NotReadyLook &look)
     outer->addWidget(m_pages);
     m_notReady = buildNotReady(look);
     m_pages->addWidget(m_notReady);
+    m_preparing = buildPreparing();
+    m_pages->addWidget(m_preparing);
     m_searchPage = new QWidget;
     auto *col = new QVBoxLayout(m_searchPage);
     col->setContentsMargins(24, 24, 24, 24);
@@ -88,6 +91,59 @@ QWidget *OfflineSearchScreen::buildNotReady(const NotReadyLook &look)
     return page;
 }
 
+QWidget *OfflineSearchScreen::buildPreparing()
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("qv_search_preparing"));
+    auto *outer = new QVBoxLayout(page);
+    outer->setAlignment(Qt::AlignCenter);
+    auto *panel = new QWidget(page);
+    panel->setMaximumWidth(520);
+    auto *col = new QVBoxLayout(panel);
+    col->setSpacing(12);
+    col->addWidget(new ProgressView(panel), 0, Qt::AlignHCenter);
+    auto *title = label(QString(), QStringLiteral("color: #F1F5F9; font-size: 18px; font-weight: 800;"), panel);
+    title->setObjectName(QStringLiteral("qv_search_preparing_title"));
+    col->addWidget(title, 0, Qt::AlignHCenter);
+    m_preparingCount = label(QString(), QStringLiteral("color: #F1F5F9; font-size: 14px;"), panel);
+    m_preparingCount->setObjectName(QStringLiteral("qv_search_preparing_count"));
+    col->addWidget(m_preparingCount, 0, Qt::AlignHCenter);
+    auto *body = label(QString(), QStringLiteral("color: #94A3B8; font-size: 13px;"), panel);
+    body->setWordWrap(true);
+    body->setAlignment(Qt::AlignCenter);
+    col->addWidget(body);
+    outer->addWidget(panel, 0, Qt::AlignCenter);
+    onLanguageChanged(page, [this, title, body] {
+        title->setText(trKey(QStringLiteral("parts.preparing.title")));
+        body->setText(trKey(QStringLiteral("parts.preparing.body")));
+        onPreparation();
+    });
+    return page;
+}
+
+QString OfflineSearchScreen::preparingCountText() const { return m_preparingCount->text(); }
+
+bool OfflineSearchScreen::preparing() const
+{
+    return (m_sync && m_sync->preparation().active) || (m_booting && m_preparedWhileBooting);
+}
+
+void OfflineSearchScreen::onPreparation()
+{
+    if (!m_preparingCount)
+        return;
+    const SearchPreparation preparation = m_sync ? m_sync->preparation() : SearchPreparation();
+    if (preparation.active && m_booting)
+        m_preparedWhileBooting = true;
+    if (!preparation.active && m_preparedWhileBooting)
+        return; // the counts stay shown until the readiness check answers
+    const std::optional<qint64> stored = m_tag == u"vehicles" ? preparation.vehicles : preparation.parts;
+    const QString key = m_tag == u"vehicles" ? QStringLiteral("parts.preparing.vehicles_stored")
+                                             : QStringLiteral("parts.preparing.parts_stored");
+    m_preparingCount->setText(stored ? trParams(key, {{QStringLiteral("count"), QString::number(*stored)}}) : QString());
+    m_preparingCount->setVisible(stored.has_value());
+}
+
 QWidget *OfflineSearchScreen::buildResults(QWidget *grid, QWidget *empty, const QString &errorName, const QString &errorStyle)
 {
     m_results = new QStackedWidget(m_searchPage);
@@ -113,8 +169,14 @@ QWidget *OfflineSearchScreen::buildResults(QWidget *grid, QWidget *empty, const 
 
 void OfflineSearchScreen::start()
 {
-    if (m_sync)
+    if (m_sync) {
         connect(m_sync, &SyncService::statusChanged, this, &OfflineSearchScreen::onSyncStatus);
+        connect(m_sync, &SyncService::preparationChanged, this, [this] {
+            onPreparation();
+            redraw();
+        });
+    }
+    onPreparation();
     detach(bootstrap());
 }
 
@@ -137,6 +199,10 @@ bool OfflineSearchScreen::showPage(bool detailOpen, const std::function<QWidget 
         m_detail->deleteLater();
         m_detail = nullptr;
     }
+    if (preparing()) {
+        m_pages->setCurrentWidget(m_preparing);
+        return false;
+    }
     m_pages->setCurrentWidget(m_ready ? m_searchPage : m_notReady);
     return m_ready;
 }
@@ -158,6 +224,8 @@ QCoro::Task<void> OfflineSearchScreen::bootstrap()
     QPointer<OfflineSearchScreen> self(this);
     bool ready = false;
     if (m_sync) {
+        m_booting = true;
+        onPreparation(); // an opening may be preparing already
         try {
             ready = co_await m_sync->ensureReady();
         } catch (const std::exception &e) {
@@ -166,6 +234,8 @@ QCoro::Task<void> OfflineSearchScreen::bootstrap()
     }
     if (!self)
         co_return;
+    m_booting = false;
+    m_preparedWhileBooting = false;
     m_ready = ready;
     redraw();
     if (ready)

@@ -42,6 +42,10 @@ public:
     QString lastError() const { return m_error; }
 
     QWidget *notReadyPanel() const { return m_notReady; }
+    // Shown in place of the search (or of the first-synchronisation panel) while the copy's
+    // indexes are built, with the rows stored once counted.
+    QWidget *preparingPanel() const { return m_preparing; }
+    QString preparingCountText() const;
     QWidget *searchPage() const { return m_searchPage; }
     QWidget *detailPage() const { return m_detail; }
     bool showsEmptyPanel() const;
@@ -75,8 +79,9 @@ protected:
     void start();
 
     // Shows the detail (made by makeDetail when not there yet) in place of the search when
-    // detailOpen, else the search page or, before the store is ready, the first-sync panel.
-    // Answers whether the search page shows (and so wants redrawing).
+    // detailOpen, else the search page or, before the store is ready, the first-sync panel;
+    // the preparing panel instead of either while the search is being prepared. Answers
+    // whether the search page shows (and so wants redrawing).
     bool showPage(bool detailOpen, const std::function<QWidget *()> &makeDetail);
     // Spinner, failure, cards or the empty look, from the state.
     void showResults();
@@ -108,6 +113,12 @@ protected:
 
     QStackedWidget *m_pages = nullptr;
     QWidget *m_notReady = nullptr;
+    QWidget *m_preparing = nullptr;
+    // The readiness check is awaited, and a preparation was seen meanwhile: the preparing
+    // panel stays until the check answers.
+    bool m_booting = false;
+    bool m_preparedWhileBooting = false;
+    QLabel *m_preparingCount = nullptr;
     QWidget *m_searchPage = nullptr;
     QWidget *m_detail = nullptr;
     QStackedWidget *m_results = nullptr;
@@ -119,7 +130,10 @@ protected:
 
 private:
     void onSyncStatus(const SyncStatus &status);
+    void onPreparation();
+    bool preparing() const;
     QWidget *buildNotReady(const NotReadyLook &look);
+    QWidget *buildPreparing();
 };
 
 } // namespace qv

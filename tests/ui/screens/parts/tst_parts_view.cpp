@@ -1,9 +1,11 @@
 // The offline parts search over a local copy synchronised from the sample platform: the
 // delayed text query, chips and filters against the query the screen runs, header texts, the
 // lazily built grid, the not-ready flow, accented search and failing or overtaken queries.
+#include "data/local/deferred_indexes.h"
 #include "data/local/local_db.h"
 #include "data/local/parts_repo.h"
 #include "data/local/read_worker.h"
+#include "data/local/vehicles_repo.h"
 #include "data/network/login_model.h"
 #include "data/network/quorvel_api.h"
 #include "data/sync/sync_key_provider.h"
@@ -21,6 +23,8 @@
 #include "ui/screens/parts/parts_default_availability.h"
 #include "ui/screens/parts/parts_format.h"
 #include "ui/screens/parts/parts_view.h"
+#include "ui/screens/vehicles/vehicles_view.h"
+#include "ui/shell/status_bar.h"
 #include "utils/console.h"
 #include "utils/preference_keys.h"
 #include "utils/shared_pref_utils.h"
@@ -584,6 +588,66 @@ private Q_SLOTS:
         const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
         QDir().mkpath(dir);
         QVERIFY(page.grab().save(dir + QStringLiteral("/parts_search.png")));
+    }
+
+    // While an opening builds the indexes a large first synchronisation left set aside, the
+    // two search screens show the search being prepared with the rows stored, and the status
+    // bar counts them, instead of the first-synchronisation panel and "0 peças"; the search
+    // follows once the indexes are in.
+    void preparingShowsTheRowsStored()
+    {
+        waitSyncIdle();
+        LocalDb &db = LocalDb::instance();
+        db.transaction([&db] {
+            DeferredIndexes::setAside(db, QStringLiteral("qv_l_stk"));
+            db.execute(QStringLiteral(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60000) "
+                "INSERT INTO qv_l_stk(sid, tag, nm, refs, mk, md, loc, avail, qty, p1, u_at) "
+                "SELECT 1000000 + i, 'QV' || (i * 7919 % 1000003), 'Peça ' || (i * 104729 % 100003), "
+                "'REF-' || (i * 15485863 % 1000003), 'Marca ' || (i % 97), 'Modelo ' || (i % 1013), 'A' || (i % 211), "
+                "1 + i % 4, i % 9, i * 0.37, printf('2020-01-%02dT00:00:%02d.000Z', 1 + i % 28, i % 60) FROM n"));
+        });
+        const qint64 parts = test::waitFor(PartsRepo::count());
+        const qint64 vehicles = test::waitFor(VehiclesRepo::count());
+        QVERIFY(parts > 60000 && vehicles > 0);
+        test::waitFor(sync()->closeForSignOut());
+        setTestToken(platform.operatorToken());
+
+        StatusBar bar;
+        bar.show();
+        QCOMPARE(bar.partsChip()->text(), QStringLiteral("0 peças")); // nothing open to count
+        view = std::make_unique<PartsView>();
+        view->resize(1300, 900);
+        view->show();
+        VehiclesView vehiclesView;
+        vehiclesView.resize(1300, 900);
+        vehiclesView.show();
+        const QString partsStored = QString::number(parts) + QStringLiteral(" peças guardadas nesta máquina");
+        QTRY_COMPARE_WITH_TIMEOUT(view->preparingCountText(), partsStored, 20000);
+        for (OfflineSearchScreen *screen :
+             {static_cast<OfflineSearchScreen *>(view.get()), static_cast<OfflineSearchScreen *>(&vehiclesView)}) {
+            QVERIFY(screen->preparingPanel()->isVisible());
+            QVERIFY(!screen->notReadyPanel()->isVisible());
+            QVERIFY(!screen->searchPage()->isVisible());
+            QCOMPARE(screen->preparingPanel()->findChild<QLabel *>(QStringLiteral("qv_search_preparing_title"))->text(),
+                     QStringLiteral("A preparar a pesquisa"));
+            QVERIFY(screen->preparingPanel()->findChild<QLabel *>(QStringLiteral("qv_search_preparing_count"))->isVisible());
+        }
+        QCOMPARE(vehiclesView.preparingCountText(),
+                 QString::number(vehicles) + QStringLiteral(" viaturas guardadas nesta máquina"));
+        QCOMPARE(bar.partsChip()->text(), QString::number(parts) + QStringLiteral(" peças"));
+        QCOMPARE(bar.vehiclesChip()->text(), QString::number(vehicles) + QStringLiteral(" viaturas"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(view->isReady() && !view->isLoading(), 30000);
+        settle(view.get());
+        QVERIFY(view->searchPage()->isVisible());
+        QVERIFY(!view->preparingPanel()->isVisible());
+        QVERIFY(!view->rows().isEmpty());
+        QTRY_VERIFY(vehiclesView.searchPage()->isVisible());
+        QVERIFY(!test::waitFor(ReadWorker::run<ResultSet>([](const ReadWorker::Select &select) {
+                     return select(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'ix_stk_find'"), {});
+                 })).isEmpty());
+        QCOMPARE(bar.partsChip()->text(), QString::number(parts) + QStringLiteral(" peças"));
     }
 
     void notReadyFlow()
