@@ -210,6 +210,7 @@ int fairPeer(const char *dbPath, const char *rowsPath, bool memorySecurity)
     }
     bench::MappingSampler maps;
     bench::resetPeakRss();
+    const qint64 rssBeforeKiB = bench::statusKiB("VmRSS:"); // its rows read in
 
     sqlite3 *db = nullptr;
     auto check = [&](int rc, const char *what) {
@@ -300,8 +301,8 @@ int fairPeer(const char *dbPath, const char *rowsPath, bool memorySecurity)
     for (sqlite3_stmt *st : upsert)
         sqlite3_finalize(st);
     sqlite3_close(db);
-    std::printf("peer pages=%.3f indexes=%.3f maps=%d hwm=%lld memsec=%s\n", pagesSecs, totalSecs - pagesSecs,
-                std::max(pagesMaps, indexMaps), bench::statusKiB("VmHWM:"), qPrintable(reported));
+    std::printf("peer pages=%.3f indexes=%.3f maps=%d growth=%lld memsec=%s\n", pagesSecs, totalSecs - pagesSecs,
+                std::max(pagesMaps, indexMaps), bench::statusKiB("VmHWM:") - rssBeforeKiB, qPrintable(reported));
     return 0;
 }
 
@@ -310,7 +311,7 @@ struct PeerFigures
     bool ran = false;
     double pages = 0, indexes = 0;
     int maps = 0;
-    qint64 hwmKiB = 0;
+    qint64 growthKiB = 0; // peak resident set over the one before the run
     QString memsec;
     double total() const { return pages + indexes; }
 };
@@ -327,7 +328,7 @@ PeerFigures runFairPeer(const QString &dbPath, const QString &rowsPath, const QS
     PeerFigures f;
     const QString out = QString::fromUtf8(peer.readAllStandardOutput());
     const QRegularExpression re(
-        QStringLiteral("peer pages=([0-9.]+) indexes=([0-9.]+) maps=([0-9]+) hwm=([0-9]+) memsec=(\\S*)"));
+        QStringLiteral("peer pages=([0-9.]+) indexes=([0-9.]+) maps=([0-9]+) growth=(-?[0-9]+) memsec=(\\S*)"));
     const auto m = re.match(out);
     if (peer.exitCode() != 0 || !m.hasMatch()) {
         std::fprintf(stderr, "the fair peer failed: %s%s\n", qPrintable(out), peer.readAllStandardError().constData());
@@ -337,7 +338,7 @@ PeerFigures runFairPeer(const QString &dbPath, const QString &rowsPath, const QS
     f.pages = m.captured(1).toDouble();
     f.indexes = m.captured(2).toDouble();
     f.maps = m.captured(3).toInt();
-    f.hwmKiB = m.captured(4).toLongLong();
+    f.growthKiB = m.captured(4).toLongLong();
     f.memsec = m.captured(5);
     return f;
 }
@@ -465,6 +466,7 @@ int main(int argc, char **argv)
     QDataStream rowsOut(&rowsFile);
     maps.takePeak();
     bench::resetPeakRss();
+    const qint64 oursRssBeforeKiB = bench::statusKiB("VmRSS:"); // the pages held by the bench
     double convertSecs = 0, writeSecs = 0;
     QElapsedTimer ours;
     ours.start();
@@ -509,7 +511,7 @@ int main(int argc, char **argv)
     const double oursIndexSecs = indexTimer.nsecsElapsed() / 1e9;
     const double oursWallSecs = ours.nsecsElapsed() / 1e9 - savingSecs;
     const int oursIndexMaps = maps.takePeak();
-    const qint64 oursHwmKiB = bench::statusKiB("VmHWM:");
+    const qint64 oursGrowthKiB = bench::statusKiB("VmHWM:") - oursRssBeforeKiB;
     rowsFile.close();
     // Ours as the peer is timed: the writes and the index build, the conversion apart.
     const double oursDbSecs = setupSecs + writeSecs + oursIndexSecs;
@@ -579,23 +581,6 @@ int main(int argc, char **argv)
     const QString shellMemsec = bench::shellReportedMemorySecurity(dbPath, key);
     const PeerFigures peer = runFairPeer(dbPath, rowsPath, key);
     QFile::remove(rowsPath);
-    // Long (minutes): QV_BENCH_SHELL=0 leaves the shell out, QV_BENCH_SHELL_KEPT=0 the run
-    // that keeps every index row by row.
-    const bool withShell = qgetenv("QV_BENCH_SHELL") != "0";
-    double baseline = 0, shellSecs = 0;
-    if (withShell) {
-        emptyFile(false);
-        baseline = runShell(dbPath, tmp.path() + QStringLiteral("/baseline.sql"));
-        shellSecs = runShell(dbPath, tmp.path() + QStringLiteral("/deferred.sql")) - baseline;
-    }
-    double shellKeptSecs = 0;
-    if (withShell && qgetenv("QV_BENCH_SHELL_KEPT") != "0") {
-        emptyFile(true);
-        shellKeptSecs = runShell(dbPath, scriptPath) - baseline;
-    }
-
-    platform.node.kill();
-    platform.node.waitForFinished();
     const qint64 synced = gotParts + gotVehicles;
     const double mib = 1024.0;
     std::printf("B-sync: %d parts and %d vehicles from the sample platform (ready: %s, stored %lld + %lld, %lld indexes)\n",
@@ -611,36 +596,49 @@ int main(int argc, char **argv)
     std::printf("process during the sync: peak mappings %d (%d before), RSS at the end %.0f MB, %d s later %.0f MB "
                 "(mappings meanwhile up to %d), peak RSS (VmHWM) %.0f MB\n",
                 syncMaps, mapsAtStart, rssAtEndKiB / mib, settleSecs, rssAfterKiB / mib, settleMaps, syncHwmKiB / mib);
-    std::printf("\ndatabase part alone, %lld rows (time from the key derived to the last index built)\n", rows);
-    std::printf("%-44s %9s %9s %9s %10s %9s %9s\n", "", "pages s", "indexes s", "total s", "rows/s", "mappings", "peak MB");
-    std::printf("%-44s %9.2f %9.2f %9.2f %10.0f %9d %9.0f\n", "ours (LocalDb, converted rows bound)", setupSecs + writeSecs,
-                oursIndexSecs, oursDbSecs, rows / oursDbSecs, std::max(oursPagesMaps, oursIndexMaps), oursHwmKiB / mib);
-    std::printf("%-44s %9.2f %9s %9.2f\n", "  converting the pages' JSON for binding", convertSecs, "", convertSecs);
-    std::printf("%-44s %9s %9s %9.2f %10.0f\n", "  ours with the conversion (one thread)", "", "", oursWallSecs,
-                rows / oursWallSecs);
-    if (peer.ran)
-        std::printf("%-44s %9.2f %9.2f %9.2f %10.0f %9d %9.0f\n", "fair peer (C interface, prepared once, bound)", peer.pages,
-                    peer.indexes, peer.total(), rows / peer.total(), peer.maps, peer.hwmKiB / mib);
-    if (withShell)
-        std::printf("%-44s %9s %9s %9.2f %10.0f\n", "shell, literal upserts, indexes after", "", "", shellSecs, rows / shellSecs);
-    if (shellKeptSecs > 0)
-        std::printf("%-44s %9s %9s %9.2f %10.0f\n", "shell, literal upserts, indexes kept", "", "", shellKeptSecs,
-                    rows / shellKeptSecs);
-    std::printf("(the fair peer's peak RSS includes its rows, read into memory before it starts)\n");
-    if (peer.ran)
-        std::printf("ours ÷ fair peer (time): %.2f (pages %.2f, indexes %.2f)\n", oursDbSecs / peer.total(),
-                    (setupSecs + writeSecs) / peer.pages, oursIndexSecs / peer.indexes);
-    if (withShell)
-        std::printf("ours ÷ shell (time): %.2f same way, %s\n", oursDbSecs / shellSecs,
-                    shellKeptSecs > 0 ? qPrintable(QStringLiteral("%1 indexes kept").arg(oursDbSecs / shellKeptSecs, 0, 'f', 2))
-                                      : "indexes kept not run");
     std::printf("longest user-interface stall: %lld ms while opening (key derivation), %lld ms during the pages and reconcile\n",
                 readinessStallMs, stallMs);
     for (auto it = longStalls.cbegin(); it != longStalls.cend(); ++it)
         std::printf("  stalls over 50 ms: %s × %d\n", qPrintable(it.key()), it.value());
+    std::printf("\ndatabase part alone, %lld rows (time from the key derived to the last index built)\n", rows);
+    std::printf("%-46s %9s %9s %9s %10s %9s %9s\n", "", "pages s", "indexes s", "total s", "rows/s", "mappings", "peak +MB");
+    std::printf("%-46s %9.2f %9.2f %9.2f %10.0f %9d %9.0f\n", "ours (LocalDb, converted rows bound)", setupSecs + writeSecs,
+                oursIndexSecs, oursDbSecs, rows / oursDbSecs, std::max(oursPagesMaps, oursIndexMaps), oursGrowthKiB / mib);
+    std::printf("%-46s %9.2f %9s %9.2f\n", "  converting the pages' JSON for binding", convertSecs, "", convertSecs);
+    std::printf("%-46s %9s %9s %9.2f %10.0f\n", "  ours with the conversion (one thread)", "", "", oursWallSecs,
+                rows / oursWallSecs);
+    if (peer.ran)
+        std::printf("%-46s %9.2f %9.2f %9.2f %10.0f %9d %9.0f\n", "fair peer (C interface, prepared once, bound)", peer.pages,
+                    peer.indexes, peer.total(), rows / peer.total(), peer.maps, peer.growthKiB / mib);
+    std::printf("(peak +MB: the peak resident set over the one before the run, which holds the rows)\n");
+    if (peer.ran)
+        std::printf("ours ÷ fair peer (time): %.2f (pages %.2f, indexes %.2f)\n", oursDbSecs / peer.total(),
+                    (setupSecs + writeSecs) / peer.pages, oursIndexSecs / peer.indexes);
     std::printf("\ngoals: end to end >= 20,000 rows/s: %s; database part <= 1.0x the fair peer: %s; peak mappings <= 16k: "
                 "%s; RSS %d s after <= 250 MB: %s\n",
                 met(synced / endToEnd >= 20000), peer.ran ? met(oursDbSecs <= peer.total()) : "no peer",
                 met(std::max(syncMaps, settleMaps) <= 16384), settleSecs, met(rssAfterKiB <= 250 * 1024));
+    std::fflush(stdout);
+    platform.node.kill();
+    platform.node.waitForFinished();
+
+    // Long (minutes): QV_BENCH_SHELL=0 leaves the shell out, QV_BENCH_SHELL_KEPT=0 the run
+    // that keeps every index row by row.
+    if (qgetenv("QV_BENCH_SHELL") != "0") {
+        emptyFile(false);
+        const double baseline = runShell(dbPath, tmp.path() + QStringLiteral("/baseline.sql"));
+        const double shellSecs = runShell(dbPath, tmp.path() + QStringLiteral("/deferred.sql")) - baseline;
+        std::printf("\n%-46s %9s %9s %9.2f %10.0f\n", "shell, literal upserts, indexes after", "", "", shellSecs,
+                    rows / shellSecs);
+        std::printf("ours ÷ shell, indexes after (time): %.2f\n", oursDbSecs / shellSecs);
+        std::fflush(stdout);
+        if (qgetenv("QV_BENCH_SHELL_KEPT") != "0") {
+            emptyFile(true);
+            const double shellKeptSecs = runShell(dbPath, scriptPath) - baseline;
+            std::printf("%-46s %9s %9s %9.2f %10.0f\n", "shell, literal upserts, indexes kept", "", "", shellKeptSecs,
+                        rows / shellKeptSecs);
+            std::printf("ours ÷ shell, indexes kept (time): %.2f\n", oursDbSecs / shellKeptSecs);
+        }
+    }
     return 0;
 }
