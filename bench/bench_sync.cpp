@@ -486,6 +486,7 @@ int main(int argc, char **argv)
         writeStatements(rowsOut, createIndexes);
         savingSecs += saving.nsecsElapsed() / 1e9;
     }
+    QString oursFailure; // the first failure of our writes; the peer's file is still written
     for (const auto &[table, items] : pages) {
         QElapsedTimer step;
         step.start();
@@ -495,7 +496,12 @@ int main(int argc, char **argv)
             appendRow(encoded, *table, item.toObject());
         convertSecs += step.nsecsElapsed() / 1e9;
         step.restart();
-        fresh.transaction([&] { upsertEncoded(fresh, *table, encoded); });
+        try {
+            if (oursFailure.isEmpty())
+                fresh.transaction([&] { upsertEncoded(fresh, *table, encoded); });
+        } catch (const std::exception &e) {
+            oursFailure = QString::fromUtf8(e.what());
+        }
         writeSecs += step.nsecsElapsed() / 1e9;
         step.restart();
         writePage(rowsOut, table == &SyncTable::parts() ? 0 : 1, encoded);
@@ -504,9 +510,15 @@ int main(int argc, char **argv)
     const int oursPagesMaps = maps.takePeak();
     QElapsedTimer indexTimer;
     indexTimer.start();
-    for (const QString &table : {SyncTable::parts().table, SyncTable::vehicles().table}) {
-        fresh.executeSorting(DeferredIndexes::pending(fresh, table));
-        DeferredIndexes::done(fresh, table);
+    try {
+        for (const QString &table : {SyncTable::parts().table, SyncTable::vehicles().table}) {
+            if (!oursFailure.isEmpty())
+                break;
+            fresh.executeSorting(DeferredIndexes::pending(fresh, table));
+            DeferredIndexes::done(fresh, table);
+        }
+    } catch (const std::exception &e) {
+        oursFailure = QString::fromUtf8(e.what());
     }
     const double oursIndexSecs = indexTimer.nsecsElapsed() / 1e9;
     const double oursWallSecs = ours.nsecsElapsed() / 1e9 - savingSecs;
@@ -585,6 +597,8 @@ int main(int argc, char **argv)
     const double mib = 1024.0;
     std::printf("B-sync: %d parts and %d vehicles from the sample platform (ready: %s, stored %lld + %lld, %lld indexes)\n",
                 parts, vehicles, ready ? "yes" : "no", gotParts, gotVehicles, gotIndexes);
+    if (const std::optional<QString> error = sync.status().lastError())
+        std::printf("the sync FAILED: %s\n", qPrintable(*error));
     std::printf("memory security: %s (SQLCipher reports ours %s, the fair peer %s, the shell %s)\n", bench::memorySecurityName(),
                 qPrintable(oursMemsec), qPrintable(peer.ran ? peer.memsec : QStringLiteral("-")), qPrintable(shellMemsec));
     if (withScreens)
@@ -611,12 +625,17 @@ int main(int argc, char **argv)
         std::printf("%-46s %9.2f %9.2f %9.2f %10.0f %9d %9.0f\n", "fair peer (C interface, prepared once, bound)", peer.pages,
                     peer.indexes, peer.total(), rows / peer.total(), peer.maps, peer.growthKiB / mib);
     std::printf("(peak +MB: the peak resident set over the one before the run, which holds the rows)\n");
+    if (!oursFailure.isEmpty())
+        std::printf("ours FAILED (its figures are not comparable): %s\n", qPrintable(oursFailure));
     if (peer.ran)
         std::printf("ours ÷ fair peer (time): %.2f (pages %.2f, indexes %.2f)\n", oursDbSecs / peer.total(),
                     (setupSecs + writeSecs) / peer.pages, oursIndexSecs / peer.indexes);
     std::printf("\ngoals: end to end >= 20,000 rows/s: %s; database part <= 1.0x the fair peer: %s; peak mappings <= 16k: "
                 "%s; RSS %d s after <= 250 MB: %s\n",
-                met(synced / endToEnd >= 20000), peer.ran ? met(oursDbSecs <= peer.total()) : "no peer",
+                met(synced / endToEnd >= 20000),
+                !oursFailure.isEmpty() ? "ours failed"
+                    : peer.ran         ? met(oursDbSecs <= peer.total())
+                                       : "no peer",
                 met(std::max(syncMaps, settleMaps) <= 16384), settleSecs, met(rssAfterKiB <= 250 * 1024));
     std::fflush(stdout);
     platform.node.kill();
