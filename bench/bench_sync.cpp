@@ -403,7 +403,12 @@ int main(int argc, char **argv)
     std::optional<QCoro::Task<int>> screens;
     if (withScreens)
         screens.emplace(screenQueries(&stopScreens));
-    wait(sync.syncParts(false)); // joins the full run that readiness started
+    QString syncFailure;
+    try {
+        wait(sync.syncParts(false)); // joins the full run that readiness started
+    } catch (const std::exception &e) {
+        syncFailure = QString::fromUtf8(e.what());
+    }
     ticker.stop();
     const double endToEnd = total.nsecsElapsed() / 1e9;
     stopScreens = true;
@@ -597,7 +602,9 @@ int main(int argc, char **argv)
     const double mib = 1024.0;
     std::printf("B-sync: %d parts and %d vehicles from the sample platform (ready: %s, stored %lld + %lld, %lld indexes)\n",
                 parts, vehicles, ready ? "yes" : "no", gotParts, gotVehicles, gotIndexes);
-    if (const std::optional<QString> error = sync.status().lastError())
+    if (!syncFailure.isEmpty())
+        std::printf("the sync FAILED: %s\n", qPrintable(syncFailure));
+    else if (const std::optional<QString> error = sync.status().lastError())
         std::printf("the sync FAILED: %s\n", qPrintable(*error));
     std::printf("memory security: %s (SQLCipher reports ours %s, the fair peer %s, the shell %s)\n", bench::memorySecurityName(),
                 qPrintable(oursMemsec), qPrintable(peer.ran ? peer.memsec : QStringLiteral("-")), qPrintable(shellMemsec));
