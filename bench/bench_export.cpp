@@ -4,6 +4,7 @@
 // their ratio, the run's peak memory growth and the longest stall of the event loop.
 //
 //   bench_export [parts=200000] [vehicles=50000]   (QV_BENCH_DIR keeps the database)
+// Memory security is on for ours and the shell alike; QV_BENCH_MEMSEC_OFF turns it off for both.
 #include "bench_support.h"
 #include "data/export/export_service.h"
 #include "data/local/local_db.h"
@@ -111,6 +112,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("qv-bench-export"));
 
+    bench::useMemorySecurity();
     LocalDb &db = *wait(LocalDb::open(kKey));
     const auto have = [&](const char *t) {
         return db.select(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(t))).first().value(0).toLongLong();
@@ -143,7 +145,9 @@ int main(int argc, char **argv)
     QDir().mkpath(outDir + QStringLiteral("/shell"));
 
     // The shell: the same SELECTs into files; its key derivation timed apart and taken off.
-    const QString head = QStringLiteral("PRAGMA key = '%1';\nSELECT count(*) FROM sqlite_master;\n").arg(kKey);
+    const QString head =
+        QStringLiteral("PRAGMA key = '%1';\n%2SELECT count(*) FROM sqlite_master;\n").arg(kKey, bench::memorySecurityPragma());
+    bench::printMemorySecurity(db, LocalDb::databasePath(), kKey);
     const QString body = QStringLiteral(
                              ".mode csv\n.separator ;\n.headers on\n"
                              ".output %1/shell/pecas.csv\nSELECT * FROM qv_l_stk ORDER BY sid ASC;\n"

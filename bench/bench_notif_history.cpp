@@ -4,6 +4,7 @@
 // history dialog paged to its end while the user-interface thread's longest gap is measured.
 //
 //   bench_notif_history [rows=10000]
+// Memory security is on for ours and the shell alike; QV_BENCH_MEMSEC_OFF turns it off for both.
 // The preference and secure stores are in-memory stand-ins here (a benchmark has no keychain).
 #include "bench_support.h"
 #include "data/local/local_db.h"
@@ -71,6 +72,7 @@ int main(int argc, char **argv)
     wait(SpUtil::getInstance());
 
     const QString key = QStringLiteral("bench-notif-passphrase");
+    bench::useMemorySecurity();
     LocalDb &db = *wait(LocalDb::open(key));
     const QDateTime base(QDate(2026, 3, 7), QTime(12, 0), Qt::UTC);
     db.transaction([&] {
@@ -112,11 +114,13 @@ int main(int argc, char **argv)
             lines << row.value(QStringLiteral("detail")).toString();
         return lines.join(QStringLiteral("; "));
     }();
+    bench::printMemorySecurity(db, LocalDb::databasePath(), key);
     wait(LocalDb::close());
 
     // 2. The same statements in the shell on the same file (minus opening and keying it).
     const QString path = LocalDb::databasePath();
-    const QString head = QStringLiteral(".bail on\nPRAGMA key = '%1';\nSELECT count(*) FROM qv_l_notif;\n").arg(key);
+    const QString head = QStringLiteral(".bail on\nPRAGMA key = '%1';\n%2SELECT count(*) FROM qv_l_notif;\n")
+                             .arg(key, bench::memorySecurityPragma());
     // The pages repeated, so the timing is not lost in the opening's key derivation.
     constexpr int kRepeat = 20;
     QString pages = QStringLiteral("SELECT * FROM qv_l_notif ORDER BY ts DESC, nid DESC LIMIT 50;\n");

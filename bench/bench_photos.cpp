@@ -4,6 +4,8 @@
 // Prints photos per second, the ratio, and the longest stall of the event loop during our run.
 //
 //   bench_photos [photos=20000]
+// QV_BENCH_MEMSEC_OFF turns memory security off for ours (on as the application has it).
+#include "bench_support.h"
 #include "data/images/image_cache_service.h"
 #include "data/local/local_db.h"
 #include "support/sample_platform.h"
@@ -70,6 +72,7 @@ int main(int argc, char **argv)
         return 1;
     }
     platform.exportEnvironment();
+    bench::useMemorySecurity();
     LocalDb *db = test::waitFor(LocalDb::open(QStringLiteral("bench-photos")));
     QStringList urls;
     db->transaction([&] {

@@ -4,6 +4,7 @@
 // longest stall of the user-interface thread while our queries ran.
 //
 //   bench_search [parts=200000] [runs=9]     (QV_BENCH_DIR keeps the database between runs)
+// Memory security is on for ours and the shell alike; QV_BENCH_MEMSEC_OFF turns it off for both.
 #include "bench_shell.h"
 #include "bench_support.h"
 #include "data/local/local_db.h"
@@ -87,6 +88,7 @@ int main(int argc, char **argv)
         }
         return 0;
     }
+    bench::useMemorySecurity();
     LocalDb &db = *wait(LocalDb::open(kKey));
     bench::fillTable(db, SyncTable::parts(), QStringLiteral("qv_l_stk"), parts, "parts", 7, bench::makePart);
     QElapsedTimer indexTimer;
@@ -155,18 +157,9 @@ int main(int argc, char **argv)
 
     bench::StallWatch stall;
     std::printf("B-search: %d parts, %d warm runs each (index build at open: %lld ms)\n", parts, runs, indexMs);
-    const QString memsec = db.select(QStringLiteral("PRAGMA cipher_memory_security;")).first().value(0).toString();
-    if (qEnvironmentVariableIsSet("QV_BENCH_MEMSEC_OFF"))
-        db.execute(QStringLiteral("PRAGMA cipher_memory_security = OFF;"));
-    std::printf("cipher_memory_security at open: %s, during the run: %s\n", qPrintable(memsec),
-                qPrintable(db.select(QStringLiteral("PRAGMA cipher_memory_security;")).first().value(0).toString()));
+    bench::printMemorySecurity(db, LocalDb::databasePath(), kKey);
     const QList<double> oursMedian = bench::oursMedians(scenarios, runs, stall);
-    // The shell as the application opens the file: memory security on.
-    const QString shellSetup = qEnvironmentVariableIsSet("QV_BENCH_MEMSEC_OFF")
-        ? QString()
-        : QStringLiteral("PRAGMA cipher_memory_security = ON;");
-    std::printf("shell: %s\n", shellSetup.isEmpty() ? "cipher_memory_security off" : "cipher_memory_security on");
-    const QList<double> shell = bench::shellMedians(LocalDb::databasePath(), kKey, scenarios, runs, shellSetup);
+    const QList<double> shell = bench::shellMedians(LocalDb::databasePath(), kKey, scenarios, runs);
     bench::printComparison(scenarios, oursMedian, shell, stall.longestMs(), identical);
     ReadWorker::reset();
     wait([]() -> QCoro::Task<int> {

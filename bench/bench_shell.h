@@ -61,11 +61,13 @@ struct Scenario
 };
 
 // Times every scenario's statements `runs` times in one shell session (after one warm-up
-// pass; setup runs after the key, e.g. a PRAGMA); answers the median seconds per scenario.
+// pass; with the memory security ours has, then setup, e.g. a PRAGMA, after the key);
+// answers the median seconds per scenario.
 inline QList<double> shellMedians(const QString &path, const QString &key, const QList<Scenario> &scenarios, int runs,
                                   const QString &setup = {})
 {
-    QString script = QStringLiteral(".bail on\nPRAGMA key = '%1';\n%2\nSELECT count(*) FROM sqlite_master;\n").arg(key, setup);
+    QString script = QStringLiteral(".bail on\nPRAGMA key = '%1';\n%2%3\nSELECT count(*) FROM sqlite_master;\n")
+                         .arg(key, memorySecurityPragma(), setup);
     for (const Scenario &s : scenarios)
         for (const SqlStatement &st : s.statements)
             script += QStringLiteral("SELECT count(*) FROM (%1);\n").arg(inlined(st));

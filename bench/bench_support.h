@@ -19,6 +19,7 @@
 
 #include <QCoroTask>
 #include <QEventLoop>
+#include <QFile>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -31,11 +32,16 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <exception>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <type_traits>
+#include <unistd.h>
 
 namespace qv::bench {
 
@@ -83,6 +89,130 @@ public:
 
 private:
     QHash<QString, QString> m_values;
+};
+
+// Memory security, the same for ours and for every peer of a benchmark: on, as the application
+// keys every connection, unless QV_BENCH_MEMSEC_OFF is set, which turns it off for both.
+// SQLCipher keeps it on for the rest of a process once a connection has turned it on, so
+// useMemorySecurity() comes before the first LocalDb::open.
+inline bool memorySecurityOn() { return !qEnvironmentVariableIsSet("QV_BENCH_MEMSEC_OFF"); }
+
+inline void useMemorySecurity() { LocalDb::setMemorySecurity(memorySecurityOn()); }
+
+// The line a peer's SQL session runs after its key: the same memory security as ours.
+inline QString memorySecurityPragma()
+{
+    return memorySecurityOn() ? QStringLiteral("PRAGMA cipher_memory_security = ON;\n") : QString();
+}
+
+inline const char *memorySecurityName() { return memorySecurityOn() ? "on" : "off (QV_BENCH_MEMSEC_OFF)"; }
+
+// What SQLCipher says of a connection ("1" once it has turned memory security on and allocated
+// through it).
+inline QString reportedMemorySecurity(LocalDb &db)
+{
+    return db.select(QStringLiteral("PRAGMA cipher_memory_security;")).first().value(0).toString();
+}
+
+// What the `sqlcipher` shell reports after the key and the peer's memory security line, in a
+// session of its own on the file.
+inline QString shellReportedMemorySecurity(const QString &path, const QString &key)
+{
+    QProcess shell;
+    shell.start(QStandardPaths::findExecutable(QStringLiteral("sqlcipher")), {QStringLiteral("-batch"), path});
+    QString key2 = key;
+    key2.replace(QLatin1Char('\''), QStringLiteral("''"));
+    shell.write(QStringLiteral(".bail on\nPRAGMA key = '%1';\n%2SELECT count(*) FROM sqlite_master;\n"
+                               ".print memory-security:\nPRAGMA cipher_memory_security;\n")
+                    .arg(key2, memorySecurityPragma())
+                    .toUtf8());
+    shell.closeWriteChannel();
+    shell.waitForFinished(-1);
+    const QString out = QString::fromUtf8(shell.readAllStandardOutput());
+    const qsizetype at = out.indexOf(QStringLiteral("memory-security:\n"));
+    return at < 0 ? QStringLiteral("?") : out.mid(at + 17).section(QLatin1Char('\n'), 0, 0).trimmed();
+}
+
+// One line saying which memory security ours and the shell peer run with.
+inline void printMemorySecurity(LocalDb &db, const QString &path, const QString &key)
+{
+    std::printf("memory security: %s for ours and the shell (SQLCipher reports ours %s, the shell %s)\n", memorySecurityName(),
+                qPrintable(reportedMemorySecurity(db)), qPrintable(shellReportedMemorySecurity(path, key)));
+}
+
+// The process's count of memory mappings (lines of /proc/self/maps).
+inline int mappingCount()
+{
+    const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    static thread_local char buffer[1 << 16];
+    int lines = 0;
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        lines += int(std::count(buffer, buffer + n, '\n'));
+    ::close(fd);
+    return lines;
+}
+
+// A figure of /proc/self/status in KiB ("VmRSS:", "VmHWM:").
+inline qint64 statusKiB(const char *field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+// Starts the peak of the resident set (VmHWM) again from the current size.
+inline void resetPeakRss()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// Samples the process's mapping count on a thread of its own every interval while it lives:
+// the largest count seen since start() or the last takePeak().
+class MappingSampler
+{
+public:
+    explicit MappingSampler(std::chrono::milliseconds interval = std::chrono::milliseconds(100))
+        : m_thread([this, interval] {
+            while (!m_stop.load()) {
+                note(mappingCount());
+                std::this_thread::sleep_for(interval);
+            }
+        })
+    {}
+    ~MappingSampler()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    MappingSampler(const MappingSampler &) = delete;
+    MappingSampler &operator=(const MappingSampler &) = delete;
+
+    // The largest count since the last call (this one's sample included); starts over.
+    int takePeak()
+    {
+        note(mappingCount());
+        return m_peak.exchange(0);
+    }
+
+private:
+    void note(int count)
+    {
+        int seen = m_peak.load();
+        while (count > seen && !m_peak.compare_exchange_weak(seen, count)) {}
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_peak{0};
+    std::thread m_thread;
 };
 
 // Runs task to its end on a local event loop; its value, or its exception rethrown.

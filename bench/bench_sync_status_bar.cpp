@@ -6,6 +6,7 @@
 // how many counts the bar ran for how many status changes.
 //
 //   bench_sync_status_bar [parts=200000] [vehicles=50000]
+// QV_BENCH_MEMSEC_OFF turns memory security off for ours (on as the application has it).
 // The preference and secure stores are in-memory stand-ins here (a benchmark has no keychain).
 #include "bench_support.h"
 #include "data/local/local_db.h"
@@ -69,6 +70,7 @@ int main(int argc, char **argv)
     // The synchronisation's page lines would time the terminal, not the run.
     setConsoleSink([](const QString &) {});
 
+    bench::useMemorySecurity();
     bench::SignedInPlatform platform;
     if (!platform.start(QStringLiteral(QV_PLATFORM_DIR "/server.js"), parts, vehicles))
         return 2;

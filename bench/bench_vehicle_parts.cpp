@@ -7,6 +7,7 @@
 // the longest stall of the user-interface thread while our queries ran.
 //
 //   bench_vehicle_parts [parts=200000] [runs=15]   (QV_BENCH_DIR keeps the database between runs)
+// Memory security is on for ours and the shell alike; QV_BENCH_MEMSEC_OFF turns it off for both.
 #include "bench_shell.h"
 #include "bench_support.h"
 #include "data/local/local_db.h"
@@ -45,6 +46,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("qv-bench"));
 
+    bench::useMemorySecurity();
     LocalDb &db = *wait(LocalDb::open(kKey));
     bench::fillTable(db, SyncTable::parts(), QStringLiteral("qv_l_stk"), parts, "parts", 7, bench::makePart);
     QElapsedTimer indexTimer;
@@ -119,6 +121,7 @@ int main(int argc, char **argv)
     QList<SqlStatement> shellStatements{peer, peerAsBuilt};
     for (const qint64 vid : vids)
         shellStatements << parts_sql::forVehicle(vid, PartsRepo::kVehiclePartsLimit);
+    bench::printMemorySecurity(db, LocalDb::databasePath(), kKey);
     const QList<double> shell = bench::shellMedians(LocalDb::databasePath(), kKey, shellStatements, runs);
     const QList<double> oursInShell = shell.mid(2);
 

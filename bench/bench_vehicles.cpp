@@ -5,6 +5,7 @@
 // equal the statements' own on the main connection.
 //
 //   bench_vehicles [vehicles=50000] [runs=9]     (QV_BENCH_DIR keeps the database between runs)
+// Memory security is on for ours and the shell alike; QV_BENCH_MEMSEC_OFF turns it off for both.
 #include "bench_shell.h"
 #include "bench_support.h"
 #include "data/local/local_db.h"
@@ -100,6 +101,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("qv-bench"));
 
+    bench::useMemorySecurity();
     LocalDb &db = *wait(LocalDb::open(kKey));
     bench::fillTable(db, SyncTable::vehicles(), QStringLiteral("qv_l_veh"), vehicles, "vehicles", 11, bench::makeYardVehicle);
     QElapsedTimer indexTimer;
@@ -147,6 +149,7 @@ int main(int argc, char **argv)
         "B-vehicles: %d vehicles, %d warm runs each, a screen refresh = search + countByState (index build at open: %lld ms)\n",
         vehicles, runs, indexMs);
     const QList<double> oursMedian = bench::oursMedians(scenarios, runs, stall);
+    bench::printMemorySecurity(db, LocalDb::databasePath(), kKey);
     const QList<double> shell = bench::shellMedians(LocalDb::databasePath(), kKey, scenarios, runs);
     bench::printComparison(scenarios, oursMedian, shell, stall.longestMs(), identical);
     ReadWorker::reset();

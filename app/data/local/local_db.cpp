@@ -32,6 +32,8 @@ AsyncMutex &openLock()
     return lock;
 }
 
+std::atomic<bool> g_memorySecurity{true};
+
 LocalDb::RetryWait &retryWait()
 {
     static LocalDb::RetryWait wait;
@@ -120,7 +122,8 @@ QCoro::Task<LocalDb *> LocalDb::open(QString passphrase)
 
         db->execute(QStringLiteral("PRAGMA journal_mode = WAL;"));
         db->execute(QStringLiteral("PRAGMA foreign_keys = ON;"));
-        db->execute(QStringLiteral("PRAGMA cipher_memory_security = ON;"));
+        if (memorySecurity())
+            db->execute(QStringLiteral("PRAGMA cipher_memory_security = ON;"));
         LocalSchema::migrate(*db);
         return db;
     };
@@ -226,6 +229,10 @@ QCoro::Task<void> LocalDb::deleteWithRetry(QString path)
 
 void LocalDb::setRetryWait(RetryWait wait) { retryWait() = std::move(wait); }
 
+void LocalDb::setMemorySecurity(bool on) { g_memorySecurity.store(on); }
+
+bool LocalDb::memorySecurity() { return g_memorySecurity.load(); }
+
 void LocalDb::execute(const QString &sql, const QVariantList &params)
 {
     QMutexLocker gate(&m_writeGate);
@@ -313,7 +320,8 @@ void LocalDb::executeSorting(const QStringList &statements)
                 room->execute(QStringLiteral("PRAGMA cache_size = -%1").arg(kib));
                 room->execute(QStringLiteral("PRAGMA temp_store = FILE"));
                 room->select(QStringLiteral("SELECT count(*) FROM sqlite_master"));
-                room->execute(QStringLiteral("PRAGMA cipher_memory_security = ON"));
+                if (memorySecurity())
+                    room->execute(QStringLiteral("PRAGMA cipher_memory_security = ON"));
             } catch (const std::exception &) {
                 room.reset(); // the ordinary way
             }

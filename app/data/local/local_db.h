@@ -102,6 +102,13 @@ public:
     qint64 lastInsertRowId() const;
     int changes() const;
 
+    // Benchmark seam: whether the connections turn SQLCipher's memory security on (on unless
+    // a benchmark turns it off, to compare with a peer running without it; the application
+    // never does). SQLCipher keeps it on for the rest of the process once a connection has
+    // turned it on, so it is set before the first opening.
+    static void setMemorySecurity(bool on);
+    static bool memorySecurity();
+
     // Test seam: how destroy() waits between deletion attempts (a timer by default).
     using RetryWait = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
     static void setRetryWait(RetryWait wait);
