@@ -1,6 +1,7 @@
 #include "data/local/local_db.h"
 
 #include "data/local/local_schema.h"
+#include "data/local/locked_heap.h"
 #include "data/local/sqlite_connection.h"
 #include "data/local/sqlite_exception.h"
 #include "platform/app_directories.h"
@@ -146,7 +147,7 @@ QCoro::Task<void> LocalDb::close()
     std::shared_ptr<LocalDb> db = std::move(slot());
     if (!db)
         co_return;
-    db->m_closing.store(true); // a run of sorting statements stops at the next one
+    db->m_closing.store(true);      // a run of sorting statements stops at the next one
     QMutexLocker lock(&db->m_lock); // after a transaction still running on a worker
     try {
         db->m_db->execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE);"));
@@ -304,6 +305,11 @@ void LocalDb::executeSorting(const QStringList &statements)
 QCoro::Task<void> LocalDb::executeSortingOffThread(QStringList statements)
 {
     const std::function<bool()> work = [keep = shared_from_this(), statements] {
+        // The sorting connection's cache and sorts, and the pages' rows, go back once it ends.
+        const struct GiveBack
+        {
+            ~GiveBack() { LockedHeap::giveBack(); }
+        } giveBack;
         keep->executeSorting(statements);
         return true;
     };
