@@ -108,6 +108,8 @@ const char *noTempVfs()
     static std::once_flag once;
     std::call_once(once, [] {
         LockedHeap::install(); // before SQLite's first allocation
+        // A sort buffer's limit is the larger of the cache and this (in pages of 4 KiB).
+        sqlite3_config(SQLITE_CONFIG_PMASZ, unsigned(SqliteConnection::sortBufferBytes / 4096));
         g_pageCacheInOnePiece = sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 1 << 20) == SQLITE_OK;
         g_baseVfs = sqlite3_vfs_find(nullptr);
         vfs = *g_baseVfs; // the same methods and data; only the opening is ours
