@@ -148,7 +148,7 @@ QCoro::Task<void> LocalDb::close()
     std::shared_ptr<LocalDb> db = std::move(slot());
     if (!db)
         co_return;
-    db->m_closing.store(true);      // a run of sorting statements stops at the next one
+    db->m_closing.store(true); // a run of sorting statements stops at the next one
     QMutexLocker lock(&db->m_lock); // after a transaction still running on a worker
     try {
         db->m_db->execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE);"));

@@ -27,11 +27,11 @@
 #include <QTest>
 #include <QTimer>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
+#include <fcntl.h>
+#include <memory>
 #include <thread>
+#include <unistd.h>
 
 using namespace qv;
 
@@ -45,10 +45,7 @@ constexpr const char *kChildVariable = "QV_FIRST_SYNC_CHILD";
 
 int parts() { return qEnvironmentVariableIntValue("QV_FIRST_SYNC_PARTS") ?: kParts; }
 
-qint64 scalar(const QString &sql)
-{
-    return LocalDb::instance().select(sql).first().value(0).toLongLong();
-}
+qint64 scalar(const QString &sql) { return LocalDb::instance().select(sql).first().value(0).toLongLong(); }
 
 int mappingCount()
 {
@@ -74,8 +71,7 @@ public:
                 std::this_thread::sleep_for(std::chrono::milliseconds(25));
             }
         })
-    {
-    }
+    {}
     ~MappingWatch() { stop(); }
     int stop()
     {
@@ -168,31 +164,30 @@ private Q_SLOTS:
 
         // One search after the other, as typing in the parts screen asks them.
         int searches = 0;
-        bool searching = false;
+        const auto searching = std::make_shared<bool>(false); // outlives a failed check
         QTimer ask;
         ask.setInterval(20);
         const QStringList texts{"farol", "porta", "motor", "jante", "espelho"};
         QObject::connect(&ask, &QTimer::timeout, &ask, [&] {
-            if (searching)
+            if (*searching)
                 return;
-            searching = true;
+            *searching = true;
             PartsQuery query;
             query.text = texts.at(searches % texts.size());
             query.sort = searches % 2 ? PartsSort::updatedDesc : PartsSort::nameAsc;
             ++searches;
-            [](bool *busy, PartsQuery q) -> QCoro::Task<void> {
+            [](std::shared_ptr<bool> busy, PartsQuery q) -> QCoro::Task<void> {
                 try {
                     co_await PartsRepo::search(q);
                     co_await PartsRepo::count();
-                } catch (...) {
-                }
+                } catch (...) {}
                 *busy = false;
-            }(&searching, query);
+            }(searching, query);
         });
         ask.start();
-        QTRY_VERIFY_WITH_TIMEOUT(!sync.isSyncRunning(), 240000);
+        QTRY_VERIFY_WITH_TIMEOUT(!sync.isSyncRunning(), 240000 * std::max(1, parts() / kParts));
         ask.stop();
-        QTRY_VERIFY_WITH_TIMEOUT(!searching, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!*searching, 60000);
         const int peak = watch.stop();
 
         QCOMPARE(sync.status().lastError().value_or(QString()), QString());
@@ -219,8 +214,7 @@ private Q_SLOTS:
         QStringList command;
         if (::geteuid() == 0)
             command << setpriv << "--bounding-set=-ipc_lock";
-        command << prlimit << "--memlock=8388608:8388608" << QCoreApplication::applicationFilePath()
-                << "firstSyncWithSearches";
+        command << prlimit << "--memlock=8388608:8388608" << QCoreApplication::applicationFilePath() << "firstSyncWithSearches";
         // Folders of its own: this process holds the local copy's folder until it ends.
         QTemporaryDir home;
         QVERIFY(home.isValid());
