@@ -357,7 +357,8 @@ private Q_SLOTS:
     }
 
     // Temporary data holds plain rows and page contents: no connection ever writes it to a
-    // file. A sort that would need one fails instead, and nothing appears in the folder.
+    // file. A temporary table larger than its cache fails instead, and nothing appears in the
+    // folder; a sort keeps its rows in one buffer however small the cache, so it needs no file.
     void temporaryDataNeverGoesToAFile()
     {
         QTemporaryDir dir;
@@ -368,17 +369,22 @@ private Q_SLOTS:
             db->execute(QStringLiteral("INSERT INTO t VALUES(?)"), {QString::number(i * 7919 % 20000).repeated(20)});
         db->execute(QStringLiteral("COMMIT"));
         db->execute(QStringLiteral("PRAGMA temp_store = FILE"));
-        db->execute(QStringLiteral("PRAGMA cache_size = 10")); // a sort this small spills at once
+        const QString scratch = QStringLiteral("CREATE TEMP TABLE scratch AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+                                               "SELECT i + 1 FROM n WHERE i < 3000) SELECT i, randomblob(2000) AS b FROM n");
         try {
-            db->execute(QStringLiteral("CREATE INDEX ix_a ON t(a)"));
-            QFAIL("the sort went to a file");
+            db->execute(scratch);
+            QFAIL("the temporary table went to a file");
         } catch (const SqliteException &e) {
             QCOMPARE(e.resultCode(), SQLITE_CANTOPEN);
         }
         QVERIFY(QDir(temporaryFolder()).isEmpty());
-        db->execute(QStringLiteral("PRAGMA temp_store = DEFAULT")); // in memory
+        db->execute(QStringLiteral("PRAGMA cache_size = 10")); // the sort is 200 times the cache
         db->execute(QStringLiteral("CREATE INDEX ix_a ON t(a)"));
         QCOMPARE(db->select(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'ix_a'")).first()[0].toLongLong(), 1);
+        QVERIFY(QDir(temporaryFolder()).isEmpty());
+        db->execute(QStringLiteral("PRAGMA temp_store = MEMORY"));
+        db->execute(scratch);
+        QCOMPARE(db->select(QStringLiteral("SELECT count(*) FROM temp.scratch")).first()[0].toLongLong(), 3000);
     }
 
     // Sorting statements run on a connection of their own with a large cache; one that would

@@ -1,6 +1,8 @@
 #include "data/local/local_db.h"
 
 #include "data/local/local_schema.h"
+#include "data/local/locked_heap.h"
+#include "data/local/read_worker.h"
 #include "data/local/sqlite_connection.h"
 #include "data/local/sqlite_exception.h"
 #include "platform/app_directories.h"
@@ -312,19 +314,19 @@ void LocalDb::executeSorting(const QStringList &statements)
             };
             kib = scalar("PRAGMA page_count") * scalar("PRAGMA page_size") / 1024 * 5 / 4 + 8192;
         }
-        if (kib <= maxSortRoomKiB) {
-            try {
-                room = SqliteConnection::open(m_path);
-                room->key(m_passphrase);
-                // Before its first read, so the cache is allocated once, at its full size.
-                room->execute(QStringLiteral("PRAGMA cache_size = -%1").arg(kib));
-                room->execute(QStringLiteral("PRAGMA temp_store = FILE"));
-                room->select(QStringLiteral("SELECT count(*) FROM sqlite_master"));
-                if (memorySecurity())
-                    room->execute(QStringLiteral("PRAGMA cipher_memory_security = ON"));
-            } catch (const std::exception &) {
-                room.reset(); // the ordinary way
-            }
+        // A file the cache cannot hold is read again for each index whatever the cache.
+        if (kib > maxCachedFileKiB)
+            kib = smallSortingCacheKiB;
+        try {
+            room = SqliteConnection::open(m_path);
+            room->key(m_passphrase);
+            room->execute(QStringLiteral("PRAGMA cache_size = -%1").arg(kib));
+            room->execute(QStringLiteral("PRAGMA temp_store = FILE"));
+            room->select(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+            if (memorySecurity())
+                room->execute(QStringLiteral("PRAGMA cipher_memory_security = ON"));
+        } catch (const std::exception &) {
+            room.reset(); // the ordinary way
         }
     }
     for (const QString &statement : statements) {
@@ -351,6 +353,17 @@ void LocalDb::executeSorting(const QStringList &statements)
 QCoro::Task<void> LocalDb::executeSortingOffThread(QStringList statements)
 {
     const std::function<bool()> work = [keep = shared_from_this(), statements] {
+        // The searches' connection keeps a small cache meanwhile; the sorting connection's
+        // cache and sorts, and what the pages' rows left, go back to the system at the end.
+        ReadWorker::setCacheKiB(ReadWorker::buildingCacheKiB);
+        const struct GiveBack
+        {
+            ~GiveBack()
+            {
+                ReadWorker::setCacheKiB(ReadWorker::cacheKiB);
+                LockedHeap::giveBack();
+            }
+        } giveBack;
         keep->executeSorting(statements);
         return true;
     };

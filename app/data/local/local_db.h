@@ -87,17 +87,19 @@ public:
     QCoro::Task<void> transactionOffThread(std::function<void()> body);
 
     // Runs statements that sort much (CREATE INDEX), each in a transaction of its own, with
-    // room to sort in memory: a connection of their own whose page cache, made in one piece,
-    // holds the whole file (each index built over a table reads it once from disk), and whose
-    // sorts keep their rows in one buffer instead of one allocation a row. Its temporary data
-    // never goes to a file: a statement that would need one runs again the ordinary way, as
-    // every statement does when the file is larger than maxSortRoomKiB. Stops between
-    // statements once close() is under way. While a statement runs on that connection the
-    // handle's reads go on; its writes wait for the statement.
+    // room to sort in memory: a connection of their own whose page cache holds the whole file
+    // when it is at most maxCachedFileKiB (each index built over a table reads it once from
+    // disk; a larger file is read again for each index whatever the cache, which then stays
+    // small), and whose sorts keep their rows in one buffer instead of one allocation a row
+    // (SqliteConnection::sortBufferBytes). Its temporary data never goes to a file: a
+    // statement that would need one runs again the ordinary way. Stops between statements
+    // once close() is under way. While a statement runs on that connection the handle's reads
+    // go on; its writes wait for the statement. While it runs the read worker keeps a small
+    // cache; at the end the memory it used goes back to the system (LockedHeap::giveBack).
     void executeSorting(const QStringList &statements);
     QCoro::Task<void> executeSortingOffThread(QStringList statements);
-    // SQLite keeps no more than this in one sort buffer.
-    static constexpr qint64 maxSortRoomKiB = 480 * 1024;
+    static constexpr qint64 maxCachedFileKiB = 160 * 1024;
+    static constexpr qint64 smallSortingCacheKiB = 16 * 1024;
 
     qint64 lastInsertRowId() const;
     int changes() const;

@@ -29,6 +29,7 @@ struct Config
 
 // The configuration's generation, readable without the lock from a job between rows.
 std::atomic<quint64> g_currentGeneration{0};
+std::atomic<int> g_cacheKiB{ReadWorker::cacheKiB};
 
 Config &config()
 {
@@ -74,7 +75,7 @@ SqliteConnection &connectionFor(quint64 generation, const QString &path, const Q
     db->select(QStringLiteral("SELECT count(*) FROM sqlite_master;"));
     db->execute(QStringLiteral("PRAGMA query_only = ON;"));
     db->execute(QStringLiteral("PRAGMA temp_store = MEMORY;"));
-    db->execute(QStringLiteral("PRAGMA cache_size = -%1;").arg(ReadWorker::cacheKiB));
+    db->execute(QStringLiteral("PRAGMA cache_size = -%1;").arg(g_cacheKiB.load()));
     w.db = std::move(db);
     w.generation = generation;
     return *w.db;
@@ -132,6 +133,22 @@ QCoro::Task<void> ReadWorker::resetAsync()
 }
 
 bool ReadWorker::searchFunctionsAvailable() { return t_onWorker; }
+
+void ReadWorker::setCacheKiB(int kib)
+{
+    if (g_cacheKiB.exchange(kib) == kib)
+        return;
+    pool().start([kib] {
+        WorkerConnection &w = workerConnection();
+        if (!w.db)
+            return;
+        try {
+            w.db->execute(QStringLiteral("PRAGMA cache_size = -%1;").arg(kib));
+        } catch (const std::exception &) {
+            // A closed connection: the next one takes the setting.
+        }
+    });
+}
 
 bool ReadWorker::isConfiguredFor(const LocalDb *owner)
 {

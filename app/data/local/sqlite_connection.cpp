@@ -1,6 +1,8 @@
 #include "data/local/sqlite_connection.h"
 
 #include "data/local/bound_values.h"
+#include "data/local/cipher_log.h"
+#include "data/local/locked_heap.h"
 #include "data/local/sqlite_exception.h"
 #include "data/local/unicode_lower.h"
 
@@ -106,6 +108,9 @@ const char *noTempVfs()
     static sqlite3_vfs vfs;
     static std::once_flag once;
     std::call_once(once, [] {
+        LockedHeap::install(); // before SQLite's first allocation
+        // A sort buffer's limit is the larger of the cache and this (in pages of 4 KiB).
+        sqlite3_config(SQLITE_CONFIG_PMASZ, unsigned(SqliteConnection::sortBufferBytes / 4096));
         g_pageCacheInOnePiece = sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 1 << 20) == SQLITE_OK;
         g_baseVfs = sqlite3_vfs_find(nullptr);
         vfs = *g_baseVfs; // the same methods and data; only the opening is ours
@@ -113,6 +118,7 @@ const char *noTempVfs()
         vfs.pNext = nullptr;
         vfs.xOpen = &openNoTemp;
         sqlite3_vfs_register(&vfs, 0);
+        CipherLog::install();
     });
     return vfs.zName;
 }

@@ -53,6 +53,9 @@ public:
     // Sets SQLite up for this process before its first use (done by open()); anything else
     // that calls SQLite first calls this.
     static void prepareLibrary();
+    // A sort that keeps its rows in one buffer (temp_store = FILE, none of its data ever goes
+    // to a file here) lets it grow to this before it would need a file, whatever the cache.
+    static constexpr int sortBufferBytes = 512 << 20;
     // Whether each connection's page cache is allocated in one piece (see prepareLibrary):
     // only then may a connection be given a large cache.
     static bool pageCacheInOnePiece();
