@@ -71,7 +71,10 @@ QCoro::Task<void> refreshGuarded(QPointer<HomeController> home, QPointer<QObject
 QCoro::Task<void> activateQueue(QPointer<HomeController> home, QPointer<QObject> context)
 {
     try {
-        if (home)
+        // Signed in means a stored access token: without one there is nothing to run yet (a
+        // later queue screen still starts it).
+        const QString token = co_await getToken();
+        if (home && !home->isActivated() && !home->isClosed() && !token.isEmpty())
             co_await home->getLoginUserData(context);
     } catch (const std::exception &e) {
         consoleLine(QStringLiteral("shell"), QStringLiteral("print queue start failed: ") + QString::fromUtf8(e.what()));
