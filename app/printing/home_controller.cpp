@@ -118,8 +118,14 @@ void HomeController::addData()
 QCoro::Task<void> HomeController::getLoginUserData(QObject *context)
 {
     QPointer<HomeController> self(this);
-    m_queueContext = context;
-    const bool wasEmpty = !m_loginUser.has_value();
+    if (context)
+        m_queueContext = context;
+    // The first activation starts the machinery; a later one (a queue screen shown while the
+    // first still loads the user) only reloads the user record.
+    const bool first = !m_activated;
+    m_activated = true;
+    if (first)
+        m_startFetchPending = true;
     std::optional<LoginModel> user = co_await getUser();
     if (!self || m_closed)
         co_return;
@@ -131,14 +137,14 @@ QCoro::Task<void> HomeController::getLoginUserData(QObject *context)
             co_return;
         sConnect();
     }
-    if (wasEmpty) {
+    if (first) {
         // Reports kept from an earlier session go out first: the platform still lists their
         // labels as pending until they arrive.
         co_await sendReportOutbox();
         if (!self || m_closed)
             co_return;
         try {
-            co_await apiCallForLabelList(context);
+            co_await apiCallForLabelList(noticeContext());
         } catch (const std::exception &e) {
             // The timers are armed all the same, so the next tick fetches again.
             if (self)
@@ -146,9 +152,21 @@ QCoro::Task<void> HomeController::getLoginUserData(QObject *context)
         }
         if (!self || m_closed)
             co_return;
+        m_startFetchPending = false;
+        restartBackgroundTimers();
+    } else if (!m_pollTimer) {
+        restartBackgroundTimers();
     }
-    restartBackgroundTimers();
 }
+
+QObject *HomeController::noticeContext() const
+{
+    if (m_windowContext)
+        return m_windowContext;
+    return m_queueContext;
+}
+
+void HomeController::setWindowContext(QObject *window) { m_windowContext = window; }
 
 void HomeController::advanceLastDate(const std::optional<QString> &candidate)
 {
@@ -182,7 +200,7 @@ void HomeController::appendQueueItems(const QList<LabelListData> &items)
     QSet<std::optional<qint64>> queued;
     for (const LabelListData &d : std::as_const(m_queue))
         queued.insert(d.id);
-    const QList<qint64> reportsKept = LabelReportOutbox::ids();
+    const QList<qint64> reportsKept = LabelReportOutbox::ids(account());
     QList<LabelListData> fresh;
     for (const LabelListData &d : items) {
         if (queued.contains(d.id))
@@ -199,24 +217,26 @@ void HomeController::appendQueueItems(const QList<LabelListData> &items)
     Q_EMIT queueChanged();
 }
 
-QCoro::Task<void> HomeController::apiCallForLabelList(QObject *context)
+QCoro::Task<std::optional<QJsonObject>> HomeController::requestQueue(QString date, QObject *context)
 {
     QPointer<HomeController> self(this);
     QPointer<QObject> ctx(context);
     if (m_closed)
-        co_return;
+        co_return std::nullopt;
     setLoading(true);
     showLoader();
     QJsonObject body = Endpoints::getCommonParam();
-    body.insert(u"date"_qs, m_fetchDate);
+    body.insert(u"date"_qs, date);
     QString reply;
+    ++m_fetchesRunning;
     try {
         if (!m_repository)
             throw DioExceptions(u"Something went wrong"_qs);
         reply = co_await m_repository->labelQueueListRequested(body);
     } catch (const DioExceptions &e) {
         if (!self || m_closed)
-            co_return;
+            co_return std::nullopt;
+        --m_fetchesRunning;
         setLoading(false);
         hideLoadingDialog();
         const QString message = e.message();
@@ -229,16 +249,18 @@ QCoro::Task<void> HomeController::apiCallForLabelList(QObject *context)
         } else {
             AppConstants::showGetSnackBar(message);
         }
-        co_return;
+        co_return std::nullopt;
     } catch (...) {
         if (self && !m_closed) {
+            --m_fetchesRunning;
             setLoading(false);
             hideLoadingDialog();
         }
         throw;
     }
     if (!self || m_closed)
-        co_return;
+        co_return std::nullopt;
+    --m_fetchesRunning;
     setLoading(false);
     hideLoadingDialog();
     // Any JSON value is read (wrapped in a list); null means nothing to merge.
@@ -248,10 +270,22 @@ QCoro::Task<void> HomeController::apiCallForLabelList(QObject *context)
         throw std::runtime_error("queue reply is not JSON");
     const QJsonValue value = doc.array().at(0);
     if (value.isNull())
-        co_return;
+        co_return QJsonObject();
     if (!value.isObject())
         throw JsonTypeError(u"queue reply"_qs, "an object");
-    takeQueueObject(value.toObject(), QueueSource::fetchReply);
+    co_return value.toObject();
+}
+
+QCoro::Task<void> HomeController::apiCallForLabelList(QObject *context)
+{
+    QPointer<HomeController> self(this);
+    const QString date = m_fetchDate;
+    const std::optional<QJsonObject> reply = co_await requestQueue(date, context);
+    if (!self || m_closed || !reply)
+        co_return;
+    if (!reply->isEmpty())
+        takeQueueObject(*reply, QueueSource::fetchReply);
+    m_queueFetched = true;
 }
 
 QCoro::Task<void> HomeController::processSelectedLabels(QObject *context)
@@ -324,10 +358,11 @@ QCoro::Task<void> HomeController::sendReportOutbox()
 QCoro::Task<int> HomeController::clearAllPending()
 {
     QPointer<HomeController> self(this);
-    // The labels the platform is asked to clear; ones arriving meanwhile stay queued.
+    // The labels the platform is asked to clear.
     QSet<QString> asked;
     for (const LabelListData &d : std::as_const(m_queue))
         asked.insert(labelKey(d));
+    int cleared = 0;
     try {
         if (!m_repository)
             throw std::runtime_error("no platform client");
@@ -341,17 +376,62 @@ QCoro::Task<int> HomeController::clearAllPending()
         if (!(status == QJsonValue(200) || status == QJsonValue(u"200"_qs)))
             throw std::runtime_error("platform did not confirm: status "
                                      + jsonTextForm(status, JsonNumbers::wholeAsInteger).value_or(u"null"_qs).toStdString());
-        int cleared = 0;
         if (const auto data = json::optObject(*reply, u"data"_qs))
             if (const auto n = json::optNumber(*data, u"cleared"_qs))
                 cleared = int(qBound(double(INT_MIN), *n, double(INT_MAX)));
         m_queue.removeIf([&asked](const LabelListData &d) { return asked.contains(labelKey(d)); });
         Q_EMIT queueChanged();
-        co_return cleared;
     } catch (const std::exception &e) {
         if (self)
             consoleLine(kTag, u"clearAllPending failed: "_qs + QString::fromUtf8(e.what()));
         co_return 0;
+    }
+    // Labels that arrived while the clear travelled were cleared too or not: only the platform
+    // knows. Its whole pending queue, asked for now, says which of them stay.
+    co_await followPlatformQueue();
+    co_return cleared;
+}
+
+QCoro::Task<void> HomeController::followPlatformQueue()
+{
+    QPointer<HomeController> self(this);
+    if (m_closed)
+        co_return;
+    QSet<QString> held;
+    for (const LabelListData &d : std::as_const(m_queue))
+        held.insert(labelKey(d));
+    std::optional<QJsonObject> reply;
+    try {
+        reply = co_await requestQueue(QString(), noticeContext());
+    } catch (const std::exception &e) {
+        if (self)
+            consoleLine(kTag, u"queue fetch after the clear failed: "_qs + QString::fromUtf8(e.what()));
+        co_return;
+    }
+    if (!self || m_closed || !reply)
+        co_return;
+    QSet<QString> pending;
+    try {
+        const LabelListModel model = LabelListModel::fromJsonSkippingBad(*reply, nullptr);
+        for (const LabelListData &d : model.data.value_or(QList<LabelListData>()))
+            pending.insert(labelKey(d));
+    } catch (const std::exception &e) {
+        consoleLine(kTag, u"queue fetch after the clear failed: "_qs + QString::fromUtf8(e.what()));
+        co_return;
+    }
+    // Held before this fetch and no longer pending on the platform: cleared there. Arrivals
+    // after the fetch was sent stay.
+    const qsizetype gone = m_queue.removeIf([&](const LabelListData &d) {
+        const QString key = labelKey(d);
+        return held.contains(key) && !pending.contains(key);
+    });
+    if (gone > 0)
+        Q_EMIT queueChanged();
+    try {
+        takeQueueObject(*reply, QueueSource::fetchReply);
+        m_queueFetched = true;
+    } catch (const std::exception &e) {
+        consoleLine(kTag, u"queue fetch after the clear failed: "_qs + QString::fromUtf8(e.what()));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "model/label_list_model.h"
 #include "model/process_type_model.h"
 #include "platform/printing.h"
+#include "printing/label_report_outbox.h"
 #include "utils/preference_keys.h"
 #include "utils/setting.h"
 
@@ -68,8 +69,12 @@ public:
     // Queue names in lpstat -p output ("printer NAME is idle. ..."), in order.
     static QStringList parseLpstatNames(const QString &output);
 
-    // Activation by the queue screen.
+    // Activation, at sign-in by the main window (and by a queue screen shown before it did):
+    // loads the user, connects the real-time channel, sends the kept reports, fetches the
+    // queue and arms the timers. From then until the controller closes (sign-out) the
+    // machinery runs whatever screen is shown; a later call only reloads the user record.
     QCoro::Task<void> getLoginUserData(QObject *context);
+    bool isActivated() const { return m_activated; }
     QCoro::Task<void> apiCallForLabelList(QObject *context);
     void restartBackgroundTimers();
 
@@ -87,6 +92,9 @@ public:
     bool isAnySelected() const;
     std::optional<QString> modelFor(const QString &name) const;
 
+    // Asks the platform to clear its pending labels; once it has answered, the queue is
+    // fetched again from an empty date so that it holds exactly what the platform still has
+    // pending. Answers the count the platform cleared (0 on failure, the queue unchanged).
     QCoro::Task<int> clearAllPending();
 
     // The platform calls (nullptr when the registry had no QuorvelRepository).
@@ -129,6 +137,12 @@ public:
     // lost while the connection was down) is still fetched.
     QString fetchDate() const { return m_fetchDate; }
     QObject *queueContext() const { return m_queueContext; }
+    // Where the dialogs and notices of timer-driven work go: the main window when it has
+    // set itself, else the context of the activation (skipped once that is gone).
+    QObject *noticeContext() const;
+    void setWindowContext(QObject *window);
+    // The signed-in account (company and user) its printed labels belong to.
+    PrintAccount account() const { return PrintAccount::of(m_loginUser); }
 
     // Armed periods in milliseconds; nothing when the timer is not armed.
     std::optional<int> pollIntervalMs() const;
@@ -167,6 +181,13 @@ private:
     // The real-time connection is back after a drop.
     void onReconnected();
     void appendQueueItems(const QList<LabelListData> &items);
+    // Sends one queue-list request with the given "date"; shows the failure notices. Answers
+    // the reply object (empty for a JSON null), nothing when the request failed; throws when
+    // the reply is unreadable.
+    QCoro::Task<std::optional<QJsonObject>> requestQueue(QString date, QObject *context);
+    // After a clear: the whole pending queue of the platform, so the labels it cleared leave
+    // and the ones it still holds stay.
+    QCoro::Task<void> followPlatformQueue();
     void setPrinters(const QList<PrinterRecord> &printers);
 
     QuorvelRepository *m_repository = nullptr;
@@ -184,6 +205,13 @@ private:
     QTimer *m_pollTimer = nullptr;
     QTimer *m_autoPrintTimer = nullptr;
     QPointer<QObject> m_queueContext;
+    QPointer<QObject> m_windowContext;
+    bool m_activated = false;
+    // The activation's first fetch is still to come or travelling.
+    bool m_startFetchPending = false;
+    // A queue reply was read in this session.
+    bool m_queueFetched = false;
+    int m_fetchesRunning = 0;
     QList<LabelListData> m_queue;
     QString m_lastDate;
     QString m_fetchDate;

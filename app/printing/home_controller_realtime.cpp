@@ -29,9 +29,12 @@ QCoro::Task<void> HomeController::sInit()
         if (m_loginUser && m_loginUser->data && m_loginUser->data->id)
             id = *m_loginUser->data->id;
         m_socket->emitEvent(u"register_user"_qs, QJsonArray{id});
-        if (m_socketConnectedOnce)
-            onReconnected();
+        const bool firstConnection = !m_socketConnectedOnce;
         m_socketConnectedOnce = true;
+        if (!firstConnection)
+            onReconnected();
+        else if (!m_queueFetched && !m_startFetchPending && m_fetchesRunning == 0)
+            onPollTick(); // the fetch at start failed (or never ran): the platform is back now
     });
     for (const char *event : {"print_label_queue_added", "notification:new", "notification:deleted"}) {
         const QString name = QString::fromLatin1(event);
@@ -64,10 +67,7 @@ void HomeController::onReconnected()
     // in any case.
     if (m_closed)
         return;
-    if (m_queueContext)
-        onPollTick();
-    else
-        detach(sendReportOutbox());
+    onPollTick();
 }
 
 void HomeController::onQueueAdded(const QJsonArray &args)

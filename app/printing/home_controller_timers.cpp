@@ -68,6 +68,7 @@ void HomeController::restartBackgroundTimers()
     const Data *user = m_loginUser && m_loginUser->data ? &*m_loginUser->data : nullptr;
     const qint64 syncMinutes = user && user->syncTime && *user->syncTime > 0 ? *user->syncTime : 15;
     m_pollTimer = new QTimer(this);
+    m_pollTimer->setObjectName(u"qv_queue_poll_timer"_qs);
     m_pollTimer->setInterval(clampedMs(syncMinutes, 60000));
     connect(m_pollTimer, &QTimer::timeout, this, &HomeController::onPollTick);
     m_pollTimer->start();
@@ -78,6 +79,7 @@ void HomeController::restartBackgroundTimers()
     if (!autoPrint)
         return;
     m_autoPrintTimer = new QTimer(this);
+    m_autoPrintTimer->setObjectName(u"qv_auto_print_timer"_qs);
     m_autoPrintTimer->setInterval(clampedMs(autoPrintIntervalSeconds(pingTime), 1000));
     connect(m_autoPrintTimer, &QTimer::timeout, this, [this] { detach(onAutoPrintTick()); });
     m_autoPrintTimer->start();
@@ -85,7 +87,8 @@ void HomeController::restartBackgroundTimers()
 
 void HomeController::onPollTick()
 {
-    if (m_closed || !m_queueContext)
+    // Whatever screen is shown: notices go to the main window (or nowhere without one).
+    if (m_closed)
         return;
     // Reports that failed earlier go out on every tick, also when nothing is queued.
     detach(sendReportOutbox());
@@ -96,7 +99,7 @@ void HomeController::onPollTick()
         } catch (const std::exception &e) {
             consoleLine(kTag, u"queue refresh failed: "_qs + QString::fromUtf8(e.what()));
         }
-    }(this, m_queueContext));
+    }(this, noticeContext()));
 }
 
 QCoro::Task<void> HomeController::onAutoPrintTick()
@@ -105,11 +108,10 @@ QCoro::Task<void> HomeController::onAutoPrintTick()
     if (m_closed || m_queue.isEmpty() || m_isPrinting)
         co_return;
     selectAllItems();
-    if (!m_queueContext)
-        co_return;
     QPointer<HomeController> self(this);
+    QObject *context = noticeContext();
     try {
-        co_await processSelectedLabels(m_queueContext);
+        co_await processSelectedLabels(context);
     } catch (const std::exception &e) {
         if (self)
             consoleLine(kTag, u"automatic print failed: "_qs + QString::fromUtf8(e.what()));

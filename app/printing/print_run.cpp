@@ -75,11 +75,16 @@ PrintRun::PrintRun(HomeController *controller) : QObject(controller), m_controll
 
 bool PrintRun::countsAsPrinted(qint64 id) const
 {
-    return m_printed.contains(id) || (m_controller && m_controller->wasPrinted(id)) || LabelReportOutbox::contains(id);
+    return m_printed.contains(id) || (m_controller && m_controller->wasPrinted(id)) || LabelReportOutbox::contains(id, account());
 }
+
+PrintAccount PrintRun::account() const { return m_controller ? m_controller->account() : PrintAccount(); }
 
 PrintRun *PrintRun::attach(HomeController *controller)
 {
+    // One print run per controller: attaching again answers the one it has.
+    if (auto *existing = controller->findChild<PrintRun *>(QString(), Qt::FindDirectChildrenOnly))
+        return existing;
     auto *run = new PrintRun(controller);
     QPointer<PrintRun> guard(run);
     controller->setPrintRun([guard](HomeController &, QObject *context) -> QCoro::Task<void> {
@@ -101,14 +106,21 @@ QCoro::Task<int> PrintRun::flushOutbox()
 {
     QPointer<PrintRun> self(this);
     QuorvelRepository *repo = m_repository;
-    if (!repo)
+    if (!repo || !m_controller || m_controller->isClosed())
         co_return 0;
+    // The reports of the signed-in account, while it is signed in: a sign-out ends this
+    // controller, and the next account's token never carries them.
+    const PrintAccount owner = account();
+    QPointer<HomeController> controller(m_controller);
+    const LabelReportOutbox::StillSignedIn signedIn = [controller, owner] {
+        return controller && !controller->isClosed() && controller->account() == owner;
+    };
     const LabelReportOutbox::Sender send = [repo](qint64 id) -> QCoro::Task<QString> {
         QJsonObject body = Endpoints::getCommonParam();
         body.insert(u"id"_s, double(id));
         co_return co_await repo->labelUpdateStatusRequested(body);
     };
-    const QList<qint64> delivered = co_await LabelReportOutbox::flush(send);
+    const QList<qint64> delivered = co_await LabelReportOutbox::flush(owner, send, signedIn);
     if (self && m_controller)
         m_controller->markReported(delivered);
     co_return int(delivered.size());
@@ -309,7 +321,8 @@ QCoro::Task<bool> PrintRun::printOne(QObject *context, const LabelListData &labe
         m_printed.insert(*label.id);
         // On the disk before anything else happens, the report included.
         const qint64 printedId = *label.id;
-        co_await PrintJournal::record(printedId);
+        const PrintAccount owner = account();
+        co_await PrintJournal::record(printedId, owner);
         if (!self)
             co_return ok;
     }
@@ -382,6 +395,8 @@ QCoro::Task<PrintRun::Report> PrintRun::apiCallForLabelUpdateStatus(QObject *con
     QPointer<PrintRun> self(this);
     QPointer<QObject> ctx(context);
     QPointer<HomeController> c(m_controller);
+    // The report belongs to the account signed in now, whatever happens meanwhile.
+    const PrintAccount owner = account();
     showLoader();
     if (c)
         c->setLoading(true);
@@ -404,8 +419,8 @@ QCoro::Task<PrintRun::Report> PrintRun::apiCallForLabelUpdateStatus(QObject *con
         done();
         // Kept for later: the label printed and must not print again to be reported.
         if (id) {
-            LabelReportOutbox::add(*id);
-            PrintJournal::remove(*id);
+            LabelReportOutbox::add(*id, owner);
+            PrintJournal::remove(*id, owner);
         }
         const auto *dio = dynamic_cast<const DioExceptions *>(&e);
         const QString message = dio ? dio->message() : what(e);
@@ -422,18 +437,33 @@ QCoro::Task<PrintRun::Report> PrintRun::apiCallForLabelUpdateStatus(QObject *con
         co_return Report::failed;
     }
     done();
-    if (!LabelReportOutbox::isDelivered(reply)) {
+    const LabelReportOutbox::Reply read = LabelReportOutbox::readReply(reply);
+    if (read == LabelReportOutbox::Reply::notFound && owner.isKnown()) {
+        // Nothing to tell the platform about this label any more (cleared, or gone).
         if (id) {
-            LabelReportOutbox::add(*id);
-            PrintJournal::remove(*id);
+            LabelReportOutbox::remove(*id, owner);
+            PrintJournal::remove(*id, owner);
         }
-        consoleLine(kTag, u"status reply for ID "_s + idText(id) + u" is not JSON; report kept for later"_s);
-        co_return Report::unreadable;
+        consoleLine(kTag,
+                    u"status report for ID "_s + idText(id) + u": the platform knows no such label for "_s + owner.describe()
+                        + u"; not kept"_s);
+        co_return Report::notFound;
+    }
+    if (read != LabelReportOutbox::Reply::delivered) {
+        if (id) {
+            LabelReportOutbox::add(*id, owner);
+            PrintJournal::remove(*id, owner);
+        }
+        consoleLine(kTag,
+                    u"status reply for ID "_s + idText(id)
+                        + (read == LabelReportOutbox::Reply::unreadable ? u" is not JSON"_s : u" says it failed"_s)
+                        + u"; report kept for later"_s);
+        co_return read == LabelReportOutbox::Reply::unreadable ? Report::unreadable : Report::refused;
     }
     // Whatever sent it before, this report got through: nothing of it is kept.
     if (id) {
-        LabelReportOutbox::remove(*id);
-        PrintJournal::remove(*id);
+        LabelReportOutbox::remove(*id, owner);
+        PrintJournal::remove(*id, owner);
     }
     co_return Report::delivered;
 }

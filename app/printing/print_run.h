@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/label_list_data.h"
+#include "printing/label_report_outbox.h"
 #include "printing/print_dialogs.h"
 #include "rendering/template_print_result.h"
 
@@ -38,7 +39,9 @@ public:
     QCoro::Task<void> printSingle(QObject *context, LabelListData label);
 
     // What became of a status report.
-    enum class Report { delivered, failed, unreadable };
+    // failed: not answered; unreadable: not JSON; refused: the envelope says it failed (all
+    // three kept in the outbox); notFound: the platform knows no such label for the account.
+    enum class Report { delivered, failed, unreadable, refused, notFound };
     QCoro::Task<Report> apiCallForLabelUpdateStatus(QObject *context, std::optional<qint64> id);
 
     // Sends the reports kept from earlier runs; answers how many got through. The labels
@@ -57,6 +60,8 @@ public:
 
 private:
     explicit PrintRun(HomeController *controller);
+    // The account of the controller's signed-in user (unknown without one).
+    PrintAccount account() const;
     QCoro::Task<void> doPrintSelected(QObject *context, QStringList ids);
     // One label; answers whether it printed (and so leaves the queue).
     QCoro::Task<bool> printOne(QObject *context, const LabelListData &label, int count, int total);

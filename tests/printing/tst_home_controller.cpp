@@ -593,12 +593,15 @@ private Q_SLOTS:
         QVERIFY(c.pollIntervalMs());
     }
 
+    // The ticks do their work whatever screen is shown, and whether any queue screen was ever
+    // shown: a run's notices go to the main window once it has set itself, else to the
+    // activation's context while it lives (and nowhere after).
     void autoPrintTick()
     {
         HomeController c;
         int runs = 0;
         QStringList printedIds;
-        QObject *runContext = nullptr;
+        QPointer<QObject> runContext;
         c.setPrintRun([&](HomeController &h, QObject *context) -> QCoro::Task<void> {
             ++runs;
             printedIds = h.getSelectedIds();
@@ -609,39 +612,84 @@ private Q_SLOTS:
         QCoro::waitFor(c.onAutoPrintTick());
         QCOMPARE(runs, 0);
 
-        // Without the queue screen's context the labels are selected but nothing prints.
-        c.handleEvent(u"print_label_queue_added"_qs, QJsonArray{batch({1, -1})});
-        QVERIFY(!c.isAnySelected());
-        QCoro::waitFor(c.onAutoPrintTick());
-        QCOMPARE(runs, 0);
-        QVERIFY(c.isAnySelected());
-        QCOMPARE(c.getSelectedIds(), (QStringList{u"1"_qs, u"null"_qs}));
-
         // A run in progress: the tick leaves everything alone.
-        c.setSelected(0, false);
-        QCoro::waitFor(c.getLoginUserData(&m_screen));
+        c.handleEvent(u"print_label_queue_added"_qs, QJsonArray{batch({1, -1})});
         c.setIsPrinting(true);
         QCoro::waitFor(c.onAutoPrintTick());
         QCOMPARE(runs, 0);
-        QCOMPARE(c.getSelectedIds(), (QStringList{u"null"_qs}));
+        QVERIFY(!c.isAnySelected());
         c.setIsPrinting(false);
 
+        // No screen has ever activated the controller: every queued label prints.
         QCoro::waitFor(c.onAutoPrintTick());
         QCOMPARE(runs, 1);
-        QCOMPARE(runContext, &m_screen);
+        QCOMPARE(printedIds, (QStringList{u"1"_qs, u"null"_qs}));
+        QVERIFY(!runContext);
+
+        // Activated by a queue screen that has gone since.
+        {
+            QObject screen;
+            QCoro::waitFor(c.getLoginUserData(&screen));
+            QVERIFY(c.queue().size() > 2);
+            QCoro::waitFor(c.onAutoPrintTick());
+            QCOMPARE(runs, 2);
+            QCOMPARE(runContext.data(), &screen);
+        }
+        QCoro::waitFor(c.onAutoPrintTick());
+        QCOMPARE(runs, 3);
         QCOMPARE(printedIds.size(), int(c.queue().size()));
+        QVERIFY(!runContext);
+
+        // The main window: its notices go there.
+        QObject window;
+        c.setWindowContext(&window);
+        QCoro::waitFor(c.onAutoPrintTick());
+        QCOMPARE(runs, 4);
+        QCOMPARE(runContext.data(), &window);
     }
 
-    void pollTickNeedsContext()
+    void pollTickWithoutAScreen()
     {
         HomeController c;
-        c.onPollTick();
-        QTest::qWait(200);
-        QCOMPARE(requests(u"/api/v1/label/queue-list"_qs).size(), 0);
-        QCoro::waitFor(c.getLoginUserData(&m_screen));
-        m_platform.clearRequests();
-        c.onPollTick();
+        c.onPollTick(); // before any activation
         QTRY_COMPARE(requests(u"/api/v1/label/queue-list"_qs).size(), 1);
+        QTRY_VERIFY(!c.queue().isEmpty());
+        {
+            QObject screen;
+            QCoro::waitFor(c.getLoginUserData(&screen));
+        }
+        m_platform.clearRequests();
+        const qint64 missed = labelId(m_platform.queueLabel(u"pdf"_qs, {{u"emit"_qs, false}}));
+        c.onPollTick(); // its screen is gone
+        QTRY_COMPARE(requests(u"/api/v1/label/queue-list"_qs).size(), 1);
+        QTRY_COMPARE(c.queue().first().id, missed);
+    }
+
+    // The platform is down when the controller starts: the fetch at start fails ("No
+    // Internet"); once the platform is back, the first real-time connection fetches the queue
+    // at once, not at the next refresh tick 15 minutes later.
+    void firstConnectionFetchesAfterAFailedStart()
+    {
+        HomeController c;
+        m_platform.stop();
+        auto restart = qScopeGuard([this] {
+            if (!m_platform.isRunning())
+                QVERIFY(m_platform.restart());
+        });
+        QCoro::waitFor(c.getLoginUserData(&m_screen));
+        QVERIFY(c.queue().isEmpty());
+        QCOMPARE(m_notices.snackBars.size(), 1);
+        QCOMPARE(m_notices.snackBars.at(0).message, u"No Internet"_qs);
+        QCOMPARE(c.pollIntervalMs(), 15 * 60000);
+
+        QVERIFY2(m_platform.restart(), qPrintable(m_platform.errorString()));
+        const QJsonArray waiting = m_platform.control("GET", u"/queue"_qs).toObject()["labels"].toArray();
+        QVERIFY(!waiting.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(m_platform.registerCalls().size() == 1, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(c.queue().size()), int(waiting.size()), 5000);
+        QTRY_VERIFY(!c.loading());
+        QCOMPARE(requests(u"/api/v1/label/queue-list"_qs).size(), 1);
+        QCOMPARE(requests(u"/api/v1/label/queue-list"_qs).at(0)["json"]["date"].toString(), QString());
     }
 
     // ---------------------------------------------------------------- selection and clearing
@@ -662,20 +710,42 @@ private Q_SLOTS:
         QCOMPARE(c.getSelectedIds(), (QStringList{u"1"_qs, u"3"_qs}));
     }
 
-    void clearAllPendingKeepsLateArrivals()
+    // A slow clear while labels arrive: the platform clears what it holds when the request
+    // reaches it, arrivals during the request included, and a label it is sent after it
+    // answered stays pending. The queue then holds exactly what the platform still has.
+    void clearEndsWithWhatThePlatformHolds()
     {
         HomeController c;
-        QCoro::waitFor(c.apiCallForLabelList(&m_screen));
+        QCoro::waitFor(c.getLoginUserData(&m_screen));
+        QTRY_COMPARE(m_platform.registerCalls().size(), 1);
         const int seeded = int(c.queue().size());
-        m_platform.delayNext(u"/api/v1/label/queue-clear"_qs, 300);
+        QVERIFY(seeded > 0);
+        m_platform.delayNext(u"/api/v1/label/queue-clear"_qs, 1500);
+        m_platform.delayNext(u"/api/v1/label/queue-list"_qs, 1500);
+        m_platform.clearRequests();
         std::optional<int> cleared;
         auto run = [&]() -> QCoro::Task<void> { cleared = co_await c.clearAllPending(); };
         auto task = run();
-        c.handleEvent(u"print_label_queue_added"_qs, QJsonArray{batch({99})}); // arrives meanwhile
+        QTRY_COMPARE(requests(u"/api/v1/label/queue-clear"_qs).size(), 1);
+        // Two arrive while the clear travels (by event and without), one only by event.
+        m_platform.queueLabel();
+        m_platform.queueLabel(u"pdf"_qs, {{u"emit"_qs, false}});
+        c.handleEvent(u"print_label_queue_added"_qs, QJsonArray{batch({99})});
+        QTRY_COMPARE(int(c.queue().size()), seeded + 2);
+        // One is queued once the clear has answered, while the queue is fetched again.
+        QTRY_COMPARE(requests(u"/api/v1/label/queue-list"_qs).size(), 1);
+        QCOMPARE(requests(u"/api/v1/label/queue-list"_qs).at(0)["json"]["date"].toString(), QString());
+        const qint64 kept = labelId(m_platform.queueLabel());
         QTRY_VERIFY(cleared.has_value());
-        QCOMPARE(*cleared, seeded);
-        QCOMPARE(ids(c), (QList<int>{99}));
+        QCOMPARE(*cleared, seeded + 2);
+        QList<int> pending;
+        for (const QJsonValue &l : m_platform.control("GET", u"/queue"_qs).toObject()["labels"].toArray())
+            pending.append(l["id"].toInt());
+        QCOMPARE(pending, QList<int>{int(kept)});
+        QCOMPARE(ids(c), pending);
         QVERIFY(!c.loading());
+        QTest::qWait(300); // no late reply brings anything back
+        QCOMPARE(ids(c), pending);
     }
 
     void clearAllPendingFailures_data()
@@ -699,14 +769,29 @@ private Q_SLOTS:
         QCOMPARE(g_console.filter(u"[home] clearAllPending failed: "_qs).size(), 1);
     }
 
+    // The clear answered without a count; the queue is fetched again all the same, and a
+    // failure of that fetch leaves the queue as the clear left it.
+    void clearAllPendingWithoutCount_data()
+    {
+        QTest::addColumn<bool>("fetchFails");
+        QTest::newRow("fetched again") << false;
+        QTest::newRow("the fetch fails") << true;
+    }
     void clearAllPendingWithoutCount()
     {
+        QFETCH(bool, fetchFails);
         HomeController c;
         c.handleEvent(u"print_label_queue_added"_qs, QJsonArray{batch({1})});
         m_platform.failNext(u"/api/v1/label/queue-clear"_qs, 200, SamplePlatform::Body::json,
                             obj(R"({"status":"200","data":null})"));
+        if (fetchFails)
+            m_platform.failNext(u"/api/v1/label/queue-list"_qs, 200, SamplePlatform::Body::text, u"oops"_qs);
         QCOMPARE(QCoro::waitFor(c.clearAllPending()), 0);
-        QVERIFY(c.queue().isEmpty());
+        // The platform did not clear its seeded labels: they are still pending, and shown.
+        const int pending = int(m_platform.control("GET", u"/queue"_qs).toObject()["labels"].toArray().size());
+        QCOMPARE(int(c.queue().size()), fetchFails ? 0 : pending);
+        QCOMPARE(requests(u"/api/v1/label/queue-list"_qs).size(), 1);
+        QCOMPARE(g_console.filter(u"[home] queue fetch after the clear failed"_qs).size(), fetchFails ? 1 : 0);
     }
 
     // ---------------------------------------------------------------- print queues

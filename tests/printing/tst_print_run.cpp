@@ -168,15 +168,35 @@ private Q_SLOTS:
         PrintDialogs::setCurrent(nullptr);
         UiNotices::setCurrent(nullptr);
     }
-    void init()
+    // Signs in as email (the stored user record and the token, as the login screen leaves
+    // them); answers the token.
+    QString signIn(const QString &email)
     {
-        m_platform.reset();
-        const QJsonObject account = m_platform.operatorAccount();
         const QString reply = test::waitFor(
-            getIt().get<QuorvelRepository>().loginRequested({{"email", account["email"]}, {"password", account["password"]}}));
+            getIt().get<QuorvelRepository>().loginRequested({{"email", email}, {"password", "Vezuvedi#2025"}}));
         const LoginModel model = LoginModel::fromJson(QJsonDocument::fromJson(reply.toUtf8()).object());
         test::waitFor(setUser(model));
         setTestToken(*model.data->accessToken);
+        return *model.data->accessToken;
+    }
+    QJsonArray printedOf(const QString &company)
+    {
+        return m_platform.control("GET", "/queue?company=" + company).toObject()["printed"].toArray();
+    }
+    // The ids of the status reports sent with token.
+    QList<qint64> reportsWith(const QString &token)
+    {
+        QList<qint64> out;
+        for (const QJsonValue &r : m_platform.requests("/api/v1/label/update-status"))
+            if (r["headers"]["auth"].toString() == token)
+                out << r["json"]["id"].toInteger();
+        return out;
+    }
+
+    void init()
+    {
+        m_platform.reset();
+        signIn(m_platform.operatorAccount()["email"].toString());
         // The seeded labels are not this test's.
         test::waitFor(getIt().get<QuorvelRepository>().apiCall("/label/queue-clear", Endpoints::getCommonParam()));
         m_platform.clearRequests();
@@ -386,6 +406,141 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(platformPrinted(), QJsonArray{double(id)}, 15000);
         QTRY_VERIFY(LabelReportOutbox::ids().isEmpty());
         QCOMPARE(reports(), 2);
+    }
+
+    // Kept reports belong to the account (company and user) that printed them: another
+    // account's session never sends them with its token and leaves them kept, and they go out
+    // when their account signs in again; the label prints once. A label of the other company
+    // bearing the same id is that company's own: it prints and is reported with its token.
+    void keptReportsBelongToTheirAccount()
+    {
+        setPref(prefs::printerName.key, "Office");
+        const int spoolBefore = int(m_spool.jobs().size());
+        const QString tokenA = m_platform.operatorToken();
+        HomeController &a = start();
+        const qint64 id = queueLabel("pdf");
+        QTRY_COMPARE(a.queue().size(), 1);
+        m_platform.failNext("/api/v1/label/update-status", 500);
+        printAll();
+        QTRY_COMPARE(int(m_spool.jobs().size()), spoolBefore + 1);
+        QCOMPARE(LabelReportOutbox::ids(), QList<qint64>{id});
+
+        // Sign-out (the controller closes) and sign-in of the other company's operator, whose
+        // queue holds a label bearing the same id.
+        m_c.reset();
+        const QString tokenB = signIn("norte@pecas-norte.pt");
+        QVERIFY(tokenB != tokenA);
+        queueLabel("pdf", {{"company", "8"}, {"emit", false}, {"overrides", QJsonObject{{"id", double(id)}}}});
+        m_platform.clearRequests();
+        HomeController &b = start();
+        QTRY_COMPARE(b.queue().size(), 1);
+        QVERIFY(b.account() == (PrintAccount{"8", 47}));
+        // Its refresh tick and a reconnection send nothing of A's.
+        const int registered = int(m_platform.registerCalls().size());
+        b.onPollTick();
+        m_platform.dropSockets();
+        QTRY_VERIFY_WITH_TIMEOUT(m_platform.registerCalls().size() > registered, 10000);
+        QTRY_VERIFY(!b.loading());
+        QTest::qWait(300);
+        QCOMPARE(reportsWith(tokenB), QList<qint64>());
+        QCOMPARE(b.queue().size(), 1);
+        // B's own label prints and is reported with B's token; A's report stays kept.
+        printAll();
+        QTRY_COMPARE(int(m_spool.jobs().size()), spoolBefore + 2);
+        QCOMPARE(reportsWith(tokenB), QList<qint64>{id});
+        QCOMPARE(printedOf("8"), QJsonArray{double(id)});
+        QCOMPARE(printedOf("7"), QJsonArray());
+        QCOMPARE(LabelReportOutbox::ids(), QList<qint64>{id});
+        QVERIFY(b.queue().isEmpty());
+
+        // A signs in again: the report goes out first, with A's token, and nothing prints again.
+        m_c.reset();
+        signIn(m_platform.operatorAccount()["email"].toString());
+        m_platform.clearRequests();
+        HomeController &again = start();
+        QTRY_COMPARE(printedOf("7"), QJsonArray{double(id)});
+        QTRY_VERIFY(LabelReportOutbox::ids().isEmpty());
+        QCOMPARE(reportsWith(tokenA), QList<qint64>{id});
+        QCOMPARE(reportsWith(tokenB), QList<qint64>());
+        QVERIFY(again.queue().isEmpty());
+        QTest::qWait(300);
+        QCOMPARE(int(m_spool.jobs().size()), spoolBefore + 2);
+    }
+
+    // A reply whose envelope says the report failed is no delivery: the report stays kept
+    // (from the print run's own report and from the outbox alike) and goes out again. A "not
+    // found" for the account ends it, with a console line.
+    void errorEnvelopes_data()
+    {
+        QTest::addColumn<bool>("fromOutbox");
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<bool>("kept");
+        for (bool outbox : {false, true}) {
+            const QByteArray way = outbox ? "outbox: " : "run: ";
+            QTest::newRow(way + "error status") << outbox << R"({"status":500,"message":"Erro"})" << true;
+            QTest::newRow(way + "status as text") << outbox << R"({"status":"401","message":"Token invalid!"})" << true;
+            QTest::newRow(way + "success false") << outbox << R"({"success":false,"message":"no"})" << true;
+            QTest::newRow(way + "not found") << outbox << R"({"status":404,"message":"Label not found"})" << false;
+            QTest::newRow(way + "ok") << outbox << R"({"status":200,"message":"Label status updated"})" << false;
+        }
+    }
+    void errorEnvelopes()
+    {
+        QFETCH(bool, fromOutbox);
+        QFETCH(QString, reply);
+        QFETCH(bool, kept);
+        setPref(prefs::printerName.key, "Office");
+        HomeController &c = start();
+        const int spoolBefore = int(m_spool.jobs().size());
+        const qint64 id = queueLabel("pdf");
+        QTRY_COMPARE(c.queue().size(), 1);
+        const QJsonObject envelope = QJsonDocument::fromJson(reply.toUtf8()).object();
+        if (fromOutbox)
+            m_platform.failNext("/api/v1/label/update-status", 500);
+        else
+            m_platform.failNext("/api/v1/label/update-status", 200, SamplePlatform::Body::json, envelope);
+        printAll();
+        QTRY_COMPARE(int(m_spool.jobs().size()), spoolBefore + 1);
+        QVERIFY(c.queue().isEmpty());
+        if (fromOutbox) {
+            QCOMPARE(LabelReportOutbox::ids(), QList<qint64>{id});
+            m_platform.failNext("/api/v1/label/update-status", 200, SamplePlatform::Body::json, envelope);
+            const bool delivered = envelope["status"] == 200;
+            QCOMPARE(test::waitFor(c.findChild<PrintRun *>()->flushOutbox()), delivered ? 1 : 0);
+        }
+        QCOMPARE(LabelReportOutbox::ids(), kept ? QList<qint64>{id} : QList<qint64>());
+        QVERIFY(PrintJournal::ids().isEmpty());
+        const bool notFound = envelope["status"] == 404;
+        QCOMPARE(g_console.filter("the platform knows no such label for company 7 user 42").size(), notFound ? 1 : 0);
+        // Kept: the next send delivers it, and the label never printed twice.
+        if (kept) {
+            c.onPollTick();
+            QTRY_COMPARE(platformPrinted(), QJsonArray{double(id)});
+            QTRY_VERIFY(LabelReportOutbox::ids().isEmpty());
+        }
+        test::waitFor(c.apiCallForLabelList(&m_screen));
+        QVERIFY(c.queue().isEmpty());
+        QCOMPARE(int(m_spool.jobs().size()), spoolBefore + 1);
+    }
+
+    // Reports kept by an earlier version (bare ids, in the outbox and in the journal) belong
+    // to nobody: the first account that sends the outbox takes them over and delivers them.
+    void reportsOfAnEarlierVersion()
+    {
+        const qint64 a = queueLabel("pdf", {{"emit", false}});
+        const qint64 b = queueLabel("pdf", {{"emit", false}});
+        Preferences::current()->setValue(prefs::printReportOutbox.name(), "[" + QString::number(a) + "]");
+        QDir().mkpath(QFileInfo(PrintJournal::path()).path());
+        QFile journal(PrintJournal::path());
+        QVERIFY(journal.open(QIODevice::WriteOnly));
+        journal.write(QByteArray::number(b) + "\n");
+        journal.close();
+        HomeController &c = start();
+        QTRY_COMPARE(platformPrinted().size(), 2);
+        QVERIFY(LabelReportOutbox::ids().isEmpty());
+        QVERIFY(PrintJournal::ids().isEmpty());
+        QVERIFY(c.queue().isEmpty()); // neither queued: both had printed
+        QCOMPARE(reportsWith(m_platform.operatorToken()).size(), 2);
     }
 
     // The refresh tick and the return of the real-time connection ask for the outbox at the

@@ -50,7 +50,7 @@ bool SamplePlatform::start()
     m_process->setWorkingDirectory(platformDir());
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->start(node,
-                     {platformDir() + QStringLiteral("/server.js"), QStringLiteral("--port"), QStringLiteral("0"),
+                     {platformDir() + QStringLiteral("/server.js"), QStringLiteral("--port"), QString::number(m_options.port),
                       QStringLiteral("--seed"), QString::number(m_options.seed), QStringLiteral("--parts"),
                       QString::number(m_options.parts), QStringLiteral("--vehicles"), QString::number(m_options.vehicles),
                       QStringLiteral("--watch-stdin"), QStringLiteral("1")});
@@ -68,6 +68,7 @@ bool SamplePlatform::start()
         const auto match = listening.match(m_output);
         if (match.hasMatch()) {
             m_port = quint16(match.captured(1).toUInt());
+            m_lastPort = m_port;
             break;
         }
     }
@@ -106,6 +107,17 @@ void SamplePlatform::stop()
     }
     m_http.reset();
     m_port = 0;
+}
+
+bool SamplePlatform::restart()
+{
+    const quint16 port = m_port ? m_port : m_lastPort;
+    stop();
+    const quint16 wanted = m_options.port;
+    m_options.port = port;
+    const bool started = start();
+    m_options.port = wanted;
+    return started;
 }
 
 QString SamplePlatform::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }

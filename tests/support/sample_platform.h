@@ -33,6 +33,7 @@ public:
         int seed = 1;
         int parts = 450;
         int vehicles = 60;
+        quint16 port = 0; // 0: a free one
     };
     // Kind of body a failNext() reply carries; drop closes the connection without a reply.
     enum class Body { json, text, html, empty, drop };
@@ -47,6 +48,9 @@ public:
     // errorString() when node or the npm modules are missing or it does not come up.
     bool start();
     void stop();
+    // Stops it (when running) and starts it again on the port it last had (the seeded data afresh, the same tokens):
+    // a platform that was down and came back.
+    bool restart();
     bool isRunning() const;
     QString errorString() const { return m_error; }
 
@@ -68,7 +72,8 @@ public:
 
     // Queues a label of a kind ("pdf", "zpl", "brother_raster", "relative", "vehicle",
     // "legacy_b1", "legacy_b2", "legacy_zebra") and emits "print_label_queue_added".
-    // extra may hold "sid", "printer_json", "overrides", "as_text", "emit". Answers
+    // extra may hold "sid", "printer_json", "overrides", "as_text", "emit", "company" ("8": the
+    // second company's queue, whose sockets alone hear the event). Answers
     // {"label": ..., "event": ...}.
     QJsonObject queueLabel(const QString &kind = QStringLiteral("pdf"), QJsonObject extra = {});
     // Adds a notification and emits "notification:new" (fields: "id", "title", "message",
@@ -112,6 +117,7 @@ private:
     std::unique_ptr<QProcess> m_process;
     std::unique_ptr<QNetworkAccessManager> m_http;
     quint16 m_port = 0;
+    quint16 m_lastPort = 0; // kept by stop(), for restart()
     QString m_error;
     QString m_output;
 };

@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QMenuBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace qv {
@@ -68,6 +69,19 @@ QCoro::Task<void> refreshGuarded(QPointer<HomeController> home, QPointer<QObject
     }
 }
 
+QCoro::Task<void> activateQueue(QPointer<HomeController> home, QPointer<QObject> context)
+{
+    try {
+        // Signed in means a stored access token: without one there is nothing to run yet (a
+        // later queue screen still starts it).
+        const QString token = co_await getToken();
+        if (home && !home->isActivated() && !home->isClosed() && !token.isEmpty())
+            co_await home->getLoginUserData(context);
+    } catch (const std::exception &e) {
+        consoleLine(QStringLiteral("shell"), QStringLiteral("print queue start failed: ") + QString::fromUtf8(e.what()));
+    }
+}
+
 int g_storedLogouts = 0;
 
 QCoro::Task<void> logoutStored()
@@ -96,6 +110,8 @@ AppShell::AppShell(QWidget *parent) : QWidget(parent)
         // A new signed-in period: its print-queue controller, with the print run plugged in.
         PrintRun::attach(registry.put(std::make_unique<HomeController>()));
     }
+    // The print queue's dialogs and notices show in the main window, whatever screen is in it.
+    registry.find<HomeController>()->setWindowContext(this);
 
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
@@ -187,6 +203,15 @@ QWidget *AppShell::buildContent()
 void AppShell::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // The print queue runs from sign-in to sign-out, whatever screen is shown: the first
+    // showing of the main window of a signed-in period starts it (a controller without a
+    // platform client has nothing to run).
+    QPointer<AppShell> self(this);
+    QTimer::singleShot(0, this, [self] {
+        HomeController *home = Controllers::instance().find<HomeController>();
+        if (self && home && !home->isActivated() && home->repository())
+            detach(activateQueue(home, QPointer<QObject>(self.data())));
+    });
     // The window's shortcuts work at once.
     if (!focusWidget())
         setFocus(Qt::OtherFocusReason);

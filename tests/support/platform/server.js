@@ -54,7 +54,7 @@ const state = {
   rules: [], // {method, path, status, body, headers, times, delayMs}
   manifests: {},
   imageSource: {}, // photo_url -> {found, wasabi_url, thumbnail} overrides
-  printed: [],
+  queues: {},
 };
 
 function defaultManifests() {
@@ -89,9 +89,10 @@ function reset() {
   state.imageSource = {};
   state.photoSize = null;
   state.photoCache = state.photoCache || new Map();
-  state.printed = [];
   state.manifests = defaultManifests();
   addOtherCompany();
+  // Each company's print queue and the ids reported printed from it.
+  state.queues = { [OWN_COMPANY]: { labels: state.db.labels, printed: [] }, [OTHER_COMPANY]: { labels: [], printed: [] } };
   syncFaults.length = 0;
   state.rawTemplates = null;
 }
@@ -229,25 +230,26 @@ function reconcile(res, body, inventory) {
   ok(res, { data: { missing } });
 }
 
-function queueList(res, body) {
+// The label routes answer from the queue of the account's company.
+function queueList(res, body, queue) {
   const date = typeof body.date === 'string' ? body.date : '';
-  const pending = state.db.labels.filter((l) => !date || l.created_at > date);
-  const lastDate = state.db.labels.reduce((m, l) => (l.created_at > m ? l.created_at : m), date);
+  const pending = queue.labels.filter((l) => !date || l.created_at > date);
+  const lastDate = queue.labels.reduce((m, l) => (l.created_at > m ? l.created_at : m), date);
   ok(res, { last_date: lastDate || null, data: pending.map(stripLabel) }, 'Label queue');
 }
 
-function updateStatus(res, body) {
+function updateStatus(res, body, queue) {
   const id = body.id;
-  const index = state.db.labels.findIndex((l) => l.id === id);
+  const index = queue.labels.findIndex((l) => l.id === id);
   if (index < 0) return fail(res, 404, 'Label not found');
-  const [label] = state.db.labels.splice(index, 1);
-  state.printed.push(label.id);
+  const [label] = queue.labels.splice(index, 1);
+  queue.printed.push(label.id);
   ok(res, { data: { id: label.id, status: 'printed' } }, 'Label status updated');
 }
 
-function queueClear(res) {
-  const cleared = state.db.labels.length;
-  state.db.labels = [];
+function queueClear(res, queue) {
+  const cleared = queue.labels.length;
+  queue.labels = [];
   ok(res, { data: { cleared } }, 'Queue cleared');
 }
 
@@ -311,6 +313,7 @@ function imageSource(req, res, body) {
 // with company 7) and one account that may sign in: norte@pecas-norte.pt, user 47. The sync
 // routes answer each account from its own company's inventory.
 const OTHER_COMPANY = '8';
+const OWN_COMPANY = '7';
 
 function addOtherCompany() {
   const other = data.generate({ seed: options.seed + 1000, parts: 120, vehicles: 15, origin: state.origin });
@@ -337,6 +340,14 @@ function addOtherCompany() {
 
 function inventoryOf(account) {
   return account && account.company_id === OTHER_COMPANY ? state.db.otherCompany : state.db;
+}
+
+function companyOf(account) {
+  return account && account.company_id === OTHER_COMPANY ? OTHER_COMPANY : OWN_COMPANY;
+}
+
+function queueOf(account) {
+  return state.queues[companyOf(account)];
 }
 
 // ---------------------------------------------------------------- sync paging faults (tests)
@@ -397,6 +408,10 @@ function emitAll(event, payload) {
   io.emit(event, payload);
 }
 
+function emitToCompany(company, event, payload) {
+  for (const socket of io.sockets.sockets.values()) if (companyOf(socket.data.account) === company) socket.emit(event, payload);
+}
+
 function markTexts(value, mark, key = '') {
   if (Array.isArray(value)) return value.map((v) => markTexts(v, mark, key));
   if (value && typeof value === 'object') {
@@ -410,18 +425,22 @@ function markTexts(value, mark, key = '') {
 
 function controlQueue(body) {
   const kind = data.LABEL_KINDS.includes(body.kind) ? body.kind : 'pdf';
-  const parts = state.db.parts;
+  // "company": "8" queues it for the second company (its sockets alone hear the event).
+  const company = body.company === OTHER_COMPANY ? OTHER_COMPANY : OWN_COMPANY;
+  const queue = state.queues[company];
+  const inventory = company === OTHER_COMPANY ? state.db.otherCompany : state.db;
+  const parts = inventory.parts;
   const part = parts.find((p) => p.sid === body.sid) || parts[state.db.nextLabelId % Math.max(parts.length, 1)];
   if (!part) throw new Error('no parts to label');
-  const vehicle = state.db.vehicles.find((v) => v.vid === part.vid) || state.db.vehicles[0] || null;
-  const last = state.db.labels.reduce((m, l) => (l.created_at > m ? l.created_at : m), data.iso(data.BASE_TIME + 86400000));
+  const vehicle = inventory.vehicles.find((v) => v.vid === part.vid) || inventory.vehicles[0] || null;
+  const last = queue.labels.reduce((m, l) => (l.created_at > m ? l.created_at : m), data.iso(data.BASE_TIME + 86400000));
   const createdAt = data.iso(Math.max(Date.parse(last) + 1000, Date.now()));
   let label = data.makeLabel(state.db.nextLabelId++, kind, part, vehicle, state.db.templates, state.origin, createdAt);
   if (body.printer_json !== undefined) label.printer_json = typeof body.printer_json === 'string' ? body.printer_json : JSON.stringify(body.printer_json);
   if (body.overrides && typeof body.overrides === 'object') label = { ...label, ...body.overrides };
-  state.db.labels.push(label);
+  queue.labels.push(label);
   const event = { last_date: label.created_at, data: [stripLabel(label)] };
-  if (body.emit !== false) emitAll('print_label_queue_added', body.as_text ? JSON.stringify(event) : event);
+  if (body.emit !== false) emitToCompany(company, 'print_label_queue_added', body.as_text ? JSON.stringify(event) : event);
   return { label: stripLabel(label), event };
 }
 
@@ -502,7 +521,7 @@ function control(req, res, url, body) {
         seed: options.seed,
         parts: state.db.parts.length,
         vehicles: state.db.vehicles.length,
-        labels: state.db.labels.length,
+        labels: state.queues[OWN_COMPANY].labels.length,
         accounts: state.db.accounts.map(({ email, password, state: s, id, access_token }) => ({ email, password, state: s, id, access_token })),
       });
     }
@@ -519,7 +538,11 @@ function control(req, res, url, body) {
       return send(res, 200, { dropped: count });
     }
     if (m === 'POST' && path === '/queue') return send(res, 200, controlQueue(body));
-    if (m === 'GET' && path === '/queue') return send(res, 200, { labels: state.db.labels.map(stripLabel), printed: state.printed });
+    if (m === 'GET' && path === '/queue') {
+      // ?company=8: the second company's.
+      const queue = state.queues[url.searchParams.get('company') === OTHER_COMPANY ? OTHER_COMPANY : OWN_COMPANY];
+      return send(res, 200, { labels: queue.labels.map(stripLabel), printed: queue.printed });
+    }
     if (m === 'POST' && path === '/notifications') {
       // "count": that many notifications (numbered titles), one "notification:new" each.
       if (!Number.isInteger(body.count)) return send(res, 200, controlNotify(body));
@@ -653,9 +676,9 @@ async function route(req, res, url, bodyText) {
         case '/sync/parts': return syncPage(inventoryOf(account).parts, body, res, 'parts');
         case '/sync/vehicles': return syncPage(inventoryOf(account).vehicles, body, res, 'vehicles');
         case '/sync/reconcile': return reconcile(res, body, inventoryOf(account));
-        case '/label/queue-list': return queueList(res, body);
-        case '/label/update-status': return updateStatus(res, body);
-        case '/label/queue-clear': return queueClear(res);
+        case '/label/queue-list': return queueList(res, body, queueOf(account));
+        case '/label/update-status': return updateStatus(res, body, queueOf(account));
+        case '/label/queue-clear': return queueClear(res, queueOf(account));
         case '/templates/list': return templatesList(res);
         case '/templates/set-default': return setDefault(res, body);
         default: break;
