@@ -241,7 +241,7 @@ private Q_SLOTS:
         QCOMPARE(backups::exportFailureText(failure, u"/home/op/DA Vezuvedi/Exports"_qs), shown);
     }
 
-    // The copy closes under a running export (a sign-out): on the login screen nothing is said;
+    // A sign-out closes the copy under a running export: on the login screen nothing is said;
     // on the screen still shown, the notice says what happened.
     void exportCutByTheCopyClosing_data()
     {
@@ -264,14 +264,14 @@ private Q_SLOTS:
         QTRY_VERIFY(exports()->running());
         if (!stillShown)
             v->hide();
-        QCoro::Task<void> closing = LocalDb::close();
+        QCoro::Task<void> closing = sync()->closeForSignOut();
         hold.reset();
         test::waitFor(std::move(closing));
         QTRY_VERIFY_WITH_TIMEOUT(!exports()->running(), 30000);
         QTest::qWait(50);
         if (stillShown)
             QCOMPARE(notices.floatingMessages(),
-                     QStringList{"Export falhou: a cópia local não está aberta. Sincroniza a cache local e tenta de novo."});
+                     QStringList{"Export falhou: a cópia local foi fechada antes de a exportação acabar."});
         else
             QCOMPARE(notices.floatingMessages(), QStringList());
     }
