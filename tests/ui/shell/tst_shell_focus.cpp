@@ -2,6 +2,7 @@
 // the old body, and every shortcut of the window (Ctrl+Q included) still works at once, without
 // a click. And Quit from the login screen, before any sign-in. Against the sample platform and
 // a private cupsd; keys go in through the window, as typed.
+#include "di/controllers.h"
 #include "platform/preferences.h"
 #include "printing/home_controller.h"
 #include "support/api_test_stack.h"
@@ -10,6 +11,7 @@
 #include "support/test_cupsd.h"
 #include "ui/design/qv_buttons.h"
 #include "ui/design/qv_text_field.h"
+#include "ui/loader_overlay.h"
 #include "ui/root/app_menu_bar.h"
 #include "ui/screens/queue/home_queue_view.h"
 #include "ui/screens/queue/label_card.h"
@@ -245,6 +247,9 @@ private Q_SLOTS:
         QCOMPARE(app->actions().constLast(), AppMenuBar::quitAction());
         QCOMPARE(app->actions().first(), shell()->actions()->selectAction(QvTab::settings));
         QCOMPARE(AppMenuBar::bar()->actions().size(), 3);
+        // The queue starts with the window and its first fetch veils it; keys wait for the veil.
+        QTRY_VERIFY(Controllers::instance().find<HomeController>()->isActivated());
+        QTRY_VERIFY(!LoaderOverlay::instance().isShown());
         QTest::keyClick(frame.host->windowHandle(), Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
         QTRY_VERIFY(frame.nav()->currentView() && frame.nav()->currentView()->objectName() == u"qv_login"_qs);
         QTRY_COMPARE(AppMenuBar::bar()->actions().size(), 1);
