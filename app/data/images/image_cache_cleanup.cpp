@@ -76,7 +76,10 @@ QCoro::Task<int> ImageCacheService::cleanupBody(bool requestedBySync, quint64 se
         };
         std::function<Walk()> collect = [folder] {
             Walk walk;
-            LocalDb &db = LocalDb::instance();
+            // Held for the walk: a sign-out meanwhile closes the handle (later reads fail) but
+            // cannot free it under this worker.
+            const std::shared_ptr<LocalDb> held = LocalDb::instance().shared_from_this();
+            LocalDb &db = *held;
             const struct
             {
                 const char *sql;

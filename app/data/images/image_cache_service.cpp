@@ -368,7 +368,10 @@ QCoro::Task<void> ImageCacheService::downloadBody(bool forceResolve, quint64 ses
             // Sources resolved already: read here once rather than one query per photo on the
             // event loop (the other states still go through the resolver).
             QHash<QString, QString> resolved;
-            LocalDb &db = LocalDb::instance();
+            // Held for the walk: a sign-out meanwhile closes the handle (later reads fail) but
+            // cannot free it under this worker.
+            const std::shared_ptr<LocalDb> held = LocalDb::instance().shared_from_this();
+            LocalDb &db = *held;
             for (const ResultSet::Row &row : db.select(QStringLiteral(
                      "SELECT src_url, state, wasabi_url FROM qv_l_wasabi WHERE state IN ('failed', 'resolved')"))) {
                 if (row.value(1).toString() == u"failed")
