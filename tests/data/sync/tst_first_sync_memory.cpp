@@ -207,6 +207,9 @@ private Q_SLOTS:
     {
         if (qEnvironmentVariableIsSet(kChildVariable))
             QSKIP("runs in the parent");
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("AddressSanitizer makes mlock succeed without locking: no lock is ever refused");
+#endif
         const QString prlimit = QStandardPaths::findExecutable("prlimit");
         const QString setpriv = QStandardPaths::findExecutable("setpriv");
         if (prlimit.isEmpty() || (::geteuid() == 0 && setpriv.isEmpty()))
