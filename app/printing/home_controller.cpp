@@ -144,7 +144,7 @@ QCoro::Task<void> HomeController::getLoginUserData(QObject *context)
         if (!self || m_closed)
             co_return;
         try {
-            co_await apiCallForLabelList(noticeContext());
+            co_await apiCallForLabelList(noticeContext(), QueueWork::background);
         } catch (const std::exception &e) {
             // The timers are armed all the same, so the next tick fetches again.
             if (self)
@@ -217,7 +217,7 @@ void HomeController::appendQueueItems(const QList<LabelListData> &items)
     Q_EMIT queueChanged();
 }
 
-QCoro::Task<std::optional<QJsonObject>> HomeController::requestQueue(QString date, QObject *context)
+QCoro::Task<std::optional<QJsonObject>> HomeController::requestQueue(QString date, QObject *context, QueueWork work)
 {
     QPointer<HomeController> self(this);
     QPointer<QObject> ctx(context);
@@ -242,9 +242,9 @@ QCoro::Task<std::optional<QJsonObject>> HomeController::requestQueue(QString dat
         const QString message = e.message();
         if (message == u"No Internet") {
             if (contextLive(ctx))
-                AppConstants::showSnackBar(message, ctx, [self, ctx] {
+                AppConstants::showSnackBar(message, ctx, [self, ctx, work] {
                     if (self && !self->isClosed())
-                        detach(self->apiCallForLabelList(ctx));
+                        detach(self->apiCallForLabelList(ctx, work));
                 });
         } else {
             AppConstants::showGetSnackBar(message);
@@ -276,11 +276,11 @@ QCoro::Task<std::optional<QJsonObject>> HomeController::requestQueue(QString dat
     co_return value.toObject();
 }
 
-QCoro::Task<void> HomeController::apiCallForLabelList(QObject *context)
+QCoro::Task<void> HomeController::apiCallForLabelList(QObject *context, QueueWork work)
 {
     QPointer<HomeController> self(this);
     const QString date = m_fetchDate;
-    const std::optional<QJsonObject> reply = co_await requestQueue(date, context);
+    const std::optional<QJsonObject> reply = co_await requestQueue(date, context, work);
     if (!self || m_closed || !reply)
         co_return;
     if (!reply->isEmpty())
@@ -288,10 +288,10 @@ QCoro::Task<void> HomeController::apiCallForLabelList(QObject *context)
     m_queueFetched = true;
 }
 
-QCoro::Task<void> HomeController::processSelectedLabels(QObject *context)
+QCoro::Task<void> HomeController::processSelectedLabels(QObject *context, QueueWork work)
 {
     if (m_printRun)
-        co_await m_printRun(*this, context);
+        co_await m_printRun(*this, context, work);
 }
 
 void HomeController::selectAllItems()

@@ -7,6 +7,7 @@
 #include "model/process_type_model.h"
 #include "platform/printing.h"
 #include "printing/label_report_outbox.h"
+#include "printing/queue_work.h"
 #include "utils/preference_keys.h"
 #include "utils/setting.h"
 
@@ -46,7 +47,7 @@ class HomeController : public BaseController
 
 public:
     // Runs the print run over the selected labels with the given screen context.
-    using PrintRun = std::function<QCoro::Task<void>(HomeController &controller, QObject *context)>;
+    using PrintRun = std::function<QCoro::Task<void>(HomeController &controller, QObject *context, QueueWork work)>;
 
     static constexpr int kLpstatTimeoutMs = 3000;
     // Automatic printing: "true" / "false" (empty: on when the user's print_ping_time is
@@ -75,7 +76,7 @@ public:
     // machinery runs whatever screen is shown; a later call only reloads the user record.
     QCoro::Task<void> getLoginUserData(QObject *context);
     bool isActivated() const { return m_activated; }
-    QCoro::Task<void> apiCallForLabelList(QObject *context);
+    QCoro::Task<void> apiCallForLabelList(QObject *context, QueueWork work = QueueWork::byHand);
     void restartBackgroundTimers();
 
     // Real-time channel.
@@ -102,7 +103,7 @@ public:
 
     // The print run (plugged in by the printing side) and what it needs of the queue.
     void setPrintRun(PrintRun run) { m_printRun = std::move(run); }
-    QCoro::Task<void> processSelectedLabels(QObject *context);
+    QCoro::Task<void> processSelectedLabels(QObject *context, QueueWork work = QueueWork::byHand);
     // Removes printed labels from the queue (by id, or by content for labels without id) and
     // remembers their ids, so no later reply or event queues them again in this session.
     void removePrinted(const QList<LabelListData> &printed);
@@ -184,7 +185,7 @@ private:
     // Sends one queue-list request with the given "date"; shows the failure notices. Answers
     // the reply object (empty for a JSON null), nothing when the request failed; throws when
     // the reply is unreadable.
-    QCoro::Task<std::optional<QJsonObject>> requestQueue(QString date, QObject *context);
+    QCoro::Task<std::optional<QJsonObject>> requestQueue(QString date, QObject *context, QueueWork work);
     // After a clear: the whole pending queue of the platform, so the labels it cleared leave
     // and the ones it still holds stay.
     QCoro::Task<void> followPlatformQueue();

@@ -95,7 +95,7 @@ void HomeController::onPollTick()
     detach([](QPointer<HomeController> self, QPointer<QObject> ctx) -> QCoro::Task<void> {
         try {
             if (self)
-                co_await self->apiCallForLabelList(ctx);
+                co_await self->apiCallForLabelList(ctx, QueueWork::background);
         } catch (const std::exception &e) {
             consoleLine(kTag, u"queue refresh failed: "_qs + QString::fromUtf8(e.what()));
         }
@@ -111,7 +111,7 @@ QCoro::Task<void> HomeController::onAutoPrintTick()
     QPointer<HomeController> self(this);
     QObject *context = noticeContext();
     try {
-        co_await processSelectedLabels(context);
+        co_await processSelectedLabels(context, QueueWork::background);
     } catch (const std::exception &e) {
         if (self)
             consoleLine(kTag, u"automatic print failed: "_qs + QString::fromUtf8(e.what()));

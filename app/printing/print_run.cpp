@@ -87,9 +87,9 @@ PrintRun *PrintRun::attach(HomeController *controller)
         return existing;
     auto *run = new PrintRun(controller);
     QPointer<PrintRun> guard(run);
-    controller->setPrintRun([guard](HomeController &, QObject *context) -> QCoro::Task<void> {
+    controller->setPrintRun([guard](HomeController &, QObject *context, QueueWork work) -> QCoro::Task<void> {
         if (guard)
-            co_await guard->processSelectedLabels(context);
+            co_await guard->processSelectedLabels(context, work);
     });
     return run;
 }
@@ -126,7 +126,7 @@ QCoro::Task<int> PrintRun::flushOutbox()
     co_return int(delivered.size());
 }
 
-QCoro::Task<void> PrintRun::processSelectedLabels(QObject *context)
+QCoro::Task<void> PrintRun::processSelectedLabels(QObject *context, QueueWork work)
 {
     QPointer<PrintRun> self(this);
     QPointer<QObject> ctx(context);
@@ -151,6 +151,7 @@ QCoro::Task<void> PrintRun::processSelectedLabels(QObject *context)
                         u"Nenhuma impressora configurada"_s);
         co_return;
     }
+    m_work = work;
     c->setIsPrinting(true);
     c->setPrintProgress(u"A iniciar…"_s);
     // Reports left over from earlier runs go out beside this run.
@@ -165,6 +166,8 @@ QCoro::Task<void> PrintRun::processSelectedLabels(QObject *context)
     }
     if (self)
         co_await settleReport(); // a run that stopped early still answers its last report
+    if (self)
+        m_work = QueueWork::byHand;
     if (m_controller) {
         m_controller->setIsPrinting(false);
         m_controller->setPrintProgress(QString());

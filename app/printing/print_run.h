@@ -3,6 +3,7 @@
 #include "model/label_list_data.h"
 #include "printing/label_report_outbox.h"
 #include "printing/print_dialogs.h"
+#include "printing/queue_work.h"
 #include "rendering/template_print_result.h"
 
 #include <QCoroTask>
@@ -35,7 +36,7 @@ public:
     // Becomes the controller's print run; owned by it.
     static PrintRun *attach(HomeController *controller);
 
-    QCoro::Task<void> processSelectedLabels(QObject *context);
+    QCoro::Task<void> processSelectedLabels(QObject *context, QueueWork work = QueueWork::byHand);
     QCoro::Task<void> printSingle(QObject *context, LabelListData label);
 
     // What became of a status report.
@@ -78,6 +79,8 @@ private:
     // The last printed label's status report: at most one travels while the next label
     // prints; each is answered before the next one goes out and before the run ends.
     std::optional<QCoro::Task<Report>> m_reportInFlight;
+    // Who started the run in progress (by hand while none runs).
+    QueueWork m_work = QueueWork::byHand;
 };
 
 } // namespace qv

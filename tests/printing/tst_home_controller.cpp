@@ -602,7 +602,7 @@ private Q_SLOTS:
         int runs = 0;
         QStringList printedIds;
         QPointer<QObject> runContext;
-        c.setPrintRun([&](HomeController &h, QObject *context) -> QCoro::Task<void> {
+        c.setPrintRun([&](HomeController &h, QObject *context, QueueWork) -> QCoro::Task<void> {
             ++runs;
             printedIds = h.getSelectedIds();
             runContext = context;

@@ -214,7 +214,7 @@ private Q_SLOTS:
     void printSingleRestoresTheOtherSelections()
     {
         QList<QStringList> runs;
-        home()->setPrintRun([&runs](HomeController &c, QObject *) -> QCoro::Task<void> {
+        home()->setPrintRun([&runs](HomeController &c, QObject *, QueueWork) -> QCoro::Task<void> {
             runs.append(c.getSelectedIds());
             co_return;
         });
