@@ -8,6 +8,10 @@ namespace qv {
 // Secure storage over QtKeychain: the macOS Keychain, or the Secret Service on Linux.
 // The plaintext fallback stays off: a secret is never written to a file. Calls run one at a
 // time, so writes reach the store in the order they were issued.
+// On Linux the desktop is asked for a new keyring only by a write, and only once: once its prompt
+// was dismissed, later writes fail with the same error without asking again (a keyring the
+// operator makes meanwhile is used). Reads and deletions never ask: with no keyring at all there
+// is nothing to read or delete.
 class KeychainSecureStorage final : public SecureStorage
 {
 public:
@@ -23,6 +27,7 @@ public:
 private:
     QString m_service;
     AsyncMutex m_lock;
+    bool m_keyringDeclined = false;
 };
 
 } // namespace qv

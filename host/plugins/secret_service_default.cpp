@@ -130,8 +130,20 @@ QCoro::Task<std::optional<QString>> runPrompt(QString prompt)
 
 } // namespace
 
-QCoro::Task<DefaultCollection> ensureDefaultCollection()
+QCoro::Task<bool> noKeyringYet()
 {
+    if (!QDBusConnection::sessionBus().isConnected())
+        co_return false;
+    const QString current = co_await readDefaultAlias();
+    if (current != kNone) // no service answering, or the alias names a collection
+        co_return false;
+    const QStringList existing = co_await collections();
+    co_return existing.isEmpty();
+}
+
+QCoro::Task<DefaultCollection> ensureDefaultCollection(KeyringPrompt prompt)
+{
+    const QString notCreated = QStringLiteral("no keyring was created on the desktop");
     if (!QDBusConnection::sessionBus().isConnected())
         co_return DefaultCollection{};
     const QString current = co_await readDefaultAlias();
@@ -141,6 +153,8 @@ QCoro::Task<DefaultCollection> ensureDefaultCollection()
     // A keyring made earlier (the desktop's prompt makes one without naming it the default).
     const QStringList existing = co_await collections();
     QString collection = existing.size() == 1 ? existing.first() : QString();
+    if (collection.isEmpty() && prompt == KeyringPrompt::never)
+        co_return DefaultCollection{DefaultCollection::State::declined, notCreated};
     if (collection.isEmpty()) {
         QVariantMap properties;
         properties.insert(QStringLiteral("org.freedesktop.Secret.Collection.Label"), QStringLiteral("Default keyring"));
@@ -152,11 +166,10 @@ QCoro::Task<DefaultCollection> ensureDefaultCollection()
                                         QStringLiteral("the desktop's keyring could not be created")};
         collection = pathOf(made->at(0));
         if (collection.isEmpty() || collection == kNone) {
-            const QString prompt = pathOf(made->at(1));
-            const auto prompted = co_await runPrompt(prompt);
+            const QString promptPath = pathOf(made->at(1));
+            const auto prompted = co_await runPrompt(promptPath);
             if (!prompted)
-                co_return DefaultCollection{DefaultCollection::State::failed,
-                                            QStringLiteral("no keyring was created on the desktop")};
+                co_return DefaultCollection{DefaultCollection::State::declined, notCreated};
             collection = *prompted;
         }
     }
