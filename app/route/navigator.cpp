@@ -16,9 +16,17 @@
 
 namespace qv {
 
-Navigator::Navigator(QWidget *parent) : QWidget(parent) { setObjectName(u"qv_navigator"_qs); }
+Navigator::Navigator(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(u"qv_navigator"_qs);
+    connect(qApp, &QApplication::focusChanged, this, &Navigator::onFocusChanged);
+}
 
-Navigator::~Navigator() = default;
+Navigator::~Navigator()
+{
+    // Before the children go: their focus leaving must not reach a navigator being destroyed.
+    disconnect(qApp, &QApplication::focusChanged, this, &Navigator::onFocusChanged);
+}
 
 void Navigator::setRoutes(QList<QPair<QString, RouteBuilder>> routes) { m_routes = std::move(routes); }
 
@@ -290,6 +298,25 @@ void Navigator::returnFocus(QWidget *saved, QWidget *leaving)
         target = usable(this) ? this : nullptr;
     if (target)
         target->setFocus(Qt::OtherFocusReason);
+}
+
+void Navigator::onFocusChanged(QWidget *old, QWidget *now)
+{
+    // old may be in its destructor: only its chain of parents is looked at, which is intact.
+    // Another handler may have placed the focus already.
+    if (now || !old || QApplication::focusWidget() || !isVisible() || !isActiveWindow() || !isAncestorOf(old))
+        return;
+    for (int i = int(m_overlay.size()) - 1; i >= 0; --i) {
+        QWidget *entry = m_overlay[i];
+        if (!entry || (entry != old && !entry->isAncestorOf(old)))
+            continue;
+        if (entry != old && entry->isVisible() && entry->isEnabled())
+            entry->setFocus(Qt::OtherFocusReason);
+        else
+            returnFocus(m_overlayFocus.value(entry), entry);
+        return;
+    }
+    returnFocus(nullptr, old);
 }
 
 QList<QWidget *> Navigator::overlayEntries() const

@@ -58,6 +58,9 @@ public:
     QList<QWidget *> overlayEntries() const;
     // Keeps entry raised above routes and overlay entries without resizing it (notices).
     void insertFloating(QWidget *entry);
+    // The keyboard focus lost inside the navigator while its window stays active (the widget
+    // holding it deleted or hidden with nothing to take it) goes to the overlay entry that held
+    // it while that entry stays open, else to the view on top: keys always reach the window.
 
     // The navigator that holds widget (walking up its parents), or nullptr.
     static Navigator *of(const QWidget *widget);
@@ -91,6 +94,7 @@ private:
     // Gives the keyboard focus back to saved when it is still shown outside leaving, else to
     // the view on top.
     void returnFocus(QWidget *saved, QWidget *leaving);
+    void onFocusChanged(QWidget *old, QWidget *now);
 
     QList<QPair<QString, RouteBuilder>> m_routes;
     QList<Entry> m_stack;

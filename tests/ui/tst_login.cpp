@@ -10,6 +10,7 @@
 #include "utils/shared_pref_utils.h"
 #include "utils/url_launch.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QJsonArray>
 #include <QLabel>
@@ -389,6 +390,54 @@ private Q_SLOTS:
         QVERIFY(login()->passwordShown());
         toggle->click();
         QCOMPARE(password->echoMode(), QLineEdit::Password);
+    }
+
+    // Every stop of Tab shows where the focus is: the screen looks different with the focus on
+    // it than with the focus elsewhere (fields by their border, buttons and links by a ring).
+    void everyTabStopShowsTheFocus_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("wide") << QSize(1280, 800);
+        QTest::newRow("narrow") << QSize(820, 800);
+    }
+    void everyTabStopShowsTheFocus()
+    {
+        QFETCH(QSize, size);
+        openLogin(size);
+        frame.host->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frame.host.get()));
+        QLineEdit *email = login()->emailField()->edit();
+        email->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(email->hasFocus());
+        QList<QWidget *> stops{email};
+        for (int i = 0; i < 16; ++i) {
+            QTest::keyClick(frame.host->windowHandle(), Qt::Key_Tab);
+            QWidget *now = QApplication::focusWidget();
+            QVERIFY(now);
+            if (now == email)
+                break;
+            stops << now;
+        }
+        auto *eye = login()->passwordField()->findChild<QToolButton *>(u"qv_field_trailing"_qs);
+        for (QWidget *w : {static_cast<QWidget *>(login()->passwordField()->edit()), static_cast<QWidget *>(eye),
+                           static_cast<QWidget *>(login()->submitButton()), static_cast<QWidget *>(login()->forgotButton()),
+                           static_cast<QWidget *>(login()->signUpButton())})
+            QVERIFY2(w && stops.contains(w), w ? qPrintable(w->objectName()) : "missing");
+
+        for (QWidget *stop : std::as_const(stops)) {
+            // A field shows its focus on its box around the text.
+            QWidget *shown = qobject_cast<QLineEdit *>(stop) ? stop->parentWidget() : stop;
+            const QRect area = QRect(shown->mapTo(frame.host.get(), QPoint(0, 0)), shown->size()).adjusted(-3, -3, 3, 3);
+            QWidget *elsewhere = stop == email ? static_cast<QWidget *>(login()->signUpButton()) : static_cast<QWidget *>(email);
+            elsewhere->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(elsewhere->hasFocus());
+            const QImage without = frame.host->grab(area).toImage();
+            stop->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(stop->hasFocus());
+            const QImage with = frame.host->grab(area).toImage();
+            QVERIFY2(with != without,
+                     qPrintable(QString::fromLatin1(stop->metaObject()->className()) + u' ' + stop->objectName()));
+        }
     }
 
     void webLinks()

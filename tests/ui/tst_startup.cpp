@@ -10,14 +10,18 @@
 #include "platform/package_info.h"
 #include "platform/preferences.h"
 #include "route/app_pages.h"
+#include "ui/design/qv_text_field.h"
 #include "ui/frame_fixture.h"
 #include "ui/root/frame_notices.h"
+#include "ui/screens/login/login_view.h"
 #include "ui/screens/splash/splash_view.h"
 #include "ui/shell/app_shell.h"
 #include "utils/app_version.h"
 #include "utils/preference_keys.h"
 #include "utils/print_log.h"
 
+#include <QApplication>
+#include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QTest>
@@ -193,6 +197,66 @@ private Q_SLOTS:
             failed = true;
         }
         QVERIFY(failed);
+    }
+
+    // Through the splash to the login screen, as the program starts: the caret is in "Email"
+    // however the window's activation falls (the host program shows its window before the
+    // start; the window may also be active before, or only after, the login screen comes up),
+    // and what is typed next fills the field. Several starts of each.
+    void theCaretStartsInEmail_data()
+    {
+        QTest::addColumn<QString>("activation");
+        for (int run = 1; run <= 3; ++run)
+            for (const char *when : {"window first", "window after the start", "window active after the login screen"})
+                QTest::addRow("%s #%d", when, run) << QString::fromLatin1(when);
+    }
+    void theCaretStartsInEmail()
+    {
+        QFETCH(QString, activation);
+        test::installRealPlugins();
+        Preferences::current()->setValue(prefs::isFirstTime.name(), false);
+        SplashController::setDelayMs(50);
+        host = std::make_unique<QWidget>();
+        host->resize(1100, 720);
+        std::unique_ptr<QWidget> other;
+        if (activation == u"window first") {
+            host->show();
+            host->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(host.get()));
+        } else if (activation == u"window active after the login screen") {
+            // Another window is active while the login screen comes up.
+            host->show();
+            QVERIFY(QTest::qWaitForWindowExposed(host.get()));
+            other = std::make_unique<QWidget>();
+            other->resize(200, 100);
+            other->show();
+            other->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(other.get()));
+        }
+        test::waitFor(qv::main(host.get()));
+        if (activation == u"window after the start") {
+            host->show();
+            host->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(host.get()));
+        }
+        Navigator *nav = Navigator::root();
+        QVERIFY(nav);
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<LoginView *>(nav->currentView()) && nav->currentView()->isVisible(), 30000);
+        auto *login = qobject_cast<LoginView *>(nav->currentView());
+        QLineEdit *email = login->emailField()->edit();
+        if (other) {
+            host->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(host.get()));
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(email->hasFocus(),
+                                  qPrintable(QApplication::focusWidget()
+                                                 ? QString::fromLatin1(QApplication::focusWidget()->metaObject()->className())
+                                                 : u"no focus"_qs),
+                                  30000);
+        const QString typed = u"op@x.pt"_qs;
+        for (const QChar c : typed)
+            QTest::keyClick(host->windowHandle(), c.toLatin1());
+        QCOMPARE(email->text(), typed);
     }
 
     void noticesShowOverTheWindow()

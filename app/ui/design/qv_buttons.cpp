@@ -1,6 +1,7 @@
 #include "ui/design/qv_buttons.h"
 
 #include "ui/design/qv_colors.h"
+#include "ui/design/qv_focus_mark.h"
 #include "ui/design/qv_theme.h"
 #include "ui/progress_view.h"
 
@@ -178,6 +179,8 @@ void QvPrimaryButton::paintEvent(QPaintEvent *)
         p.setBrush(QvColors::hairline);
     }
     p.drawRoundedRect(box, r, r);
+    if (hasFocus())
+        paintFocusRing(p, box, r, isActive() ? QColor(255, 255, 255, 230) : focusRingColor());
     if (m_loading)
         return;
     const QFont font = qvFont(14, 700, 0.2);
@@ -219,6 +222,8 @@ void QvGhostButton::paintEvent(QPaintEvent *)
     p.setPen(QPen(mix(QvColors::hairline, QvColors::purpleLight, t), 1));
     p.setBrush(mix(QColor(255, 255, 255, 0), QvColors::hairline, t));
     p.drawRoundedRect(box, r, r);
+    if (hasFocus())
+        paintFocusRing(p, QRectF(rect()), r);
     const QFont font = qvFont(14, 600);
     const QFontMetricsF fm(font);
     const double content = (m_icon ? 15 + 8 : 0) + fm.horizontalAdvance(m_label);

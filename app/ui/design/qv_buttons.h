@@ -14,7 +14,8 @@ namespace qv {
 class ProgressView;
 
 // Shared behaviour of the two buttons: a hovered flag (pointer inside), an action run by a
-// click (or Space / Enter while focused), and a hover animation from 0 to 1.
+// click (or Space / Enter while focused), and a hover animation from 0 to 1. Focused, they
+// show the kit's focus ring.
 class QvButtonBase : public QWidget
 {
     Q_OBJECT

@@ -1,6 +1,7 @@
 #include "ui/design/qv_text_field.h"
 
 #include "ui/design/qv_colors.h"
+#include "ui/design/qv_focus_mark.h"
 #include "ui/design/qv_label.h"
 #include "ui/design/qv_theme.h"
 
@@ -92,7 +93,8 @@ QToolButton *QvTextField::addTrailingButton(QvIconKind icon)
         m_trailing->setCursor(Qt::PointingHandCursor);
         m_trailing->setAutoRaise(true);
         m_trailing->setIconSize(QSize(18, 18));
-        m_trailing->setStyleSheet(u"QToolButton { border: none; background: transparent; }"_qs);
+        m_trailing->setStyleSheet(u"QToolButton { background: transparent; padding: 0px; } "_qs
+                                  + focusRingRules(u"QToolButton"_qs, 6));
         static_cast<QHBoxLayout *>(m_box->layout())->addWidget(m_trailing);
     }
     setTrailingIcon(icon);

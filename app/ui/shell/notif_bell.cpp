@@ -5,15 +5,18 @@
 #include "di/get_it.h"
 #include "i18n/app_translations.h"
 #include "route/navigator.h"
-#include "ui/design/qv_label.h"
 #include "ui/design/elided_label.h"
 #include "ui/design/qv_keyed_list.h"
+#include "ui/design/qv_label.h"
 #include "ui/design/qv_theme.h"
 #include "ui/shell/app_shell_controller.h"
 #include "ui/shell/shell_glyphs.h"
 #include "ui/shell/status_bar.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -104,11 +107,21 @@ private:
     QLabel *m_text;
 };
 
-// The layer over the window: transparent, closing the panel on a click outside it.
+// The layer over the window: transparent, closing the panel on a click outside it or on
+// Escape. It holds the keyboard focus while open (the panel's buttons pass it round among
+// themselves), and the window's shortcuts around the bell work from inside it.
 class NotifLayer : public QWidget
 {
 public:
-    NotifLayer(NotifBell *bell) : m_bell(bell) { setObjectName(QStringLiteral("qv_notif_layer")); }
+    NotifLayer(NotifBell *bell) : m_bell(bell)
+    {
+        setObjectName(QStringLiteral("qv_notif_layer"));
+        setFocusPolicy(Qt::ClickFocus);
+        for (QWidget *w = bell; w; w = w->parentWidget())
+            for (QAction *a : w->actions())
+                if (a->shortcutContext() == Qt::WidgetWithChildrenShortcut)
+                    addAction(a);
+    }
     void setPanel(NotifPanel *panel)
     {
         delete m_panel;
@@ -138,6 +151,36 @@ protected:
         event->accept();
         if (m_bell && !(m_panel && m_panel->geometry().contains(event->position().toPoint())))
             m_bell->toggle();
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Escape && m_bell) {
+            event->accept();
+            m_bell->toggle();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+    // Tab, and Qt moving the focus away from a button that is disabled or hidden, go round the
+    // panel's own buttons; with none of them able to take it the layer keeps it.
+    bool focusNextPrevChild(bool next) override
+    {
+        // Going away (closing hides it first): the focus leaves as Qt moves it.
+        if (!isVisible())
+            return QWidget::focusNextPrevChild(next);
+        QWidget *start = QApplication::focusWidget();
+        if (!start || !isAncestorOf(start))
+            start = this;
+        QWidget *target = this;
+        for (QWidget *w = next ? start->nextInFocusChain() : start->previousInFocusChain(); w && w != start;
+             w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
+            if (isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled()) {
+                target = w;
+                break;
+            }
+        }
+        target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
     }
 
 private:
@@ -276,16 +319,17 @@ NotifPanel::NotifPanel(const QList<QvNotification> &items, Actions actions, QWid
     col->setContentsMargins(1, 1, 1, 1);
     col->setSpacing(0);
 
-    auto *header = new QHBoxLayout;
+    auto *header = new QVBoxLayout;
     header->setContentsMargins(14, 12, 8, 8);
-    header->setSpacing(6);
-    header->addWidget(new GlyphView(Glyph::bell, QColor(0xCB, 0xD5, 0xE1), 14, this));
-    // The title gives way to the two buttons (long in some languages) and then ends with "…".
+    header->setSpacing(4);
+    auto *titleRow = new QHBoxLayout;
+    titleRow->setSpacing(6);
+    titleRow->addWidget(new GlyphView(Glyph::bell, QColor(0xCB, 0xD5, 0xE1), 14, this));
     auto *title = new ElidedLabel(trKey(QStringLiteral("notif.dropdown.title")), this);
     title->setObjectName(QStringLiteral("qv_notif_panel_title"));
     title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     QvTextStyle{13, 700, 0, std::nullopt, QColor(0xF1, 0xF5, 0xF9)}.applyTo(title);
-    header->addWidget(title, 1);
+    titleRow->addWidget(title, 1);
     m_markRead = smallTextButton(trKey(QStringLiteral("notif.dropdown.mark_read")), QStringLiteral("#9FD05A"), this);
     m_markRead->setObjectName(QStringLiteral("qv_notif_mark_read"));
     m_clear = smallTextButton(trKey(QStringLiteral("notif.dropdown.clear")), QStringLiteral("#EF4444"), this);
@@ -302,8 +346,25 @@ NotifPanel::NotifPanel(const QList<QvNotification> &items, Actions actions, QWid
         if (const auto action = m_actions.clear)
             action();
     });
-    header->addWidget(m_markRead);
-    header->addWidget(m_clear);
+    // The buttons stand beside the title while the three fit the panel's width (their texts
+    // are long in some languages); else they go on a line of their own under it, at the right,
+    // and the title keeps its whole text.
+    title->ensurePolished();
+    const QMargins pad = header->contentsMargins();
+    const int room = kWidth - 2 - pad.left() - pad.right();
+    const int oneLine = 14 + titleRow->spacing() + title->sizeHint().width() + titleRow->spacing()
+        + m_markRead->sizeHint().width() + titleRow->spacing() + m_clear->sizeHint().width();
+    header->addLayout(titleRow);
+    QHBoxLayout *buttons = titleRow;
+    if (oneLine > room) {
+        buttons = new QHBoxLayout;
+        buttons->setSpacing(titleRow->spacing());
+        buttons->addStretch(1);
+        header->addLayout(buttons);
+        m_headerExtra = header->spacing() + std::max(m_markRead->sizeHint().height(), m_clear->sizeHint().height());
+    }
+    buttons->addWidget(m_markRead);
+    buttons->addWidget(m_clear);
     col->addLayout(header);
     col->addWidget(hairline(this));
 
@@ -360,7 +421,7 @@ void NotifPanel::setItems(const QList<QvNotification> &items)
         rows.append({n.id, row});
     }
     // As tall as the rows, within the panel's limit.
-    const int fixed = 12 + 8 + 28 + 3 + 40;
+    const int fixed = 12 + 8 + 28 + m_headerExtra + 3 + 40;
     int content = 0;
     for (NotifRow *row : m_rows)
         content += row->sizeHint().height() + 1;
@@ -436,6 +497,8 @@ void NotifBell::toggle()
     m_layer = layer;
     nav->insertOverlay(layer);
     rebuildPanel();
+    // As a menu does: Escape closes it at once (closing gives the focus back where it was).
+    layer->setFocus(Qt::PopupFocusReason);
     m_highlight->setDirection(QAbstractAnimation::Forward);
     m_highlight->start();
     update();

@@ -90,6 +90,9 @@ private:
     QLabel *m_emptyText;
     QvKeyedList *m_list;
     QList<NotifRow *> m_rows;
+    // The height of the header's second line (its buttons, when they do not fit beside the
+    // title), else 0.
+    int m_headerExtra = 0;
 };
 
 // The bell in the toolbar: filled and green with a red badge while notifications are unread;

@@ -4,11 +4,14 @@
 #include "data/network/login_model.h"
 #include "data/network/socket_io_client.h"
 #include "data/notifications/notifications_service.h"
+#include "i18n/app_translations.h"
 #include "printing/home_controller.h"
 #include "support/api_test_stack.h"
 #include "support/sample_platform.h"
+#include "ui/design/elided_label.h"
 #include "ui/design/qv_keyed_list.h"
 #include "ui/frame_fixture.h"
+#include "ui/layout_fit.h"
 #include "ui/shell/app_shell.h"
 #include "ui/shell/app_shell_controller.h"
 #include "ui/shell/notif_bell.h"
@@ -16,6 +19,7 @@
 #include "ui/shell/shell_toolbar.h"
 #include "utils/shared_pref_utils.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -82,6 +86,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        AppTranslations::instance().setLanguage(u"pt"_qs);
         QTRY_VERIFY(!AppShell::isClearingStoredSignIn());
         frame.teardown();
     }
@@ -225,6 +230,116 @@ private Q_SLOTS:
         QVERIFY(bell()->isOpen());
         QTest::mouseClick(bell(), Qt::LeftButton, {}, QPoint(14, 14));
         QVERIFY(!bell()->isOpen());
+    }
+
+    // The keyboard after the operator clicks in the open panel (the button pressed takes the
+    // focus, then is disabled, deleted or closes the panel): the tab shortcuts still switch
+    // screens, Escape closes a panel still open, and the keys are the window's again after.
+    void keysAfterAClickInThePanel_data()
+    {
+        QTest::addColumn<QString>("click");
+        QTest::addColumn<bool>("staysOpen");
+        QTest::newRow("nothing clicked") << "nothing" << true;
+        QTest::newRow("Marcar lidas") << "mark read" << true;
+        QTest::newRow("a row's bin") << "bin" << true;
+        QTest::newRow("the last row's bin") << "last bin" << true;
+        QTest::newRow("the panel's header") << "header" << true;
+        QTest::newRow("Limpar") << "clear" << false;
+        QTest::newRow("a row") << "row" << false;
+    }
+    void keysAfterAClickInThePanel()
+    {
+        QFETCH(QString, click);
+        QFETCH(bool, staysOpen);
+        frame.host->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frame.host.get()));
+        add(click == u"last bin" ? 1 : 3);
+        QTest::mouseClick(bell(), Qt::LeftButton, {}, QPoint(14, 14));
+        QVERIFY(bell()->isOpen());
+        NotifPanel *p = bell()->panel();
+        QTRY_VERIFY(p && p->isVisible());
+        const int rows = int(p->rows().size());
+        if (click == u"mark read") {
+            QTest::mouseClick(p->markReadButton(), Qt::LeftButton);
+            QTRY_VERIFY(!p->markReadButton()->isEnabled());
+        } else if (click == u"bin" || click == u"last bin") {
+            QTest::mouseClick(p->rows().first()->deleteButton(), Qt::LeftButton);
+            QTRY_COMPARE(int(p->rows().size()), rows - 1);
+        } else if (click == u"header") {
+            QTest::mouseClick(bell()->layer(), Qt::LeftButton, {}, p->geometry().topLeft() + QPoint(30, 20));
+        } else if (click == u"clear") {
+            QTest::mouseClick(p->clearButton(), Qt::LeftButton);
+        } else if (click == u"row") {
+            QTest::mouseClick(p->rows().first(), Qt::LeftButton, {}, QPoint(60, 12));
+        }
+        QCOMPARE(bell()->isOpen(), staysOpen);
+        const QString where = QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : u"no focus"_qs;
+
+        QWindow *window = frame.host->windowHandle();
+        QTest::keyClick(window, Qt::Key_3, Qt::ControlModifier);
+        QVERIFY2(ctrl()->tab() == QvTab::backups, qPrintable(where));
+        QCOMPARE(bell()->isOpen(), staysOpen);
+        if (staysOpen) {
+            QTest::keyClick(window, Qt::Key_Escape);
+            QVERIFY2(!bell()->isOpen(), qPrintable(where));
+        }
+        // Closed, the panel gave the keys back to the window.
+        QVERIFY(QApplication::focusWidget() && shell()->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClick(window, Qt::Key_5, Qt::ControlModifier);
+        QCOMPARE(ctrl()->tab(), QvTab::vehicles);
+    }
+
+    // Tab goes round the open panel's buttons and stays in it.
+    void tabStaysInThePanel()
+    {
+        frame.host->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frame.host.get()));
+        add(2);
+        NotifPanel *p = openPanel();
+        QTRY_VERIFY(p && p->isVisible());
+        QList<QWidget *> seen;
+        for (int i = 0; i < 8; ++i) {
+            QTest::keyClick(frame.host->windowHandle(), Qt::Key_Tab);
+            QWidget *now = QApplication::focusWidget();
+            QVERIFY(now && p->isAncestorOf(now));
+            if (!seen.contains(now))
+                seen << now;
+        }
+        for (QWidget *button :
+             {static_cast<QWidget *>(p->markReadButton()), static_cast<QWidget *>(p->clearButton()),
+              static_cast<QWidget *>(p->rows()[0]->deleteButton()), static_cast<QWidget *>(p->rows()[1]->deleteButton())})
+            QVERIFY(seen.contains(button));
+    }
+
+    // The header's title is whole in every language at the narrowest window, and nothing of the
+    // panel is cut.
+    void titleFitsInEveryLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        for (const QString &language : AppTranslations::supportedLanguages())
+            QTest::newRow(qPrintable(language)) << language;
+    }
+    void titleFitsInEveryLanguage()
+    {
+        QFETCH(QString, language);
+        AppTranslations::instance().setLanguage(language);
+        frame.host->resize(900, 680);
+        add(2);
+        NotifPanel *p = openPanel();
+        QTRY_VERIFY(p && p->isVisible());
+        auto *title = p->findChild<ElidedLabel *>(u"qv_notif_panel_title"_qs);
+        QVERIFY(title);
+        QCOMPARE(title->fullText(), trKey(u"notif.dropdown.title"_qs));
+        QTRY_VERIFY2(!title->isElided() && title->text() == title->fullText(), qPrintable(title->text()));
+        QVERIFY(title->width() >= title->fontMetrics().horizontalAdvance(title->fullText()));
+        for (QPushButton *b : {p->markReadButton(), p->clearButton()}) {
+            const QRect at(b->mapTo(p, QPoint(0, 0)), b->size());
+            QVERIFY2(p->rect().contains(at), qPrintable(b->text()));
+            QVERIFY(b->width() >= b->sizeHint().width());
+            QVERIFY(!at.intersects(QRect(title->mapTo(p, QPoint(0, 0)), title->size())));
+        }
+        const QStringList faults = test::layoutFaults(p);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"\n"_qs)));
     }
 
     // Notifications from the platform's real-time channel light the bell.

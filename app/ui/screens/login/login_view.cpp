@@ -2,10 +2,12 @@
 
 #include "di/controllers.h"
 #include "i18n/app_translations.h"
+#include "route/navigator.h"
 #include "ui/design/ai_logo.h"
 #include "ui/design/glass_panel.h"
 #include "ui/design/qv_buttons.h"
 #include "ui/design/qv_colors.h"
+#include "ui/design/qv_focus_mark.h"
 #include "ui/design/qv_label.h"
 #include "ui/design/qv_status_dot.h"
 #include "ui/design/qv_text_field.h"
@@ -18,6 +20,7 @@
 #include "utils/detach.h"
 #include "utils/url_launch.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -45,8 +48,10 @@ QPushButton *textButton(const QString &name, const QColor &color, int weight, QW
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setFont(qvFont(14, weight));
-    button->setStyleSheet(u"QPushButton { color: %1; border: none; background: transparent; padding: 4px 8px; }"
-                          " QPushButton:hover { text-decoration: underline; }"_qs.arg(color.name()));
+    // The ring of the focus takes 2 of the 4 and 8 pixels around the text.
+    button->setStyleSheet(focusRingRules(u"QPushButton"_qs, 8)
+                          + u" QPushButton { color: %1; background: transparent; padding: 2px 6px; }"
+                            " QPushButton:hover { text-decoration: underline; }"_qs.arg(color.name()));
     return button;
 }
 
@@ -87,6 +92,9 @@ LoginView::LoginView(QWidget *parent) : QvBackdrop(parent)
     m_stack->addWidget(m_narrowPage);
 
     m_form = buildForm();
+    // The screen's keyboard focus is the e-mail field's: wherever the window gives the focus to
+    // the screen (its first showing, the window's activation, a dialog closing) it lands there.
+    setFocusProxy(m_email->edit());
     m_lang = new LangSwitcher(this);
     onLanguageChanged(this, [this] { relabel(); });
     applyLayout();
@@ -282,6 +290,26 @@ void LoginView::showEvent(QShowEvent *event)
     if (!m_ctrl)
         m_ctrl = Controllers::instance().put(std::make_unique<LoginController>(), this);
     applyLayout();
+    takeFocus();
+}
+
+void LoginView::takeFocus()
+{
+    // The caret starts in "Email", whether the window is active already (the splash replaced)
+    // or becomes active later (the window then gives the focus to this, its focus widget); the
+    // focus stays where it is inside this screen or in something over it (a dialog, the veil).
+    QWidget *held = QApplication::focusWidget();
+    if (!held || held->window() != window())
+        held = window()->focusWidget();
+    if (held && held->isVisible() && held != window()) {
+        if (isAncestorOf(held))
+            return;
+        if (Navigator *nav = Navigator::of(this))
+            for (QWidget *entry : nav->overlayEntries())
+                if (entry == held || entry->isAncestorOf(held))
+                    return;
+    }
+    m_email->edit()->setFocus(Qt::OtherFocusReason);
 }
 
 bool LoginView::validate()

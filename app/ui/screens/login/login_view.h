@@ -67,6 +67,7 @@ private:
     void fitSignUpRow();
     void applyLayout();
     void setPasswordShown(bool shown);
+    void takeFocus();
     bool validate();
     QCoro::Task<void> runSubmit();
 

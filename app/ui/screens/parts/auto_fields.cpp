@@ -173,7 +173,8 @@ AutoField::AutoField(Kind kind, int width, LineIcon icon, const QString &label, 
     m_panel->setStyleSheet(
         QStringLiteral("QListWidget { background: #162432; color: #F1F5F9; border: 1px solid rgba(255,255,255,26);"
                        " border-radius: 10px; padding: 4px; } QListWidget::item { padding: 6px 8px; }"
-                       "QListWidget::item:hover { background: rgba(129,187,66,40); }"));
+                       "QListWidget::item:hover { background: rgba(129,187,66,40); }"
+                       "QListWidget::item:selected { background: rgba(129,187,66,72); }"));
     // Rows are as wide as the panel: a long option ends with "…" (whole in its tool tip).
     m_panel->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_panel->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -444,12 +445,52 @@ void AutoField::rebuildPills()
     m_pills->setVisible(!m_values.isEmpty());
 }
 
+int AutoField::highlightedRow() const
+{
+    return m_panel->isVisible() && m_panel->currentItem() && m_panel->currentItem()->isSelected() ? m_panel->currentRow() : -1;
+}
+
+void AutoField::moveHighlight(int step)
+{
+    if (!m_panel->isVisible()) {
+        // Down with the suggestions closed opens them for what the box holds.
+        if (step > 0 && m_enabled)
+            detach(ask(m_box->text()));
+        return;
+    }
+    const int count = m_panel->count();
+    if (count == 0)
+        return;
+    // Up from the first suggestion goes back to the text alone (nothing highlighted).
+    const int row = std::clamp(highlightedRow() + step, -1, count - 1);
+    if (row < 0) {
+        m_panel->clearSelection();
+        m_panel->setCurrentItem(nullptr);
+        return;
+    }
+    m_panel->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+    m_panel->scrollToItem(m_panel->item(row));
+}
+
 bool AutoField::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_box) {
         if (event->type() == QEvent::FocusOut) {
             hidePanel();
             followValue();
+        } else if (event->type() == QEvent::KeyPress) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+            if ((key->key() == Qt::Key_Down || key->key() == Qt::Key_Up) && mods == Qt::NoModifier) {
+                // The suggestions' keys: they stay with the field (the screen around it does
+                // not scroll) and never touch the text typed.
+                moveHighlight(key->key() == Qt::Key_Down ? 1 : -1);
+                return true;
+            }
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && highlightedRow() >= 0) {
+                pickRow(highlightedRow());
+                return true;
+            }
         }
     }
     return QWidget::eventFilter(watched, event);

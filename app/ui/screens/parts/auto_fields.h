@@ -36,6 +36,8 @@ QCoro::Task<QList<AutoOption>> optionsOf(QCoro::Task<QList<ModelVariant>> task);
 //  - multi: holds a set shown as removable pills under the box (onAdd, onRemove); Enter adds
 //    the first suggestion not chosen yet and empties the box.
 //  - subtitle: as a strict single field; each suggestion has a second line.
+// Down and Up move the highlight through the suggestions shown (Down with none shown asks for
+// them) and Enter then takes the highlighted one; the text typed stays as it is.
 class AutoField : public QWidget
 {
     Q_OBJECT
@@ -66,6 +68,8 @@ public:
     QLineEdit *box() const { return m_box; }
     QStringList shownOptions() const;
     bool panelShown() const;
+    // The suggestion Down and Up have moved to (Enter takes it), or -1.
+    int highlightedRow() const;
     QStringList pillTexts() const;
     // Operator actions (as the keyboard and the mouse do them).
     void typeText(const QString &text);
@@ -84,6 +88,7 @@ private:
     QCoro::Task<void> ask(QString text);
     void showOptions(const QList<AutoOption> &options);
     void hidePanel();
+    void moveHighlight(int step);
     void rebuildPills();
     void refreshClear();
 

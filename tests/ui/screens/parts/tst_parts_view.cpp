@@ -14,6 +14,7 @@
 #include "support/read_worker_hold.h"
 #include "support/sample_platform.h"
 #include "ui/design/elided_label.h"
+#include "ui/design/qv_folding_scroll.h"
 #include "ui/design/qv_theme.h"
 #include "ui/frame_fixture.h"
 #include "ui/screens/parts/auto_fields.h"
@@ -25,6 +26,7 @@
 #include "ui/screens/parts/parts_view.h"
 #include "ui/screens/vehicles/vehicles_view.h"
 #include "ui/shell/status_bar.h"
+#include "ui/suggestion_keys.h"
 #include "utils/console.h"
 #include "utils/preference_keys.h"
 #include "utils/shared_pref_utils.h"
@@ -537,6 +539,36 @@ private Q_SLOTS:
         test::waitFor(names->submit());
         QCOMPARE(v->partNames(), QStringList{QStringLiteral("Volante")});
         QCOMPARE(names->box()->text(), QString());
+    }
+
+    // Down and Up in the suggestion fields move through the suggestions and keep the text;
+    // Enter takes the highlighted one.
+    void suggestionKeys_data()
+    {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("make, one suggestion") << 0 << "Re";
+        QTest::newRow("make, several") << 0 << "e";
+        QTest::newRow("part names") << 3 << "Farol";
+    }
+    void suggestionKeys()
+    {
+        QFETCH(int, field);
+        QFETCH(QString, typed);
+        PartsView *v = freshView();
+        v->clickStateChip(0);
+        settle(v);
+        AutoField *f = v->filterField(field);
+        QVERIFY(f && f->isFieldEnabled());
+        QString taken;
+        test::stepThroughSuggestions(f, typed, v->scrollArea(), &taken);
+        if (QTest::currentTestFailed())
+            return;
+        settle(v);
+        if (field == 0)
+            QCOMPARE(v->make(), std::optional<QString>(taken));
+        else
+            QCOMPARE(v->partNames(), QStringList{taken});
     }
 
     void syncStopRefreshes()

@@ -12,6 +12,7 @@
 #include "support/api_test_stack.h"
 #include "support/read_worker_hold.h"
 #include "support/sample_platform.h"
+#include "ui/design/qv_folding_scroll.h"
 #include "ui/design/qv_theme.h"
 #include "ui/frame_fixture.h"
 #include "ui/screens/parts/auto_fields.h"
@@ -22,6 +23,7 @@
 #include "ui/screens/vehicles/vehicles_format.h"
 #include "ui/screens/vehicles/vehicles_view.h"
 #include "ui/shell/shell_screens.h"
+#include "ui/suggestion_keys.h"
 #include "utils/console.h"
 #include "utils/shared_pref_utils.h"
 
@@ -512,6 +514,30 @@ private Q_SLOTS:
         QCOMPARE(v->total(), allVehicles().size());
         QTest::qWait(500);
         QCOMPARE(v->queriesStarted(), before + 1);
+    }
+
+    // Down and Up in the suggestion fields move through the suggestions and keep the text;
+    // Enter takes the highlighted one.
+    void suggestionKeys_data()
+    {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("make, one suggestion") << 0 << "Re";
+        QTest::newRow("make, several") << 0 << "e";
+    }
+    void suggestionKeys()
+    {
+        QFETCH(int, field);
+        QFETCH(QString, typed);
+        VehiclesView *v = freshView();
+        AutoField *f = v->filterField(field);
+        QVERIFY(f && f->isFieldEnabled());
+        QString taken;
+        test::stepThroughSuggestions(f, typed, v->scrollArea(), &taken);
+        if (QTest::currentTestFailed())
+            return;
+        settle(v);
+        QCOMPARE(v->make(), std::optional<QString>(taken));
     }
 
     void noMatchShowsTheEmptyPanel()
