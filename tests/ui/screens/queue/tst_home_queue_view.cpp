@@ -276,12 +276,13 @@ private Q_SLOTS:
     void clearAnswerAfterLeavingIsDropped()
     {
         enqueue(QJsonArray{label(1)});
-        platform.delayNext(QStringLiteral("/api/v1/label/queue-clear"), 400);
+        platform.holdNext(QStringLiteral("/api/v1/label/queue-clear"));
         view()->clearButton()->trigger();
         view()->clearDialog()->done(1);
         QTRY_COMPARE(platform.requests(QStringLiteral("/api/v1/label/queue-clear")).size(), 1);
         shell()->select(QvTab::home);
-        QTest::qWait(700);
+        QCOMPARE(platform.release(QStringLiteral("/api/v1/label/queue-clear")), 1);
+        QTest::qWait(300);
         QVERIFY(notices.floatingMessages().isEmpty());
     }
 
