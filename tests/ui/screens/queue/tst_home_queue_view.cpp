@@ -280,10 +280,12 @@ private Q_SLOTS:
         view()->clearButton()->trigger();
         view()->clearDialog()->done(1);
         QTRY_COMPARE(platform.requests(QStringLiteral("/api/v1/label/queue-clear")).size(), 1);
+        QPointer<HomeQueueView> left = view();
         shell()->select(QvTab::home);
+        QTRY_VERIFY(!left);
         QCOMPARE(platform.release(QStringLiteral("/api/v1/label/queue-clear")), 1);
         QTest::qWait(300);
-        QVERIFY(notices.floatingMessages().isEmpty());
+        QVERIFY2(notices.floatingMessages().isEmpty(), qPrintable(notices.floatingMessages().join(u'|')));
     }
 
     void screenshot()
