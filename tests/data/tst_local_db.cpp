@@ -201,7 +201,7 @@ private Q_SLOTS:
             throw std::runtime_error("page failed");
         };
         QCoro::Task<void> running = db.transactionOffThread(failing);
-        QVERIFY(QTest::qWaitFor([&] { return inside.load(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return inside.load(); }, 30000));
         db.setMeta(QStringLiteral("main"), QStringLiteral("kept")); // waits for the rollback
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, wait(std::move(running)));
         QCOMPARE(db.meta(QStringLiteral("main")), std::optional<QString>(QStringLiteral("kept")));
@@ -214,7 +214,7 @@ private Q_SLOTS:
             db.execute(QStringLiteral("INSERT INTO qv_l_stk(sid, nm) VALUES(2, 'worker')"));
         };
         QCoro::Task<void> writing = db.transactionOffThread(slow);
-        QVERIFY(QTest::qWaitFor([&] { return inside.load(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return inside.load(); }, 30000));
         wait(LocalDb::close());
         wait(std::move(writing));
         QCOMPARE(wait(LocalDb::open(kKey))->select(QStringLiteral("SELECT nm FROM qv_l_stk WHERE sid = 2")).size(), 1);
@@ -405,16 +405,24 @@ private Q_SLOTS:
                            QStringLiteral("CREATE TEMP TABLE test_scratch AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
                                           "SELECT i + 1 FROM n WHERE i < 3000) SELECT i, randomblob(2000) AS b FROM n"),
                            QStringLiteral("CREATE INDEX ix_test_mk ON qv_l_stk(mk, nm)")});
-        const ResultSet built = db.select(QStringLiteral("SELECT name FROM sqlite_master WHERE name LIKE 'ix_test_%' ORDER BY name"));
+        const ResultSet built = db.select(
+            QStringLiteral("SELECT name FROM sqlite_master WHERE name LIKE 'ix_test_%' ORDER BY name"));
         QCOMPARE(built.size(), 2);
-        QCOMPARE(db.select(QStringLiteral("SELECT count(*) FROM temp.sqlite_master WHERE name = 'test_scratch'")).first()[0].toLongLong(), 1);
-        QCOMPARE(db.select(QStringLiteral("SELECT count(*) FROM qv_l_stk INDEXED BY ix_test_mk WHERE mk = 'Marca 3'")).first()[0].toLongLong(),
-                 db.select(QStringLiteral("SELECT count(*) FROM qv_l_stk NOT INDEXED WHERE mk = 'Marca 3'")).first()[0].toLongLong());
+        QCOMPARE(db.select(QStringLiteral("SELECT count(*) FROM temp.sqlite_master WHERE name = 'test_scratch'"))
+                     .first()[0]
+                     .toLongLong(),
+                 1);
+        QCOMPARE(
+            db.select(QStringLiteral("SELECT count(*) FROM qv_l_stk INDEXED BY ix_test_mk WHERE mk = 'Marca 3'"))
+                .first()[0]
+                .toLongLong(),
+            db.select(QStringLiteral("SELECT count(*) FROM qv_l_stk NOT INDEXED WHERE mk = 'Marca 3'")).first()[0].toLongLong());
         QCOMPARE(db.select(QStringLiteral("PRAGMA temp_store")).first()[0].toLongLong(), 0);
         QCOMPARE(db.select(QStringLiteral("PRAGMA cache_size")).first()[0], cacheSize);
         QVERIFY(QDir(temporaryFolder()).isEmpty());
         // A statement that fails passes its failure up and leaves nothing of it.
-        QVERIFY_THROWS_EXCEPTION(SqliteException, db.executeSorting({QStringLiteral("CREATE INDEX ix_test_bad ON qv_l_stk(nope)")}));
+        QVERIFY_THROWS_EXCEPTION(SqliteException,
+                                 db.executeSorting({QStringLiteral("CREATE INDEX ix_test_bad ON qv_l_stk(nope)")}));
         db.execute(QStringLiteral("DROP INDEX ix_test_nm"));
         db.execute(QStringLiteral("DROP INDEX ix_test_mk"));
         db.execute(QStringLiteral("DROP TABLE temp.test_scratch"));

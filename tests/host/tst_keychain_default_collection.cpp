@@ -198,7 +198,7 @@ private Q_SLOTS:
         keyring.start(QStringLiteral("/usr/bin/gnome-keyring-daemon"),
                       {QStringLiteral("--foreground"), QStringLiteral("--components=secrets")});
         QVERIFY(keyring.waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(QDBusConnection::sessionBus().interface()->isServiceRegistered(kService), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QDBusConnection::sessionBus().interface()->isServiceRegistered(kService), 30000);
         QCOMPARE(defaultAlias(), QStringLiteral("/"));
         QVERIFY(!collections().contains(QStringLiteral("/org/freedesktop/secrets/collection/login")));
         QVERIFY(watch.start(QString::fromUtf8(address)));

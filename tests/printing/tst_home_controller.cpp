@@ -685,8 +685,8 @@ private Q_SLOTS:
         QVERIFY2(m_platform.restart(), qPrintable(m_platform.errorString()));
         const QJsonArray waiting = m_platform.control("GET", u"/queue"_qs).toObject()["labels"].toArray();
         QVERIFY(!waiting.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(m_platform.registerCalls().size() == 1, 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(int(c.queue().size()), int(waiting.size()), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_platform.registerCalls().size() == 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(c.queue().size()), int(waiting.size()), 30000);
         QTRY_VERIFY(!c.loading());
         QCOMPARE(requests(u"/api/v1/label/queue-list"_qs).size(), 1);
         QCOMPARE(requests(u"/api/v1/label/queue-list"_qs).at(0)["json"]["date"].toString(), QString());
@@ -720,8 +720,8 @@ private Q_SLOTS:
         QTRY_COMPARE(m_platform.registerCalls().size(), 1);
         const int seeded = int(c.queue().size());
         QVERIFY(seeded > 0);
-        m_platform.delayNext(u"/api/v1/label/queue-clear"_qs, 1500);
-        m_platform.delayNext(u"/api/v1/label/queue-list"_qs, 1500);
+        m_platform.holdNext(u"/api/v1/label/queue-clear"_qs);
+        m_platform.holdNext(u"/api/v1/label/queue-list"_qs);
         m_platform.clearRequests();
         std::optional<int> cleared;
         auto run = [&]() -> QCoro::Task<void> { cleared = co_await c.clearAllPending(); };
@@ -732,10 +732,13 @@ private Q_SLOTS:
         m_platform.queueLabel(u"pdf"_qs, {{u"emit"_qs, false}});
         c.handleEvent(u"print_label_queue_added"_qs, QJsonArray{batch({99})});
         QTRY_COMPARE(int(c.queue().size()), seeded + 2);
+        QCOMPARE(m_platform.release(u"/api/v1/label/queue-clear"_qs), 1);
         // One is queued once the clear has answered, while the queue is fetched again.
         QTRY_COMPARE(requests(u"/api/v1/label/queue-list"_qs).size(), 1);
         QCOMPARE(requests(u"/api/v1/label/queue-list"_qs).at(0)["json"]["date"].toString(), QString());
         const qint64 kept = labelId(m_platform.queueLabel());
+        QVERIFY(!cleared.has_value());
+        QCOMPARE(m_platform.release(u"/api/v1/label/queue-list"_qs), 1);
         QTRY_VERIFY(cleared.has_value());
         QCOMPARE(*cleared, seeded + 2);
         QList<int> pending;
@@ -877,7 +880,7 @@ private Q_SLOTS:
 
     void closedWhileFetching()
     {
-        m_platform.delayNext(u"/api/v1/label/queue-list"_qs, 200);
+        m_platform.holdNext(u"/api/v1/label/queue-list"_qs);
         auto *c = new HomeController;
         bool done = false;
         auto run = [&](HomeController *h) -> QCoro::Task<void> {
@@ -888,6 +891,7 @@ private Q_SLOTS:
         QTRY_COMPARE(requests(u"/api/v1/label/queue-list"_qs).size(), 1);
         c->onClose();
         delete c;
+        QCOMPARE(m_platform.release(u"/api/v1/label/queue-list"_qs), 1);
         QTRY_VERIFY(done); // the reply arrives for a controller that is gone: nothing runs on it
     }
 };

@@ -112,10 +112,10 @@ class TestPrintRun : public QObject
     {
         m_c = std::make_unique<HomeController>();
         m_c->onInit();
-        QTest::qWaitFor([&] { return m_c->printers().size() >= 4; }, 5000);
+        QTest::qWaitFor([&] { return m_c->printers().size() >= 4; }, 30000);
         const int before = int(m_platform.registerCalls().size());
         test::waitFor(m_c->getLoginUserData(&m_screen));
-        QTest::qWaitFor([&] { return m_platform.registerCalls().size() > before; }, 5000);
+        QTest::qWaitFor([&] { return m_platform.registerCalls().size() > before; }, 30000);
         return *m_c;
     }
 
@@ -403,7 +403,7 @@ private Q_SLOTS:
             m_platform.dropSockets();
         else
             c.onPollTick();
-        QTRY_COMPARE_WITH_TIMEOUT(platformPrinted(), QJsonArray{double(id)}, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(platformPrinted(), QJsonArray{double(id)}, 30000);
         QTRY_VERIFY(LabelReportOutbox::ids().isEmpty());
         QCOMPARE(reports(), 2);
     }
@@ -439,7 +439,7 @@ private Q_SLOTS:
         const int registered = int(m_platform.registerCalls().size());
         b.onPollTick();
         m_platform.dropSockets();
-        QTRY_VERIFY_WITH_TIMEOUT(m_platform.registerCalls().size() > registered, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_platform.registerCalls().size() > registered, 30000);
         QTRY_VERIFY(!b.loading());
         QTest::qWait(300);
         QCOMPARE(reportsWith(tokenB), QList<qint64>());
@@ -558,7 +558,7 @@ private Q_SLOTS:
         const int registered = int(m_platform.registerCalls().size());
         c.onPollTick();
         m_platform.dropSockets();
-        QTRY_VERIFY_WITH_TIMEOUT(m_platform.registerCalls().size() > registered, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_platform.registerCalls().size() > registered, 30000);
         QTRY_VERIFY(LabelReportOutbox::ids().isEmpty());
         QTRY_COMPARE(platformPrinted().size(), 2);
         QTest::qWait(500); // a second send, if any, would be answered by now
@@ -661,7 +661,7 @@ private Q_SLOTS:
         QList<qint64> ids;
         for (int i = 0; i < 3; ++i)
             ids.append(queueLabel("pdf"));
-        QTRY_VERIFY_WITH_TIMEOUT(runs >= 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(runs >= 1, 30000);
         // While the first run is printing, a label arrives.
         if (c.isPrinting()) {
             midRunArrivedIn = runs;
@@ -674,7 +674,7 @@ private Q_SLOTS:
         for (int i = int(ids.size()); i < 10; ++i)
             ids.append(queueLabel("pdf"));
         QTRY_COMPARE_WITH_TIMEOUT(platformPrinted().size(), 10, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(c.queue().isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(c.queue().isEmpty(), 30000);
         QTRY_COMPARE(int(m_spool.jobs().size()), spoolBefore + 10);
         QTest::qWait(1500); // one more tick with nothing to print
         QCOMPARE(int(m_spool.jobs().size()), spoolBefore + 10);

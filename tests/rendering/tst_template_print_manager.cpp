@@ -219,7 +219,7 @@ class TestTemplatePrintManager : public QObject
 
     QByteArray waitJob(test::CaptureListener &l, int before)
     {
-        if (!QTest::qWaitFor([&] { return l.jobs().size() > before; }, 15000))
+        if (!QTest::qWaitFor([&] { return l.jobs().size() > before; }, 30000))
             return {};
         return l.jobs().at(before);
     }

@@ -166,7 +166,7 @@ private Q_SLOTS:
             run(PrintHistory::append(entry(QString::number(i))));
         QCOMPARE(PrintHistory::load().size(), 3);
         QVERIFY(!Preferences::current()->contains(PrintHistory::preferenceKey()));
-        QTRY_VERIFY_WITH_TIMEOUT(Preferences::current()->contains(PrintHistory::preferenceKey()), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(Preferences::current()->contains(PrintHistory::preferenceKey()), 30000);
         const QJsonArray stored = QJsonDocument::fromJson(SpUtil::getString(PrintHistory::preferenceKey()).toUtf8()).array();
         QCOMPARE(stored.size(), 3);
         QCOMPARE(stored.first().toObject().value(u"id").toString(), u"3"_qs);

@@ -235,6 +235,20 @@ void SamplePlatform::delayNext(const QString &path, int ms, const QString &metho
     control("POST", QStringLiteral("/delay"), rule);
 }
 
+void SamplePlatform::holdNext(const QString &path, const QString &method, int times)
+{
+    QJsonObject rule{{"path", path}, {"times", times}};
+    if (!method.isEmpty())
+        rule.insert(QStringLiteral("method"), method);
+    control("POST", QStringLiteral("/hold"), rule);
+}
+
+int SamplePlatform::release(const QString &path)
+{
+    const QJsonObject body = path.isEmpty() ? QJsonObject{} : QJsonObject{{"path", path}};
+    return control("POST", QStringLiteral("/release"), body).toObject()["released"].toInt();
+}
+
 void SamplePlatform::clearRules() { control("POST", QStringLiteral("/rules/clear")); }
 
 void SamplePlatform::dropSockets() { control("POST", QStringLiteral("/sockets/drop")); }

@@ -91,6 +91,11 @@ public:
     // The next `times` calls to path wait ms milliseconds before the normal answer; ms < 0
     // never answers (the connection stays open).
     void delayNext(const QString &path, int ms, const QString &method = QString(), int times = 1);
+    // The next `times` calls to path wait, recorded in requests(), until release(path) lets
+    // them go on to their normal answer: a test decides what happens while they travel.
+    void holdNext(const QString &path, const QString &method = QString(), int times = 1);
+    // Lets the held calls to path go on (every held call when path is empty); how many went.
+    int release(const QString &path = QString());
     void clearRules();
     // Disconnects every real-time client.
     void dropSockets();

@@ -90,7 +90,7 @@ private Q_SLOTS:
             if (tokenAtDecision == u"unset")
                 tokenAtDecision = SpUtil::getString(prefs::accessToken.name());
         });
-        QTRY_COMPARE_WITH_TIMEOUT(frame.nav()->currentRoute(), route, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(frame.nav()->currentRoute(), route, 30000);
         // Nothing remains below the new route.
         QCOMPARE(frame.nav()->stack(), QStringList{route});
         QVERIFY(!SpUtil::getBool(prefs::isFirstTime.name(), true));

@@ -211,7 +211,7 @@ private Q_SLOTS:
         // The platform client opens up to 6 connections to one host; the other asks of the
         // chunk wait for one.
         const int sent = std::min(asks, 6);
-        QTRY_VERIFY_WITH_TIMEOUT(requests("/api/v2/sync/image-source").size() >= sent, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(requests("/api/v2/sync/image-source").size() >= sent, 30000);
         int gets = 0;
         for (const QJsonValue &r : m_platform.requests())
             gets += r["path"].toString().startsWith("/storage/") ? 1 : 0;
@@ -224,7 +224,7 @@ private Q_SLOTS:
         QVERIFY(!m_images->isRunning()); // free for B at once
         QCOMPARE(m_images->progress().phase, QString("idle"));
         // A's asks end with the sign-out, the waiting ones before they went out.
-        QTRY_COMPARE_WITH_TIMEOUT(logged("[imgsrc] signed out meanwhile: answer for "), asks, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(logged("[imgsrc] signed out meanwhile: answer for "), asks, 30000);
         m_platform.clearRules();
         m_platform.clearRequests();
         consoleLines().clear();

@@ -163,13 +163,16 @@ private Q_SLOTS:
         QFETCH(QString, next);
         const QMap<QString, QString> defined = indexesDefined();
         QVERIFY(defined.contains("ix_stk_tag"));
-        // The pages wait, so the parts are seen being written without their indexes.
-        m_platform.delayNext("/api/v1/sync/parts", 400, "POST", 3);
+        // The first page waits until it is let go, so the parts are seen being written without
+        // their indexes.
+        m_platform.holdNext("/api/v1/sync/parts", "POST");
         QVERIFY(qv::test::waitFor(m_sync->ensureReady())); // starts the first (full) run
-        QTRY_VERIFY_WITH_TIMEOUT(!indexesHeld().contains("ix_stk_tag"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!indexesHeld().contains("ix_stk_tag"), 30000);
         QVERIFY(m_sync->status().running() && m_sync->status().phase() == u"parts");
         // A table of an index's name makes that index's build fail, as running out of memory did.
         LocalDb::instance().execute("CREATE TABLE ix_stk_tag(x)");
+        QTRY_VERIFY_WITH_TIMEOUT(!bodies("/sync/parts").isEmpty(), 30000);
+        QCOMPARE(m_platform.release("/api/v1/sync/parts"), 1);
         waitIdle();
 
         const QString error = m_sync->status().lastError().value_or(QString());

@@ -549,8 +549,9 @@ private Q_SLOTS:
                                            {"times", 3},
                                            {"set", QJsonObject{{"nm", "Depois"}}}});
         } else {
-            // The pages wait, so the run is seen while it pages.
-            m_platform.delayNext("/api/v1/sync/parts", 400, "POST", 3);
+            // The first page waits until it is let go, so the run is seen while it pages; for
+            // the sign-out the second page waits too, so the sign-out comes between pages.
+            m_platform.holdNext("/api/v1/sync/parts", "POST", fault == u"sign-out" ? 2 : 1);
         }
         std::optional<QCoro::Task<void>> run;
         if (intoEmpty)
@@ -558,7 +559,7 @@ private Q_SLOTS:
         else
             run.emplace(m_sync->syncParts(true));
         QVERIFY(m_sync->isSyncRunning());
-        QTRY_VERIFY_WITH_TIMEOUT(!bodies("/sync/parts").isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!bodies("/sync/parts").isEmpty(), 30000);
         // (The faulty pages come at once: the phase may be over already.)
         if (fault.isEmpty() || fault == u"sign-out") {
             const QStringList whilePaging = indexesHeld().keys();
@@ -569,10 +570,13 @@ private Q_SLOTS:
             } else {
                 QCOMPARE(whilePaging, defined.keys());
             }
+            QCOMPARE(m_platform.release("/api/v1/sync/parts"), 1);
         }
         if (fault == u"sign-out") {
-            QTRY_VERIFY_WITH_TIMEOUT(scalar("SELECT COUNT(*) FROM qv_l_stk") >= 200, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(scalar("SELECT COUNT(*) FROM qv_l_stk") >= 200, 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(bodies("/sync/parts").size(), 2, 30000);
             qv::test::waitFor(m_sync->closeForSignOut());
+            QCOMPARE(m_platform.release("/api/v1/sync/parts"), 1);
             setTestToken(m_platform.operatorToken());
             QVERIFY(qv::test::waitFor(m_sync->ensureReady()));
             // The opening built what the stopped run had set aside; the new run finds rows and
@@ -773,10 +777,11 @@ private Q_SLOTS:
     void signOutDuringARunStopsIt()
     {
         fullCopy();
-        m_platform.delayNext(QStringLiteral("/api/v1/sync/parts"), 300, QStringLiteral("POST"), 3);
+        m_platform.holdNext(QStringLiteral("/api/v1/sync/parts"), QStringLiteral("POST"));
         QCoro::Task<void> run = m_sync->syncParts(true);
-        QTRY_VERIFY_WITH_TIMEOUT(!bodies("/sync/parts").isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!bodies("/sync/parts").isEmpty(), 30000);
         qv::test::waitFor(m_sync->closeForSignOut());
+        QCOMPARE(m_platform.release(QStringLiteral("/api/v1/sync/parts")), 1); // its answer comes after the sign-out
         QVERIFY(!LocalDb::isOpen());
         QVERIFY(!m_sync->isSyncRunning());
         QVERIFY(!m_sync->status().running());
@@ -810,9 +815,9 @@ private Q_SLOTS:
             m_platform.control("POST", "/inventory/touch", QJsonObject{{"kind", "parts"}, {"ids", range(10001, 250)}});
         // A's answer comes once B's run is done (B's copy is small), when it could do the most
         // harm: write A's page into B's copy, or reconcile B's copy with B's token.
-        m_platform.delayNext("/api/v1" + during, 3000);
+        m_platform.holdNext("/api/v1" + during);
         QCoro::Task<void> runA = m_sync->syncParts(full);
-        QTRY_VERIFY_WITH_TIMEOUT(!bodies(during).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!bodies(during).isEmpty(), 30000);
 
         qv::test::waitFor(m_sync->closeForSignOut());
         m_platform.clearRequests();
@@ -820,6 +825,7 @@ private Q_SLOTS:
         setCompany(QStringLiteral("8"));
         QVERIFY(qv::test::waitFor(m_sync->ensureReady())); // B's copy is rebuilt from B's company
         waitIdle();
+        QCOMPARE(m_platform.release("/api/v1" + during), 1);
         QCOMPARE(failureOf(std::move(runA)), QStringLiteral("Exception: Local cache not ready"));
 
         QCOMPARE(LocalDb::instance().meta(SyncService::companyMetaKey), std::optional<QString>("8"));

@@ -341,11 +341,13 @@ private Q_SLOTS:
     void manualCheckJoinsTheRunningOne()
     {
         setManifest(obj({{u"latest_version"_qs, u"1.6.0"_qs}}));
-        m_platform.delayNext(u"/updates/stable.json"_qs, 800);
+        m_platform.holdNext(u"/updates/stable.json"_qs);
         UpdateService service;
         test::waitFor(service.start());
         QVERIFY(service.started());
         QVERIFY(service.checking());
+        QTRY_VERIFY(!m_platform.requests(u"/updates/stable.json"_qs).isEmpty());
+        QCOMPARE(m_platform.release(u"/updates/stable.json"_qs), 1);
         const UpdateCheckOutcome outcome = test::waitFor(service.checkWithOutcome());
         QVERIFY(outcome.succeeded);
         QVERIFY(outcome.info);

@@ -51,7 +51,8 @@ const state = {
   db: null,
   requests: [],
   registers: [],
-  rules: [], // {method, path, status, body, headers, times, delayMs}
+  rules: [], // {method, path, status, body, headers, times, delayMs, hold}
+  held: [], // {path, release}: calls waiting for /release
   manifests: {},
   imageSource: {}, // photo_url -> {found, wasabi_url, thumbnail} overrides
   queues: {},
@@ -79,8 +80,17 @@ function defaultManifests() {
   };
 }
 
+// Lets the held calls to path (every held call without one) go on to their normal answer.
+function releaseHeld(path) {
+  const going = state.held.filter((h) => typeof path !== 'string' || h.path === path);
+  state.held = state.held.filter((h) => !going.includes(h));
+  for (const h of going) h.release();
+  return going.length;
+}
+
 function reset() {
   dataVersion++;
+  if (state.held) releaseHeld();
   state.db = data.generate({ seed: options.seed, parts: options.parts, vehicles: options.vehicles, origin: state.origin });
   state.db.nextNotificationId = 2001;
   state.requests = [];
@@ -479,6 +489,7 @@ function addRule(body, withDelay) {
     bodyType: body.body_type || (body.body === undefined ? 'json' : typeof body.body === 'string' ? 'text' : 'json'),
     headers: body.headers && typeof body.headers === 'object' ? body.headers : {},
     delayMs: withDelay ? (Number.isInteger(body.ms) ? body.ms : 1000) : 0,
+    hold: withDelay && body.hold === true,
   };
   state.rules.push(rule);
   return rule;
@@ -559,6 +570,8 @@ function control(req, res, url, body) {
     }
     if (m === 'POST' && path === '/fail') return send(res, 200, addRule(body, false));
     if (m === 'POST' && path === '/delay') return send(res, 200, addRule(body, true));
+    if (m === 'POST' && path === '/hold') return send(res, 200, addRule({ ...body, hold: true, ms: 0 }, true));
+    if (m === 'POST' && path === '/release') return send(res, 200, { released: releaseHeld(body.path) });
     if (m === 'POST' && path === '/rules/clear') { state.rules = []; syncFaults.length = 0; return send(res, 200, { ok: true }); }
     if (m === 'POST' && path === '/sync-fault') return send(res, 200, addSyncFault(body));
     if (m === 'POST' && path === '/manifest') {
@@ -742,6 +755,7 @@ const server = http.createServer(async (req, res) => {
   recordRequest(req, url, bodyText);
   const rule = takeRule(req.method, url.pathname);
   if (rule && rule.delayMs < 0) return; // never answers; the connection stays open
+  if (rule && rule.hold) await new Promise((release) => state.held.push({ path: url.pathname, release }));
   if (rule && rule.delayMs > 0) await new Promise((r) => setTimeout(r, rule.delayMs));
   if (rule && rule.status !== null) return answerRule(res, rule);
   try {

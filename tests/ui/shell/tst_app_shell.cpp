@@ -433,14 +433,15 @@ private Q_SLOTS:
         platform.reset();
         setTestToken(platform.operatorToken());
         platform.queueLabel(QStringLiteral("pdf"), QJsonObject{{QStringLiteral("emit"), false}});
-        platform.delayNext(QStringLiteral("/api/v1/label/queue-list"), 600);
+        platform.holdNext(QStringLiteral("/api/v1/label/queue-list"));
         QPointer<HomeController> home = Controllers::instance().find<HomeController>();
         shell()->toolbar()->refreshIcon()->click();
         QTRY_COMPARE(platform.requests(QStringLiteral("/api/v1/label/queue-list")).size(), 1);
         test::waitFor(AppShell::logout());
         QTRY_VERIFY(!home);
         // The late reply reaches nothing: no controller, no crash, nothing queued anywhere.
-        QTest::qWait(900);
+        QCOMPARE(platform.release(QStringLiteral("/api/v1/label/queue-list")), 1);
+        QTest::qWait(300);
         QVERIFY(!Controllers::instance().isRegistered<HomeController>());
         QCOMPARE(frame.nav()->currentRoute(), QStringLiteral("/LoginScreen"));
     }

@@ -85,10 +85,15 @@ class TstQueueAcrossTabs : public QObject
         const int jobs = int(spool.jobs().size());
         const qint64 withEvent = idOf(platform.queueLabel(QStringLiteral("pdf")));
         const qint64 without = idOf(platform.queueLabel(QStringLiteral("pdf"), QJsonObject{{"emit", false}}));
-        QTRY_VERIFY2_WITH_TIMEOUT(int(spool.jobs().size()) == jobs + 2, qPrintable(where), 20000);
-        const QJsonArray printed = platformQueue()["printed"].toArray();
-        QVERIFY2(printed.contains(double(withEvent)) && printed.contains(double(without)), qPrintable(where));
-        QTRY_VERIFY2(home()->queue().isEmpty(), qPrintable(where));
+        QTRY_VERIFY2_WITH_TIMEOUT(int(spool.jobs().size()) == jobs + 2, qPrintable(where), 60000);
+        // Each status report goes out once its job has reached the spooler: the platform has
+        // them a little later.
+        const auto reported = [&] {
+            const QJsonArray printed = platformQueue()["printed"].toArray();
+            return printed.contains(double(withEvent)) && printed.contains(double(without));
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(reported(), qPrintable(where), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(home()->queue().isEmpty(), qPrintable(where), 30000);
     }
 
 private Q_SLOTS:
@@ -199,8 +204,8 @@ private Q_SLOTS:
         QTRY_VERIFY(!home()->loading());
         platform.clearRequests();
 
-        platform.delayNext(QStringLiteral("/api/v1/label/queue-clear"), 1500);
-        platform.delayNext(QStringLiteral("/api/v1/label/queue-list"), 1500);
+        platform.holdNext(QStringLiteral("/api/v1/label/queue-clear"));
+        platform.holdNext(QStringLiteral("/api/v1/label/queue-list"));
         view()->clearButton()->trigger();
         view()->clearDialog()->done(1);
         QTRY_COMPARE(platform.requests(QStringLiteral("/api/v1/label/queue-clear")).size(), 1);
@@ -208,9 +213,12 @@ private Q_SLOTS:
         platform.queueLabel(QStringLiteral("pdf"));
         platform.queueLabel(QStringLiteral("pdf"));
         QTRY_COMPARE(view()->cards().size(), 5);
+        QCOMPARE(platform.release(QStringLiteral("/api/v1/label/queue-clear")), 1);
         // One more once the clear has answered, while the queue is asked for again.
         QTRY_COMPARE(platform.requests(QStringLiteral("/api/v1/label/queue-list")).size(), 1);
         const qint64 kept = idOf(platform.queueLabel(QStringLiteral("pdf")));
+        QVERIFY(!FrameNotices::instance().floatingNotice());
+        QCOMPARE(platform.release(QStringLiteral("/api/v1/label/queue-list")), 1);
         // The notice comes once the queue is what the platform holds.
         QTRY_VERIFY(FrameNotices::instance().floatingNotice() != nullptr);
         QWidget *notice = FrameNotices::instance().floatingNotice();

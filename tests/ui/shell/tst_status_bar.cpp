@@ -99,7 +99,7 @@ private Q_SLOTS:
         QVERIFY(QFontInfo(b->versionLabel()->font()).fixedPitch());
         QVERIFY(!b->updateChip()->isVisible()); // the manifest names this version
 
-        platform.delayNext(u"/api/v1/sync/parts"_qs, 1500);
+        platform.holdNext(u"/api/v1/sync/parts"_qs);
         QPointer<SyncService> service = sync();
         auto readiness = [](QPointer<SyncService> s) -> QCoro::Task<void> {
             if (s)
@@ -107,9 +107,11 @@ private Q_SLOTS:
         };
         auto running = readiness(service);
         QTRY_VERIFY(sync()->status().running());
+        QTRY_VERIFY(!platform.requests(u"/api/v1/sync/parts"_qs).isEmpty()); // held: its first page waits
         QCOMPARE(b->syncChip()->text(), u"A sincronizar… 0/0"_qs);
         QCOMPARE(b->syncChip()->glyph(), Glyph::sync);
         QCOMPARE(b->syncChip()->color(), kViolet);
+        QCOMPARE(platform.release(u"/api/v1/sync/parts"_qs), 1);
 
         QTRY_VERIFY_WITH_TIMEOUT(!sync()->isSyncRunning(), 60000);
         QTRY_VERIFY(!b->isCounting());

@@ -340,12 +340,14 @@ private Q_SLOTS:
     {
         setManifest(manifest(QStringLiteral(QV_APP_VERSION)));
         openShell();
-        platform.delayNext(u"/updates/stable.json"_qs, 600);
+        platform.holdNext(u"/updates/stable.json"_qs);
         shell()->actions()->checkUpdatesAction()->trigger();
         QTRY_COMPARE(frame.dialogs().size(), 1);
         QCOMPARE(frame.dialogs().first()->objectName(), u"qv_update_checking"_qs);
         QPointer<QvDialog> failure = showErrorDialog(shell(), u"Falha ao imprimir"_qs, u"sem papel"_qs);
         QTRY_COMPARE(frame.dialogs().size(), 2);
+        QTRY_VERIFY(!platform.requests(u"/updates/stable.json"_qs).isEmpty());
+        QCOMPARE(platform.release(u"/updates/stable.json"_qs), 1);
         QTRY_VERIFY(frame.dialogs().last()->objectName() == u"qv_update_result");
         QCOMPARE(frame.dialogs().size(), 2);
         QCOMPARE(frame.dialogs().first(), failure.data());

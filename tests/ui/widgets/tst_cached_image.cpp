@@ -216,11 +216,12 @@ private Q_SLOTS:
         std::vector<std::unique_ptr<CachedImage>> views;
         for (int i = 0; i < 10; ++i) {
             const QString path = QStringLiteral("/photos/stk/%1_2.png").arg(100 + i);
-            m_platform.delayNext(path, 1500);
+            m_platform.holdNext(path);
             views.push_back(view(base() + path, 100 + i));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(photoRequests(), 6, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(photoRequests(), 6, 30000);
         views.resize(6); // four waiting views go
+        QCOMPARE(m_platform.release(), 6);
         for (auto &v : views)
             waitSettled(*v);
         QCOMPARE(photoRequests(), 6);

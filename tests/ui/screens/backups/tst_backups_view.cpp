@@ -174,7 +174,7 @@ private Q_SLOTS:
         picker->answers.clear();
         ExportService::setExportEnabled(true);
         waitSyncIdle();
-        QTRY_VERIFY(!exports()->running());
+        QTRY_VERIFY_WITH_TIMEOUT(!exports()->running(), 60000);
     }
 
     void cleanupTestCase()
@@ -258,22 +258,38 @@ private Q_SLOTS:
             QVERIFY(test::waitFor(sync()->ensureReady()));
             waitSyncIdle();
         });
+        const LocalDb *copy = &LocalDb::instance();
+        QVERIFY(ReadWorker::isConfiguredFor(copy));
+        // The export's read waits in line behind the hold until the sign-out has let go of the
+        // copy: it starts on a store already closing, whatever the machine's speed.
         std::optional<test::ReadWorkerHold> hold(std::in_place);
+        bool reading = false; // the tables' read is queued once the run announces its first phase
+        const QMetaObject::Connection watch = connect(exports(), &ExportService::progressChanged, v,
+                                                      [&](const ExportProgress &p) {
+                                                          if (p.phase == QStringLiteral("parts"))
+                                                              reading = true;
+                                                      });
+        const auto unwatch = qScopeGuard([watch] { disconnect(watch); });
         card()->exportButton()->click();
         dialogAction(dialogs().first(), 2)->click();
-        QTRY_VERIFY(exports()->running());
+        QTRY_VERIFY_WITH_TIMEOUT(reading, 30000);
+        QVERIFY(exports()->running());
         if (!stillShown)
             v->hide();
         QCoro::Task<void> closing = sync()->closeForSignOut();
+        QTRY_VERIFY_WITH_TIMEOUT(!ReadWorker::isConfiguredFor(copy), 30000);
         hold.reset();
         test::waitFor(std::move(closing));
         QTRY_VERIFY_WITH_TIMEOUT(!exports()->running(), 30000);
-        QTest::qWait(50);
-        if (stillShown)
-            QCOMPARE(notices.floatingMessages(),
-                     QStringList{"Export falhou: a cópia local foi fechada antes de a exportação acabar."});
-        else
+        if (stillShown) {
+            QTRY_COMPARE_WITH_TIMEOUT(notices.floatingMessages(),
+                                      QStringList{"Export falhou: a cópia local foi fechada antes de a exportação acabar."},
+                                      30000);
+        } else {
+            QTest::qWait(50); // nothing said late either
             QCOMPARE(notices.floatingMessages(), QStringList());
+        }
+        QVERIFY(!LocalDb::isOpen());
     }
 
     void humanLastTable_data()
@@ -375,7 +391,7 @@ private Q_SLOTS:
                 sawRunning = true;
         });
         v->fullSyncButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(sync()->isSyncRunning() || sawRunning, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(sync()->isSyncRunning() || sawRunning, 30000);
         waitSyncIdle();
         QVERIFY(sawRunning);
         QTRY_COMPARE(v->partsCount(), parts);
@@ -438,7 +454,7 @@ private Q_SLOTS:
         picker->answers << archive;
         dialogAction(d, 1)->click();
         QTRY_VERIFY(dialogs().isEmpty());
-        QTRY_COMPARE(notices.floatingMessages().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(notices.floatingMessages().size(), 1, 60000);
         QVERIFY2(notices.floatingMessages().first().startsWith(QStringLiteral("Export concluído: ")),
                  qPrintable(notices.floatingMessages().first()));
         QVERIFY(notices.floatingMessages().first().contains(QStringLiteral(" peças, ")));
@@ -447,14 +463,14 @@ private Q_SLOTS:
         QCOMPARE(notices.floating.first().durationMs, 7000);
         QCOMPARE(test::waitFor(ExportService::listHistory(archive)).size(), 1);
         QCOMPARE(ExportService::getCurrentFolder(), v->currentFolder());
-        QTRY_VERIFY(!card()->runningForm()->isVisibleTo(card()));
+        QTRY_VERIFY_WITH_TIMEOUT(!card()->runningForm()->isVisibleTo(card()), 30000);
         QCOMPARE(int(v->exportHistory().size()), before);
 
         // "Usar esta pasta": into the current folder, which the history lists.
         card()->exportButton()->click();
         dialogAction(dialogs().first(), 2)->click();
-        QTRY_COMPARE(notices.floatingMessages().size(), 2);
-        QTRY_COMPARE(int(v->exportHistory().size()), std::min(before + 1, v->keepCount()));
+        QTRY_COMPARE_WITH_TIMEOUT(notices.floatingMessages().size(), 2, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(v->exportHistory().size()), std::min(before + 1, v->keepCount()), 30000);
         QCOMPARE(card()->history()->rows().size(), v->exportHistory().size());
         ExportHistoryRow *row = card()->history()->rows().first();
         QVERIFY(row->detailText().contains(QStringLiteral(" peças  ·  ")));

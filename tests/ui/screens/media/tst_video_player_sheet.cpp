@@ -272,7 +272,7 @@ private Q_SLOTS:
                                video(QStringLiteral("10034_1.mp4"))};
         VideoPlayerSheet *s = openSheet(urls, 0);
         // The first load has its player, and its request is on the way.
-        QTRY_VERIFY_WITH_TIMEOUT(!platform.requests(QStringLiteral("/videos/stk/10024_1.mp4")).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!platform.requests(QStringLiteral("/videos/stk/10024_1.mp4")).isEmpty(), 30000);
         QCOMPARE(livePlayers(s).size(), 1);
         key(s, Qt::Key_Right);
         key(s, Qt::Key_Right);

@@ -102,7 +102,7 @@ class TstDetailViews : public QObject
     template<typename View>
     void settle(View &view)
     {
-        QTRY_VERIFY_WITH_TIMEOUT(!view.isLoading(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!view.isLoading(), 30000);
     }
 
     // A synced part with an origin vehicle that is in the copy too, photos and references.

@@ -276,13 +276,16 @@ private Q_SLOTS:
     void clearAnswerAfterLeavingIsDropped()
     {
         enqueue(QJsonArray{label(1)});
-        platform.delayNext(QStringLiteral("/api/v1/label/queue-clear"), 400);
+        platform.holdNext(QStringLiteral("/api/v1/label/queue-clear"));
         view()->clearButton()->trigger();
         view()->clearDialog()->done(1);
         QTRY_COMPARE(platform.requests(QStringLiteral("/api/v1/label/queue-clear")).size(), 1);
+        QPointer<HomeQueueView> left = view();
         shell()->select(QvTab::home);
-        QTest::qWait(700);
-        QVERIFY(notices.floatingMessages().isEmpty());
+        QTRY_VERIFY(!left);
+        QCOMPARE(platform.release(QStringLiteral("/api/v1/label/queue-clear")), 1);
+        QTest::qWait(300);
+        QVERIFY2(notices.floatingMessages().isEmpty(), qPrintable(notices.floatingMessages().join(u'|')));
     }
 
     void screenshot()

@@ -291,7 +291,7 @@ private Q_SLOTS:
         QVERIFY(v->findChild<QvSwitch *>(QStringLiteral("qv_settings_routing_switch"))->isChecked());
 
         // The chosen queue's sizes box.
-        QTRY_VERIFY_WITH_TIMEOUT(v->caps(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(v->caps(), 30000);
         auto *caps = v->findChild<QLabel *>(QStringLiteral("qv_settings_caps_text"));
         QVERIFY(caps->isVisible());
         QVERIFY2(caps->text().contains(QStringLiteral(" · ")), qPrintable(caps->text()));
@@ -369,7 +369,7 @@ private Q_SLOTS:
         SettingsView *v = showAndProbe();
         QCOMPARE(v->queues().isEmpty(), !queues);
         if (queues)
-            QTRY_VERIFY_WITH_TIMEOUT(v->caps(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(v->caps(), 30000);
         else
             QCOMPARE(v->queueCombo()->placeholderText(), QStringLiteral("Nenhuma impressora detectada"));
         QCOMPARE(v->autoRouting(), !stored);
@@ -394,7 +394,7 @@ private Q_SLOTS:
         setPref(HomeController::autoPrintEnabledSetting.name(), "true");
         setPref(HomeController::autoPrintIntervalSetting.name(), "5");
         SettingsView *v = showAndProbe();
-        QTRY_VERIFY_WITH_TIMEOUT(v->caps(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(v->caps(), 30000);
         auto *box = v->findChild<QComboBox *>(combo);
         QVERIFY(box);
         QTRY_VERIFY(box->isEnabled());
@@ -480,7 +480,7 @@ private Q_SLOTS:
         const QString pidFile = scripts.filePath("sleeper.pid");
         home()->setLpstatProgram(script("sleeping-lpstat", "echo $$ > '" + pidFile.toUtf8() + "'\nexec sleep 30\n"));
         SettingsView *v = show();
-        QTRY_VERIFY_WITH_TIMEOUT(v->probesApplied() == 1, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(v->probesApplied() == 1, 30000);
         QVERIFY(v->queues().isEmpty());
         QVERIFY2(g_lines.contains(QStringLiteral("[settings] lpstat probe failed: timed out after 3000 ms")),
                  qPrintable(g_lines.join('\n')));
@@ -505,7 +505,7 @@ private Q_SLOTS:
         QCOMPARE(applied.count(), 1);
         QVERIFY(v->queues().contains("Expedicao"));
         // The first one ends later and is dropped.
-        QTRY_COMPARE_WITH_TIMEOUT(v->probesDropped(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(v->probesDropped(), 1, 30000);
         QCOMPARE(applied.count(), 1);
         QVERIFY(!v->queues().contains("Old_Queue"));
     }

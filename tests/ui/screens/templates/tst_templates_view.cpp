@@ -115,11 +115,13 @@ private Q_SLOTS:
 
     void loadingThenGroups()
     {
-        platform.delayNext(u"/api/v1/templates/list"_qs, 300);
+        platform.holdNext(u"/api/v1/templates/list"_qs);
         open();
         QCOMPARE(view()->bodyState(), TemplatesView::BodyState::loading);
         QCOMPARE(view()->subtitleLabel()->text(), u"A carregar…"_qs);
         QVERIFY(labelTexts(view()->body()).contains(u"A carregar templates…"_qs));
+        QTRY_VERIFY(!platform.requests(u"/api/v1/templates/list"_qs).isEmpty());
+        QCOMPARE(platform.release(u"/api/v1/templates/list"_qs), 1);
         QTRY_COMPARE(view()->bodyState(), TemplatesView::BodyState::groups);
         QCOMPARE(view()->subtitleLabel()->text(), u"5 templates disponíveis"_qs);
         QStringList titles;
@@ -292,15 +294,16 @@ private Q_SLOTS:
         open();
         QTRY_COMPARE(view()->bodyState(), TemplatesView::BodyState::groups);
         const int before = listCalls();
-        platform.delayNext(u"/api/v1/templates/list"_qs, 1200);
+        platform.holdNext(u"/api/v1/templates/list"_qs);
         view()->refreshButton()->trigger(); // the slow one
         QTRY_COMPARE(listCalls(), before + 1);
         view()->refreshButton()->trigger(); // the newest
         QTRY_COMPARE(view()->bodyState(), TemplatesView::BodyState::groups);
         QCOMPARE(view()->cards().size(), 5);
-        // The slow reply is computed after its wait and would show an empty list.
+        // The slow reply is computed once it is let go and would show an empty list.
         useTemplates(QJsonArray{});
-        QTest::qWait(1500);
+        QCOMPARE(platform.release(u"/api/v1/templates/list"_qs), 1);
+        QTest::qWait(300);
         QCOMPARE(view()->bodyState(), TemplatesView::BodyState::groups);
         QCOMPARE(view()->cards().size(), 5);
     }
@@ -310,25 +313,27 @@ private Q_SLOTS:
         open();
         QTRY_COMPARE(view()->bodyState(), TemplatesView::BodyState::groups);
         QPointer<TemplatesView> left = view();
-        platform.delayNext(u"/api/v1/templates/set-default"_qs, 400);
+        platform.holdNext(u"/api/v1/templates/set-default"_qs);
         card(u"Peça Zebra 100x50"_qs)->setDefaultButton()->trigger();
         QTRY_COMPARE(platform.requests(u"/api/v1/templates/set-default"_qs).size(), 1);
         shell()->select(QvTab::home);
         QTRY_VERIFY(!left);
-        QTest::qWait(700);
+        QCOMPARE(platform.release(u"/api/v1/templates/set-default"_qs), 1);
+        QTest::qWait(300);
         QVERIFY(notices.floatingMessages().isEmpty());
 
         // A reload still travelling when the screen is left.
         open();
         QTRY_COMPARE(view()->bodyState(), TemplatesView::BodyState::groups);
         left = view();
-        platform.delayNext(u"/api/v1/templates/list"_qs, 400);
+        platform.holdNext(u"/api/v1/templates/list"_qs);
         const int before = listCalls();
         view()->refreshButton()->trigger();
         QTRY_COMPARE(listCalls(), before + 1);
         shell()->select(QvTab::home);
         QTRY_VERIFY(!left);
-        QTest::qWait(700);
+        QCOMPARE(platform.release(u"/api/v1/templates/list"_qs), 1);
+        QTest::qWait(300);
         QVERIFY(notices.floatingMessages().isEmpty());
     }
 
