@@ -26,6 +26,13 @@ QList<LoaderVeil *> shownVeils()
                 shown << veil;
     return shown;
 }
+
+// Types text through the window, as typed on the keyboard.
+void typeInto(QWindow *window, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
+}
 } // namespace
 
 class TstLoaderOverlay : public QObject
@@ -116,7 +123,7 @@ private Q_SLOTS:
         showLoader();
         QCOMPARE(shownVeils().size(), 1);
         QVERIFY(field->hasFocus());
-        QTest::keyClicks(window, u"abc"_qs);
+        typeInto(window, u"abc"_qs);
         QTest::keyClick(window, Qt::Key_Tab);
         QTest::keyClicks(field, u"def"_qs); // sent to the field itself
         QCOMPARE(field->text(), QString());
@@ -139,7 +146,7 @@ private Q_SLOTS:
         QVERIFY(shownVeils().isEmpty());
         field->setFocus();
         QTRY_VERIFY(field->hasFocus());
-        QTest::keyClicks(window, u"ghi"_qs);
+        typeInto(window, u"ghi"_qs);
         QCOMPARE(field->text(), u"ghi"_qs);
         QCOMPARE(other->text(), QString());
     }
