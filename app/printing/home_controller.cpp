@@ -91,6 +91,16 @@ void HomeController::onInit()
 void HomeController::onClose()
 {
     m_closed = true;
+    // Work still travelling drops its results: the veil it holds goes now (a sign-out under it
+    // must not leave it over the next screen), and nothing runs in the background any more.
+    if (m_veilHolds > 0) {
+        m_veilHolds = 0;
+        hideLoadingDialog();
+    }
+    if (m_backgroundWork > 0) {
+        m_backgroundWork = 0;
+        Q_EMIT backgroundBusyChanged();
+    }
     if (m_pollTimer) {
         m_pollTimer->stop();
         delete m_pollTimer;
@@ -224,7 +234,7 @@ QCoro::Task<std::optional<QJsonObject>> HomeController::requestQueue(QString dat
     if (m_closed)
         co_return std::nullopt;
     setLoading(true);
-    showLoader();
+    beginWork(work);
     QJsonObject body = Endpoints::getCommonParam();
     body.insert(u"date"_qs, date);
     QString reply;
@@ -238,7 +248,7 @@ QCoro::Task<std::optional<QJsonObject>> HomeController::requestQueue(QString dat
             co_return std::nullopt;
         --m_fetchesRunning;
         setLoading(false);
-        hideLoadingDialog();
+        endWork(work);
         const QString message = e.message();
         if (message == u"No Internet") {
             if (contextLive(ctx))
@@ -254,7 +264,7 @@ QCoro::Task<std::optional<QJsonObject>> HomeController::requestQueue(QString dat
         if (self && !m_closed) {
             --m_fetchesRunning;
             setLoading(false);
-            hideLoadingDialog();
+            endWork(work);
         }
         throw;
     }
@@ -262,7 +272,7 @@ QCoro::Task<std::optional<QJsonObject>> HomeController::requestQueue(QString dat
         co_return std::nullopt;
     --m_fetchesRunning;
     setLoading(false);
-    hideLoadingDialog();
+    endWork(work);
     // Any JSON value is read (wrapped in a list); null means nothing to merge.
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson("[" + reply.toUtf8() + "]", &err);
@@ -290,8 +300,52 @@ QCoro::Task<void> HomeController::apiCallForLabelList(QObject *context, QueueWor
 
 QCoro::Task<void> HomeController::processSelectedLabels(QObject *context, QueueWork work)
 {
-    if (m_printRun)
+    if (!m_printRun)
+        co_return;
+    if (work == QueueWork::byHand) {
         co_await m_printRun(*this, context, work);
+        co_return;
+    }
+    // An automatic run shows as busy from its start to its last report.
+    QPointer<HomeController> self(this);
+    beginWork(QueueWork::background);
+    try {
+        co_await m_printRun(*this, context, work);
+    } catch (...) {
+        if (self)
+            endWork(QueueWork::background);
+        throw;
+    }
+    if (self)
+        endWork(QueueWork::background);
+}
+
+void HomeController::beginWork(QueueWork work)
+{
+    if (m_closed)
+        return;
+    if (work == QueueWork::byHand) {
+        ++m_veilHolds;
+        showLoader();
+        return;
+    }
+    if (++m_backgroundWork == 1)
+        Q_EMIT backgroundBusyChanged();
+}
+
+void HomeController::endWork(QueueWork work)
+{
+    if (m_closed)
+        return;
+    if (work == QueueWork::byHand) {
+        // The veil goes with the last request of this controller's that holds it.
+        if (m_veilHolds > 0 && --m_veilHolds == 0)
+            hideLoadingDialog();
+        return;
+    }
+    setPlaceHolderStatus();
+    if (m_backgroundWork > 0 && --m_backgroundWork == 0)
+        Q_EMIT backgroundBusyChanged();
 }
 
 void HomeController::selectAllItems()
@@ -402,7 +456,7 @@ QCoro::Task<void> HomeController::followPlatformQueue()
         held.insert(labelKey(d));
     std::optional<QJsonObject> reply;
     try {
-        reply = co_await requestQueue(QString(), noticeContext(), QueueWork::byHand);
+        reply = co_await requestQueue(QString(), noticeContext(), QueueWork::background);
     } catch (const std::exception &e) {
         if (self)
             consoleLine(kTag, u"queue fetch after the clear failed: "_qs + QString::fromUtf8(e.what()));

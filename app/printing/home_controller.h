@@ -44,6 +44,7 @@ class HomeController : public BaseController
     Q_PROPERTY(bool isPrinting READ isPrinting WRITE setIsPrinting NOTIFY isPrintingChanged)
     Q_PROPERTY(QString printProgress READ printProgress WRITE setPrintProgress NOTIFY printProgressChanged)
     Q_PROPERTY(QString lastDate READ lastDate NOTIFY lastDateChanged)
+    Q_PROPERTY(bool backgroundBusy READ backgroundBusy NOTIFY backgroundBusyChanged)
 
 public:
     // Runs the print run over the selected labels with the given screen context.
@@ -138,6 +139,16 @@ public:
     // lost while the connection was down) is still fetched.
     QString fetchDate() const { return m_fetchDate; }
     QObject *queueContext() const { return m_queueContext; }
+    // Work the controller does on its own is travelling: a fetch of the timers, a reconnection
+    // or the activation, or an automatic print run with its status reports. The shell shows it
+    // with a mark that takes no input.
+    bool backgroundBusy() const { return m_backgroundWork > 0; }
+    // Around one request of the queue's work (a fetch, a status report): what the operator
+    // started by hand holds the window behind the loader veil, what runs in the background only
+    // counts towards backgroundBusy. Every beginWork is followed by one endWork of the same
+    // kind; once the controller is closed endWork does nothing (closing let go of both).
+    void beginWork(QueueWork work);
+    void endWork(QueueWork work);
     // Where the dialogs and notices of timer-driven work go: the main window when it has
     // set itself, else the context of the activation (skipped once that is gone).
     QObject *noticeContext() const;
@@ -169,6 +180,7 @@ Q_SIGNALS:
     void isPrintingChanged();
     void printProgressChanged();
     void lastDateChanged();
+    void backgroundBusyChanged();
 
 private:
     void onQueueAdded(const QJsonArray &args);
@@ -213,6 +225,9 @@ private:
     // A queue reply was read in this session.
     bool m_queueFetched = false;
     int m_fetchesRunning = 0;
+    // Requests started by hand that hold the loader veil, and background work travelling.
+    int m_veilHolds = 0;
+    int m_backgroundWork = 0;
     QList<LabelListData> m_queue;
     QString m_lastDate;
     QString m_fetchDate;

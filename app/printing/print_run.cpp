@@ -400,15 +400,17 @@ QCoro::Task<PrintRun::Report> PrintRun::apiCallForLabelUpdateStatus(QObject *con
     QPointer<HomeController> c(m_controller);
     // The report belongs to the account signed in now, whatever happens meanwhile.
     const PrintAccount owner = account();
-    showLoader();
-    if (c)
+    // The veil only for a run the operator started; an automatic run's report shows as busy.
+    // A controller gone meanwhile let go of both when it closed.
+    const QueueWork work = m_work;
+    if (c) {
+        c->beginWork(work);
         c->setLoading(true);
-    auto done = [&c] {
+    }
+    auto done = [&c, work] {
         if (c) {
-            c->hideLoadingDialog();
+            c->endWork(work);
             c->setLoading(false);
-        } else {
-            hideLoader();
         }
     };
     QJsonObject body = Endpoints::getCommonParam();

@@ -4,6 +4,7 @@
 #include "ui/progress_view.h"
 #include "utils/console.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -44,9 +45,42 @@ Ots *Ots::current() { return g_ots; }
 LoaderVeil::LoaderVeil(QWidget *parent) : QWidget(parent)
 {
     setObjectName(u"qv_loader_veil"_qs);
-    setFocusPolicy(Qt::StrongFocus);
+    // Taking the focus would take the window's shortcuts with it (they answer while the focus
+    // is inside the main window).
+    setFocusPolicy(Qt::NoFocus);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(new ProgressView(this), 0, Qt::AlignCenter);
+}
+
+bool LoaderVeil::covers(const QWidget *widget) const
+{
+    QWidget *covered = parentWidget();
+    if (!widget || !covered || widget == this || isAncestorOf(widget) || widget->window() != window())
+        return false;
+    // The child of the covered widget that holds widget: under the veil unless stacked above it.
+    const QWidget *top = widget;
+    while (top && top->parentWidget() != covered)
+        top = top->parentWidget();
+    if (!top)
+        return false;
+    const QObjectList &stack = covered->children();
+    return stack.indexOf(const_cast<QWidget *>(top)) < stack.indexOf(const_cast<LoaderVeil *>(this));
+}
+
+bool LoaderVeil::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::InputMethod:
+        // Shortcuts were matched before the key is delivered: only the typing is dropped.
+        if (watched->isWidgetType() && covers(static_cast<QWidget *>(watched)))
+            return true;
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void LoaderVeil::paintEvent(QPaintEvent *) { QPainter(this).fillRect(rect(), QColor(0, 0, 0, 128)); }
@@ -60,8 +94,14 @@ void LoaderVeil::keyPressEvent(QKeyEvent *event) { event->accept(); }
 void LoaderVeil::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    // Keys typed while the veil shows go to it, not to the field below.
-    setFocus(Qt::OtherFocusReason);
+    // Keys typed while the veil shows reach nothing below it.
+    qApp->installEventFilter(this);
+}
+
+void LoaderVeil::hideEvent(QHideEvent *event)
+{
+    qApp->removeEventFilter(this);
+    QWidget::hideEvent(event);
 }
 
 LoaderOverlay &LoaderOverlay::instance()

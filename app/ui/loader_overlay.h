@@ -23,14 +23,20 @@ public:
     static Ots *current();
 };
 
-// The veil: black at 50 % over the whole window with a centred spinner. It takes every click
-// and key itself (nothing below gets input) and clicking it does nothing.
+// The veil: black at 50 % over the whole window with a centred spinner. Clicks and the wheel
+// land on it and do nothing; keys meant for what lies below it are dropped. The keyboard focus
+// stays where it was, so the window's shortcuts answer while it shows; what is put above it
+// later (a dialog, a notice) gets its input as usual.
 class LoaderVeil : public QWidget
 {
     Q_OBJECT
 
 public:
     explicit LoaderVeil(QWidget *parent = nullptr);
+
+    // Whether widget lies under this veil: in its window, inside the navigator it covers and
+    // not in anything stacked above it.
+    bool covers(const QWidget *widget) const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -40,6 +46,8 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 };
 
 // The application's loader overlay: at most one veil, in the navigator's overlay above every

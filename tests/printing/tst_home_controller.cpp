@@ -1,6 +1,7 @@
 #include "data/network/socket_io_client.h"
 #include "data/notifications/notifications_service.h"
 #include "data/repository/quorvel_repository.h"
+#include "di/base_controller.h"
 #include "di/get_it.h"
 #include "platform/preferences.h"
 #include "platform/printing.h"
@@ -37,6 +38,22 @@ void captureConsole(const QString &line) { g_console.append(line); }
 
 // The printing facility of the host, answering a fixed list (the spooler answers for real
 // through lpstat; this is only asked when lpstat fails).
+// The loader overlay as the application frame has it: whether the veil is up, and how often
+// it went up.
+class RecordingLoader final : public LoaderOverlayHost
+{
+public:
+    bool shown = false;
+    int shows = 0;
+    void show() override
+    {
+        if (!shown)
+            ++shows;
+        shown = true;
+    }
+    void hide() override { shown = false; }
+};
+
 class ListPrinting final : public Printing
 {
 public:
@@ -874,6 +891,95 @@ private Q_SLOTS:
         QCOMPARE(c.selectedProcessType(), u"b1"_qs);
         QTest::qWait(100);
         QVERIFY(c.printers().isEmpty()); // lpstat missing: unchanged, no message
+    }
+
+    // ---------------------------------------------------------------- who started the work
+
+    // A fetch the operator asked for holds the veil while it travels and nothing else; one of
+    // the timers, a reconnection or the activation never puts the veil up and shows as
+    // backgroundBusy instead. Either way both are gone once the reply is in.
+    void fetchVeiledOnlyByHand_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<bool>("veiled");
+        QTest::newRow("refresh by hand") << u"byHand"_qs << true;
+        QTest::newRow("background fetch") << u"background"_qs << false;
+        QTest::newRow("refresh tick") << u"poll"_qs << false;
+        QTest::newRow("activation") << u"activation"_qs << false;
+    }
+    void fetchVeiledOnlyByHand()
+    {
+        QFETCH(QString, start);
+        QFETCH(bool, veiled);
+        RecordingLoader loader;
+        LoaderOverlayHost::setCurrent(&loader);
+        auto restore = qScopeGuard([] { LoaderOverlayHost::setCurrent(nullptr); });
+        HomeController c;
+        QSignalSpy busy(&c, &HomeController::backgroundBusyChanged);
+        m_platform.delayNext(u"/api/v1/label/queue-list"_qs, 400);
+        std::optional<QCoro::Task<void>> running;
+        if (start == u"byHand")
+            running.emplace(c.apiCallForLabelList(&m_screen));
+        else if (start == u"background")
+            running.emplace(c.apiCallForLabelList(&m_screen, QueueWork::background));
+        else if (start == u"poll")
+            c.onPollTick();
+        else
+            running.emplace(c.getLoginUserData(&m_screen));
+        QTRY_COMPARE(requests(u"/api/v1/label/queue-list"_qs).size(), 1);
+        QCOMPARE(loader.shown, veiled);
+        QCOMPARE(c.backgroundBusy(), !veiled);
+        QTRY_VERIFY(!c.queue().isEmpty());
+        QTRY_VERIFY(!c.loading());
+        QVERIFY(!loader.shown);
+        QVERIFY(!c.backgroundBusy());
+        QCOMPARE(loader.shows, veiled ? 1 : 0);
+        QCOMPARE(busy.count(), veiled ? 0 : 2);
+        if (running)
+            QCoro::waitFor(std::move(*running));
+    }
+
+    // An automatic run shows as backgroundBusy from start to end, a run by hand does not; a
+    // close lets go of it, and of the veil of a fetch by hand still travelling.
+    void runsAndCloseLetGo()
+    {
+        RecordingLoader loader;
+        LoaderOverlayHost::setCurrent(&loader);
+        auto restore = qScopeGuard([] { LoaderOverlayHost::setCurrent(nullptr); });
+        auto *c = new HomeController;
+        QList<bool> busyInRun;
+        c->setPrintRun([&](HomeController &h, QObject *, QueueWork) -> QCoro::Task<void> {
+            busyInRun.append(h.backgroundBusy());
+            co_return;
+        });
+        c->handleEvent(u"print_label_queue_added"_qs, QJsonArray{batch({1, 2})});
+        QCoro::waitFor(c->onAutoPrintTick());
+        QCoro::waitFor(c->processSelectedLabels(&m_screen));
+        QCOMPARE(busyInRun, (QList<bool>{true, false}));
+        QVERIFY(!c->backgroundBusy());
+        QCOMPARE(loader.shows, 0);
+
+        c->beginWork(QueueWork::background);
+        QVERIFY(c->backgroundBusy());
+        m_platform.delayNext(u"/api/v1/label/queue-list"_qs, 300);
+        bool done = false;
+        auto run = [&](HomeController *h) -> QCoro::Task<void> {
+            co_await h->apiCallForLabelList(&m_screen);
+            done = true;
+        };
+        auto task = run(c);
+        QTRY_COMPARE(requests(u"/api/v1/label/queue-list"_qs).size(), 1);
+        QVERIFY(loader.shown);
+        QSignalSpy busy(c, &HomeController::backgroundBusyChanged);
+        c->onClose();
+        QVERIFY(!loader.shown); // the sign-out's next screen is not veiled
+        QVERIFY(!c->backgroundBusy());
+        QCOMPARE(busy.count(), 1);
+        c->endWork(QueueWork::background); // after the close: nothing
+        QCOMPARE(busy.count(), 1);
+        delete c;
+        QTRY_VERIFY(done);
+        QVERIFY(!loader.shown);
     }
 
     // ---------------------------------------------------------------- logout while in flight

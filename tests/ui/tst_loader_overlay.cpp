@@ -3,9 +3,13 @@
 #include "ui/loader_overlay.h"
 #include "utils/console.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 using namespace qv;
 
@@ -21,6 +25,13 @@ QList<LoaderVeil *> shownVeils()
             if (veil->isVisible())
                 shown << veil;
     return shown;
+}
+
+// Types text through the window, as typed on the keyboard.
+void typeInto(QWindow *window, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
 }
 } // namespace
 
@@ -83,6 +94,61 @@ private Q_SLOTS:
         QVERIFY(top == shownVeils().first() || shownVeils().first()->isAncestorOf(top));
         hideLoader();
         QVERIFY(shownVeils().isEmpty());
+    }
+
+    // Under the veil nothing typed reaches the field that holds the focus, Tab moves nothing,
+    // and the focus stays put: so the window's shortcuts (bound to the view below, as the main
+    // window's are) answer at once. A dialog opened above the veil gets its keys.
+    void keysUnderTheVeil()
+    {
+        frame.host->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frame.host.get()));
+        QWidget *view = frame.nav()->currentView();
+        QVERIFY(view);
+        auto *field = new QLineEdit(view);
+        field->setGeometry(100, 100, 200, 30);
+        field->show();
+        auto *other = new QLineEdit(view);
+        other->setGeometry(100, 200, 200, 30);
+        other->show();
+        auto *signOut = new QAction(view);
+        signOut->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
+        signOut->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        view->addAction(signOut);
+        QSignalSpy triggered(signOut, &QAction::triggered);
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        QWindow *window = frame.host->windowHandle();
+
+        showLoader();
+        QCOMPARE(shownVeils().size(), 1);
+        QVERIFY(field->hasFocus());
+        typeInto(window, u"abc"_qs);
+        QTest::keyClick(window, Qt::Key_Tab);
+        QTest::keyClicks(field, u"def"_qs); // sent to the field itself
+        QCOMPARE(field->text(), QString());
+        QVERIFY(field->hasFocus());
+        QTest::keyClick(window, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(triggered.count(), 1);
+
+        auto *dialog = new QvDialog(u"Above"_qs);
+        dialog->addMessage(u"The veil lies below."_qs);
+        dialog->addAction(u"OK"_qs);
+        dialog->setBarrierDismissible(true);
+        QSignalSpy finished(dialog, &QvDialog::finished);
+        dialog->open(view);
+        QTRY_VERIFY(dialog->isAncestorOf(QApplication::focusWidget()) || dialog->hasFocus());
+        QTest::keyClick(window, Qt::Key_Escape);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(shownVeils().size(), 1);
+
+        hideLoader();
+        QVERIFY(shownVeils().isEmpty());
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        typeInto(window, u"ghi"_qs);
+        QCOMPARE(field->text(), u"ghi"_qs);
+        QCOMPARE(other->text(), QString());
     }
 
     void withoutNavigatorTheFailureOnlyReachesTheConsole()

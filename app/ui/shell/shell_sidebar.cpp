@@ -1,8 +1,11 @@
 #include "ui/shell/shell_sidebar.h"
 
+#include "di/controllers.h"
 #include "i18n/app_translations.h"
+#include "printing/home_controller.h"
 #include "ui/design/qv_colors.h"
 #include "ui/design/qv_label.h"
+#include "ui/progress_view.h"
 #include "ui/shell/app_shell_controller.h"
 
 #include <QEasingCurve>
@@ -54,8 +57,11 @@ ShellNavItem::ShellNavItem(LineIcon icon, const QString &label, const QString &h
     , m_label(label)
     , m_hint(hint)
     , m_action(std::move(action))
+    , m_busyMark(new ProgressView(this, 12, 2))
     , m_tint(new QVariantAnimation(this))
 {
+    m_busyMark->setObjectName(QStringLiteral("qv_nav_busy"));
+    m_busyMark->hide();
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(38);
     auto *row = new QHBoxLayout(this);
@@ -100,7 +106,31 @@ void ShellNavItem::setExpanded(bool on)
     auto *row = static_cast<QHBoxLayout *>(layout());
     row->setContentsMargins(on ? 12 : 0, 0, on ? 10 : 0, 0);
     row->setAlignment(m_iconView, on ? Qt::Alignment() : Qt::AlignHCenter);
+    placeBusyMark();
     restyle();
+}
+
+void ShellNavItem::setBusy(bool on)
+{
+    if (on == m_busy)
+        return;
+    m_busy = on;
+    placeBusyMark();
+    m_busyMark->setVisible(on);
+}
+
+void ShellNavItem::placeBusyMark()
+{
+    const int size = m_busyMark->width();
+    if (m_expanded) {
+        // Before the hint, or at the right margin without one.
+        const int right = m_hintView->isVisibleTo(this) ? m_hintView->geometry().left() - 8 : width() - 10;
+        m_busyMark->move(right - size, (height() - size) / 2);
+    } else {
+        // Over the top-right corner of the centred icon.
+        m_busyMark->move(width() / 2 + 4, height() / 2 - 12);
+    }
+    m_busyMark->raise();
 }
 
 void ShellNavItem::setLabel(const QString &label)
@@ -157,6 +187,7 @@ void ShellNavItem::paintEvent(QPaintEvent *)
 void ShellNavItem::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    placeBusyMark();
     m_labelView->setText(m_labelView->fontMetrics().elidedText(m_label, Qt::ElideRight, std::max(0, m_labelView->width())));
 }
 
@@ -240,7 +271,17 @@ ShellSidebar::ShellSidebar(AppShellController *controller, std::function<void()>
             animateWidth();
         });
     }
+    m_queue = Controllers::instance().find<HomeController>();
+    if (m_queue)
+        connect(m_queue, &HomeController::backgroundBusyChanged, this, &ShellSidebar::followQueueWork);
     follow();
+    followQueueWork();
+}
+
+void ShellSidebar::followQueueWork()
+{
+    if (ShellNavItem *queue = entry(QvTab::queue))
+        queue->setBusy(m_queue && m_queue->backgroundBusy());
 }
 
 ShellNavItem *ShellSidebar::entry(QvTab tab) const

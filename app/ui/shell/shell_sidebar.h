@@ -16,6 +16,7 @@ class QVBoxLayout;
 namespace qv {
 
 class AppShellController;
+class HomeController;
 
 // One sidebar entry: icon, label and shortcut hint while expanded, the icon alone (centred)
 // while collapsed; tinted green with a bar on its left edge while selected.
@@ -36,6 +37,11 @@ public:
     bool labelShown() const;
     bool hintShown() const;
     void click();
+    // A small spinner at the entry's right end (over the icon's corner while collapsed) that
+    // says work of this screen runs in the background; it takes no input.
+    void setBusy(bool on);
+    bool isBusy() const { return m_busy; }
+    QWidget *busyMark() const { return m_busyMark; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -46,6 +52,7 @@ protected:
 
 private:
     void restyle();
+    void placeBusyMark();
 
     LineIcon m_icon;
     QString m_label;
@@ -57,6 +64,8 @@ private:
     bool m_selected = false;
     bool m_expanded = true;
     bool m_hovered = false;
+    bool m_busy = false;
+    QWidget *m_busyMark;
     QVariantAnimation *m_tint;
 };
 
@@ -81,8 +90,11 @@ public:
 private:
     void follow();
     void animateWidth();
+    void followQueueWork();
 
     QPointer<AppShellController> m_controller;
+    // The print queue of the signed-in period: its background work marks the "Fila" entry.
+    QPointer<HomeController> m_queue;
     QList<QPair<QvTab, ShellNavItem *>> m_entries;
     QList<QLabel *> m_sections;
     QList<QWidget *> m_sectionGaps;

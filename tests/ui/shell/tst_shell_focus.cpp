@@ -247,9 +247,9 @@ private Q_SLOTS:
         QCOMPARE(app->actions().constLast(), AppMenuBar::quitAction());
         QCOMPARE(app->actions().first(), shell()->actions()->selectAction(QvTab::settings));
         QCOMPARE(AppMenuBar::bar()->actions().size(), 3);
-        // The queue starts with the window and its first fetch veils it; keys wait for the veil.
+        // The queue starts with the window; its first fetch runs in the background, unveiled.
         QTRY_VERIFY(Controllers::instance().find<HomeController>()->isActivated());
-        QTRY_VERIFY(!LoaderOverlay::instance().isShown());
+        QVERIFY(!LoaderOverlay::instance().isShown());
         QTest::keyClick(frame.host->windowHandle(), Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
         QTRY_VERIFY(frame.nav()->currentView() && frame.nav()->currentView()->objectName() == u"qv_login"_qs);
         QTRY_COMPARE(AppMenuBar::bar()->actions().size(), 1);
