@@ -223,31 +223,42 @@ QCoro::Task<std::optional<BrotherStatus>> BrotherUsbDispatcher::queryStatus()
 {
     if (!isAvailable())
         co_return std::nullopt;
-    std::unique_ptr<Libusb> usb;
-    std::optional<BrotherStatus> status;
-    QString failure;
-    try {
-        usb = Libusb::load();
-        const QList<quint8> in = {kInEndpoint};
-        const QList<quint16> vendors = {BrotherModel::kVendorId};
-        // Only a supported printer is asked: another device of the vendor (a scanner, a QL in
-        // mass-storage mode) is never claimed.
-        const QByteArray reply = co_await usb->queryDevice(in, kOutEndpoint, BrotherRaster::statusRequest(), vendors,
-                                                           acceptSupportedQl, kStatusReadMs, kStatusSettleMs);
-        PrintLog::write(kStatusTag, QStringLiteral("[mac] reply %1 bytes: ").arg(reply.size()) + hexBytes(reply.left(32)));
-        status = BrotherStatus::parse(reply);
-        PrintLog::write(kStatusTag, QStringLiteral("[mac] parsed: ") + (status ? status->toString() : QStringLiteral("null")));
-    } catch (const std::exception &e) {
-        failure = failureText(e);
-    } catch (...) {
-        failure = QStringLiteral("unknown failure");
-    }
-    if (usb)
-        usb->dispose();
-    if (!failure.isNull()) {
-        PrintLog::write(kStatusTag, QStringLiteral("[mac] probe FAILED: ") + failure + u'\n');
+    // The whole conversation runs on a worker, from loading the library to the end of the
+    // context: a real libusb_exit joins libusb's event thread, and the write, the settle wait
+    // and the reads block for seconds on a silent printer.
+    struct Probe
+    {
+        QByteArray reply;
+        QString failure; // null when the probe worked
+    };
+    const std::function<Probe()> ask = [] {
+        Probe out;
+        try {
+            const UsbSession session(Libusb::load());
+            const QList<quint8> in = {kInEndpoint};
+            const QList<quint16> vendors = {BrotherModel::kVendorId};
+            const Libusb::DeviceFilter accept = acceptSupportedQl;
+            const std::lock_guard<std::mutex> device(Libusb::deviceLock());
+            // Only a supported printer is asked: another device of the vendor (a scanner, a QL
+            // in mass-storage mode) is never claimed.
+            out.reply = session->queryDeviceBlocking(in, kOutEndpoint, BrotherRaster::statusRequest(), vendors, accept,
+                                                     kStatusReadMs, kStatusSettleMs);
+        } catch (const std::exception &e) {
+            out.failure = failureText(e);
+        } catch (...) {
+            out.failure = QStringLiteral("unknown failure");
+        }
+        return out;
+    };
+    const Probe probe = co_await offThread(ask);
+    if (!probe.failure.isNull()) {
+        PrintLog::write(kStatusTag, QStringLiteral("[mac] probe FAILED: ") + probe.failure + u'\n');
         co_return std::nullopt;
     }
+    PrintLog::write(kStatusTag,
+                    QStringLiteral("[mac] reply %1 bytes: ").arg(probe.reply.size()) + hexBytes(probe.reply.left(32)));
+    const std::optional<BrotherStatus> status = BrotherStatus::parse(probe.reply);
+    PrintLog::write(kStatusTag, QStringLiteral("[mac] parsed: ") + (status ? status->toString() : QStringLiteral("null")));
     co_return status;
 }
 

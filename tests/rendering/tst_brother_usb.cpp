@@ -354,6 +354,17 @@ private Q_SLOTS:
             QVERIFY(!FakeUsb::calls().contains("open("));
     }
 
+    // A status probe talks to libusb only on a worker: from loading to the end of the context
+    // (a real libusb_exit joins its event thread), nothing of it holds the event loop.
+    void probeLeavesEventLoop()
+    {
+        printerReady(0x209D, 62, 0x0A, 0);
+        FakeUsb::watchThisThread();
+        QVERIFY(test::waitFor(BrotherUsbDispatcher::queryStatus()));
+        QVERIFY(FakeUsb::calls().endsWith("free_device_list(1);exit"));
+        QCOMPARE(FakeUsb::callsOnWatchedThread(), QString());
+    }
+
     void status()
     {
         printerReady(0x209D, 62, 0x0B, 29);

@@ -18,6 +18,8 @@ struct Api
     void (*setJobDelay)(int) = nullptr;
     int (*captured)(uint8_t, uint8_t *, int) = nullptr;
     const char *(*calls)() = nullptr;
+    void (*watchThread)() = nullptr;
+    const char *(*watchedCalls)() = nullptr;
     int (*outstanding)(const char *) = nullptr;
 };
 
@@ -47,6 +49,7 @@ bool FakeUsb::attach()
         && bind(lib, "fake_usb_set_status", a.setStatus) && bind(lib, "fake_usb_set_job_result", a.setJobResult)
         && bind(lib, "fake_usb_short_write", a.shortWrite) && bind(lib, "fake_usb_set_job_delay", a.setJobDelay)
         && bind(lib, "fake_usb_captured", a.captured) && bind(lib, "fake_usb_calls", a.calls)
+        && bind(lib, "fake_usb_watch_thread", a.watchThread) && bind(lib, "fake_usb_watched_calls", a.watchedCalls)
         && bind(lib, "fake_usb_outstanding", a.outstanding);
 }
 
@@ -68,6 +71,8 @@ QByteArray FakeUsb::captured(uint8_t ep)
     return out;
 }
 QString FakeUsb::calls() { return QString::fromUtf8(api().calls()); }
+void FakeUsb::watchThisThread() { api().watchThread(); }
+QString FakeUsb::callsOnWatchedThread() { return QString::fromUtf8(api().watchedCalls()); }
 int FakeUsb::outstanding(const char *what) { return api().outstanding(what); }
 
 QString FakeUsb::libraryPath() { return QStringLiteral(QV_FAKE_LIBUSB_DIR "/libusb-1.0.so.0"); }

@@ -29,6 +29,9 @@ public:
     static void setJobDelay(int ms);
     static QByteArray captured(uint8_t endpoint);
     static QString calls();
+    // Lists apart the calls made on the calling thread from now on (until reset()).
+    static void watchThisThread();
+    static QString callsOnWatchedThread();
     static int outstanding(const char *what);
 
     static QString libraryPath();    // the fake under the real library's name

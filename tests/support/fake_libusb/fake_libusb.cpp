@@ -58,6 +58,10 @@ struct State
     int shortWrite = -1;
     int contexts = 0, lists = 0, handles = 0, claimed = 0;
     int autoDetach = -1;
+    // Calls made on one thread a test watches (the event loop's), in order.
+    bool watching = false;
+    std::thread::id watched;
+    std::string watchedCalls;
 };
 
 State &state()
@@ -82,6 +86,11 @@ void log(const std::string &entry)
     if (!s.calls.empty())
         s.calls += ';';
     s.calls += entry;
+    if (s.watching && std::this_thread::get_id() == s.watched) {
+        if (!s.watchedCalls.empty())
+            s.watchedCalls += ';';
+        s.watchedCalls += entry;
+    }
 }
 
 // Answers a scripted failure for `fn`, or 0.
@@ -382,6 +391,17 @@ FAKE_EXPORT int fake_usb_captured(uint8_t endpoint, uint8_t *buf, int cap)
 }
 
 FAKE_EXPORT const char *fake_usb_calls() { return state().calls.c_str(); }
+
+// From now on, calls made on the calling thread are also listed apart.
+FAKE_EXPORT void fake_usb_watch_thread()
+{
+    State &s = state();
+    s.watching = true;
+    s.watched = std::this_thread::get_id();
+    s.watchedCalls.clear();
+}
+
+FAKE_EXPORT const char *fake_usb_watched_calls() { return state().watchedCalls.c_str(); }
 
 // Outstanding contexts, device lists, open handles and claimed interfaces, and the last
 // auto-detach setting (-1 when never set).
