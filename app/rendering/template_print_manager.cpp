@@ -8,6 +8,7 @@
 #include "rendering/printer_detect.h"
 #include "rendering/spool_file.h"
 #include "rendering/spooler_paths.h"
+#include "rendering/tcp_connect.h"
 #include "rendering/template_renderer.h"
 #include "utils/completion.h"
 #include "utils/console.h"
@@ -188,8 +189,8 @@ QCoro::Task<TemplatePrintResult> TemplatePrintManager::sendZplOverTcp(QString ho
         return TemplatePrintResult::failed(PrintOutcome::sendFailed,
                                            detail.isEmpty() || detail == why ? why : why + u": "_s + detail);
     };
-    socket.connectToHost(name, port);
-    if (!co_await qCoro(&socket).waitForConnected(kTcpConnectTimeoutMs))
+    const std::chrono::milliseconds connectLimit(kTcpConnectTimeoutMs);
+    if (co_await connectTcp(socket, name, port, connectLimit) != TcpConnect::connected)
         co_return fail(u"Sem ligação a "_s + name + u":"_s + QString::number(port));
 
     QDeadlineTimer deadline(tcpSendTimeoutMs());

@@ -6,6 +6,7 @@
 #include "rendering/libusb.h"
 #include "rendering/spool_file.h"
 #include "rendering/spooler_paths.h"
+#include "rendering/tcp_connect.h"
 #include "utils/console.h"
 
 #include <QCoroAbstractSocket>
@@ -23,6 +24,7 @@ namespace qv {
 namespace {
 
 const QString kTag = QString::fromUtf8("zebra-zpl");
+constexpr int kTcpConnectMs = 5000;
 
 ZebraZplDispatcher::HostInfoLimits &limits()
 {
@@ -36,6 +38,12 @@ QString decodeLossy(const QByteArray &bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8);
     return decoder.decode(bytes);
+}
+
+// The system's reason for a refusal; a printer that did not answer in time has none.
+QString connectFailure(const QTcpSocket &socket, TcpConnect outcome)
+{
+    return outcome == TcpConnect::timedOut ? QString::fromUtf8("connect timed out") : socket.errorString();
 }
 
 QList<quint8> zebraInEndpoints() { return {0x81, 0x82}; }
@@ -61,10 +69,10 @@ QCoro::Task<QByteArray> ZebraZplDispatcher::readHostInfoOverTcp(ZebraHost host)
 {
     const HostInfoLimits l = limits();
     QTcpSocket socket;
-    const bool connected = co_await qCoro(socket).connectToHost(
-        host.name, host.port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol, std::chrono::milliseconds(l.connectMs));
-    if (!connected) {
-        log(QString::fromUtf8("HH via TCP failed: ") + socket.errorString());
+    const std::chrono::milliseconds limit(l.connectMs);
+    const TcpConnect connected = co_await connectTcp(socket, host.name, host.port, limit);
+    if (connected != TcpConnect::connected) {
+        log(QString::fromUtf8("HH via TCP failed: ") + connectFailure(socket, connected));
         co_return QByteArray();
     }
     socket.write("^XA^HH^XZ");
@@ -233,9 +241,11 @@ QCoro::Task<ZebraResult> ZebraZplDispatcher::sendOverTcp(QString host, QByteArra
         co_return ZebraResult{false, QString::fromUtf8("TCP send failed: ") + error, QString::fromUtf8("tcp")};
     QTcpSocket socket;
     auto s = qCoro(socket);
-    if (!co_await s.connectToHost(parsed->name, parsed->port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol,
-                                  std::chrono::milliseconds(5000)))
-        co_return ZebraResult{false, QString::fromUtf8("TCP send failed: ") + socket.errorString(), QString::fromUtf8("tcp")};
+    const std::chrono::milliseconds limit(kTcpConnectMs);
+    const TcpConnect connected = co_await connectTcp(socket, parsed->name, parsed->port, limit);
+    if (connected != TcpConnect::connected)
+        co_return ZebraResult{false, QString::fromUtf8("TCP send failed: ") + connectFailure(socket, connected),
+                              QString::fromUtf8("tcp")};
     if (socket.write(bytes) != bytes.size())
         co_return ZebraResult{false, QString::fromUtf8("TCP send failed: ") + socket.errorString(), QString::fromUtf8("tcp")};
     while (socket.bytesToWrite() > 0) {

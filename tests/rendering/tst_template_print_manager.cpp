@@ -19,6 +19,7 @@
 #include "utils/console.h"
 #include "utils/preference_keys.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -312,10 +313,18 @@ private Q_SLOTS:
         }
         TemplatePrintManager::setTcpSendTimeoutMs(500);
         const QByteArray job(32 * 1024 * 1024, 'Z');
+        QElapsedTimer clock;
+        clock.start();
         const TemplatePrintResult r = test::waitFor(
             TemplatePrintManager::sendZplOverTcp("127.0.0.1:" + QString::number(port), job));
+        const qint64 took = clock.elapsed();
         QCOMPARE(r.outcome, PrintOutcome::sendFailed);
         QVERIFY(r.error && !r.error->isEmpty());
+        if (peer == u"refused") {
+            // Given up when the system refuses, not at the 5 s connect limit; its reason is told.
+            QCOMPARE(*r.error, "Sem ligação a 127.0.0.1:" + QString::number(port) + ": Connection refused");
+            QVERIFY2(took < 1000, qPrintable(QString::number(took)));
+        }
     }
 
     void zplToHost()

@@ -10,11 +10,15 @@
 #include "support/fake_usb.h"
 #include "support/test_cupsd.h"
 #include "support/wait_for.h"
+#include "utils/console.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 using namespace qv;
@@ -89,6 +93,34 @@ QByteArray rgbaOf(const QImage &image)
         out.append(reinterpret_cast<const char *>(c.constScanLine(y)), c.width() * 4);
     return out;
 }
+
+QStringList g_console;
+void keepConsoleLine(const QString &line) { g_console << line; }
+
+// A local port nothing listens on: connecting to it is refused.
+quint16 refusingPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    return server.serverPort();
+}
+
+// A listener whose accept queue is full (one connection waiting that is never taken): the
+// system drops every further connection attempt, so a connect gets no answer at all.
+struct UnansweringPeer
+{
+    QTcpServer server;
+    QTcpSocket waiting;
+    bool start()
+    {
+        server.setListenBacklogSize(0);
+        if (!server.listen(QHostAddress::LocalHost))
+            return false;
+        server.pauseAccepting();
+        waiting.connectToHost(QHostAddress::LocalHost, server.serverPort());
+        return waiting.waitForConnected(30000);
+    }
+};
 
 const QByteArray kReport = "  PRINTER STATUS\r\n 812 PRINT WIDTH\r\n 01218 LABEL LENGTH\r\n 8 8/MM FULL\r\n";
 
@@ -391,6 +423,56 @@ private Q_SLOTS:
         QCOMPARE(lp.via.value_or(""), QString("cups-raw"));
         QVERIFY2(lp.error->contains("NoSuchQueue") || lp.error->contains("not exist"), qPrintable(*lp.error));
         QCOMPARE(QDir::temp().entryList({"qv_zpl_*"}), QStringList());
+    }
+
+    // A printer that is off refuses the connection: sending and asking for the report give up
+    // as soon as the system says so, with its reason, not at the connect limit (5 s and 3 s).
+    // One that does not answer at all is waited for until the limit.
+    void connectOutcomes_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("answers");
+        QTest::newRow("send, refused") << "send" << true;
+        QTest::newRow("report, refused") << "report" << true;
+        QTest::newRow("report, no answer") << "report" << false;
+    }
+    void connectOutcomes()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, answers);
+        UnansweringPeer silent;
+        quint16 port = 0;
+        if (answers) {
+            port = refusingPort();
+        } else {
+            QVERIFY(silent.start());
+            port = silent.server.serverPort();
+            ZebraZplDispatcher::setHostInfoLimits({400, 3000, 8000, 64 * 1024});
+        }
+        g_console.clear();
+        setConsoleSink(&keepConsoleLine);
+        QElapsedTimer clock;
+        clock.start();
+        QString failure;
+        if (path == u"send") {
+            const ZebraResult r = test::waitFor(ZebraZplDispatcher::sendOverTcp(QString("127.0.0.1:%1").arg(port), "^XA^XZ"));
+            QVERIFY(!r.ok);
+            QCOMPARE(r.via.value_or(""), QString("tcp"));
+            failure = r.error.value_or("");
+        } else {
+            QCOMPARE(test::waitFor(ZebraZplDispatcher::readHostInfoOverTcp({"127.0.0.1", port})), QByteArray());
+            failure = g_console.filter("HH via TCP").value(0);
+        }
+        const qint64 took = clock.elapsed();
+        setConsoleSink(nullptr);
+        if (answers) {
+            QVERIFY2(failure.endsWith(": Connection refused"), qPrintable(failure));
+            // The refusal on this machine takes microseconds; a second would be the limit's doing.
+            QVERIFY2(took < 1000, qPrintable(QString::number(took)));
+        } else {
+            QCOMPARE(failure, QString("[zebra-zpl] HH via TCP failed: connect timed out"));
+            QVERIFY2(took >= 350, qPrintable(QString::number(took)));
+        }
     }
 
     void mediaCascade_data()

@@ -103,6 +103,13 @@ void SocketIoClient::openTransport()
     m_ws = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     connect(m_ws, &QWebSocket::textMessageReceived, this, &SocketIoClient::onText);
     connect(m_ws, &QWebSocket::disconnected, this, &SocketIoClient::onTransportClosed);
+    // A refused handshake (an HTTP error status in place of the upgrade, from a proxy in front
+    // of a platform that is down) leaves the connection open: only the error says so.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    connect(m_ws, &QWebSocket::errorOccurred, this, &SocketIoClient::onTransportError);
+#else
+    connect(m_ws, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, &SocketIoClient::onTransportError);
+#endif
     QNetworkRequest request(endpoint(m_options.origin, m_options.path));
     for (const auto &[name, value] : m_options.extraHeaders)
         request.setRawHeader(name, value);
@@ -221,11 +228,38 @@ void SocketIoClient::onSocketPacket(const QString &text)
 void SocketIoClient::onTransportClosed()
 {
     if (m_state == State::Opening && m_ws) {
-        const QString why = m_ws->errorString();
-        dispatch(u"connect_error"_qs, QJsonArray{why});
-        Q_EMIT connectError(why);
+        if (m_ws->error() == QAbstractSocket::UnknownSocketError) {
+            // A secure socket tells why it closed only just after closing: hear the reason first.
+            const QPointer<QWebSocket> ws = m_ws;
+            QTimer::singleShot(0, this, [this, ws] {
+                if (ws && ws == m_ws && m_state == State::Opening)
+                    openFailed(ws->errorString());
+            });
+            return;
+        }
+        openFailed(m_ws->errorString());
+        return;
     }
     lost(u"transport close"_qs);
+}
+
+void SocketIoClient::onTransportError()
+{
+    // While connected, the close that follows the error says the connection is gone.
+    if (m_state == State::Opening && m_ws)
+        openFailed(m_ws->errorString());
+}
+
+void SocketIoClient::openFailed(const QString &why)
+{
+    const QPointer<SocketIoClient> alive(this);
+    const QWebSocket *failed = m_ws;
+    dispatch(u"connect_error"_qs, QJsonArray{why});
+    if (alive)
+        Q_EMIT connectError(why);
+    // Unless a handler already closed the client or opened a new transport.
+    if (alive && m_ws == failed && m_state == State::Opening)
+        lost(u"transport close"_qs);
 }
 
 void SocketIoClient::lost(const QString &reason)

@@ -81,6 +81,8 @@ private:
     void onText(const QString &frame);
     void onSocketPacket(const QString &text);
     void onTransportClosed();
+    void onTransportError();
+    void openFailed(const QString &why);
     void lost(const QString &reason);
     void scheduleReconnect();
     void armPingWatch();

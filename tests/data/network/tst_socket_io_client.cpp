@@ -10,9 +10,52 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace qv;
+
+namespace {
+
+// A peer on a local port in front of a platform that is not there: it accepts the connection
+// and then answers the WebSocket handshake with an HTTP error (as a proxy does), keeping the
+// connection open, or says nothing at all.
+class StandInPeer : public QObject
+{
+public:
+    enum class Mode { refuseHandshake, silent };
+
+    explicit StandInPeer(Mode mode) : m_mode(mode)
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = m_server.nextPendingConnection()) {
+                ++accepted;
+                ++open;
+                connect(s, &QTcpSocket::disconnected, this, [this, s] {
+                    --open;
+                    s->deleteLater();
+                });
+                if (m_mode == Mode::refuseHandshake)
+                    connect(s, &QTcpSocket::readyRead, s, [s] {
+                        if (s->readAll().contains("\r\n\r\n"))
+                            s->write("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: keep-alive\r\n\r\n");
+                    });
+            }
+        });
+    }
+    QUrl origin() const { return QUrl(u"http://127.0.0.1:%1"_qs.arg(m_server.serverPort())); }
+
+    int accepted = 0;
+    int open = 0;
+
+private:
+    Mode m_mode;
+    QTcpServer m_server;
+};
+
+} // namespace
 
 // The client against the sample platform's socket.io server.
 class TestSocketIoClient : public QObject
@@ -122,6 +165,45 @@ private Q_SLOTS:
         QTRY_VERIFY(errors.size() >= 3);
         QVERIFY(!c.isConnected());
         c.dispose();
+    }
+
+    // A refused handshake is a failed connection at once (the connection is not left open until
+    // the connect limit); a peer that never answers is given up at the limit. Either way the
+    // client closes what it opened and tries again.
+    void unansweredOrRefusedHandshake_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("connectLimitMs");
+        QTest::newRow("refused") << int(StandInPeer::Mode::refuseHandshake) << 120000;
+        QTest::newRow("never answers") << int(StandInPeer::Mode::silent) << 200;
+    }
+    void unansweredOrRefusedHandshake()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, connectLimitMs);
+        StandInPeer peer{StandInPeer::Mode(mode)};
+        SocketIoClient::Options o;
+        o.origin = peer.origin();
+        o.reconnectionDelayMs = 10;
+        o.reconnectionDelayMaxMs = 20;
+        o.connectTimeoutMs = connectLimitMs;
+        SocketIoClient c(o);
+        QStringList errors;
+        c.on(u"connect_error"_qs, [&](const QJsonArray &args) { errors.append(args.at(0).toString()); });
+        QSignalSpy signalled(&c, &SocketIoClient::connectError);
+        c.connectToServer();
+        QTRY_VERIFY_WITH_TIMEOUT(peer.accepted >= 3, 30000);
+        QVERIFY(!c.isConnected());
+        if (StandInPeer::Mode(mode) == StandInPeer::Mode::refuseHandshake) {
+            QVERIFY(errors.size() >= 2);
+            QVERIFY2(errors.at(0).contains(u"503"_qs), qPrintable(errors.at(0)));
+            QCOMPARE(signalled.size(), errors.size());
+        } else {
+            QCOMPARE(errors.size(), 0);
+        }
+        QTRY_VERIFY(peer.open <= 1); // earlier attempts' connections are closed
+        c.dispose();
+        QTRY_COMPARE(peer.open, 0);
     }
 
     void answersPingsAndNoticesSilence()
