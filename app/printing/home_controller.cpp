@@ -402,7 +402,7 @@ QCoro::Task<void> HomeController::followPlatformQueue()
         held.insert(labelKey(d));
     std::optional<QJsonObject> reply;
     try {
-        reply = co_await requestQueue(QString(), noticeContext());
+        reply = co_await requestQueue(QString(), noticeContext(), QueueWork::byHand);
     } catch (const std::exception &e) {
         if (self)
             consoleLine(kTag, u"queue fetch after the clear failed: "_qs + QString::fromUtf8(e.what()));
