@@ -840,15 +840,15 @@ private Q_SLOTS:
             if (!c.isPrinting())
                 ++runs;
         });
-        const auto failureNotices = [this] { return m_notices.messages.filter(u"etiqueta(s) por imprimir"_s); };
+        const auto failureNotices = [this] { return m_notices.messages.filter(u"etiqueta(s) por imprimir"_qs); };
         QTRY_VERIFY_WITH_TIMEOUT(runs >= 4, 60000);
 
         QVERIFY2(m_dialogs.dialogs.isEmpty(), qPrintable(m_dialogs.dialogs.value(0).title));
         QCOMPARE(m_notices.messages.size(), 1);
         const QString notice = m_notices.messages.first();
-        QVERIFY2(notice.startsWith(u"4 etiqueta(s) por imprimir"_s), qPrintable(notice));
-        QVERIFY2(notice.contains(u"\n3 × Falha ao imprimir: "_s), qPrintable(notice));
-        QVERIFY2(notice.contains(u"\n1 × Erro ao imprimir: printer_json is not JSON"_s), qPrintable(notice));
+        QVERIFY2(notice.startsWith(u"4 etiqueta(s) por imprimir"_qs), qPrintable(notice));
+        QVERIFY2(notice.contains(u"\n3 × Falha ao imprimir: "_qs), qPrintable(notice));
+        QVERIFY2(notice.contains(u"\n1 × Erro ao imprimir: printer_json is not JSON"_qs), qPrintable(notice));
         const auto historyOf = [](qint64 id) {
             int n = 0;
             for (const PrintHistoryEntry &e : PrintHistory::load())
@@ -869,8 +869,8 @@ private Q_SLOTS:
         QTRY_COMPARE(c.queue().size(), 5);
         QTRY_VERIFY_WITH_TIMEOUT(runs >= runsBefore + 3, 60000);
         QCOMPARE(failureNotices().size(), 2);
-        QVERIFY2(failureNotices().last().startsWith(u"5 etiqueta(s) por imprimir"_s), qPrintable(failureNotices().last()));
-        QVERIFY2(failureNotices().last().contains(u"\n4 × Falha ao imprimir: "_s), qPrintable(failureNotices().last()));
+        QVERIFY2(failureNotices().last().startsWith(u"5 etiqueta(s) por imprimir"_qs), qPrintable(failureNotices().last()));
+        QVERIFY2(failureNotices().last().contains(u"\n4 × Falha ao imprimir: "_qs), qPrintable(failureNotices().last()));
         QCOMPARE(m_notices.messages.size(), 2);
         QCOMPARE(PrintHistory::load().size(), 4);
         QVERIFY(m_dialogs.dialogs.isEmpty());
@@ -899,10 +899,10 @@ private Q_SLOTS:
         HomeController &c = start();
         c.setSelectedPrinter("Office"); // a stored empty name still means none
         QCOMPARE(c.queue().size(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(g_console.filter(u"selectedIds="_s).size(), 3, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(g_console.filter(u"selectedIds="_qs).size(), 3, 60000);
         QVERIFY(m_dialogs.dialogs.isEmpty());
         QCOMPARE(m_notices.messages.size(), 1);
-        QVERIFY(m_notices.messages[0].startsWith(u"Nenhuma impressora configurada: Abre Configurações"_s));
+        QVERIFY(m_notices.messages[0].startsWith(u"Nenhuma impressora configurada: Abre Configurações"_qs));
     }
 
     // The printer has the label, and before the run hears back the operator signs out or

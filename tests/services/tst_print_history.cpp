@@ -191,10 +191,13 @@ private Q_SLOTS:
     {
         QFETCH(bool, stored);
         if (stored) {
-            store(R"([{"id":"u-7","queueId":7,"name":"Porta","at":"2026-03-09T10:00:00.000","status":"failed",)"
-                  R"("error":"lp: Destination \"Closed\" is not accepting jobs."},)"
-                  R"({"id":"u-8","queueId":8,"at":"2026-03-09T10:00:00.000","status":"failed","error":null},)"
-                  R"({"id":"u-9","queueId":9,"at":"2026-03-09T10:00:00.000","status":"ok","error":null}])");
+            const auto kept = [](const char *id, int queueId, const char *status, const QJsonValue &error) {
+                return QJsonObject{{"id", id},         {"queueId", queueId}, {"name", "Porta"}, {"at", "2026-03-09T10:00:00.000"},
+                                   {"status", status}, {"error", error}};
+            };
+            store(QJsonDocument(QJsonArray{kept("u-7", 7, "failed", "lp: Destination \"Closed\" is not accepting jobs."),
+                                           kept("u-8", 8, "failed", QJsonValue::Null), kept("u-9", 9, "ok", QJsonValue::Null)})
+                      .toJson(QJsonDocument::Compact));
         } else {
             PrintHistoryEntry e = entry(u"u-7"_qs, PrintHistoryStatus::failed);
             e.error = u"lp: Destination \"Closed\" is not accepting jobs."_qs;
