@@ -417,7 +417,7 @@ FAKE_EXPORT void fake_usb_short_write(int transferred) { state().shortWrite = tr
 FAKE_EXPORT int fake_usb_captured(uint8_t endpoint, uint8_t *buf, int cap)
 {
     const auto &c = state().captured[endpoint];
-    if (buf)
+    if (buf && !c.empty())
         std::memcpy(buf, c.data(), std::min<size_t>(size_t(cap), c.size()));
     return int(c.size());
 }
