@@ -21,7 +21,10 @@ public:
     static constexpr const char *fileName = "print_journal";
 
     static QString path();
-    // Appends the id with its account and flushes it to the disk, off the event loop.
+    // Appends the id with its account and flushes it to the disk, off the event loop. The
+    // write is handed to the worker before record returns: it happens even when the caller is
+    // never resumed (its run ended, the event loop has stopped), and the application's end
+    // waits for it.
     static QCoro::Task<void> record(qint64 id, PrintAccount account = {});
     // Every recorded id, of any account.
     static QList<qint64> ids();

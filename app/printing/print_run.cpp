@@ -28,8 +28,10 @@
 #include <QJsonParseError>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -38,6 +40,9 @@ namespace qv {
 namespace {
 
 const QString kTag = u"print"_s;
+
+// How long a background run's notice of labels that do not print stays up.
+constexpr int kFailureNoticeMs = 8000;
 
 QString idText(std::optional<qint64> id) { return id ? QString::number(*id) : u"null"_s; }
 
@@ -147,11 +152,20 @@ QCoro::Task<void> PrintRun::processSelectedLabels(QObject *context, QueueWork wo
     }
     // The same settings decide here and in the routing of every label.
     if (!PrintSettings::read(c->selectedPrinter()).hasTarget()) {
-        showPrintDialog(ctx, u"Abre Configurações → Impressora e escolhe a impressora a usar por defeito."_s,
-                        u"Nenhuma impressora configurada"_s);
+        const QString message = u"Abre Configurações → Impressora e escolhe a impressora a usar por defeito."_s;
+        const QString title = u"Nenhuma impressora configurada"_s;
+        if (work == QueueWork::byHand) {
+            showPrintDialog(ctx, message, title);
+        } else if (const QString told = title + u": "_s + message; m_toldRefusal != told) {
+            // Once, not at every automatic tick while nothing changes.
+            if (toast(ctx, told, kFailureNoticeMs))
+                m_toldRefusal = told;
+        }
         co_return;
     }
+    m_toldRefusal.clear();
     m_work = work;
+    m_failures.clear();
     c->setIsPrinting(true);
     c->setPrintProgress(u"A iniciar…"_s);
     // Reports left over from earlier runs go out beside this run.
@@ -161,13 +175,17 @@ QCoro::Task<void> PrintRun::processSelectedLabels(QObject *context, QueueWork wo
     } catch (const std::exception &e) {
         if (self) {
             consoleLine(kTag, u"processSelectedLabels threw: "_s + what(e) + u"\n"_s);
-            showPrintDialog(ctx, what(e), u"Erro inesperado"_s);
+            if (m_work == QueueWork::byHand)
+                showPrintDialog(ctx, what(e), u"Erro inesperado"_s);
+            else
+                toast(ctx, u"Erro inesperado: "_s + what(e), kFailureNoticeMs);
         }
     }
     if (self)
         co_await settleReport(); // a run that stopped early still answers its last report
-    if (self)
-        m_work = QueueWork::byHand;
+    if (!self)
+        co_return; // gone with its controller (a sign-out, a quit)
+    m_work = QueueWork::byHand;
     if (m_controller) {
         m_controller->setIsPrinting(false);
         m_controller->setPrintProgress(QString());
@@ -243,7 +261,9 @@ QCoro::Task<void> PrintRun::doPrintSelected(QObject *context, QStringList ids)
     if (!self || !m_controller)
         co_return;
     m_controller->removePrinted(leaving);
-    if (printedCount > 0)
+    if (m_work == QueueWork::background)
+        tellFailures(ctx, printedCount);
+    else if (printedCount > 0)
         toast(ctx, QString::number(printedCount) + u" etiqueta(s) impressa(s)."_s);
     else if (count > 0)
         toast(ctx,
@@ -261,10 +281,10 @@ QCoro::Task<bool> PrintRun::printOne(QObject *context, const LabelListData &labe
 
     if (!label.printerJson || label.printerJson->isEmpty()) {
         consoleLine(kTag, u"Skipped: printerJson empty for ID "_s + idText(label.id));
-        showPrintDialog(ctx,
-                        u"A etiqueta #"_s + idText(label.id)
-                            + u" não tem conteúdo para imprimir (printer_json vazio). Remove-a e tenta imprimir uma nova."_s,
-                        u"Etiqueta sem payload"_s);
+        labelFailed(ctx, label, u"Etiqueta sem payload"_s,
+                    u"A etiqueta #"_s + idText(label.id)
+                        + u" não tem conteúdo para imprimir (printer_json vazio). Remove-a e tenta imprimir uma nova."_s,
+                    u"sem conteúdo para imprimir (printer_json vazio)"_s);
         co_return false;
     }
 
@@ -304,7 +324,19 @@ QCoro::Task<bool> PrintRun::printOne(QObject *context, const LabelListData &labe
                              u"engine="_s + engine + u" override="_s + orNull(route.engineOverride) + u" printer="_s
                                  + orNull(route.printer) + u" zebra="_s + orNull(route.zebraHost) + u" auto="_s
                                  + (in.settings.autoRouting ? u"true"_s : u"false"_s) + u" note="_s + route.note));
+        // The account the label prints for, taken before the send: a sign-out meanwhile
+        // changes nothing of it.
+        const PrintAccount owner = account();
         result = co_await TemplatePrintManager::printPayload(payload, route.engineOverride, route.printer, route.zebraHost);
+        if (result.ok() && label.id) {
+            // On the disk before anything else happens, whatever became of the controller and
+            // of this run during the send (a sign-out, a quit): the next session reports it
+            // instead of printing it again. The write is on its way once record returns.
+            const qint64 printedId = *label.id;
+            if (self)
+                m_printed.insert(printedId);
+            co_await PrintJournal::record(printedId, owner);
+        }
         if (!self || !m_controller)
             co_return result.ok();
         consoleLine(kTag,
@@ -313,30 +345,27 @@ QCoro::Task<bool> PrintRun::printOne(QObject *context, const LabelListData &labe
     } catch (const std::exception &e) {
         if (self) {
             consoleLine(kTag, u"Exception for ID "_s + idText(label.id) + u": "_s + what(e) + u"\n"_s);
-            showPrintDialog(ctx, what(e), u"Erro ao imprimir"_s);
+            labelFailed(ctx, label, u"Erro ao imprimir"_s, what(e), what(e));
         }
         co_return false;
     }
 
     // From here on the label has printed or not; nothing below may make it print again.
     const bool ok = result.ok();
-    if (ok && label.id) {
-        m_printed.insert(*label.id);
-        // On the disk before anything else happens, the report included.
-        const qint64 printedId = *label.id;
-        const PrintAccount owner = account();
-        co_await PrintJournal::record(printedId, owner);
-        if (!self)
-            co_return ok;
-    }
 
+    // A failure the history holds already for this label (a retry, automatic or after a
+    // restart, that failed the same way) gets no second entry, nor a preview no entry keeps.
+    const bool known = !ok && PrintHistory::holdsFailure(label.id.value_or(0), label.uuid.value_or(QString()), result.error);
     std::optional<QString> previewPath;
-    if (result.pdfBytes)
+    if (result.pdfBytes && !known)
         previewPath = writePreview(*result.pdfBytes, label.id);
 
-    if (!ok)
-        showPrintDialog(ctx, result.error ? *result.error : u"Erro desconhecido ("_s + printOutcomeName(result.outcome) + u")."_s,
-                        u"Falha ao imprimir"_s);
+    if (!ok) {
+        const QString why = result.error ? *result.error : u"Erro desconhecido ("_s + printOutcomeName(result.outcome) + u")."_s;
+        labelFailed(ctx, label, u"Falha ao imprimir"_s, why, why);
+    }
+    if (known)
+        co_return ok;
 
     PrintHistoryEntry entry;
     entry.id = label.uuid.value_or(QString());
@@ -487,15 +516,70 @@ void PrintRun::showPrintDialog(QObject *context, const QString &message, const Q
     m_dialog = dialogs->open(context, title, message);
 }
 
-void PrintRun::toast(QObject *context, const QString &message)
+void PrintRun::labelFailed(QObject *context, const LabelListData &label, const QString &title, const QString &message,
+                           const QString &cause)
+{
+    if (m_work == QueueWork::byHand) {
+        showPrintDialog(context, message, title);
+        return;
+    }
+    // Work nobody started by hand opens no modal dialog: the run's notice tells it.
+    consoleLine(kTag, u"not printed \""_s + title + u"\": "_s + message);
+    m_failures.append({label.id ? QString::number(*label.id) : u"uuid:"_s + label.uuid.value_or(QString()), title, cause});
+}
+
+void PrintRun::tellFailures(QObject *context, int printedCount)
+{
+    const QList<Failure> failures = std::exchange(m_failures, {});
+    const QString printed = printedCount > 0 ? QString::number(printedCount) + u" etiqueta(s) impressa(s)."_s : QString();
+    const bool news = std::any_of(failures.cbegin(), failures.cend(),
+                                  [this](const Failure &f) { return !m_toldFailures.contains(f); });
+    if (!news) {
+        // Told already, run after run: nothing new to say about them. A failure that went
+        // away and comes back later is new again.
+        m_toldFailures = failures;
+        if (!printed.isEmpty())
+            toast(context, printed);
+        return;
+    }
+    // The causes in the order their first label met them, each with its count of labels.
+    QList<std::pair<QString, int>> causes;
+    for (const Failure &f : failures) {
+        const QString why = f.title + u": "_s + f.cause;
+        auto it = std::find_if(causes.begin(), causes.end(), [&why](const auto &c) { return c.first == why; });
+        if (it == causes.end())
+            causes.append({why, 1});
+        else
+            ++it->second;
+    }
+    QString text = printed.isEmpty() ? QString() : printed + u" "_s;
+    text += QString::number(failures.size()) + u" etiqueta(s) por imprimir, que ficam na fila e voltam a ser tentadas:"_s;
+    constexpr int kShownCauses = 4;
+    constexpr int kCauseChars = 200;
+    for (int i = 0; i < int(causes.size()) && i < kShownCauses; ++i) {
+        QString why = causes[i].first;
+        if (why.size() > kCauseChars)
+            why = why.left(kCauseChars - 1) + u"…"_s;
+        text += u"\n"_s + QString::number(causes[i].second) + u" × "_s + why;
+    }
+    if (causes.size() > kShownCauses)
+        text += u"\n… e mais "_s + QString::number(causes.size() - kShownCauses) + u" causa(s)."_s;
+    // Not told when no screen could show it: the next run tries again.
+    if (toast(context, text, kFailureNoticeMs))
+        m_toldFailures = failures;
+}
+
+bool PrintRun::toast(QObject *context, const QString &message, int durationMs)
 {
     consoleLine(kTag, u"notice: "_s + message);
     UiNotices *notices = UiNotices::current();
     if (!notices || !contextLive(context))
-        return;
+        return false;
     SnackBarNotice n;
     n.message = message;
+    n.durationMs = durationMs;
     notices->showSnackBar(context, n);
+    return true;
 }
 
 } // namespace qv

@@ -70,7 +70,25 @@ private:
     // Waits for the status report still travelling, if any.
     QCoro::Task<void> settleReport();
     void showPrintDialog(QObject *context, const QString &message, const QString &title);
-    void toast(QObject *context, const QString &message);
+    // A label that did not print: by hand the print dialog at once; in background a line of
+    // the run's one notice (tellFailures), which says nothing new while the same labels keep
+    // failing for the same causes.
+    void labelFailed(QObject *context, const LabelListData &label, const QString &title, const QString &message,
+                     const QString &cause);
+    // The background run's notice: the labels printed, and the ones that fail grouped by cause
+    // when any of them is new since the last notice.
+    void tellFailures(QObject *context, int printedCount);
+    // Answers whether a screen was there to show it.
+    bool toast(QObject *context, const QString &message, int durationMs = 4000);
+
+    // A label that failed in the background run in progress, and why.
+    struct Failure
+    {
+        QString label; // the queue id (or uuid) in text form
+        QString title;
+        QString cause;
+        bool operator==(const Failure &) const = default;
+    };
 
     QPointer<HomeController> m_controller;
     QuorvelRepository *m_repository = nullptr;
@@ -81,6 +99,9 @@ private:
     std::optional<QCoro::Task<Report>> m_reportInFlight;
     // Who started the run in progress (by hand while none runs).
     QueueWork m_work = QueueWork::byHand;
+    QList<Failure> m_failures;     // of the background run in progress
+    QList<Failure> m_toldFailures; // as the last background notice told them
+    QString m_toldRefusal;         // the last refusal of a background run told ("" after a run)
 };
 
 } // namespace qv

@@ -22,6 +22,7 @@
 #include <QSet>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qv {
@@ -279,6 +280,14 @@ int PrintHistory::countPrintedToday()
     for (const PrintHistoryEntry &e : load())
         n += (e.status == PrintHistoryStatus::ok && e.atKnown && e.at.date() == today) ? 1 : 0;
     return n;
+}
+
+bool PrintHistory::holdsFailure(qint64 queueId, const QString &id, const std::optional<QString> &error)
+{
+    const QList<PrintHistoryEntry> &entries = current().entries;
+    return std::any_of(entries.cbegin(), entries.cend(), [&](const PrintHistoryEntry &e) {
+        return e.status == PrintHistoryStatus::failed && e.queueId == queueId && e.id == id && e.error == error;
+    });
 }
 
 } // namespace qv

@@ -65,6 +65,9 @@ public:
     static QCoro::Task<void> clear();
     // Entries with status ok whose date is today's date (by the application clock).
     static int countPrintedToday();
+    // Whether a failed entry of that label (queue id and uuid) with that error is kept: a
+    // label retried while it keeps failing the same way needs no second one.
+    static bool holdsFailure(qint64 queueId, const QString &id, const std::optional<QString> &error);
 
     // The folder the previews are written to; only files directly inside it are ever deleted.
     static QString previewFolder();

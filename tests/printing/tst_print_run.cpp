@@ -5,7 +5,9 @@
 // outbox; automatic printing prints every label once; failures show one dialog.
 #include "data/network/endpoints.h"
 #include "data/repository/quorvel_repository.h"
+#include "di/controllers.h"
 #include "di/get_it.h"
+#include "main.h"
 #include "platform/preferences.h"
 #include "printing/home_controller.h"
 #include "printing/label_report_outbox.h"
@@ -24,14 +26,17 @@
 #include "support/test_cupsd.h"
 #include "support/wait_for.h"
 #include "utils/console.h"
+#include "utils/detach.h"
 #include "utils/preference_keys.h"
 #include "utils/shared_pref_utils.h"
 #include "utils/ui_notices.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QtTest>
 
 using namespace qv;
@@ -80,6 +85,59 @@ QByteArray statusBlock(int width, int kind, int length)
     s[11] = char(kind);
     s[17] = char(length);
     return s;
+}
+
+constexpr const char *quitChildFlag = "--quit-child";
+
+// A launch of the application that quits while the Brother printer holds a label it was sent:
+// signs in, prints the queue, and once the printer has the label (its completion held back)
+// quits as the application does (its event loop returns, then shutdown); the printer
+// finishes the label meanwhile. Writes the bytes the printer got on its standard output.
+int runQuitChild(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (!installTestPreferences())
+        return 2;
+    if (!test::FakeUsb::attach())
+        return 4;
+    test::FakeUsb::addDevice(0x04F9, 0x209D);
+    test::FakeUsb::setStatus(statusBlock(62, 0x0A, 0));
+    test::FakeUsb::holdJobs(true);
+    ApiTestStack api(qEnvironmentVariable("QV_API_BASE_URL"));
+    getIt().registerSingleton(std::make_unique<QuorvelRepository>(&api.api));
+    const QJsonObject credentials{{"email", qEnvironmentVariable("QV_CHILD_EMAIL")},
+                                  {"password", qEnvironmentVariable("QV_CHILD_PASSWORD")}};
+    const QString reply = test::waitFor(getIt().get<QuorvelRepository>().loginRequested(credentials));
+    const LoginModel user = LoginModel::fromJson(QJsonDocument::fromJson(reply.toUtf8()).object());
+    if (!user.data || !user.data->accessToken)
+        return 3;
+    test::waitFor(setUser(user));
+    setTestToken(*user.data->accessToken);
+
+    QObject screen;
+    HomeController *controller = Controllers::instance().put(std::make_unique<HomeController>());
+    if (!QTest::qWaitFor([&] { return controller->printers().size() >= 4; }, 10000))
+        return 5;
+    test::waitFor(controller->getLoginUserData(&screen));
+    if (controller->queue().size() != 1)
+        return 6;
+    controller->selectAllItems();
+    detach(controller->processSelectedLabels(&screen));
+    QTimer gate;
+    gate.setInterval(10);
+    QObject::connect(&gate, &QTimer::timeout, &app, [&] {
+        if (test::FakeUsb::jobsWaiting() > 0)
+            app.exit(0);
+    });
+    gate.start();
+    app.exec();
+    gate.stop();
+    // The printer finishes the label while the application shuts down.
+    QTimer::singleShot(0, [] { test::FakeUsb::holdJobs(false); });
+    qv::shutdown();
+    const QByteArray job = test::FakeUsb::captured(0x02);
+    std::fprintf(stdout, "printed-bytes=%lld\n", qlonglong(job.size()));
+    return 0;
 }
 
 } // namespace
@@ -762,6 +820,163 @@ private Q_SLOTS:
         QCOMPARE(m_dialogs.dialogs.size(), 2);
     }
 
+    // Labels that can never print (a payload that is not JSON, PDFs for a queue that refuses
+    // every job), run after run of automatic printing: no modal dialog, one notice that says
+    // how many fail and why, one history entry per label and cause; they stay queued and are
+    // tried at every run. A new failing label is told again; a print by hand gets its dialog.
+    void backgroundFailuresAreToldOnce()
+    {
+        setPref(prefs::printerName.key, "Closed");
+        setPref(prefs::autoPrintEnabled.key, "true");
+        setPref(prefs::autoPrintInterval.key, "1");
+        const qint64 bad = queueLabel("pdf", {{"emit", false}, {"printer_json", "{not json"}});
+        QList<qint64> refused;
+        for (int i = 0; i < 3; ++i)
+            refused << queueLabel("pdf", {{"emit", false}});
+        HomeController &c = start();
+        QCOMPARE(c.queue().size(), 4);
+        int runs = 0; // automatic runs ended
+        connect(&c, &HomeController::isPrintingChanged, this, [&] {
+            if (!c.isPrinting())
+                ++runs;
+        });
+        const auto failureNotices = [this] { return m_notices.messages.filter(u"etiqueta(s) por imprimir"_qs); };
+        QTRY_VERIFY_WITH_TIMEOUT(runs >= 4, 60000);
+
+        QVERIFY2(m_dialogs.dialogs.isEmpty(), qPrintable(m_dialogs.dialogs.value(0).title));
+        QCOMPARE(m_notices.messages.size(), 1);
+        const QString notice = m_notices.messages.first();
+        QVERIFY2(notice.startsWith(u"4 etiqueta(s) por imprimir"_qs), qPrintable(notice));
+        QVERIFY2(notice.contains(u"\n3 × Falha ao imprimir: "_qs), qPrintable(notice));
+        QVERIFY2(notice.contains(u"\n1 × Erro ao imprimir: printer_json is not JSON"_qs), qPrintable(notice));
+        const auto historyOf = [](qint64 id) {
+            int n = 0;
+            for (const PrintHistoryEntry &e : PrintHistory::load())
+                n += e.queueId == id && e.status == PrintHistoryStatus::failed ? 1 : 0;
+            return n;
+        };
+        QCOMPARE(PrintHistory::load().size(), 3);
+        for (qint64 id : refused)
+            QCOMPARE(historyOf(id), 1);
+        QCOMPARE(historyOf(bad), 0); // it never reached the printer
+        QCOMPARE(c.queue().size(), 4);
+        QCOMPARE(reports(), 0);
+        QVERIFY(PrintJournal::ids().isEmpty());
+
+        // A new label that fails too: told again, with the whole count.
+        const int runsBefore = runs;
+        refused << queueLabel("pdf");
+        QTRY_COMPARE(c.queue().size(), 5);
+        QTRY_VERIFY_WITH_TIMEOUT(runs >= runsBefore + 3, 60000);
+        QCOMPARE(failureNotices().size(), 2);
+        QVERIFY2(failureNotices().last().startsWith(u"5 etiqueta(s) por imprimir"_qs), qPrintable(failureNotices().last()));
+        QVERIFY2(failureNotices().last().contains(u"\n4 × Falha ao imprimir: "_qs), qPrintable(failureNotices().last()));
+        QCOMPARE(m_notices.messages.size(), 2);
+        QCOMPARE(PrintHistory::load().size(), 4);
+        QVERIFY(m_dialogs.dialogs.isEmpty());
+
+        // By hand, the operator sees the failure in the dialog; the history still holds one
+        // entry per label and cause.
+        setPref(prefs::autoPrintEnabled.key, "false");
+        c.restartBackgroundTimers();
+        QTRY_VERIFY_WITH_TIMEOUT(!c.isPrinting(), 60000);
+        printAll();
+        QCOMPARE(m_dialogs.dialogs.size(), 1);
+        QVERIFY(m_dialogs.dialogs[0].title == u"Falha ao imprimir" || m_dialogs.dialogs[0].title == u"Erro ao imprimir");
+        QVERIFY(m_notices.messages.contains(
+            "Processadas 5 etiqueta(s) mas nenhuma foi impressa com sucesso. Consulta o Histórico para detalhes."));
+        QCOMPARE(PrintHistory::load().size(), 4);
+        QCOMPARE(c.queue().size(), 5);
+    }
+
+    // Automatic printing without any printer: told once, not at every tick.
+    void backgroundWithoutPrinterIsToldOnce()
+    {
+        setPref(prefs::printerName.key, "");
+        setPref(prefs::autoPrintEnabled.key, "true");
+        setPref(prefs::autoPrintInterval.key, "1");
+        queueLabel("pdf", {{"emit", false}});
+        HomeController &c = start();
+        c.setSelectedPrinter("Office"); // a stored empty name still means none
+        QCOMPARE(c.queue().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(g_console.filter(u"selectedIds="_qs).size(), 3, 60000);
+        QVERIFY(m_dialogs.dialogs.isEmpty());
+        QCOMPARE(m_notices.messages.size(), 1);
+        QVERIFY(m_notices.messages[0].startsWith(u"Nenhuma impressora configurada: Abre Configurações"_qs));
+    }
+
+    // The printer has the label, and before the run hears back the operator signs out or
+    // quits: the label is journalled all the same, and the next sign-in reports it instead
+    // of printing it again.
+    void journalledWhateverEndsTheRun_data()
+    {
+        QTest::addColumn<bool>("quit");
+        QTest::newRow("sign-out") << false;
+        QTest::newRow("quit") << true;
+    }
+    void journalledWhateverEndsTheRun()
+    {
+        QFETCH(bool, quit);
+        if (!m_usb)
+            QSKIP("the fake libusb is not loaded (LD_LIBRARY_PATH)");
+        setPref(prefs::printerName.key, "Brother_QL-800");
+        const qint64 id = queueLabel("brother_raster", {{"emit", false}});
+        qsizetype sent = 0;
+        if (quit) {
+            Preferences::current()->sync();
+            QProcess child;
+            const QJsonObject account = m_platform.operatorAccount();
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("QV_CHILD_EMAIL", account["email"].toString());
+            env.insert("QV_CHILD_PASSWORD", account["password"].toString());
+            child.setProcessEnvironment(env);
+            child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(quitChildFlag)});
+            QVERIFY2(child.waitForStarted(10000), qPrintable(child.errorString()));
+            QVERIFY(child.waitForFinished(120000));
+            const QByteArray out = child.readAllStandardOutput();
+            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                     (out + child.readAllStandardError().right(4000)).constData());
+            const qsizetype at = out.indexOf("printed-bytes=");
+            QVERIFY(at >= 0);
+            sent = out.mid(at + 14).trimmed().toLongLong();
+            Preferences::current()->sync(); // what the child wrote
+            signIn(m_platform.operatorAccount()["email"].toString());
+        } else {
+            test::FakeUsb::addDevice(0x04F9, 0x209D);
+            test::FakeUsb::setStatus(statusBlock(62, 0x0A, 0));
+            test::FakeUsb::holdJobs(true);
+            HomeController &c = start();
+            QCOMPARE(c.queue().size(), 1);
+            c.selectAllItems();
+            detach(c.processSelectedLabels(&m_screen));
+            QTRY_COMPARE_WITH_TIMEOUT(test::FakeUsb::jobsWaiting(), 1, 60000);
+            // Signed out as the main window does it: the controller closes and goes later.
+            QPointer<HomeController> gone(m_c.get());
+            m_c->onClose();
+            m_c.release()->deleteLater();
+            QTRY_VERIFY(!gone);
+            test::FakeUsb::holdJobs(false);
+            QTRY_COMPARE_WITH_TIMEOUT(detachedRunning(), 0, 60000);
+            sent = test::FakeUsb::captured(0x02).size();
+        }
+        QVERIFY(sent > 0);
+        QCOMPARE(reports(), 0);
+
+        // The next sign-in, the printer ready.
+        test::FakeUsb::reset();
+        test::FakeUsb::addDevice(0x04F9, 0x209D);
+        test::FakeUsb::setStatus(statusBlock(62, 0x0A, 0));
+        HomeController &next = start();
+        QCOMPARE(platformPrinted(), QJsonArray{double(id)}); // reported from the outbox
+        QVERIFY(next.queue().isEmpty());
+        next.selectAllItems();
+        test::waitFor(next.processSelectedLabels(&m_screen));
+        QVERIFY(test::FakeUsb::captured(0x02).isEmpty()); // not printed again
+        QCOMPARE(reports(), 1);
+        QVERIFY(PrintJournal::ids().isEmpty());
+        QVERIFY(LabelReportOutbox::ids().isEmpty());
+    }
+
     // printSingle prints that label only and gives the others their selection back.
     void printSingleKeepsSelections()
     {
@@ -805,5 +1020,13 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestPrintRun)
+int main(int argc, char **argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], quitChildFlag) == 0)
+        return runQuitChild(argc, argv);
+    QApplication app(argc, argv);
+    TestPrintRun test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_print_run.moc"

@@ -178,6 +178,47 @@ private Q_SLOTS:
         QVERIFY(!Preferences::current()->contains(PrintHistory::preferenceKey()));
     }
 
+    // A failure kept for a label, whether this session appended it or an earlier one stored
+    // it (an earlier version's entry without "pdfPath" included): the same label failing the
+    // same way again needs no entry; another label, another error or a print does.
+    void holdsFailure_data()
+    {
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("appended now") << false;
+        QTest::newRow("stored by an earlier session") << true;
+    }
+    void holdsFailure()
+    {
+        QFETCH(bool, stored);
+        if (stored) {
+            const auto kept = [](const char *id, int queueId, const char *status, const QJsonValue &error) {
+                return QJsonObject{{"id", id},         {"queueId", queueId}, {"name", "Porta"}, {"at", "2026-03-09T10:00:00.000"},
+                                   {"status", status}, {"error", error}};
+            };
+            store(QJsonDocument(QJsonArray{kept("u-7", 7, "failed", "lp: Destination \"Closed\" is not accepting jobs."),
+                                           kept("u-8", 8, "failed", QJsonValue::Null), kept("u-9", 9, "ok", QJsonValue::Null)})
+                      .toJson(QJsonDocument::Compact));
+        } else {
+            PrintHistoryEntry e = entry(u"u-7"_qs, PrintHistoryStatus::failed);
+            e.error = u"lp: Destination \"Closed\" is not accepting jobs."_qs;
+            run(PrintHistory::append(e));
+            e = entry(u"u-8"_qs, PrintHistoryStatus::failed);
+            e.queueId = 8;
+            run(PrintHistory::append(e));
+            e = entry(u"u-9"_qs);
+            e.queueId = 9;
+            run(PrintHistory::append(e));
+        }
+        const QString closed = u"lp: Destination \"Closed\" is not accepting jobs."_qs;
+        QVERIFY(PrintHistory::holdsFailure(7, u"u-7"_qs, closed));
+        QVERIFY(!PrintHistory::holdsFailure(7, u"u-7"_qs, u"lp: The printer or class does not exist."_qs));
+        QVERIFY(!PrintHistory::holdsFailure(7, u"u-7"_qs, std::nullopt));
+        QVERIFY(!PrintHistory::holdsFailure(17, u"u-17"_qs, closed));
+        QVERIFY(PrintHistory::holdsFailure(8, u"u-8"_qs, std::nullopt));
+        QVERIFY(!PrintHistory::holdsFailure(9, u"u-9"_qs, std::nullopt)); // printed, not failed
+        QCOMPARE(PrintHistory::load().size(), 3);
+    }
+
     void clearRemovesThePreference()
     {
         run(PrintHistory::append(entry(u"x"_qs)));

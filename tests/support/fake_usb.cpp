@@ -21,6 +21,8 @@ struct Api
     void (*watchThread)() = nullptr;
     const char *(*watchedCalls)() = nullptr;
     int (*outstanding)(const char *) = nullptr;
+    void (*holdJobs)(int) = nullptr;
+    int (*jobsWaiting)() = nullptr;
 };
 
 Api &api()
@@ -50,7 +52,8 @@ bool FakeUsb::attach()
         && bind(lib, "fake_usb_short_write", a.shortWrite) && bind(lib, "fake_usb_set_job_delay", a.setJobDelay)
         && bind(lib, "fake_usb_captured", a.captured) && bind(lib, "fake_usb_calls", a.calls)
         && bind(lib, "fake_usb_watch_thread", a.watchThread) && bind(lib, "fake_usb_watched_calls", a.watchedCalls)
-        && bind(lib, "fake_usb_outstanding", a.outstanding);
+        && bind(lib, "fake_usb_outstanding", a.outstanding) && bind(lib, "fake_usb_hold_jobs", a.holdJobs)
+        && bind(lib, "fake_usb_jobs_waiting", a.jobsWaiting);
 }
 
 void FakeUsb::reset() { api().reset(); }
@@ -74,6 +77,8 @@ QString FakeUsb::calls() { return QString::fromUtf8(api().calls()); }
 void FakeUsb::watchThisThread() { api().watchThread(); }
 QString FakeUsb::callsOnWatchedThread() { return QString::fromUtf8(api().watchedCalls()); }
 int FakeUsb::outstanding(const char *what) { return api().outstanding(what); }
+void FakeUsb::holdJobs(bool hold) { api().holdJobs(hold ? 1 : 0); }
+int FakeUsb::jobsWaiting() { return api().jobsWaiting(); }
 
 QString FakeUsb::libraryPath() { return QStringLiteral(QV_FAKE_LIBUSB_DIR "/libusb-1.0.so.0"); }
 QString FakeUsb::noStrerrorPath() { return QStringLiteral(QV_FAKE_LIBUSB_DIR "/libusb-nostrerror.so"); }

@@ -27,6 +27,10 @@ public:
     static void shortWrite(int transferred);
     // A job's "printing completed" reply becomes readable ms after the job was written.
     static void setJobDelay(int ms);
+    // While held, a job written (captured) completes only once released: the printer has it
+    // and the reader waits for its "printing completed" reply. jobsWaiting: readers waiting.
+    static void holdJobs(bool hold);
+    static int jobsWaiting();
     static QByteArray captured(uint8_t endpoint);
     static QString calls();
     // Lists apart the calls made on the calling thread from now on (until reset()).

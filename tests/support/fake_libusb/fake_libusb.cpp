@@ -2,11 +2,14 @@
 // 32-byte status replies of a Brother QL, capture of everything written to bulk OUT
 // endpoints and scripted failures. Tests load it under the library's own name (through
 // LD_LIBRARY_PATH) and steer it with the fake_usb_* functions.
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <libusb-1.0/libusb.h>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,7 +65,15 @@ struct State
     bool watching = false;
     std::thread::id watched;
     std::string watchedCalls;
+    bool completionHeld = false; // a job's completion waits until jobs are no longer held
 };
+
+// A job written while jobs are held is on the printer, and its completion reply comes only
+// when the test releases it: the reader waits for it however long that takes.
+std::mutex g_holdLock;
+std::condition_variable g_holdChanged;
+bool g_holding = false;
+std::atomic<int> g_waiting{0};
 
 State &state()
 {
@@ -280,6 +291,14 @@ FAKE_EXPORT int libusb_bulk_transfer(libusb_device_handle *, unsigned char endpo
     if (endpoint & 0x80) {
         log("bulk_in(" + hex(endpoint) + "," + std::to_string(timeout) + ")");
         auto &q = s.inQueue[endpoint];
+        if (q.empty() && s.completionHeld) {
+            std::unique_lock<std::mutex> lock(g_holdLock);
+            ++g_waiting;
+            g_holdChanged.wait(lock, [] { return !g_holding; });
+            --g_waiting;
+            s.completionHeld = false;
+            queueStatus(0x01, 0x00, 0, 0);
+        }
         if (q.empty())
             return LIBUSB_ERROR_TIMEOUT;
         const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
@@ -311,7 +330,11 @@ FAKE_EXPORT int libusb_bulk_transfer(libusb_device_handle *, unsigned char endpo
         if (n > 0 && data[n - 1] == 0x1A) { // a whole print job
             if (s.jobMode == 0) {
                 queueStatus(0x06, 0x01, 0, 0);
-                queueStatus(0x01, 0x00, 0, 0, s.jobDelayMs);
+                const std::lock_guard<std::mutex> lock(g_holdLock);
+                if (g_holding)
+                    s.completionHeld = true;
+                else
+                    queueStatus(0x01, 0x00, 0, 0, s.jobDelayMs);
             } else if (s.jobMode == 1) {
                 queueStatus(0x02, 0x00, s.jobErr1, s.jobErr2);
             }
@@ -346,6 +369,11 @@ FAKE_EXPORT void fake_usb_reset()
     for (Device *d : s.devices)
         delete d;
     s = State{};
+    {
+        const std::lock_guard<std::mutex> lock(g_holdLock);
+        g_holding = false;
+    }
+    g_holdChanged.notify_all();
 }
 
 FAKE_EXPORT void fake_usb_add_device(uint16_t vid, uint16_t pid, uint8_t ifaceClass)
@@ -380,12 +408,25 @@ FAKE_EXPORT void fake_usb_set_job_result(int mode, uint8_t err1, uint8_t err2)
 
 FAKE_EXPORT void fake_usb_set_job_delay(int ms) { state().jobDelayMs = ms; }
 
+// While held, a job written completes only once released; fake_usb_jobs_waiting answers how
+// many readers wait for such a completion.
+FAKE_EXPORT void fake_usb_hold_jobs(int hold)
+{
+    {
+        const std::lock_guard<std::mutex> lock(g_holdLock);
+        g_holding = hold != 0;
+    }
+    g_holdChanged.notify_all();
+}
+
+FAKE_EXPORT int fake_usb_jobs_waiting() { return g_waiting.load(); }
+
 FAKE_EXPORT void fake_usb_short_write(int transferred) { state().shortWrite = transferred; }
 
 FAKE_EXPORT int fake_usb_captured(uint8_t endpoint, uint8_t *buf, int cap)
 {
     const auto &c = state().captured[endpoint];
-    if (buf)
+    if (buf && !c.empty())
         std::memcpy(buf, c.data(), std::min<size_t>(size_t(cap), c.size()));
     return int(c.size());
 }

@@ -22,6 +22,7 @@
 #include "utils/preference_keys.h"
 #include "utils/shared_pref_utils.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -262,6 +263,39 @@ private Q_SLOTS:
         printAll();
         QTRY_COMPARE(frame.dialogs().size(), 1);
         QVERIFY(frame.dialogs().first() != dialog);
+    }
+
+    // Automatic runs over labels that cannot print: no dialog over the window, whatever has
+    // the focus keeps it, and one notice on screen says how many labels fail and why; the
+    // runs after it, failing the same way, add none.
+    void backgroundFailuresLeaveOneNotice()
+    {
+        setPref(prefs::printerName.key, QStringLiteral("Office"));
+        enqueue(QJsonArray{label(11, QStringLiteral("{not json")), label(12, noLayoutPayload())});
+        QTRY_COMPARE(home()->queue().size(), 2);
+        QWidget *focused = QApplication::focusWidget();
+        const auto automaticRun = [this] {
+            home()->selectAllItems();
+            test::waitFor(home()->processSelectedLabels(view(), QueueWork::background));
+        };
+        automaticRun();
+        QVERIFY(frame.dialogs().isEmpty());
+        QCOMPARE(QApplication::focusWidget(), focused);
+        QWidget *notice = FrameNotices::instance().snackBar();
+        QVERIFY(notice && notice->isVisible());
+        QStringList texts;
+        for (QLabel *l : notice->findChildren<QLabel *>())
+            texts << l->text();
+        const QString text = texts.join(u'|');
+        QVERIFY2(text.startsWith(u"2 etiqueta(s) por imprimir"_qs), qPrintable(text));
+        QVERIFY2(text.contains(u"\n1 × Erro ao imprimir: printer_json is not JSON"_qs), qPrintable(text));
+        QVERIFY2(text.contains(u"\n1 × Falha ao imprimir: "_qs), qPrintable(text));
+        FrameNotices::instance().clearSnackBars(nullptr);
+        automaticRun();
+        automaticRun();
+        QVERIFY(frame.dialogs().isEmpty());
+        QVERIFY(!FrameNotices::instance().snackBar());
+        QCOMPARE(home()->queue().size(), 2);
     }
 
     void aPrintedLabelLeavesAReadableNotice()
