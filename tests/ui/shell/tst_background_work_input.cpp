@@ -9,6 +9,7 @@
 #include "data/sync/sync_service.h"
 #include "platform/preferences.h"
 #include "printing/home_controller.h"
+#include "printing/print_journal.h"
 #include "support/capture_listener.h"
 #include "support/test_cupsd.h"
 #include "ui/design/qv_buttons.h"
@@ -29,6 +30,7 @@
 #include "utils/preference_keys.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
@@ -167,6 +169,10 @@ private Q_SLOTS:
         prefs->setValue(prefs::printerName.name(), QStringLiteral("Office"));
         prefs->remove(prefs::zebraHost.name());
         prefs->setValue(prefs::autoPrintInterval.name(), QStringLiteral("1"));
+        // A label an earlier case signed out from mid-print is journalled, and its report would
+        // go out beside this case's own requests (taking the slow answer meant for them).
+        prefs->remove(prefs::printReportOutbox.name());
+        QFile::remove(PrintJournal::path());
         // The local copy the search screens read.
         auto *sync = getIt().find<SyncService>();
         QVERIFY(sync);
