@@ -10,6 +10,7 @@
 #include "platform/preferences.h"
 #include "platform/url_launcher.h"
 #include "sp_util.h"
+#include "support/read_worker_hold.h"
 #include "support/test_plugins.h"
 #include "support/wait_for.h"
 #include "utils/clock.h"
@@ -28,6 +29,7 @@
 #include <QTest>
 
 #include <ctime>
+#include <optional>
 #include <sys/resource.h>
 
 using namespace qv;
@@ -372,6 +374,9 @@ private Q_SLOTS:
             co_await service->run(into);
             firstDone = true;
         };
+        // The first run is kept under way at its table read (a small export could otherwise end
+        // before the second one is asked for).
+        std::optional<test::ReadWorkerHold> hold(std::in_place);
         detach(first());
         QVERIFY(service->running());
         try {
@@ -381,6 +386,8 @@ private Q_SLOTS:
             QCOMPARE(e.text(), QStringLiteral("Bad state: Export already in progress"));
         }
         QVERIFY(!QFileInfo::exists(other));
+        QVERIFY(!firstDone);
+        hold.reset();
         QTRY_VERIFY(firstDone);
 
         // With the store closed nothing is made.
