@@ -182,6 +182,33 @@ std::optional<PageMargins> PpdReader::parseMargins(const QString &text, const QS
     return m;
 }
 
+std::optional<QSizeF> PpdReader::parsePaperSize(const QString &text, const QString &pageSize)
+{
+    if (pageSize.isEmpty() || pageSize.startsWith(u"Custom.") || pageSize.contains(u' ') || pageSize.contains(u'/')
+        || pageSize.contains(u':'))
+        return std::nullopt;
+    QStringList lines = text.split(u'\n');
+    for (QString &l : lines)
+        if (l.endsWith(u'\r'))
+            l.chop(1);
+    const auto paper = keyValue(lines, u"PaperDimension"_qs, pageSize);
+    const auto d = paper ? quotedNumbers(*paper, 2) : std::nullopt;
+    if (!d || !(d->at(0) > 0) || !(d->at(1) > 0))
+        return std::nullopt;
+    return QSizeF(d->at(0) * kMmPerPoint, d->at(1) * kMmPerPoint);
+}
+
+std::optional<QSizeF> PpdReader::paperSize(const QString &queue, const QString &pageSize)
+{
+    if (!isSafeQueueName(queue))
+        return std::nullopt;
+    for (const QString &folder : folders()) {
+        if (auto text = readUtf8File(folder + queue + QStringLiteral(".ppd")))
+            return parsePaperSize(*text, pageSize);
+    }
+    return std::nullopt;
+}
+
 std::optional<DeviceResolution> PpdReader::parseResolution(const QString &choice)
 {
     static const QRegularExpression form(QStringLiteral("^(\\d{1,5})(?:x(\\d{1,5}))?(dpi|dpcm)$"));

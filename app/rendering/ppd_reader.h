@@ -3,6 +3,7 @@
 #include "rendering/device_resolution.h"
 #include "rendering/page_margins.h"
 
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 
@@ -44,6 +45,12 @@ public:
     // "*HWMargins". None when the file is not readable or holds no usable values.
     static std::optional<PageMargins> printableMargins(const QString &queue, const QString &pageSize);
     static std::optional<PageMargins> parseMargins(const QString &text, const QString &pageSize);
+
+    // The size in mm, width × length as the page lies upright, of a named page size
+    // ("*PaperDimension"), which a roll's name may stand for. None when the file is not
+    // readable or does not give the size.
+    static std::optional<QSizeF> paperSize(const QString &queue, const QString &pageSize);
+    static std::optional<QSizeF> parsePaperSize(const QString &text, const QString &pageSize);
 
     // A resolution choice as description files and the spooler name it: "300dpi", "300x600dpi"
     // (across × down) or the same in "dpcm"; none for anything else (a driver's own names such

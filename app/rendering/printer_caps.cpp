@@ -313,6 +313,14 @@ std::optional<MediaMatch> PrinterCaps::pickMatch(const PrinterCapabilities &caps
         m.rescale = true;
         if (d->heightMm && !d->continuous)
             m.mediaType = labels;
+        if (d->continuous && !d->heightMm && caps.acceptsCustom) {
+            // The label scaled to the roll's width, on a page of that length in whole mm (a
+            // roll's own name may stand for a fixed page that the spooler would turn the
+            // label onto): the page drawn is the page asked for.
+            const double length = std::max(1.0, std::ceil(H * *d->widthMm / W + continuousExtraMm - 1e-6));
+            m.pageSize = QStringLiteral("Custom.%1x%2mm").arg(roundHalfAway(*d->widthMm)).arg(qint64(length));
+            m.targetH = length - continuousExtraMm;
+        }
         return m;
     }
     if (caps.acceptsCustom) {

@@ -431,6 +431,17 @@ QCoro::Task<MediaResolution> TemplatePrintManager::resolveMedia(QString queue, T
         m.targetW = match->targetW;
         m.targetH = match->targetH;
     }
+    if (m.isContinuous && !match->targetH && match->strategy.startsWith(u"fallback-default")) {
+        // A roll the queue takes at its own name only: that name stands for a fixed page, and
+        // a label drawn shorter would be turned onto it. The page is drawn at that size, the
+        // label upright at its top.
+        if (const std::optional<QSizeF> paper = PpdReader::paperSize(queue, match->pageSize);
+            paper && paper->height() > 2 * kContinuousPadMm) {
+            m.targetW = paper->width();
+            m.targetH = paper->height() - 2 * kContinuousPadMm;
+            line(u"fixed page of "_s + match->pageSize + u": "_s + num(paper->width()) + u"×"_s + num(paper->height()) + u"mm"_s);
+        }
+    }
     m.rotate90 = match->rotate90;
     if (caps->resolution)
         m.resolution = PpdReader::parseResolution(*caps->resolution);

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <tuple>
+
 using namespace qv;
 
 Q_DECLARE_METATYPE(std::optional<double>)
@@ -209,9 +211,23 @@ private Q_SLOTS:
         const auto dieTurned = PrinterCaps::pickMatch(caps, 29, 90, 6);
         QCOMPARE(dieTurned->pageSize, QString("29x90mm"));
         QCOMPARE(dieTurned->mediaType.value_or(""), QString("Labels"));
+        // A label of no roll's size on the default roll: the roll at the label's length scaled
+        // to its width with the pads, rounded up to whole mm, and the page drawn that long.
+        for (const auto &[w, h, page, drawn] :
+             {std::tuple{100.0, 70.0, "Custom.62x50mm", 44.0}, std::tuple{80.0, 45.0, "Custom.62x41mm", 35.0},
+              std::tuple{100.0, 50.0, "Custom.62x37mm", 31.0}}) {
+            const auto fallback = PrinterCaps::pickMatch(caps, h, w, 6);
+            QVERIFY(fallback->strategy.startsWith("fallback-default 62mm"));
+            QCOMPARE(fallback->pageSize, QString(page));
+            QCOMPARE(fallback->targetW.value_or(0), 62.0);
+            QCOMPARE(fallback->targetH.value_or(0), drawn);
+            QVERIFY(fallback->rescale && !fallback->rotate90 && !fallback->mediaType);
+        }
         // Without custom sizes the roll keeps its name; without the media type none is sent.
         const auto plain = PrinterCaps::parseLpoptions("Q", "PageSize/Media Size: *62mm 62x29mm\n");
         QCOMPARE(PrinterCaps::pickMatch(plain, 46, 62, 6)->pageSize, QString("62mm"));
+        QCOMPARE(PrinterCaps::pickMatch(plain, 70, 100, 6)->pageSize, QString("62mm"));
+        QVERIFY(!PrinterCaps::pickMatch(plain, 70, 100, 6)->targetH);
         QVERIFY(!PrinterCaps::pickMatch(plain, 29, 62, 6)->mediaType);
     }
 

@@ -199,6 +199,12 @@ private Q_SLOTS:
         QVERIFY(qAbs(m->top - margins[1] * k) < 1e-9);
         QVERIFY(qAbs(m->right - margins[2] * k) < 1e-9);
         QVERIFY(qAbs(m->bottom - margins[3] * k) < 1e-9);
+        // The same files give the paper's own size for a named size only.
+        const auto paper = PpdReader::parsePaperSize(QString::fromUtf8(ppd), pageSize);
+        if (pageSize == u"62x29mm")
+            QVERIFY(paper && qAbs(paper->width() - 176 * k) < 1e-9 && qAbs(paper->height() - 82 * k) < 1e-9);
+        else
+            QVERIFY(!paper);
     }
 
     // Resolution choices in the forms description files and the spooler write; anything else,

@@ -169,17 +169,31 @@ QByteArray TestCupsd::run(const QString &program, const QStringList &args, int *
     return p.readAllStandardOutput() + p.readAllStandardError();
 }
 
-bool TestCupsd::addQueue(const QString &name, const QString &model, const QString &deviceUri, QString *error)
+namespace {
+
+bool lpadmin(const TestCupsd &cupsd, const QString &name, const QStringList &source, const QString &deviceUri, QString *error)
 {
     int code = -1;
-    const QByteArray out = run(
+    const QByteArray out = cupsd.run(
         QStringLiteral("/usr/sbin/lpadmin"),
-        {QStringLiteral("-p"), name, QStringLiteral("-E"), QStringLiteral("-v"), deviceUri, QStringLiteral("-m"), model}, &code);
+        QStringList{QStringLiteral("-p"), name, QStringLiteral("-E"), QStringLiteral("-v"), deviceUri} + source, &code);
     if (code != 0) {
         *error = QStringLiteral("lpadmin failed for %1: %2").arg(name, QString::fromUtf8(out));
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool TestCupsd::addQueue(const QString &name, const QString &model, const QString &deviceUri, QString *error)
+{
+    return lpadmin(*this, name, {QStringLiteral("-m"), model}, deviceUri, error);
+}
+
+bool TestCupsd::addQueueWithPpd(const QString &name, const QString &ppdPath, const QString &deviceUri, QString *error)
+{
+    return lpadmin(*this, name, {QStringLiteral("-P"), ppdPath}, deviceUri, error);
 }
 
 } // namespace qv::test

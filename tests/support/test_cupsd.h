@@ -25,6 +25,8 @@ public:
 
     // lpadmin -p NAME -E -v URI -m MODEL (a model name as "lpinfo -m" lists it).
     bool addQueue(const QString &name, const QString &model, const QString &deviceUri, QString *error);
+    // lpadmin -p NAME -E -v URI -P FILE (a description file of the test's own).
+    bool addQueueWithPpd(const QString &name, const QString &ppdPath, const QString &deviceUri, QString *error);
     // Runs a spooler program against this daemon; answers its standard output.
     QByteArray run(const QString &program, const QStringList &args, int *exitCode = nullptr) const;
 
