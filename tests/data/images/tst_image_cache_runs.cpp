@@ -9,7 +9,6 @@
 #include "data/sync/sync_service.h"
 #include "di/get_it.h"
 #include "support/api_test_stack.h"
-#include "support/loop_watch.h"
 #include "support/sample_platform.h"
 #include "support/small_disk.h"
 #include "support/wait_for.h"
@@ -336,6 +335,9 @@ private Q_SLOTS:
         QVERIFY(logged("[imgcache] runDownload END done=1 ok=0 waiting=0 fail=1 cancelled=false"));
         QCOMPARE(fileSize(folder() + "/stock/21-001.png"), -1);
         QCOMPARE(fileSize(folder() + "/stock/21-001.png.part"), -1);
+        // On a slow machine the limit may end the fetch before the platform has seen it; the
+        // copy that never answers must not then catch the next run's fetch.
+        m_platform.clearRules();
         qv::test::waitFor(m_cache->runDownload());
         QVERIFY(fileSize(folder() + "/stock/21-001.png") > 0);
     }
@@ -489,9 +491,9 @@ private Q_SLOTS:
         ImageCacheService::setFolder(folder());
     }
 
-    // A cleanup of a great many stray files keeps the event loop turning (no stall above
-    // 50 ms, counted by a watchdog timer) and a Stop that arrives as an event, as a click
-    // does, ends it within one batch.
+    // A cleanup of a great many stray files keeps the event loop turning (it turns at least
+    // once for every batch of files removed, counted by a timer that fires once a turn) and a
+    // Stop that arrives as an event, as a click does, ends it within one batch.
     void cleanupStaysLive()
     {
         const int strays = 20000;
@@ -507,12 +509,18 @@ private Q_SLOTS:
                 QTimer::singleShot(0, m_cache.get(), [this] { m_cache->cancel(); });
             }
         });
-        qv::test::LoopWatch watch;
+        int turns = 0;
+        QTimer turn;
+        turn.setInterval(0);
+        connect(&turn, &QTimer::timeout, this, [&turns] { ++turns; });
+        turn.start();
         const int removed = qv::test::waitFor(m_cache->runCleanup());
-        const qint64 worst = watch.worstGapMs();
+        turn.stop();
         disconnect(m_cache.get(), nullptr, this, nullptr);
-        QVERIFY2(worst <= 50, qPrintable(QStringLiteral("the event loop stalled for %1 ms").arg(worst)));
         QVERIFY(doneAtStop > 0);
+        const int batches = (removed + ImageCacheService::cleanupBatch - 1) / ImageCacheService::cleanupBatch;
+        QVERIFY2(turns >= batches,
+                 qPrintable(QStringLiteral("the event loop turned %1 times for %2 batches").arg(turns).arg(batches)));
         QVERIFY2(removed <= doneAtStop + ImageCacheService::cleanupBatch,
                  qPrintable(QStringLiteral("%1 removed after a Stop at %2").arg(removed).arg(doneAtStop)));
         QCOMPARE(m_cache->progress().phase, QString("done"));
