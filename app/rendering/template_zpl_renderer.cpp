@@ -8,7 +8,6 @@
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <stdexcept>
 
@@ -116,44 +115,6 @@ QString qrData(const QString &value)
     return u"QM,B%1"_qs.arg(utf8.size(), 4, 10, QLatin1Char('0')) + escapeWithControls(value);
 }
 
-// Data Matrix (quality 200) field data: the job names "_" as the escape sequence character
-// (the printers' default differs by firmware), so a "_" of the value is written twice.
-QString dataMatrixData(const QString &value)
-{
-    QString out = escapeWithControls(value);
-    out.replace(u'_', u"__"_qs);
-    return out;
-}
-
-// The modules across one side of the smallest square ECC 200 Data Matrix that holds value,
-// counted for ASCII encodation (digit pairs one codeword, other ASCII one, the rest two): the
-// printer's own choice of encodation is never larger.
-int dataMatrixSide(const QByteArray &utf8)
-{
-    int codewords = 0;
-    for (qsizetype i = 0; i < utf8.size(); ++i) {
-        const auto c = uchar(utf8.at(i));
-        if (std::isdigit(c) && i + 1 < utf8.size() && std::isdigit(uchar(utf8.at(i + 1)))) {
-            ++codewords;
-            ++i;
-        } else {
-            codewords += c < 128 ? 1 : 2;
-        }
-    }
-    static const struct
-    {
-        int side, capacity;
-    } squares[] = {
-        {10, 3},   {12, 5},   {14, 8},   {16, 12},  {18, 18},   {20, 22},    {22, 30},    {24, 36},
-        {26, 44},  {32, 62},  {36, 86},  {40, 114}, {44, 144},  {48, 174},   {52, 204},   {64, 280},
-        {72, 368}, {80, 456}, {88, 576}, {96, 696}, {104, 816}, {120, 1050}, {132, 1304}, {144, 1558},
-    };
-    for (const auto &sq : squares)
-        if (codewords <= sq.capacity)
-            return sq.side;
-    throw std::invalid_argument("too long for a Data Matrix symbol");
-}
-
 // The QR symbol's modules across at error correction Q, as the printer draws it for "QA,".
 int qrSide(const QString &value)
 {
@@ -200,16 +161,6 @@ QString barcodeLine(const QJsonObject &e, const QString &value, qint64 X, qint64
     const QString symbology = E::text(e, u"symbology"_qs).value_or(u"CODE128"_qs).toUpper();
     const QString origin = u"^FO%1,%2"_qs.arg(X).arg(Y);
     try {
-        if (symbology == u"DATAMATRIX") {
-            ZXing::MultiFormatWriter check(ZXing::BarcodeFormat::DataMatrix);
-            try {
-                check.encode(value.toStdWString(), 0, 0);
-            } catch (const std::exception &err) {
-                throw std::invalid_argument(err.what());
-            }
-            const qint64 m = moduleFor(std::min(Wd, Hd), dataMatrixSide(value.toUtf8()), symbology, e);
-            return origin + u"^BXN,%1,200,0,0,6,_^FH\\^FD%2^FS"_qs.arg(m).arg(dataMatrixData(value));
-        }
         const BarcodeKind kind = barcodeFor(symbology);
         encodeBarcode(kind, value); // the same checks as the other renderers
         if (kind == BarcodeKind::Code128) {
