@@ -222,9 +222,13 @@ private Q_SLOTS:
         QTest::newRow("qr address") << "QR"
                                     << "https://vezuvedi.pt/p/A-100?ref=label"
                                     << "https://vezuvedi.pt/p/A-100?ref=label" << int(ZXing::BarcodeFormat::QRCode);
+        // Beyond ASCII the symbol names its character set, UTF-8.
         QTest::newRow("qr utf-8") << "QRCODE"
                                   << "Peça nº 5 ^ ~"
                                   << "Peça nº 5 ^ ~" << int(ZXing::BarcodeFormat::QRCode);
+        QTest::newRow("qr utf-8 outside latin-1") << "QR"
+                                                  << "ÿþ€"
+                                                  << "ÿþ€" << int(ZXing::BarcodeFormat::QRCode);
         QTest::newRow("ean13 12 digits") << "EAN13"
                                          << "560123456789"
                                          << "5601234567892" << int(ZXing::BarcodeFormat::EAN13);
@@ -270,7 +274,12 @@ private Q_SLOTS:
         const QRect box(16, 16, 224, 160);
         QVERIFY2(box.contains(symbols.first().area), qPrintable(zpl));
         QVERIFY(image.rect().contains(symbols.first().area));
-        QCOMPARE(test::readBarcodes(image, ZXing::BarcodeFormat(format)), QStringList{expected});
+        const auto read = test::readBarcode(image, ZXing::BarcodeFormat(format));
+        QVERIFY(read);
+        QCOMPARE(QString::fromStdString(read->text()), expected);
+        const bool beyondAscii = std::any_of(value.cbegin(), value.cend(), [](QChar c) { return c.unicode() > 0x7F; });
+        if (beyondAscii)
+            QVERIFY2(read->hasECI(), qPrintable(zpl.left(200)));
     }
 
     // A barcode that does not fit its box even at one dot a module is drawn at one dot and
@@ -291,6 +300,8 @@ private Q_SLOTS:
                                << "5601234567892" << 10.0 << "^BY1^BEN," << int(ZXing::BarcodeFormat::EAN13);
         QTest::newRow("qr") << "QR"
                             << "https://vezuvedi.pt/p/A-100" << 2.0 << "^BQN,2,1^" << int(ZXing::BarcodeFormat::QRCode);
+        QTest::newRow("qr beyond ascii") << "QR"
+                                         << "Peça nº 5" << 2.0 << "^GFA," << int(ZXing::BarcodeFormat::QRCode);
         QTest::newRow("datamatrix is code 128")
             << "DATAMATRIX"
             << "https://qv.pt/p/77" << 2.0 << "^BY1^BCN," << int(ZXing::BarcodeFormat::Code128);
@@ -322,6 +333,32 @@ private Q_SLOTS:
         const QImage symbol = image.copy(symbols.first().area.adjusted(-20, -20, 20, 20));
         const QImage doubled = symbol.scaled(symbol.size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation);
         QCOMPARE(test::readBarcodes(doubled, ZXing::BarcodeFormat(format)), QStringList{value});
+    }
+
+    // A QR beyond ASCII whose box would take a larger graphic field than the printer keeps
+    // (99999 bytes) is drawn at a module whose field it keeps whole.
+    void graphicFieldKeptWhole()
+    {
+        QString value;
+        for (int i = 0; i < 35; ++i)
+            value += u"Peça nº 5 "_qs;
+        // 150 x 150 mm at 203 dpi, the code in a 140 mm box: 93 modules, ten dots a module
+        // fitting the box.
+        const QJsonObject code{{"type", "barcode"}, {"symbology", "QR"}, {"x", 5},      {"y", 5},
+                               {"w", 140},          {"h", 140},          {"field", "v"}};
+        const QString zpl = TemplateRenderer::renderZpl(
+            payloadOf(150, 150, QJsonDocument(QJsonArray{code}).toJson(), QJsonDocument(QJsonObject{{"v", value}}).toJson()));
+        const auto field = QRegularExpression(u"\\^GFA,(\\d+),"_qs).match(zpl);
+        QVERIFY2(field.hasMatch(), qPrintable(zpl.left(200)));
+        QVERIFY2(field.captured(1).toInt() <= 99999, qPrintable(field.captured(1)));
+        QList<DrawnSymbol> symbols;
+        const QImage image = drawJob(zpl, &symbols);
+        QCOMPARE(symbols.size(), 1);
+        QVERIFY(QRect(40, 40, 1118, 1118).contains(symbols.first().area));
+        const auto read = test::readBarcode(image, ZXing::BarcodeFormat::QRCode);
+        QVERIFY(read);
+        QCOMPARE(QString::fromStdString(read->text()), value);
+        QVERIFY(read->hasECI());
     }
 
     // Positions and sizes within the ranges the printer takes: origins and field sizes 0 to

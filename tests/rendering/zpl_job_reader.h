@@ -1,6 +1,6 @@
 #pragma once
-// A small reader of ZPL label jobs: it draws the barcode fields of a job from its own commands,
-// as the printer would, so that ZXing can read them back.
+// A small reader of ZPL label jobs: it draws the barcode and graphic fields of a job from its
+// own commands, as the printer would, so that ZXing can read them back.
 
 #include <QImage>
 #include <QList>
@@ -11,19 +11,22 @@
 
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>
+#include <algorithm>
 #include <exception>
+#include <optional>
+#include <string>
 
 namespace qv::test {
 
-// A symbol placed by the job: where its modules lie (dots) and its command ("BC", "BQ", ...).
+// A symbol placed by the job: where its dots lie and its command ("BC", "BQ", ..., "GF").
 struct DrawnSymbol
 {
     QRect area;
     QString kind;
 };
 
-// Field data with the ^FH escapes (\hh) turned back into bytes.
-inline QString unescapeFh(const QString &data)
+// Field data with the ^FH escapes (\hh) turned back into the bytes the printer gets.
+inline QByteArray unescapeFh(const QString &data)
 {
     QByteArray out;
     const QByteArray in = data.toUtf8();
@@ -35,7 +38,7 @@ inline QString unescapeFh(const QString &data)
             out.append(in.at(i));
         }
     }
-    return QString::fromUtf8(out);
+    return out;
 }
 
 // What a reader gets from ^BC field data without a mode, as the printer encodes it: subset B
@@ -118,18 +121,18 @@ inline QString code128Text(const QString &data)
     return out;
 }
 
-// What a reader gets from ^BQ field data: "QA," and the data, or "QM,B", a four-digit byte
-// count and that many bytes.
-inline QString qrText(const QString &data)
+// The bytes a ^BQ symbol holds: "QA," and the data, or "QM,B", a four-digit byte count and
+// that many bytes; none for other field data.
+inline std::optional<QByteArray> qrBytes(const QByteArray &data)
 {
-    if (data.startsWith(u"QA,"))
+    if (data.startsWith("QA,"))
         return data.mid(3);
-    if (data.startsWith(u"QM,B")) {
-        const QByteArray bytes = data.mid(8).toUtf8();
-        const int count = data.mid(4, 4).toInt();
-        return bytes.size() == count ? QString::fromUtf8(bytes) : QString(QChar(0xFFFD));
+    if (data.startsWith("QM,B") && data.size() >= 8) {
+        const QByteArray bytes = data.mid(8);
+        if (bytes.size() == data.mid(4, 4).toInt())
+            return bytes;
     }
-    return QString(QChar(0xFFFD));
+    return std::nullopt;
 }
 
 // What a reader gets from ^BX field data whose escape character is "_": "__" is one "_"; any
@@ -150,10 +153,43 @@ inline QString dataMatrixText(const QString &data)
     return out;
 }
 
-// Draws the barcode fields of a job from its commands (^PW, ^LL, ^FO, ^BY, ^BC, ^BQ, ^BE,
-// ^B3, ^BX and ^FD, the data read as the printer reads it) with ZXing's encoders at the module
-// sizes the job asks for; interpretation lines are not drawn. Data no encoder takes leaves
-// the symbol out.
+// A ^GFA graphic field's dots at its origin: the total byte count twice, the bytes of a row and
+// the rows in ASCII hex, the leftmost dot of a byte its most significant bit. As the printer
+// does, a count past 99999 is taken as 99999 and the data past the count is ignored; fields
+// whose counts disagree or whose data falls short are left out.
+inline void drawGraphicField(QPainter &painter, const QRegularExpressionMatch &m, QList<DrawnSymbol> *symbols)
+{
+    constexpr qsizetype kMaxCount = 99999;
+    const int x = m.captured(1).toInt(), y = m.captured(2).toInt();
+    const qsizetype total = std::min(m.captured(3).toLongLong(), qint64(kMaxCount));
+    const qsizetype perRow = std::min(m.captured(5).toLongLong(), qint64(kMaxCount));
+    const QByteArray bits = QByteArray::fromHex(m.captured(6).left(2 * total).toLatin1());
+    if (std::min(m.captured(4).toLongLong(), qint64(kMaxCount)) != total || perRow <= 0 || bits.size() != total)
+        return;
+    const auto set = [&](qsizetype r, qsizetype d) { return (uchar(bits.at(r * perRow + d / 8)) & (0x80 >> (d % 8))) != 0; };
+    QRect dark;
+    for (qsizetype r = 0; r < total / perRow; ++r) {
+        for (qsizetype c = 0; c < perRow * 8;) {
+            if (!set(r, c)) {
+                ++c;
+                continue;
+            }
+            const qsizetype start = c;
+            while (c < perRow * 8 && set(r, c))
+                ++c;
+            const QRect run(x + int(start), y + int(r), int(c - start), 1);
+            painter.fillRect(run, Qt::black);
+            dark |= run;
+        }
+    }
+    symbols->append({dark, u"GF"_qs});
+}
+
+// Draws the barcode and graphic fields of a job from its commands (^PW, ^LL, ^FO, ^BY, ^BC,
+// ^BQ, ^BE, ^B3, ^BX, ^GFA and ^FD, the data read as the printer reads it) with ZXing's encoders
+// at the module sizes the job asks for; interpretation lines are not drawn. Data no encoder
+// takes leaves the symbol out. ^BQ holds the bytes of its data and names no character set (no
+// ECI), whether its input is automatic or manual.
 inline QImage drawJob(const QString &zpl, QList<DrawnSymbol> *symbols)
 {
     const auto pw = QRegularExpression(u"\\^PW(\\d+)"_qs).match(zpl);
@@ -163,7 +199,12 @@ inline QImage drawJob(const QString &zpl, QList<DrawnSymbol> *symbols)
     QPainter painter(&image);
     static const QRegularExpression field(
         uR"(\^FO(\d+),(\d+)(?:\^BY(\d+)(?:,[\d.]+)?)?\^(BC|BQ|BE|B3|BX)N,([^\^]*)\^FH\\\^FD(.*)\^FS)"_qs);
+    static const QRegularExpression graphic(uR"(^\^FO(\d+),(\d+)\^GFA,(\d+),(\d+),(\d+),([0-9A-Fa-f]*)\^FS$)"_qs);
     for (const QString &line : zpl.split(u'\n')) {
+        if (const auto g = graphic.match(line); g.hasMatch()) {
+            drawGraphicField(painter, g, symbols);
+            continue;
+        }
         const auto m = field.match(line);
         if (!m.hasMatch())
             continue;
@@ -171,39 +212,44 @@ inline QImage drawJob(const QString &zpl, QList<DrawnSymbol> *symbols)
         const int by = m.captured(3).isEmpty() ? 2 : m.captured(3).toInt();
         const QString kind = m.captured(4);
         const QStringList params = m.captured(5).split(u',');
-        QString data = unescapeFh(m.captured(6));
+        const QByteArray bytes = unescapeFh(m.captured(6));
+        std::wstring content;
         ZXing::BarcodeFormat format = ZXing::BarcodeFormat::Code128;
         int module = by, height = 0;
         if (kind == u"BQ") {
             format = ZXing::BarcodeFormat::QRCode;
             module = params.value(1).toInt();
-            data = qrText(data);
-        } else if (kind == u"BX") {
-            format = ZXing::BarcodeFormat::DataMatrix;
-            module = params.value(0).toInt();
-            if (params.value(5) != u"_")
-                data = QString(QChar(0xFFFD));
-            else
-                data = dataMatrixText(data);
+            // Each byte as the character of its value: ZXing's encoder without a character set
+            // writes those bytes as they are, with no ECI.
+            const std::optional<QByteArray> qr = qrBytes(bytes);
+            if (!qr)
+                continue;
+            content = QString::fromLatin1(*qr).toStdWString();
         } else {
-            format = kind == u"BE" ? ZXing::BarcodeFormat::EAN13
-                : kind == u"B3"    ? ZXing::BarcodeFormat::Code39
-                                   : ZXing::BarcodeFormat::Code128;
-            height = params.value(kind == u"B3" ? 1 : 0).toInt();
-            if (kind == u"BC")
-                data = code128Text(data);
+            QString data = QString::fromUtf8(bytes);
+            if (kind == u"BX") {
+                format = ZXing::BarcodeFormat::DataMatrix;
+                module = params.value(0).toInt();
+                data = params.value(5) == u"_" ? dataMatrixText(data) : QString(QChar(0xFFFD));
+            } else {
+                format = kind == u"BE" ? ZXing::BarcodeFormat::EAN13
+                    : kind == u"B3"    ? ZXing::BarcodeFormat::Code39
+                                       : ZXing::BarcodeFormat::Code128;
+                height = params.value(kind == u"B3" ? 1 : 0).toInt();
+                if (kind == u"BC")
+                    data = code128Text(data);
+            }
+            if (data.contains(QChar(0xFFFD)))
+                continue;
+            content = data.toStdWString();
         }
         ZXing::MultiFormatWriter writer(format);
         writer.setMargin(0);
-        if (format == ZXing::BarcodeFormat::QRCode) {
+        if (format == ZXing::BarcodeFormat::QRCode)
             writer.setEccLevel(6);
-            writer.setEncoding(ZXing::CharacterSet::UTF8);
-        }
         ZXing::BitMatrix bits;
         try {
-            if (data.contains(QChar(0xFFFD)))
-                continue;
-            bits = writer.encode(data.toStdWString(), 0, 0);
+            bits = writer.encode(content, 0, 0);
         } catch (const std::exception &) {
             continue;
         }
