@@ -8,7 +8,6 @@
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <stdexcept>
 
@@ -33,7 +32,8 @@ constexpr qint64 kMinFontDots = 10;
 constexpr qint64 kMaxFontDots = 32000;
 // The largest position, field size, bar height and label side the printer takes, in dots.
 constexpr qint64 kMaxDots = 32000;
-constexpr qint64 kMaxBlockDots = 9999; // the widest field block
+constexpr qint64 kMaxBlockDots = 9999;     // the widest field block
+constexpr qint64 kMaxGraphicBytes = 99999; // the most a graphic field holds
 
 // Code 128 field data as the printer reads it without a mode: subset B, where ">" and the
 // character after it are an invocation code. The characters the printer keeps for itself are
@@ -105,67 +105,45 @@ QString escapeWithControls(const QString &value)
     return out;
 }
 
-// QR field data after "Q" (error correction level Q). Automatic input ("A,") cannot carry the
-// bytes 0x80-0x9F and 0xE0-0xFF, so a value beyond ASCII goes in manual input as 8-bit bytes
-// ("M,B" and the byte count in four digits) with its UTF-8 bytes.
-QString qrData(const QString &value)
-{
-    const QByteArray utf8 = value.toUtf8();
-    if (utf8.size() == value.size())
-        return u"QA,"_qs + escapeWithControls(value);
-    return u"QM,B%1"_qs.arg(utf8.size(), 4, 10, QLatin1Char('0')) + escapeWithControls(value);
-}
-
-// Data Matrix (quality 200) field data: the job names "_" as the escape sequence character
-// (the printers' default differs by firmware), so a "_" of the value is written twice.
-QString dataMatrixData(const QString &value)
-{
-    QString out = escapeWithControls(value);
-    out.replace(u'_', u"__"_qs);
-    return out;
-}
-
-// The modules across one side of the smallest square ECC 200 Data Matrix that holds value,
-// counted for ASCII encodation (digit pairs one codeword, other ASCII one, the rest two): the
-// printer's own choice of encodation is never larger.
-int dataMatrixSide(const QByteArray &utf8)
-{
-    int codewords = 0;
-    for (qsizetype i = 0; i < utf8.size(); ++i) {
-        const auto c = uchar(utf8.at(i));
-        if (std::isdigit(c) && i + 1 < utf8.size() && std::isdigit(uchar(utf8.at(i + 1)))) {
-            ++codewords;
-            ++i;
-        } else {
-            codewords += c < 128 ? 1 : 2;
-        }
-    }
-    static const struct
-    {
-        int side, capacity;
-    } squares[] = {
-        {10, 3},   {12, 5},   {14, 8},   {16, 12},  {18, 18},   {20, 22},    {22, 30},    {24, 36},
-        {26, 44},  {32, 62},  {36, 86},  {40, 114}, {44, 144},  {48, 174},   {52, 204},   {64, 280},
-        {72, 368}, {80, 456}, {88, 576}, {96, 696}, {104, 816}, {120, 1050}, {132, 1304}, {144, 1558},
-    };
-    for (const auto &sq : squares)
-        if (codewords <= sq.capacity)
-            return sq.side;
-    throw std::invalid_argument("too long for a Data Matrix symbol");
-}
-
-// The QR symbol's modules across at error correction Q, as the printer draws it for "QA,".
-int qrSide(const QString &value)
+// The QR symbol at error correction Q, its modules without a quiet zone, in the UTF-8
+// character set: beyond ASCII it carries the ECI segment that names the set. The printer's own
+// symbol of an ASCII value ("QA,") takes its module from this one's width.
+ZXing::BitMatrix qrSymbol(const QString &value)
 {
     ZXing::MultiFormatWriter writer(ZXing::BarcodeFormat::QRCode);
     writer.setMargin(0);
     writer.setEccLevel(6); // level Q
     writer.setEncoding(ZXing::CharacterSet::UTF8);
     try {
-        return writer.encode(value.toStdWString(), 0, 0).width();
+        return writer.encode(value.toStdWString(), 0, 0);
     } catch (const std::exception &e) {
         throw std::invalid_argument(e.what());
     }
+}
+
+// The bytes of a graphic field of `side` × `side` modules of `module` dots.
+qint64 graphicBytes(qint64 side, qint64 module) { return (side * module + 7) / 8 * side * module; }
+
+// A graphic field of the symbol's dark modules, each `module` dots a side, in ASCII hex: rows
+// top to bottom, the leftmost dot of a byte its most significant bit.
+QString graphicField(const ZXing::BitMatrix &symbol, qint64 module)
+{
+    const qint64 bytesPerRow = (symbol.width() * module + 7) / 8;
+    QByteArray bits;
+    bits.reserve(graphicBytes(symbol.width(), module));
+    QByteArray row(bytesPerRow, '\0');
+    for (int y = 0; y < symbol.height(); ++y) {
+        row.fill('\0');
+        for (int x = 0; x < symbol.width(); ++x) {
+            if (!symbol.get(x, y))
+                continue;
+            for (qint64 d = x * module; d < (x + 1) * module; ++d)
+                row[d / 8] = char(uchar(row.at(d / 8)) | (0x80 >> (d % 8)));
+        }
+        for (qint64 i = 0; i < module; ++i)
+            bits += row;
+    }
+    return u"^GFA,%1,%1,%2,"_qs.arg(bits.size()).arg(bytesPerRow) + QString::fromLatin1(bits.toHex().toUpper());
 }
 
 void requireCode39(const QString &value)
@@ -200,16 +178,6 @@ QString barcodeLine(const QJsonObject &e, const QString &value, qint64 X, qint64
     const QString symbology = E::text(e, u"symbology"_qs).value_or(u"CODE128"_qs).toUpper();
     const QString origin = u"^FO%1,%2"_qs.arg(X).arg(Y);
     try {
-        if (symbology == u"DATAMATRIX") {
-            ZXing::MultiFormatWriter check(ZXing::BarcodeFormat::DataMatrix);
-            try {
-                check.encode(value.toStdWString(), 0, 0);
-            } catch (const std::exception &err) {
-                throw std::invalid_argument(err.what());
-            }
-            const qint64 m = moduleFor(std::min(Wd, Hd), dataMatrixSide(value.toUtf8()), symbology, e);
-            return origin + u"^BXN,%1,200,0,0,6,_^FH\\^FD%2^FS"_qs.arg(m).arg(dataMatrixData(value));
-        }
         const BarcodeKind kind = barcodeFor(symbology);
         encodeBarcode(kind, value); // the same checks as the other renderers
         if (kind == BarcodeKind::Code128) {
@@ -219,8 +187,18 @@ QString barcodeLine(const QJsonObject &e, const QString &value, qint64 X, qint64
             return origin + u"^BY%1^BCN,%2,Y,N,N^FH\\^FD%3^FS"_qs.arg(m).arg(Hd).arg(data);
         }
         if (kind == BarcodeKind::QrCode) {
-            const qint64 m = moduleFor(std::min(Wd, Hd), qrSide(value), symbology, e);
-            return origin + u"^BQN,2,%1^FH\\^FD%2^FS"_qs.arg(m).arg(qrData(value));
+            const ZXing::BitMatrix symbol = qrSymbol(value);
+            qint64 m = moduleFor(std::min(Wd, Hd), symbol.width(), symbology, e);
+            // The printer's QR names no character set: a value beyond ASCII is drawn here as a
+            // graphic field, with the ECI segment for UTF-8, so that no scanner guesses another.
+            // The printer cuts a larger field short, so the module shrinks until it fits (one
+            // dot a module always does).
+            if (std::any_of(value.cbegin(), value.cend(), [](QChar c) { return c.unicode() > 0x7F; })) {
+                while (m > 1 && graphicBytes(symbol.width(), m) > kMaxGraphicBytes)
+                    --m;
+                return origin + graphicField(symbol, m) + u"^FS"_qs;
+            }
+            return origin + u"^BQN,2,%1^FH\\^FDQA,%2^FS"_qs.arg(m).arg(escapeWithControls(value));
         }
         if (kind == BarcodeKind::Ean13) {
             // The printer adds the check digit to the first 12 digits (a 13th was verified).

@@ -88,8 +88,8 @@ inline QImage imageOf(const CanvasRasterResult &r)
     return view.copy();
 }
 
-// The barcode of the given formats that ZXing reads in the image (none or one), as UTF-8.
-inline QStringList readBarcodes(const QImage &input, ZXing::BarcodeFormats formats)
+// The barcode of the given formats that ZXing reads in the image, if any.
+inline std::optional<ZXing::Result> readBarcode(const QImage &input, ZXing::BarcodeFormats formats)
 {
     // A white border gives codes drawn up to the image edge their quiet zone.
     QImage image(input.width() + 80, input.height() + 80, QImage::Format_RGBX8888);
@@ -104,10 +104,18 @@ inline QStringList readBarcodes(const QImage &input, ZXing::BarcodeFormats forma
     hints.setTryRotate(true);
     const ZXing::ImageView view(image.constBits(), image.width(), image.height(), ZXing::ImageFormat::RGBX,
                                 int(image.bytesPerLine()));
+    ZXing::Result r = ZXing::ReadBarcode(view, hints);
+    if (!r.isValid())
+        return std::nullopt;
+    return r;
+}
+
+// The barcode of the given formats that ZXing reads in the image (none or one), as UTF-8.
+inline QStringList readBarcodes(const QImage &input, ZXing::BarcodeFormats formats)
+{
     QStringList out;
-    const ZXing::Result r = ZXing::ReadBarcode(view, hints);
-    if (r.isValid())
-        out << QString::fromStdString(r.text());
+    if (const auto r = readBarcode(input, formats))
+        out << QString::fromStdString(r->text());
     return out;
 }
 

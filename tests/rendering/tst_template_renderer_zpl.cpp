@@ -3,16 +3,16 @@
 #include "label_test_support.h"
 #include "rendering/template_renderer.h"
 #include "utils/console.h"
+#include "zpl_job_reader.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QtTest>
 
-#include <ZXing/BitMatrix.h>
-#include <ZXing/MultiFormatWriter.h>
-
 using namespace qv;
+using test::drawJob;
+using test::DrawnSymbol;
 
 namespace {
 
@@ -42,209 +42,6 @@ QStringList linesOf(const QString &zpl)
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;
-}
-
-// A symbol placed by the job: where its modules lie (dots) and the image of the label.
-struct DrawnSymbol
-{
-    QRect area;
-    QString kind;
-};
-
-// Field data with the ^FH escapes (\hh) turned back into bytes.
-QString unescapeFh(const QString &data)
-{
-    QByteArray out;
-    const QByteArray in = data.toUtf8();
-    for (qsizetype i = 0; i < in.size(); ++i) {
-        if (in.at(i) == '\\' && i + 2 < in.size()) {
-            out.append(char(in.mid(i + 1, 2).toInt(nullptr, 16)));
-            i += 2;
-        } else {
-            out.append(in.at(i));
-        }
-    }
-    return QString::fromUtf8(out);
-}
-
-// What a reader gets from ^BC field data without a mode, as the printer encodes it: subset B
-// unless a start code opens the data; ">" and the character after it are an invocation code
-// (">0" ">", "><" "^", ">=" "~", ">5" ">6" ">7" change subsets, the others are functions that
-// carry no text, an unknown one is dropped); subsets A and C take digit pairs. A function that
-// a plain text cannot hold gives U+FFFD, which no encoder takes.
-QString code128Text(const QString &data)
-{
-    enum class Set { A, B, C };
-    Set set = Set::B;
-    QString out;
-    const QChar unreadable(0xFFFD);
-    for (qsizetype i = 0; i < data.size();) {
-        const QChar c = data.at(i);
-        if (c == u'>') {
-            if (i + 1 >= data.size())
-                break;
-            const QChar code = data.at(i + 1);
-            const bool atStart = i == 0;
-            i += 2;
-            switch (code.unicode()) {
-            case u'9':
-            case u':':
-            case u';':
-                if (atStart)
-                    set = code == u'9' ? Set::A : code == u':' ? Set::B : Set::C;
-                break;
-            case u'0':
-            case u'<':
-                if (set != Set::C)
-                    out += code == u'0' ? u'>' : u'^';
-                break;
-            case u'=':
-                if (set != Set::C)
-                    out += set == Set::B ? QChar(u'~') : QChar(0x1E);
-                break;
-            case u'5':
-                set = Set::C;
-                break;
-            case u'6':
-                if (set == Set::B)
-                    out += unreadable; // FNC 4
-                set = Set::B;
-                break;
-            case u'7':
-                if (set == Set::A)
-                    out += unreadable; // FNC 4
-                set = Set::A;
-                break;
-            case u'1':
-            case u'2':
-            case u'3':
-            case u'4':
-            case u'8':
-                out += unreadable;
-                break;
-            default:
-                break;
-            }
-            continue;
-        }
-        if (set == Set::B) {
-            out += c;
-            ++i;
-            continue;
-        }
-        if (i + 1 >= data.size())
-            break;
-        const QChar d0 = data.at(i), d1 = data.at(i + 1);
-        i += 2;
-        if (!d1.isDigit())
-            continue;
-        const int v = (d0.isDigit() ? d0.digitValue() : 0) * 10 + d1.digitValue();
-        if (set == Set::C)
-            out += QString::number(v).rightJustified(2, u'0');
-        else
-            out += v < 64 ? QChar(32 + v) : v < 96 ? QChar(v - 64) : unreadable;
-    }
-    return out;
-}
-
-// What a reader gets from ^BQ field data: "QA," and the data, or "QM,B", a four-digit byte
-// count and that many bytes.
-QString qrText(const QString &data)
-{
-    if (data.startsWith(u"QA,"))
-        return data.mid(3);
-    if (data.startsWith(u"QM,B")) {
-        const QByteArray bytes = data.mid(8).toUtf8();
-        const int count = data.mid(4, 4).toInt();
-        return bytes.size() == count ? QString::fromUtf8(bytes) : QString(QChar(0xFFFD));
-    }
-    return QString(QChar(0xFFFD));
-}
-
-// What a reader gets from ^BX field data whose escape character is "_": "__" is one "_"; any
-// other escape sequence is no plain text.
-QString dataMatrixText(const QString &data)
-{
-    QString out;
-    for (qsizetype i = 0; i < data.size(); ++i) {
-        if (data.at(i) != u'_') {
-            out += data.at(i);
-        } else if (i + 1 < data.size() && data.at(i + 1) == u'_') {
-            out += u'_';
-            ++i;
-        } else {
-            out += QChar(0xFFFD);
-        }
-    }
-    return out;
-}
-
-// Draws the barcode fields of a job from its commands (^PW, ^LL, ^FO, ^BY, ^BC, ^BQ, ^BE,
-// ^B3, ^BX and ^FD, the data read as the printer reads it) with ZXing's encoders at the module
-// sizes the job asks for; interpretation lines are not drawn. Data no encoder takes leaves
-// the symbol out.
-QImage drawJob(const QString &zpl, QList<DrawnSymbol> *symbols)
-{
-    const auto pw = QRegularExpression(u"\\^PW(\\d+)"_qs).match(zpl);
-    const auto ll = QRegularExpression(u"\\^LL(\\d+)"_qs).match(zpl);
-    QImage image(pw.captured(1).toInt(), ll.captured(1).toInt(), QImage::Format_RGBX8888);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    static const QRegularExpression field(
-        uR"(\^FO(\d+),(\d+)(?:\^BY(\d+)(?:,[\d.]+)?)?\^(BC|BQ|BE|B3|BX)N,([^\^]*)\^FH\\\^FD(.*)\^FS)"_qs);
-    for (const QString &line : zpl.split(u'\n')) {
-        const auto m = field.match(line);
-        if (!m.hasMatch())
-            continue;
-        const int x = m.captured(1).toInt(), y = m.captured(2).toInt();
-        const int by = m.captured(3).isEmpty() ? 2 : m.captured(3).toInt();
-        const QString kind = m.captured(4);
-        const QStringList params = m.captured(5).split(u',');
-        QString data = unescapeFh(m.captured(6));
-        ZXing::BarcodeFormat format = ZXing::BarcodeFormat::Code128;
-        int module = by, height = 0;
-        if (kind == u"BQ") {
-            format = ZXing::BarcodeFormat::QRCode;
-            module = params.value(1).toInt();
-            data = qrText(data);
-        } else if (kind == u"BX") {
-            format = ZXing::BarcodeFormat::DataMatrix;
-            module = params.value(0).toInt();
-            if (params.value(5) != u"_")
-                data = QString(QChar(0xFFFD));
-            else
-                data = dataMatrixText(data);
-        } else {
-            format = kind == u"BE" ? ZXing::BarcodeFormat::EAN13
-                : kind == u"B3"    ? ZXing::BarcodeFormat::Code39
-                                   : ZXing::BarcodeFormat::Code128;
-            height = params.value(kind == u"B3" ? 1 : 0).toInt();
-            if (kind == u"BC")
-                data = code128Text(data);
-        }
-        ZXing::MultiFormatWriter writer(format);
-        writer.setMargin(0);
-        if (format == ZXing::BarcodeFormat::QRCode) {
-            writer.setEccLevel(6);
-            writer.setEncoding(ZXing::CharacterSet::UTF8);
-        }
-        ZXing::BitMatrix bits;
-        try {
-            if (data.contains(QChar(0xFFFD)))
-                continue;
-            bits = writer.encode(data.toStdWString(), 0, 0);
-        } catch (const std::exception &) {
-            continue;
-        }
-        const bool matrix = format == ZXing::BarcodeFormat::QRCode || format == ZXing::BarcodeFormat::DataMatrix;
-        const int rows = matrix ? bits.height() : 1;
-        for (int r = 0; r < rows; ++r)
-            for (int c = 0; c < bits.width(); ++c)
-                if (bits.get(c, r))
-                    painter.fillRect(x + c * module, y + r * module, module, matrix ? module : height, Qt::black);
-        symbols->append({QRect(x, y, bits.width() * module, matrix ? rows * module : height), kind});
-    }
-    return image;
 }
 
 // Console lines written while a test runs.
@@ -305,9 +102,10 @@ private Q_SLOTS:
         QTest::newRow("code39") << QByteArray(
             R"({"type":"barcode","symbology":"CODE39","x":5,"y":10,"w":40,"h":12,"field":"id"})")
                                 << QByteArray(R"({"id":"P-1"})") << false << R"(^FO40,80^BY4,3^B3N,N,96,Y,N^FH\^FDP-1^FS)";
+        // A symbology the labels do not know is Code 128, as on every other output.
         QTest::newRow("datamatrix") << QByteArray(
             R"({"type":"barcode","symbology":"DataMatrix","x":5,"y":10,"w":40,"h":12,"field":"id"})")
-                                    << QByteArray(R"({"id":"P-1"})") << false << R"(^FO40,80^BXN,9,200,0,0,6,_^FH\^FDP-1^FS)";
+                                    << QByteArray(R"({"id":"P-1"})") << false << R"(^FO40,80^BY4^BCN,96,Y,N,N^FH\^FDP-1^FS)";
         // Values the symbology refuses leave the field out.
         QTest::newRow("ean13 letters") << QByteArray(
             R"({"type":"barcode","symbology":"EAN13","x":5,"y":10,"w":40,"h":12,"field":"id"})")
@@ -424,9 +222,13 @@ private Q_SLOTS:
         QTest::newRow("qr address") << "QR"
                                     << "https://vezuvedi.pt/p/A-100?ref=label"
                                     << "https://vezuvedi.pt/p/A-100?ref=label" << int(ZXing::BarcodeFormat::QRCode);
+        // Beyond ASCII the symbol names its character set, UTF-8.
         QTest::newRow("qr utf-8") << "QRCODE"
                                   << "Peça nº 5 ^ ~"
                                   << "Peça nº 5 ^ ~" << int(ZXing::BarcodeFormat::QRCode);
+        QTest::newRow("qr utf-8 outside latin-1") << "QR"
+                                                  << "ÿþ€"
+                                                  << "ÿþ€" << int(ZXing::BarcodeFormat::QRCode);
         QTest::newRow("ean13 12 digits") << "EAN13"
                                          << "560123456789"
                                          << "5601234567892" << int(ZXing::BarcodeFormat::EAN13);
@@ -436,16 +238,9 @@ private Q_SLOTS:
         QTest::newRow("code39") << "CODE39"
                                 << "A-1$5"
                                 << "A-1$5" << int(ZXing::BarcodeFormat::Code39);
-        QTest::newRow("datamatrix") << "DATAMATRIX"
-                                    << "https://qv.pt/p/77"
-                                    << "https://qv.pt/p/77" << int(ZXing::BarcodeFormat::DataMatrix);
-        // The printers' escape sequence characters of Data Matrix data as plain data.
-        // Long enough for a square symbol, the only shape the printer draws.
-        QTest::newRow("datamatrix escapes")
-            << "DATAMATRIX"
-            << "https://vezuvedi.pt/p/A-100?ref=P_1~1_d065~d065\\5E&lot=__~~&part=porta_frente_esq"
-            << "https://vezuvedi.pt/p/A-100?ref=P_1~1_d065~d065\\5E&lot=__~~&part=porta_frente_esq"
-            << int(ZXing::BarcodeFormat::DataMatrix);
+        QTest::newRow("datamatrix is code 128") << "DATAMATRIX"
+                                                << "QV-77"
+                                                << "QV-77" << int(ZXing::BarcodeFormat::Code128);
         QTest::newRow("qr control characters") << "QR"
                                                << "L1\r\nL2\t^~"
                                                << "L1\r\nL2\t^~" << int(ZXing::BarcodeFormat::QRCode);
@@ -479,7 +274,12 @@ private Q_SLOTS:
         const QRect box(16, 16, 224, 160);
         QVERIFY2(box.contains(symbols.first().area), qPrintable(zpl));
         QVERIFY(image.rect().contains(symbols.first().area));
-        QCOMPARE(test::readBarcodes(image, ZXing::BarcodeFormat(format)), QStringList{expected});
+        const auto read = test::readBarcode(image, ZXing::BarcodeFormat(format));
+        QVERIFY(read);
+        QCOMPARE(QString::fromStdString(read->text()), expected);
+        const bool beyondAscii = std::any_of(value.cbegin(), value.cend(), [](QChar c) { return c.unicode() > 0x7F; });
+        if (beyondAscii)
+            QVERIFY2(read->hasECI(), qPrintable(zpl.left(200)));
     }
 
     // A barcode that does not fit its box even at one dot a module is drawn at one dot and
@@ -500,8 +300,11 @@ private Q_SLOTS:
                                << "5601234567892" << 10.0 << "^BY1^BEN," << int(ZXing::BarcodeFormat::EAN13);
         QTest::newRow("qr") << "QR"
                             << "https://vezuvedi.pt/p/A-100" << 2.0 << "^BQN,2,1^" << int(ZXing::BarcodeFormat::QRCode);
-        QTest::newRow("datamatrix") << "DATAMATRIX"
-                                    << "https://qv.pt/p/77" << 2.0 << "^BXN,1,200," << int(ZXing::BarcodeFormat::DataMatrix);
+        QTest::newRow("qr beyond ascii") << "QR"
+                                         << "Peça nº 5" << 2.0 << "^GFA," << int(ZXing::BarcodeFormat::QRCode);
+        QTest::newRow("datamatrix is code 128")
+            << "DATAMATRIX"
+            << "https://qv.pt/p/77" << 2.0 << "^BY1^BCN," << int(ZXing::BarcodeFormat::Code128);
     }
     void symbolTooLarge()
     {
@@ -523,13 +326,39 @@ private Q_SLOTS:
         QVERIFY(lines.at(6).endsWith(u"^FDPorta frente^FS"_qs));
         QCOMPARE(g_console.filter(u"barcode of field \"v\" does not fit its box"_qs).size(), 1);
         // The symbol at one dot a module reads back (cut out and enlarged dot for dot: the
-        // reader wants more than one pixel a module for a small Data Matrix).
+        // reader wants more than one pixel a module).
         QList<DrawnSymbol> symbols;
         const QImage image = drawJob(zpl, &symbols);
         QCOMPARE(symbols.size(), 1);
         const QImage symbol = image.copy(symbols.first().area.adjusted(-20, -20, 20, 20));
         const QImage doubled = symbol.scaled(symbol.size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation);
         QCOMPARE(test::readBarcodes(doubled, ZXing::BarcodeFormat(format)), QStringList{value});
+    }
+
+    // A QR beyond ASCII whose box would take a larger graphic field than the printer keeps
+    // (99999 bytes) is drawn at a module whose field it keeps whole.
+    void graphicFieldKeptWhole()
+    {
+        QString value;
+        for (int i = 0; i < 35; ++i)
+            value += u"Peça nº 5 "_qs;
+        // 150 x 150 mm at 203 dpi, the code in a 140 mm box: 93 modules, ten dots a module
+        // fitting the box.
+        const QJsonObject code{{"type", "barcode"}, {"symbology", "QR"}, {"x", 5},      {"y", 5},
+                               {"w", 140},          {"h", 140},          {"field", "v"}};
+        const QString zpl = TemplateRenderer::renderZpl(
+            payloadOf(150, 150, QJsonDocument(QJsonArray{code}).toJson(), QJsonDocument(QJsonObject{{"v", value}}).toJson()));
+        const auto field = QRegularExpression(u"\\^GFA,(\\d+),"_qs).match(zpl);
+        QVERIFY2(field.hasMatch(), qPrintable(zpl.left(200)));
+        QVERIFY2(field.captured(1).toInt() <= 99999, qPrintable(field.captured(1)));
+        QList<DrawnSymbol> symbols;
+        const QImage image = drawJob(zpl, &symbols);
+        QCOMPARE(symbols.size(), 1);
+        QVERIFY(QRect(40, 40, 1118, 1118).contains(symbols.first().area));
+        const auto read = test::readBarcode(image, ZXing::BarcodeFormat::QRCode);
+        QVERIFY(read);
+        QCOMPARE(QString::fromStdString(read->text()), value);
+        QVERIFY(read->hasECI());
     }
 
     // Positions and sizes within the ranges the printer takes: origins and field sizes 0 to
