@@ -34,7 +34,8 @@ public:
                                              std::optional<DeviceResolution> driverResolution = std::nullopt);
 
     // The ZPL text at the template's own size and resolution: text elements in the printer's
-    // scalable font, barcodes as Code 128. Throws like renderPdf.
+    // scalable font, barcodes in the printer's own symbologies by the labels' one symbology
+    // table (a QR beyond ASCII as a graphic field that names UTF-8). Throws like renderPdf.
     static QString renderZpl(const TemplatePayload &payload);
 
     // Field data for ^FH\ fields: "\" becomes "\5C", then "^" "\5E" and "~" "\7E".
