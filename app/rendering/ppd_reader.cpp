@@ -59,15 +59,27 @@ bool PpdReader::isSafeQueueName(const QString &queue)
     return !queue.contains(u'/') && !queue.contains(QChar(0)) && !queue.contains(u'\\');
 }
 
-std::optional<PpdInfo> PpdReader::read(const QString &queue)
+namespace {
+
+// The text of a queue's description file: the first folder's that reads as UTF-8; none for a
+// name that may not be used in a path.
+std::optional<QString> queueFileText(const QString &queue)
 {
-    if (!isSafeQueueName(queue))
+    if (!PpdReader::isSafeQueueName(queue))
         return std::nullopt;
-    for (const QString &folder : folders()) {
+    for (const QString &folder : PpdReader::folders()) {
         if (auto text = readUtf8File(folder + queue + QStringLiteral(".ppd")))
-            return parse(*text);
+            return text;
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<PpdInfo> PpdReader::read(const QString &queue)
+{
+    const std::optional<QString> text = queueFileText(queue);
+    return text ? std::optional<PpdInfo>(parse(*text)) : std::nullopt;
 }
 
 PpdInfo PpdReader::parse(const QString &text)
@@ -200,13 +212,8 @@ std::optional<QSizeF> PpdReader::parsePaperSize(const QString &text, const QStri
 
 std::optional<QSizeF> PpdReader::paperSize(const QString &queue, const QString &pageSize)
 {
-    if (!isSafeQueueName(queue))
-        return std::nullopt;
-    for (const QString &folder : folders()) {
-        if (auto text = readUtf8File(folder + queue + QStringLiteral(".ppd")))
-            return parsePaperSize(*text, pageSize);
-    }
-    return std::nullopt;
+    const std::optional<QString> text = queueFileText(queue);
+    return text ? parsePaperSize(*text, pageSize) : std::nullopt;
 }
 
 std::optional<DeviceResolution> PpdReader::parseResolution(const QString &choice)
@@ -237,24 +244,14 @@ std::optional<DeviceResolution> PpdReader::parseDefaultResolution(const QString 
 
 std::optional<DeviceResolution> PpdReader::defaultResolution(const QString &queue)
 {
-    if (!isSafeQueueName(queue))
-        return std::nullopt;
-    for (const QString &folder : folders()) {
-        if (auto text = readUtf8File(folder + queue + QStringLiteral(".ppd")))
-            return parseDefaultResolution(*text);
-    }
-    return std::nullopt;
+    const std::optional<QString> text = queueFileText(queue);
+    return text ? parseDefaultResolution(*text) : std::nullopt;
 }
 
 std::optional<PageMargins> PpdReader::printableMargins(const QString &queue, const QString &pageSize)
 {
-    if (!isSafeQueueName(queue))
-        return std::nullopt;
-    for (const QString &folder : folders()) {
-        if (auto text = readUtf8File(folder + queue + QStringLiteral(".ppd")))
-            return parseMargins(*text, pageSize);
-    }
-    return std::nullopt;
+    const std::optional<QString> text = queueFileText(queue);
+    return text ? parseMargins(*text, pageSize) : std::nullopt;
 }
 
 } // namespace qv
