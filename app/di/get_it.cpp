@@ -24,6 +24,11 @@ void GetIt::reset(std::chrono::milliseconds drainLimit)
         if (found != m_objects.end() && found->second.close)
             found->second.close();
     }
+    // What the closers ended reaches whoever waits for it while everything it may read is still
+    // there: an aborted request's reply resumes its awaiting coroutine by a queued call to the
+    // reply, which would otherwise be dropped with the reply when its client goes.
+    if (QCoreApplication::instance())
+        QCoreApplication::sendPostedEvents();
     if (QCoreApplication::instance() && !drainDetached(drainLimit))
         consoleLine(QStringLiteral("getIt"),
                     QStringLiteral("%1 tasks still running after closing the services").arg(detachedRunning()));

@@ -10,9 +10,15 @@
 #include "utils/async_mutex.h"
 #include "utils/shared_run.h"
 
+#include <QCoroNetworkReply>
 #include <QCoroTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTcpServer>
 #include <QTimer>
 #include <QtTest>
+
+#include <optional>
 
 using namespace qv;
 
@@ -108,6 +114,35 @@ private Q_SLOTS:
         QCOMPARE(getIt().get<Service>().value, 7);
         QVERIFY_THROWS_EXCEPTION(std::logic_error, getIt().registerSingleton(std::make_unique<Service>()));
         getIt().reset();
+    }
+
+    // Work a closer ends (a request aborted by closing the HTTP client) reaches whoever waits
+    // for it before the registry lets the objects go: the resumption of an awaiting coroutine
+    // is queued to the reply, which dies with its client.
+    void registryEndsWhatItsClosersAbort()
+    {
+        getIt().reset();
+        QTcpServer silent; // takes the connection and never answers
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        const std::function<void(QNetworkAccessManager &)> abortReplies = [](QNetworkAccessManager &client) {
+            for (QNetworkReply *reply : client.findChildren<QNetworkReply *>())
+                reply->abort();
+        };
+        auto &http = getIt().registerSingleton<QNetworkAccessManager>(std::make_unique<QNetworkAccessManager>(), abortReplies);
+        std::optional<QNetworkReply::NetworkError> ended;
+        const QUrl url(u"http://127.0.0.1:%1/"_qs.arg(silent.serverPort()));
+        auto waiting = [](QNetworkAccessManager *client, QUrl to,
+                          std::optional<QNetworkReply::NetworkError> *out) -> QCoro::Task<void> {
+            QNetworkReply *reply = client->get(QNetworkRequest(to));
+            co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(-1));
+            *out = reply->error();
+        };
+        QCoro::Task<void> task = waiting(&http, url, &ended);
+        QTRY_VERIFY(silent.hasPendingConnections());
+        QVERIFY(!ended);
+        getIt().reset();
+        QCOMPARE(ended.value_or(QNetworkReply::NoError), QNetworkReply::OperationCanceledError);
+        QVERIFY(task.isReady());
     }
 
     void sharedRunJoinsAndPassesFailures()
