@@ -11,6 +11,7 @@
 #include "utils/off_thread.h"
 #include "utils/sign_in_session.h"
 
+#include <QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QSet>
@@ -116,6 +117,14 @@ QCoro::Task<int> ImageCacheService::cleanupBody(bool requestedBySync, quint64 se
         const qsizetype count = walk->files.size();
         int processed = 0;
         for (qsizetype from = 0; from < count; from += cleanupBatch) {
+            if (from > 0) {
+                // A batch that ended before it was awaited does not give the event loop a turn:
+                // one is taken here, so a Stop (an event) is seen before the next batch starts.
+                const std::chrono::milliseconds turn{0};
+                co_await QCoro::sleepFor(turn);
+                if (ended())
+                    co_return removed;
+            }
             if (m_cancelRequested)
                 break;
             const qsizetype to = std::min<qsizetype>(count, from + cleanupBatch);
