@@ -66,12 +66,14 @@ struct RealtimeProbe
         request.setRawHeader("auth", auth);
         socket.open(request);
     }
-    bool has(const QString &prefix) const
+    bool has(const QString &prefix) const { return !first(prefix).isNull(); }
+    // The first packet of a type (its prefix); a null text when none came.
+    QString first(const QString &prefix) const
     {
         for (const QString &m : messages)
             if (m.startsWith(prefix))
-                return true;
-        return false;
+                return m;
+        return QString();
     }
     QJsonValue eventData(const QString &event) const
     {
@@ -486,7 +488,8 @@ private Q_SLOTS:
         QTRY_VERIFY(probe.has(QStringLiteral("0{")));
         probe.socket.sendTextMessage(QStringLiteral("40"));
         QTRY_VERIFY(probe.has(QStringLiteral("44")));
-        QVERIFY(probe.messages.filter(QStringLiteral("44")).first().contains(reason));
+        // The refusal packet itself: the handshake's random session id may hold "44" too.
+        QVERIFY2(probe.first(QStringLiteral("44")).contains(reason), qPrintable(probe.messages.join(u'\n')));
         probe.socket.sendTextMessage(QStringLiteral("42[\"register_user\",7]"));
         QVERIFY(m_platform.sockets().isEmpty());
         QVERIFY(m_platform.registerCalls().isEmpty());
