@@ -2,6 +2,7 @@
 #include "rendering/label_barcode.h"
 #include "rendering/template_elements.h"
 #include "rendering/template_renderer.h"
+#include "rendering/zebra_zpl.h"
 #include "utils/console.h"
 #include "utils/size_text.h"
 
@@ -124,14 +125,15 @@ ZXing::BitMatrix qrSymbol(const QString &value)
 // The bytes of a graphic field of `side` × `side` modules of `module` dots.
 qint64 graphicBytes(qint64 side, qint64 module) { return (side * module + 7) / 8 * side * module; }
 
-// A graphic field of the symbol's dark modules, each `module` dots a side, in ASCII hex: rows
-// top to bottom, the leftmost dot of a byte its most significant bit.
+// A graphic field of the symbol's dark modules, each `module` dots a side.
 QString graphicField(const ZXing::BitMatrix &symbol, qint64 module)
 {
-    const qint64 bytesPerRow = (symbol.width() * module + 7) / 8;
-    QByteArray bits;
-    bits.reserve(graphicBytes(symbol.width(), module));
-    QByteArray row(bytesPerRow, '\0');
+    ZebraBitmap bitmap;
+    bitmap.width = int(symbol.width() * module);
+    bitmap.height = int(symbol.height() * module);
+    bitmap.bytesPerRow = (bitmap.width + 7) / 8;
+    bitmap.bytes.reserve(graphicBytes(symbol.width(), module));
+    QByteArray row(bitmap.bytesPerRow, '\0');
     for (int y = 0; y < symbol.height(); ++y) {
         row.fill('\0');
         for (int x = 0; x < symbol.width(); ++x) {
@@ -141,9 +143,9 @@ QString graphicField(const ZXing::BitMatrix &symbol, qint64 module)
                 row[d / 8] = char(uchar(row.at(d / 8)) | (0x80 >> (d % 8)));
         }
         for (qint64 i = 0; i < module; ++i)
-            bits += row;
+            bitmap.bytes += row;
     }
-    return u"^GFA,%1,%1,%2,"_qs.arg(bits.size()).arg(bytesPerRow) + QString::fromLatin1(bits.toHex().toUpper());
+    return QString::fromLatin1(ZebraZpl::graphicField(bitmap));
 }
 
 void requireCode39(const QString &value)

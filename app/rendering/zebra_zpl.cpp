@@ -121,10 +121,15 @@ QByteArray ZebraZpl::buildJob(const ZebraBitmap &bitmap)
     job += "^PW" + QByteArray::number(bitmap.width) + "\n";
     job += "^LL" + QByteArray::number(bitmap.height) + "\n";
     job += "^FO0,0\n";
-    job += "^GFA," + QByteArray::number(n) + "," + QByteArray::number(n) + "," + QByteArray::number(bitmap.bytesPerRow) + ",";
-    job += bitmap.bytes.toHex().toUpper();
+    job += graphicField(bitmap);
     job += "\n^FS\n^PQ1,0,1,Y\n^XZ\n";
     return job;
+}
+
+QByteArray ZebraZpl::graphicField(const ZebraBitmap &bitmap)
+{
+    const QByteArray n = QByteArray::number(bitmap.bytes.size());
+    return "^GFA," + n + "," + n + "," + QByteArray::number(bitmap.bytesPerRow) + "," + bitmap.bytes.toHex().toUpper();
 }
 
 std::optional<LabelSizeMm> ZebraZpl::parseHostInfo(const QString &text)

@@ -62,6 +62,9 @@ public:
 
     // RGBA rows top to bottom, 4 bytes a pixel, with the printer darkness rule.
     static ZebraBitmap packBitmap(const QByteArray &rgba, int width, int height);
+    // The graphic field of a bitmap: "^GFA," its byte counts, its bytes per row and its bytes
+    // in ASCII hex.
+    static QByteArray graphicField(const ZebraBitmap &bitmap);
     // The whole job: ^PW is the bitmap width, ^LL its height.
     static QByteArray buildJob(const ZebraBitmap &bitmap);
 
