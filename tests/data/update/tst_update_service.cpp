@@ -347,8 +347,11 @@ private Q_SLOTS:
         QVERIFY(service.started());
         QVERIFY(service.checking());
         QTRY_VERIFY(!m_platform.requests(u"/updates/stable.json"_qs).isEmpty());
+        // Asked while the start-up check is still held: letting it go first could end that
+        // check before the manual one is asked for (the release call turns the event loop).
+        QCoro::Task<UpdateCheckOutcome> manual = service.checkWithOutcome();
         QCOMPARE(m_platform.release(u"/updates/stable.json"_qs), 1);
-        const UpdateCheckOutcome outcome = test::waitFor(service.checkWithOutcome());
+        const UpdateCheckOutcome outcome = test::waitFor(std::move(manual));
         QVERIFY(outcome.succeeded);
         QVERIFY(outcome.info);
         QCOMPARE(outcome.info->latest, u"1.6.0"_qs);
