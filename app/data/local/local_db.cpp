@@ -173,6 +173,12 @@ QCoro::Task<void> LocalDb::closeHeld(std::shared_ptr<LocalDb> db)
     co_await offThread(work);
 }
 
+void LocalDb::beginClose()
+{
+    if (slot())
+        slot()->m_closing.store(true);
+}
+
 void LocalDb::closeNow()
 {
     std::shared_ptr<LocalDb> db = std::move(slot());
@@ -325,6 +331,8 @@ void LocalDb::executeSorting(const QStringList &statements)
             room->select(QStringLiteral("SELECT count(*) FROM sqlite_master"));
             if (memorySecurity())
                 room->execute(QStringLiteral("PRAGMA cipher_memory_security = ON"));
+            // A close (a sign-out) stops the index being built, not only the next one.
+            room->setStopWhen([this] { return m_closing.load(std::memory_order_relaxed); });
         } catch (const std::exception &) {
             room.reset(); // the ordinary way
         }
@@ -340,6 +348,8 @@ void LocalDb::executeSorting(const QStringList &statements)
                 inTransaction(*room, [&] { room->execute(statement); });
                 continue;
             } catch (const SqliteException &e) {
+                if (m_closing.load())
+                    throw StateError(QStringLiteral("the local copy was closed while its indexes were being built"));
                 if (e.resultCode() != SQLITE_CANTOPEN)
                     throw;
                 room.reset(); // it would have needed a file

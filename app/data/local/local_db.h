@@ -56,6 +56,10 @@ public:
     static QCoro::Task<void> close();
     // The same, waiting on the calling thread: at shut-down, when no event loop runs any more.
     static void closeNow();
+    // Tells the open handle, at once, that a close is coming: an index being built on the
+    // sorting connection stops (its transaction rolled back, the index left to build later)
+    // and no further one starts. For a caller that has other work to end before close().
+    static void beginClose();
     // Closes, then deletes the database and its companion files, each with up to six attempts
     // (waits of 50 ms doubling to 1600 ms); throws StateError naming the file that stays.
     static QCoro::Task<void> destroy();

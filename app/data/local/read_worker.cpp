@@ -3,12 +3,15 @@
 #include "data/local/local_db.h"
 #include "data/local/search_functions.h"
 #include "data/local/sqlite_connection.h"
+#include "data/local/sqlite_exception.h"
 
 #include <QCoroFuture>
 #include <QFuture>
 #include <QMutex>
 #include <QPromise>
 #include <QThreadPool>
+
+#include <sqlite3.h>
 
 #include <atomic>
 #include <memory>
@@ -76,6 +79,8 @@ SqliteConnection &connectionFor(quint64 generation, const QString &path, const Q
     db->execute(QStringLiteral("PRAGMA query_only = ON;"));
     db->execute(QStringLiteral("PRAGMA temp_store = MEMORY;"));
     db->execute(QStringLiteral("PRAGMA cache_size = -%1;").arg(g_cacheKiB.load()));
+    // A search still running when the store is let go (a sign-out) stops where it is.
+    db->setStopWhen([generation] { return g_currentGeneration.load(std::memory_order_relaxed) != generation; });
     w.db = std::move(db);
     w.generation = generation;
     return *w.db;
@@ -110,7 +115,9 @@ QFuture<void> forgetAndClose()
     auto promise = std::make_shared<QPromise<void>>();
     QFuture<void> done = promise->future();
     promise->start();
-    pool().start([promise] {
+    // Ahead of the jobs still queued, which find the store gone and do not read it.
+    pool().start(
+        [promise] {
         workerConnection().db.reset();
         {
             Config &c = config();
@@ -118,7 +125,8 @@ QFuture<void> forgetAndClose()
             --c.closing;
         }
         promise->finish();
-    });
+        },
+        1);
     return done;
 }
 
@@ -191,23 +199,44 @@ QCoro::Task<void> ReadWorker::runErased(Job job)
     pool().start([promise, job, generation, path, passphrase] {
         std::exception_ptr openError;
         SqliteConnection *conn = nullptr;
-        try {
-            conn = &connectionFor(generation, path, passphrase);
-        } catch (...) {
-            openError = std::current_exception();
+        const auto stale = [generation] { return g_currentGeneration.load(std::memory_order_relaxed) != generation; };
+        if (stale()) {
+            openError = std::make_exception_ptr(Closed()); // let go while this job waited
+        } else {
+            try {
+                conn = &connectionFor(generation, path, passphrase);
+            } catch (...) {
+                openError = std::current_exception();
+            }
         }
+        // A statement stopped because the store was let go fails as a closed store does.
+        const auto stopped = [stale](const SqliteException &e) {
+            return (e.resultCode() & 0xff) == SQLITE_INTERRUPT && stale();
+        };
         t_onWorker = conn != nullptr;
         Session session;
-        session.select = [conn, openError](const QString &sql, const QVariantList &params) -> ResultSet {
+        session.select = [conn, openError, stopped](const QString &sql, const QVariantList &params) -> ResultSet {
             if (openError)
                 std::rethrow_exception(openError);
-            return conn->select(sql, params);
+            try {
+                return conn->select(sql, params);
+            } catch (const SqliteException &e) {
+                if (stopped(e))
+                    throw Closed();
+                throw;
+            }
         };
-        session.step = [conn, openError](const QString &sql, const QVariantList &params,
-                                         const std::function<void(const SqliteRow &)> &visit) {
+        session.step = [conn, openError, stopped](const QString &sql, const QVariantList &params,
+                                                  const std::function<void(const SqliteRow &)> &visit) {
             if (openError)
                 std::rethrow_exception(openError);
-            conn->forEachRow(sql, params, visit);
+            try {
+                conn->forEachRow(sql, params, visit);
+            } catch (const SqliteException &e) {
+                if (stopped(e))
+                    throw Closed();
+                throw;
+            }
         };
         session.snapshot = [conn, openError](const std::function<void()> &body) {
             if (openError)

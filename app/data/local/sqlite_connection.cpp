@@ -173,6 +173,23 @@ void SqliteConnection::close()
     }
 }
 
+void SqliteConnection::setStopWhen(std::function<bool()> stop)
+{
+    requireOpen();
+    m_stop = std::move(stop);
+    if (!m_stop) {
+        sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+        return;
+    }
+    sqlite3_progress_handler(
+        m_db, 4000,
+        [](void *self) -> int {
+            const std::function<bool()> &stop = static_cast<SqliteConnection *>(self)->m_stop;
+            return stop && stop() ? 1 : 0;
+        },
+        this);
+}
+
 void SqliteConnection::requireOpen() const
 {
     if (!m_db)

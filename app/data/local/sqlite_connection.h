@@ -84,6 +84,12 @@ public:
     qint64 lastInsertRowId() const;
     int changes() const;
 
+    // Makes a statement of this connection stop as soon as stop answers true: it fails with
+    // SQLITE_INTERRUPT (a transaction it was in is rolled back by the caller as for any
+    // failure). Asked every few thousand steps, on the thread running the statement, so a
+    // long sort or scan ends within milliseconds of being told. Empty: never stopped.
+    void setStopWhen(std::function<bool()> stop);
+
     // Finalizes every statement and closes the connection; later calls fail.
     void close();
     bool isOpen() const { return m_db != nullptr; }
@@ -106,6 +112,7 @@ private:
 
     sqlite3 *m_db = nullptr;
     QHash<QString, sqlite3_stmt *> m_cache;
+    std::function<bool()> m_stop;
 };
 
 } // namespace qv

@@ -30,6 +30,16 @@ void log(const QString &message) { consoleLine(QStringLiteral("sync"), message);
 
 QString utcNowIso() { return Clock::instance().nowUtc().toString(Qt::ISODateWithMs); }
 
+// Writes on the handle in a transaction of a worker thread. After an index build or a large
+// page a commit may checkpoint the write-ahead log those filled, which the event loop would
+// feel for hundreds of milliseconds.
+QCoro::Task<void> writeOffLoop(std::function<void(LocalDb &)> write)
+{
+    LocalDb *db = &LocalDb::instance(); // kept alive by the transaction until it ends
+    const std::function<void()> body = [db, write = std::move(write)] { write(*db); };
+    co_await db->transactionOffThread(body);
+}
+
 // The reply as a JSON object whose envelope says success; else a plain error with the
 // server's message or the fallback.
 QJsonObject acceptedReply(const QString &text, const QString &fallback)
@@ -226,7 +236,10 @@ QCoro::Task<void> SyncService::buildIndexes(QStringList tables, quint64 session)
             // One index a transaction, on a connection of its own: the handle's reads go on.
             co_await LocalDb::instance().executeSortingOffThread(statements);
             checkSession(session);
-            DeferredIndexes::done(LocalDb::instance(), table);
+            const QString built = table;
+            const std::function<void(LocalDb &)> forget = [built](LocalDb &db) { DeferredIndexes::done(db, built); };
+            co_await writeOffLoop(forget);
+            checkSession(session);
         }
     } catch (...) {
         failure = std::current_exception();
@@ -241,11 +254,18 @@ QCoro::Task<void> SyncService::buildIndexes(QStringList tables, quint64 session)
 QCoro::Task<void> SyncService::countForPreparation(quint64 session)
 {
     try {
-        // Not on the event loop: only through the worker set up for this copy.
-        if (!ReadWorker::isConfiguredFor(&LocalDb::instance()))
-            co_return;
-        const qint64 parts = co_await PartsRepo::count();
-        const qint64 vehicles = co_await VehiclesRepo::count();
+        // Not on the event loop, and not behind the screens' searches on the read worker
+        // (slow on tables whose indexes are being built): on the handle itself, on a worker
+        // thread, beside the build, which holds only the write gate.
+        const std::shared_ptr<LocalDb> db = LocalDb::instance().shared_from_this();
+        const QString partsTable = SyncTable::parts().table, vehiclesTable = SyncTable::vehicles().table;
+        const std::function<QPair<qint64, qint64>()> work = [db, partsTable, vehiclesTable] {
+            auto count = [&db](const QString &table) {
+                return db->select(QStringLiteral("SELECT COUNT(*) FROM ") + table).first().value(0).toLongLong();
+            };
+            return qMakePair(count(partsTable), count(vehiclesTable));
+        };
+        const auto [parts, vehicles] = co_await offThread(work);
         if (session != m_session || !m_preparation.active)
             co_return;
         setPreparation({.active = true, .parts = parts, .vehicles = vehicles});
@@ -276,7 +296,8 @@ QCoro::Task<std::optional<QString>> SyncService::runPasses(const Phase &phase, s
             const QString text = failureText(std::current_exception());
             checkSession(session);
             log(QStringLiteral("could not build the indexes of %1: %2").arg(phase.table.table, text));
-            co_return text;
+            const QString told = indexBuildFailureText(std::current_exception());
+            co_return told;
         }
         co_return std::nullopt;
     };
@@ -287,10 +308,15 @@ QCoro::Task<std::optional<QString>> SyncService::runPasses(const Phase &phase, s
         const Pass pass = co_await runPass(phase, since, session);
         if (!pass.shift) {
             const std::optional<QString> unbuilt = co_await buildSetAside();
-            LocalDb &db = LocalDb::instance();
-            db.setMeta(phase.endKey, utcNowIso());
-            if (pass.cursor)
-                db.setMeta(phase.cursorKey, *pass.cursor);
+            const QString endKey = phase.endKey, cursorKey = phase.cursorKey, endedAt = utcNowIso();
+            const std::optional<QString> cursor = pass.cursor;
+            const std::function<void(LocalDb &)> record = [endKey, cursorKey, endedAt, cursor](LocalDb &db) {
+                db.setMeta(endKey, endedAt);
+                if (cursor)
+                    db.setMeta(cursorKey, *cursor);
+            };
+            co_await writeOffLoop(record);
+            checkSession(session);
             publish({.running = false, .phase = QStringLiteral("idle"), .lastSyncAt = Clock::instance().now()});
             co_return unbuilt;
         }
@@ -466,9 +492,13 @@ QCoro::Task<bool> SyncService::runReconcile(quint64 session)
     const QString vehicles = QStringLiteral("vehicles"), vehiclesTable = QStringLiteral("qv_l_veh"), vid = QStringLiteral("vid");
     qint64 removed = co_await reconcile(parts, partsTable, sid, session);
     removed += co_await reconcile(vehicles, vehiclesTable, vid, session);
-    LocalDb &db = LocalDb::instance();
-    db.setMeta(QStringLiteral("reconcile_last_at"), utcNowIso());
-    db.setMeta(QStringLiteral("reconcile_last_removed"), QString::number(removed));
+    const QString at = utcNowIso();
+    const std::function<void(LocalDb &)> record = [at, removed](LocalDb &db) {
+        db.setMeta(QStringLiteral("reconcile_last_at"), at);
+        db.setMeta(QStringLiteral("reconcile_last_removed"), QString::number(removed));
+    };
+    co_await writeOffLoop(record);
+    checkSession(session);
     publish({.running = false, .phase = QStringLiteral("idle"), .lastSyncAt = Clock::instance().now()});
     co_return true;
 }
@@ -534,12 +564,11 @@ QCoro::Task<qint64> SyncService::reconcile(QString kind, QString table, QString 
             params << qint64(id.toInteger());
         }
         log(QStringLiteral("reconcile %1: deleting %2 tombstoned rows locally").arg(kind).arg(missing.size()));
-        LocalDb &db = LocalDb::instance();
-        db.transaction([&] {
-            db.execute(QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE ") + key + QStringLiteral(" IN (")
-                           + marks.join(QLatin1Char(',')) + QLatin1Char(')'),
-                       params);
-        });
+        const QString sql = QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE ") + key + QStringLiteral(" IN (")
+                            + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+        const std::function<void(LocalDb &)> remove = [sql, params](LocalDb &db) { db.execute(sql, params); };
+        co_await writeOffLoop(remove);
+        checkSession(session);
         count += missing.size();
     }
     co_return count;

@@ -53,6 +53,34 @@ QString failureText(std::exception_ptr error)
     }
 }
 
+QString indexBuildFailureText(std::exception_ptr error)
+{
+    int code = 0;
+    if (error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const SqliteException &e) {
+            code = e.resultCode() & 0xff;
+        } catch (...) {
+            // told in general words
+        }
+    }
+    const QString kept = QStringLiteral("Os dados descarregados estão guardados; a pesquisa funciona, mas mais lenta, "
+                                        "e a próxima sincronização volta a prepará-la.");
+    if (code == SQLITE_FULL)
+        return QStringLiteral("Disco cheio: não foi possível preparar a pesquisa da cópia local. Liberte espaço no "
+                              "disco deste computador. ")
+               + kept;
+    if (code == SQLITE_NOMEM)
+        return QStringLiteral("Memória insuficiente: não foi possível preparar a pesquisa da cópia local. Feche outras "
+                              "aplicações. ")
+               + kept;
+    if (code == SQLITE_IOERR)
+        return QStringLiteral("Erro ao ler ou escrever no disco: não foi possível preparar a pesquisa da cópia local. ")
+               + kept;
+    return QStringLiteral("Não foi possível preparar a pesquisa da cópia local. ") + kept;
+}
+
 SyncService::SyncService(QuorvelApi *api, SyncKeyProvider *keys, QObject *parent) : QObject(parent), m_api(api), m_keys(keys)
 {
     m_timer.setSingleShot(false);
@@ -137,14 +165,23 @@ QCoro::Task<bool> SyncService::ensureReadyOnce()
             const QString text = failureText(std::current_exception());
             checkSession(session);
             log(QStringLiteral("could not build the indexes of %1: %2").arg(setAside.join(QStringLiteral(", ")), text));
-            publish({.lastError = text});
+            publish({.lastError = indexBuildFailureText(std::current_exception())});
         }
         checkSession(session);
         if (!LocalDb::isOpen() || &LocalDb::instance() != &db)
             throw StateError(QStringLiteral("the local copy was closed while it was being opened"));
         // On a filled copy made by an older build, this builds the search indexes: off the
-        // event loop.
-        const std::function<void()> indexes = [&db] { SearchIndexes::ensure(db); };
+        // event loop. Not over a table whose build just failed (a full disk would fail them
+        // again and keep the copy closed): those stay set aside for the next synchronisation.
+        const QStringList unbuilt = DeferredIndexes::tables(db);
+        const std::function<void()> indexes = [&db, unbuilt] {
+            for (const QString &table : {SyncTable::parts().table, SyncTable::vehicles().table}) {
+                if (unbuilt.contains(table))
+                    continue;
+                for (const QString &statement : SearchIndexes::createStatements(table))
+                    db.execute(statement);
+            }
+        };
         co_await db.transactionOffThread(indexes);
         checkSession(session);
         if (!LocalDb::isOpen() || &LocalDb::instance() != &db)
@@ -172,6 +209,8 @@ QCoro::Task<void> SyncService::closeForSignOut()
     ++m_session;
     m_ready = false;
     m_readyRun = SharedRun<bool>();
+    // An index being built stops now, not once the searches and photo work have ended.
+    LocalDb::beginClose();
     // A passphrase read still waiting for the secure store ends with this session too.
     if (m_keys)
         m_keys->endSession();
@@ -405,12 +444,17 @@ QCoro::Task<void> SyncService::execute(std::shared_ptr<Run> run)
             co_return;
         if (reconciled) {
             try {
-                LocalDb::instance().setMeta(QStringLiteral("pending_full_sync"), std::nullopt);
+                // Off the event loop: the commit may checkpoint what the run wrote.
+                LocalDb *db = &LocalDb::instance();
+                const std::function<void()> clear = [db] { db->setMeta(QStringLiteral("pending_full_sync"), std::nullopt); };
+                co_await db->transactionOffThread(clear);
             } catch (...) {
                 log(QStringLiteral("could not clear pending_full_sync: ") + failureText(std::current_exception()));
             }
         }
     }
+    if (ended(nullptr))
+        co_return;
     // A cleanup on a copy that lacks rows would delete good photos: only after a full run
     // whose both phases and reconcile succeeded (and not over a copy without its indexes).
     kickImageCache(run->full && partsIndexed && vehiclesDone && reconciled);

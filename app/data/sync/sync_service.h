@@ -162,5 +162,8 @@ private:
 
 // The text form of a failure as SyncStatus.lastError keeps it ("Exception: ...", ...).
 QString failureText(std::exception_ptr error);
+// What the operator is told when the search indexes could not be built: what happened and
+// what to do, in the application's words (the technical text goes to the console).
+QString indexBuildFailureText(std::exception_ptr error);
 
 } // namespace qv

@@ -13,12 +13,17 @@
 #include "support/api_test_stack.h"
 #include "support/loop_watch.h"
 #include "support/sample_platform.h"
+#include "support/small_disk.h"
 #include "support/wait_for.h"
 #include "utils/console.h"
 #include "utils/shared_pref_utils.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QMap>
+#include <QRegularExpression>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -103,6 +108,22 @@ private:
         return out;
     }
     void waitIdle() { QTRY_VERIFY_WITH_TIMEOUT(!m_sync->isSyncRunning(), 60000); }
+    // A large copy whose parts' indexes are set aside, as a first synchronisation of a large
+    // yard that did not finish leaves it.
+    void largeCopyWithoutPartsIndexes(int rows = 60000)
+    {
+        LocalDb &db = LocalDb::instance();
+        db.transaction([&db, rows] {
+            DeferredIndexes::setAside(db, "qv_l_stk");
+            db.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                       "INSERT INTO qv_l_stk(sid, tag, nm, refs, mk, md, vr, loc, avail, inv, act, qty, p1, vid, u_at) "
+                       "SELECT 1000000 + i, 'QV' || (i * 7919 % 1000003), 'Peça ' || (i * 104729 % 100003), "
+                       "'REF-' || (i * 15485863 % 1000003), 'Marca ' || (i % 97), 'Modelo ' || (i % 1013), "
+                       "'Versão ' || (i % 37), 'A' || (i % 211), 1 + i % 4, i % 2, i % 3, i % 9, i * 0.37, i % 5000, "
+                       "printf('2030-01-%02dT00:00:%02d.%03dZ', 1 + i % 28, i % 60, i % 1000) FROM n",
+                       {rows});
+        });
+    }
     // A ready service with a full copy and no request recorded.
     void fullCopy()
     {
@@ -175,9 +196,12 @@ private Q_SLOTS:
         QCOMPARE(m_platform.release("/api/v1/sync/parts"), 1);
         waitIdle();
 
+        // The operator reads what happened and what follows; the console has the technical text.
         const QString error = m_sync->status().lastError().value_or(QString());
-        QVERIFY2(error.contains("there is already a table named ix_stk_tag"), qPrintable(error));
+        QCOMPARE(error, indexBuildFailureText(nullptr));
+        QVERIFY(!error.contains("ix_stk_tag"));
         QCOMPARE(consoleLines().filter("[sync] could not build the indexes of qv_l_stk: ").size(), 1);
+        QCOMPARE(consoleLines().filter("there is already a table named ix_stk_tag").size(), 1);
         QVERIFY(consoleLines().filter("syncParts FAILED").isEmpty());
         QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk"), 450);
         QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_veh"), 60);
@@ -196,7 +220,7 @@ private Q_SLOTS:
             qv::test::waitFor(m_sync->closeForSignOut());
             setTestToken(m_platform.operatorToken());
             QVERIFY(qv::test::waitFor(m_sync->ensureReady()));
-            QVERIFY(m_sync->status().lastError().value_or(QString()).contains("there is already a table named ix_stk_tag"));
+            QCOMPARE(m_sync->status().lastError().value_or(QString()), indexBuildFailureText(nullptr));
             QVERIFY(LocalDb::instance().meta("deferred_indexes_qv_l_stk").has_value());
             QCOMPARE(qv::test::waitFor(PartsRepo::count()), 450);
         }
@@ -232,18 +256,7 @@ private Q_SLOTS:
         QFETCH(bool, atOpening);
         fullCopy();
         const QMap<QString, QString> defined = indexesDefined();
-        // A large copy whose parts' indexes are set aside, as a first synchronisation of a
-        // large yard that did not finish leaves it.
-        LocalDb &db = LocalDb::instance();
-        db.transaction([&db] {
-            DeferredIndexes::setAside(db, "qv_l_stk");
-            db.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60000) "
-                       "INSERT INTO qv_l_stk(sid, tag, nm, refs, mk, md, vr, loc, avail, inv, act, qty, p1, vid, u_at) "
-                       "SELECT 1000000 + i, 'QV' || (i * 7919 % 1000003), 'Peça ' || (i * 104729 % 100003), "
-                       "'REF-' || (i * 15485863 % 1000003), 'Marca ' || (i % 97), 'Modelo ' || (i % 1013), "
-                       "'Versão ' || (i % 37), 'A' || (i % 211), 1 + i % 4, i % 2, i % 3, i % 9, i * 0.37, i % 5000, "
-                       "printf('2030-01-%02dT00:00:%02d.%03dZ', 1 + i % 28, i % 60, i % 1000) FROM n");
-        });
+        largeCopyWithoutPartsIndexes();
         if (atOpening) {
             qv::test::waitFor(m_sync->closeForSignOut());
             setTestToken(m_platform.operatorToken());
@@ -280,6 +293,126 @@ private Q_SLOTS:
         QCOMPARE(indexesHeld(), defined);
         QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_meta WHERE k LIKE 'deferred%'"), 0);
         QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk"), 60450);
+    }
+
+    // The screens' searches are slow while a large table has no indexes, and the read
+    // worker runs them one after the other. Neither the counts shown meanwhile nor a
+    // sign-out wait for them: the counts equal the rows stored while a search holds the
+    // worker, and a sign-out stops the index being built and the search running, drops the
+    // searches waiting, and ends without either finishing. The next sign-in builds the rest.
+    void neitherCountsNorSignOutWaitForTheSearches_data()
+    {
+        QTest::addColumn<bool>("atOpening");
+        QTest::newRow("at an opening") << true;
+        QTest::newRow("after a synchronisation") << false;
+    }
+    void neitherCountsNorSignOutWaitForTheSearches()
+    {
+        QFETCH(bool, atOpening);
+        fullCopy();
+        const QMap<QString, QString> defined = indexesDefined();
+        largeCopyWithoutPartsIndexes(100000);
+        const qint64 parts = scalar("SELECT COUNT(*) FROM qv_l_stk");
+        const qint64 vehicles = scalar("SELECT COUNT(*) FROM qv_l_veh");
+        if (atOpening) {
+            qv::test::waitFor(m_sync->closeForSignOut());
+            setTestToken(m_platform.operatorToken());
+        }
+        consoleLines().clear();
+
+        // As soon as the build starts, a search that would take minutes holds the worker,
+        // with two more waiting behind it.
+        auto started = std::make_shared<QSemaphore>();
+        std::vector<QCoro::Task<qint64>> searches;
+        std::vector<QCoro::Task<PartsSearchResult>> waiting;
+        QObject context;
+        connect(m_sync.get(), &SyncService::preparationChanged, &context, [&] {
+            if (!m_sync->preparation().active || !searches.empty())
+                return;
+            const std::function<qint64(const ReadWorker::Select &)> slow = [started](const ReadWorker::Select &select) {
+                started->release();
+                return select("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000000000) "
+                              "SELECT COUNT(*) FROM n",
+                              {})
+                    .first()
+                    .value(0)
+                    .toLongLong();
+            };
+            searches.push_back(ReadWorker::run<qint64>(slow));
+            for (const QString &text : {QStringLiteral("Peça 1"), QStringLiteral("REF-2")}) {
+                PartsQuery query;
+                query.text = text;
+                waiting.push_back(PartsRepo::search(query));
+            }
+        });
+        std::optional<QCoro::Task<bool>> opening;
+        std::optional<QCoro::Task<void>> run;
+        if (atOpening)
+            opening.emplace(m_sync->ensureReady());
+        else
+            run.emplace(m_sync->syncParts(false));
+        QTRY_VERIFY_WITH_TIMEOUT(started->available() == 1, 30000);
+        QTRY_COMPARE(m_sync->preparation().parts.value_or(-1), parts);
+        QCOMPARE(m_sync->preparation().vehicles.value_or(-1), vehicles);
+        QVERIFY(m_sync->preparation().active);
+        QVERIFY(!searches.front().isReady());
+
+        QCoro::Task<void> signOut = m_sync->closeForSignOut();
+        QTRY_VERIFY(signOut.isReady());
+        QVERIFY(!LocalDb::isOpen());
+        QVERIFY(!m_sync->preparation().active);
+        for (QCoro::Task<PartsSearchResult> &search : waiting)
+            QCOMPARE(failureOf([](QCoro::Task<PartsSearchResult> t) -> QCoro::Task<void> { co_await std::move(t); }(std::move(search))),
+                     ReadWorker::Closed().text());
+        QCOMPARE(failureOf([](QCoro::Task<qint64> t) -> QCoro::Task<void> { co_await std::move(t); }(std::move(searches.front()))),
+                 ReadWorker::Closed().text());
+        if (opening)
+            QVERIFY(!qv::test::waitFor(std::move(*opening)));
+        if (run)
+            QCOMPARE(failureOf(std::move(*run)), QStringLiteral("Exception: Local cache not ready"));
+        QVERIFY(consoleLines().filter("could not build the indexes").isEmpty());
+
+        setTestToken(m_platform.operatorToken());
+        QVERIFY(qv::test::waitFor(m_sync->ensureReady()));
+        waitIdle();
+        QCOMPARE(indexesHeld(), defined);
+        QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_meta WHERE k LIKE 'deferred%'"), 0);
+        QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk"), parts);
+    }
+
+    // A build that fails for want of disk space says so, and what to do, in the
+    // application's words; the console keeps SQLite's text. The copy opens all the same.
+    void aFullDiskIsNamed()
+    {
+        // The copy's folder on a disk of its own, made before the copy is.
+        ReadWorker::reset();
+        qv::test::waitFor(LocalDb::destroy());
+        qv::test::SmallDisk disk(LocalDb::folderPath());
+        if (!disk.mount(256 << 20)) {
+            if (disk.notPermitted())
+                QSKIP("mounting a small disk needs root");
+            QFAIL(qPrintable(disk.errorString()));
+        }
+        fullCopy();
+        largeCopyWithoutPartsIndexes();
+        qv::test::waitFor(m_sync->closeForSignOut());
+        // What the files hold now, and a little: the indexes no longer fit.
+        qint64 used = 0;
+        for (const QFileInfo &file : QDir(LocalDb::folderPath()).entryInfoList(QDir::Files))
+            used += file.size();
+        QVERIFY(disk.remount(used + (512 << 10)));
+        setTestToken(m_platform.operatorToken());
+        consoleLines().clear();
+        QVERIFY(qv::test::waitFor(m_sync->ensureReady()));
+        const QString error = m_sync->status().lastError().value_or(QString());
+        QVERIFY2(error.startsWith("Disco cheio: ") && error.contains("Liberte espaço no disco"), qPrintable(error));
+        QVERIFY(!error.contains("SqliteException") && !error.contains("CREATE INDEX"));
+        QVERIFY2(!consoleLines().filter(QRegularExpression("could not build the indexes of qv_l_stk: SqliteException\\(13\\)")).isEmpty(),
+                 qPrintable(consoleLines().join('\n')));
+        QCOMPARE(qv::test::waitFor(PartsRepo::count()), 60450);
+        qv::test::waitFor(m_sync->closeForSignOut());
+        disk.unmount();
+        qv::test::waitFor(LocalDb::destroy());
     }
 };
 
