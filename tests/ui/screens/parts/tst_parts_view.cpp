@@ -645,6 +645,14 @@ private Q_SLOTS:
         test::waitFor(sync()->closeForSignOut());
         setTestToken(platform.operatorToken());
 
+        // A search holds the read worker from the moment the build starts until the counts
+        // are on screen: they never wait behind the screens' searches.
+        std::optional<test::ReadWorkerHold> busy;
+        QObject context;
+        connect(sync(), &SyncService::preparationChanged, &context, [this, &busy] {
+            if (sync()->preparation().active && !busy)
+                busy.emplace();
+        });
         StatusBar bar;
         bar.show();
         QCOMPARE(bar.partsChip()->text(), QStringLiteral("0 peças")); // nothing open to count
@@ -669,6 +677,8 @@ private Q_SLOTS:
                  QString::number(vehicles) + QStringLiteral(" viaturas guardadas nesta máquina"));
         QCOMPARE(bar.partsChip()->text(), QString::number(parts) + QStringLiteral(" peças"));
         QCOMPARE(bar.vehiclesChip()->text(), QString::number(vehicles) + QStringLiteral(" viaturas"));
+        QVERIFY(busy.has_value());
+        busy.reset();
 
         QTRY_VERIFY_WITH_TIMEOUT(view->isReady() && !view->isLoading(), 30000);
         settle(view.get());
