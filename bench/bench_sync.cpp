@@ -390,9 +390,33 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "stall %lld ms in %s at %lld\n", g, qPrintable(st.phase()), st.fetched());
         }
     });
+    // Where the end-to-end time goes: each phase's pages, and each index build (the service
+    // says it prepares the search meanwhile).
+    QElapsedTimer total;
+    QList<QPair<QString, double>> steps; // step → seconds
+    QString stepName;
+    double stepStart = 0;
+    auto step = [&](const QString &next) {
+        const double now = total.nsecsElapsed() / 1e9;
+        if (!stepName.isEmpty())
+            steps.append({stepName, now - stepStart});
+        stepName = next;
+        stepStart = now;
+    };
+    QString lastPhase;
+    QObject::connect(&sync, &SyncService::statusChanged, [&] {
+        const QString phase = sync.status().running() ? sync.status().phase() : QString();
+        if (phase != lastPhase && !sync.preparation().active) {
+            lastPhase = phase;
+            step(phase.isEmpty() || phase == u"reconcile" ? phase : phase + QStringLiteral(" pages"));
+        }
+    });
+    QObject::connect(&sync, &SyncService::preparationChanged, [&] {
+        if (sync.preparation().active && !stepName.endsWith(u" indexes"))
+            step(lastPhase + QStringLiteral(" indexes"));
+    });
     const int mapsAtStart = maps.takePeak();
     bench::resetPeakRss();
-    QElapsedTimer total;
     total.start();
     gap.start();
     ticker.start();
@@ -410,6 +434,7 @@ int main(int argc, char **argv)
         syncFailure = QString::fromUtf8(e.what());
     }
     ticker.stop();
+    step(QString());
     const double endToEnd = total.nsecsElapsed() / 1e9;
     stopScreens = true;
     const int screenRounds = screens ? wait(std::move(*screens)) : 0;
@@ -519,7 +544,7 @@ int main(int argc, char **argv)
         for (const QString &table : {SyncTable::parts().table, SyncTable::vehicles().table}) {
             if (!oursFailure.isEmpty())
                 break;
-            fresh.executeSorting(DeferredIndexes::pending(fresh, table));
+            fresh.executeSorting(DeferredIndexes::pending(fresh, table), table);
             DeferredIndexes::done(fresh, table);
         }
     } catch (const std::exception &e) {
@@ -611,6 +636,12 @@ int main(int argc, char **argv)
     if (withScreens)
         std::printf("the parts screen queried the copy %d times during the sync (QV_BENCH_SCREENS=1)\n", screenRounds);
     std::printf("end to end (SyncService, HTTP + JSON + database): %.1f s, %.0f rows/s\n", endToEnd, synced / endToEnd);
+    {
+        QStringList parts;
+        for (const auto &[name, secs] : std::as_const(steps))
+            parts << QStringLiteral("%1 %2 s").arg(name).arg(secs, 0, 'f', 1);
+        std::printf("  inside it: %s\n", qPrintable(parts.join(QStringLiteral(", "))));
+    }
     std::printf("network part alone (the same pages, one after the other): %.1f s, %.0f rows/s\n", networkSecs,
                 rows / networkSecs);
     std::printf("end to end / network alone (rows/s): %.2f\n", (synced / endToEnd) / (rows / networkSecs));
@@ -637,13 +668,15 @@ int main(int argc, char **argv)
     if (peer.ran)
         std::printf("ours ÷ fair peer (time): %.2f (pages %.2f, indexes %.2f)\n", oursDbSecs / peer.total(),
                     (setupSecs + writeSecs) / peer.pages, oursIndexSecs / peer.indexes);
-    std::printf("\ngoals: end to end >= 20,000 rows/s: %s; database part <= 1.0x the fair peer: %s; peak mappings <= 16k: "
-                "%s; RSS %d s after <= 250 MB: %s\n",
-                met(synced / endToEnd >= 20000),
+    std::printf("\ngoals: end to end >= 20,000 rows/s: %s; end to end >= 0.25x the network alone (rows/s): %s; database "
+                "part <= 1.0x the fair peer: %s; peak mappings <= 16k: %s; peak RSS <= 450 MB: %s; RSS %d s after <= 250 MB: "
+                "%s\n",
+                met(synced / endToEnd >= 20000), met((synced / endToEnd) / (rows / networkSecs) >= 0.25),
                 !oursFailure.isEmpty() ? "ours failed"
                     : peer.ran         ? met(oursDbSecs <= peer.total())
                                        : "no peer",
-                met(std::max(syncMaps, settleMaps) <= 16384), settleSecs, met(rssAfterKiB <= 250 * 1024));
+                met(std::max(syncMaps, settleMaps) <= 16384), met(syncHwmKiB <= 450 * 1024), settleSecs,
+                met(rssAfterKiB <= 250 * 1024));
     std::fflush(stdout);
     platform.node.kill();
     platform.node.waitForFinished();

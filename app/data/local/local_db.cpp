@@ -308,31 +308,23 @@ QCoro::Task<void> LocalDb::transactionOffThread(std::function<void()> body)
     co_await offThread(work);
 }
 
-void LocalDb::executeSorting(const QStringList &statements)
+void LocalDb::executeSorting(const QStringList &statements, const QString &table)
 {
     std::unique_ptr<SqliteConnection> room;
     if (SqliteConnection::pageCacheInOnePiece() && !m_passphrase.isEmpty()) {
-        qint64 kib = 0;
-        {
-            QMutexLocker lock(&m_lock);
-            auto scalar = [this](const char *sql) {
-                return m_db->select(QString::fromLatin1(sql)).first().value(0).toLongLong();
-            };
-            kib = scalar("PRAGMA page_count") * scalar("PRAGMA page_size") / 1024 * 5 / 4 + 8192;
-        }
-        // A file the cache cannot hold is read again for each index whatever the cache.
-        if (kib > maxCachedFileKiB)
-            kib = smallSortingCacheKiB;
         try {
             room = SqliteConnection::open(m_path);
             room->key(m_passphrase);
-            room->execute(QStringLiteral("PRAGMA cache_size = -%1").arg(kib));
+            // A cache of one megabyte until it is known how large a cache is worth having:
+            // the first read allocates the cache in one piece as large as it may then grow.
+            room->execute(QStringLiteral("PRAGMA cache_size = -1024"));
             room->execute(QStringLiteral("PRAGMA temp_store = FILE"));
             room->select(QStringLiteral("SELECT count(*) FROM sqlite_master"));
             if (memorySecurity())
                 room->execute(QStringLiteral("PRAGMA cipher_memory_security = ON"));
             // A close (a sign-out) stops the index being built, not only the next one.
             room->setStopWhen([this] { return m_closing.load(std::memory_order_relaxed); });
+            room->execute(QStringLiteral("PRAGMA cache_size = -%1").arg(sortingCacheKiB(*room, table)));
         } catch (const std::exception &) {
             room.reset(); // the ordinary way
         }
@@ -360,9 +352,38 @@ void LocalDb::executeSorting(const QStringList &statements)
     }
 }
 
-QCoro::Task<void> LocalDb::executeSortingOffThread(QStringList statements)
+qint64 LocalDb::sortingCacheKiB(SqliteConnection &room, const QString &table)
 {
-    const std::function<bool()> work = [keep = shared_from_this(), statements] {
+    // Each index over a table reads the whole table: with the table's pages cached, only the
+    // first does so from the file (decrypting each page). A table the cache may not hold is
+    // read again for each index whatever the cache, which then stays small.
+    qint64 tableKiB = -1;
+    if (!table.isEmpty()) {
+        try {
+            // One read of the table's pages, through the small cache.
+            tableKiB = room.select(QStringLiteral("SELECT coalesce(sum(pgsize), 0) FROM dbstat "
+                                                  "WHERE name = ? AND aggregate = TRUE"),
+                                   {table})
+                           .first()
+                           .value(0)
+                           .toLongLong()
+                       / 1024;
+        } catch (const SqliteException &) {
+            // No dbstat in this SQLite: the file's size bounds the table's.
+        }
+    }
+    if (tableKiB < 0) {
+        auto scalar = [&room](const char *sql) { return room.select(QString::fromLatin1(sql)).first().value(0).toLongLong(); };
+        tableKiB = scalar("PRAGMA page_count") * scalar("PRAGMA page_size") / 1024;
+    }
+    if (tableKiB > maxCachedTableKiB)
+        return smallSortingCacheKiB;
+    return std::max(tableKiB * 5 / 4 + 8192, smallSortingCacheKiB); // each page's own record
+}
+
+QCoro::Task<void> LocalDb::executeSortingOffThread(QStringList statements, QString table)
+{
+    const std::function<bool()> work = [keep = shared_from_this(), statements, table] {
         // The searches' connection keeps a small cache meanwhile; the sorting connection's
         // cache and sorts, and what the pages' rows left, go back to the system at the end.
         ReadWorker::setCacheKiB(ReadWorker::buildingCacheKiB);
@@ -374,7 +395,7 @@ QCoro::Task<void> LocalDb::executeSortingOffThread(QStringList statements)
                 LockedHeap::giveBack();
             }
         } giveBack;
-        keep->executeSorting(statements);
+        keep->executeSorting(statements, table);
         return true;
     };
     co_await offThread(work);
