@@ -4,7 +4,9 @@
 // their ratio, the run's peak memory growth and the longest stall of the event loop.
 //
 //   bench_export [parts=200000] [vehicles=50000]   (QV_BENCH_DIR keeps the database)
-// Memory security is on for ours and the shell alike; QV_BENCH_MEMSEC_OFF turns it off for both.
+// Memory security is the same for ours and the shell: the figures of a run with it on stand beside
+// those of a run with it off (a child run of this program, first); QV_BENCH_MEMSEC_OFF measures the
+// "off" one alone.
 #include "bench_support.h"
 #include "data/export/export_service.h"
 #include "data/local/local_db.h"
@@ -24,6 +26,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <functional>
 
 using namespace qv;
 
@@ -112,6 +115,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("qv-bench-export"));
 
+    const std::optional<bench::Figures> off = bench::figuresWithMemorySecurityOff(QString::fromUtf8(dir));
     bench::useMemorySecurity();
     LocalDb &db = *wait(LocalDb::open(kKey));
     const auto have = [&](const char *t) {
@@ -147,7 +151,6 @@ int main(int argc, char **argv)
     // The shell: the same SELECTs into files; its key derivation timed apart and taken off.
     const QString head =
         QStringLiteral("PRAGMA key = '%1';\n%2SELECT count(*) FROM sqlite_master;\n").arg(kKey, bench::memorySecurityPragma());
-    bench::printMemorySecurity(db, LocalDb::databasePath(), kKey);
     const QString body = QStringLiteral(
                              ".mode csv\n.separator ;\n.headers on\n"
                              ".output %1/shell/pecas.csv\nSELECT * FROM qv_l_stk ORDER BY sid ASC;\n"
@@ -204,23 +207,63 @@ int main(int argc, char **argv)
         if (stall > longestStallMs)
             longestStallWhere = stallPhase;
         longestStallMs = std::max(longestStallMs, stall);
-        if (round == 0)
+        if (round == 0 && !bench::isMemorySecurityOffChild())
             std::printf("ours wrote %lld parts, %lld vehicles into %s\n", s.parts, s.vehicles, qPrintable(s.path));
         QDir(s.path).removeRecursively();
     }
-    const double shell = shellBest - baseBest;
-    std::printf("B-export %d parts + %d vehicles (best of 3)\n", parts, vehicles);
-    std::printf("  ours (ExportService.run):        %.3f s\n", oursBest);
-    std::printf("  sqlcipher shell (.mode csv ;):   %.3f s  (%.3f s less %.3f s for opening with the key)\n", shell, shellBest,
-                baseBest);
-    std::printf("  ratio ours / shell:              %.2f\n", oursBest / shell);
-    std::printf("  peak RSS growth during our run:  %.1f MB\n", growthKiB / 1024.0);
-    std::printf("  longest event-loop stall:        %lld ms (%s)\n", longestStallMs, qPrintable(longestStallWhere));
-    std::printf("  load average at the end:         %s\n", qPrintable(QString::fromLatin1(loadAverage())));
+    bench::Figures mine;
+    mine.set(QStringLiteral("ours"), oursBest);
+    mine.set(QStringLiteral("shell"), shellBest - baseBest);
+    mine.set(QStringLiteral("shell.run"), shellBest);
+    mine.set(QStringLiteral("shell.open"), baseBest);
+    mine.set(QStringLiteral("growth.kib"), double(growthKiB));
+    mine.set(QStringLiteral("stall.ms"), double(longestStallMs));
+    mine.set(QStringLiteral("stall.where"), longestStallWhere);
+    bench::noteReportedMemorySecurity(mine, db, LocalDb::databasePath(), kKey);
     ReadWorker::reset();
     wait([]() -> QCoro::Task<int> {
         co_await LocalDb::close();
         co_return 0;
     }());
+    if (bench::isMemorySecurityOffChild()) {
+        mine.report();
+        return 0;
+    }
+
+    const QList<bench::MemorySecurityRun> both = bench::memorySecurityRuns(mine, off);
+    // One line of figures, a column per run.
+    const auto row = [&both](const char *label, const std::function<QString(const bench::Figures &)> &cell) {
+        std::printf("  %-33s", label);
+        for (const bench::MemorySecurityRun &run : both)
+            std::printf(" %22s", qPrintable(cell(run.figures)));
+        std::printf("\n");
+    };
+    const auto seconds = [](const QString &name) {
+        return [name](const bench::Figures &f) { return QStringLiteral("%1 s").arg(f.number(name), 0, 'f', 3); };
+    };
+    std::printf("B-export %d parts + %d vehicles (best of 3)\n", parts, vehicles);
+    bench::printMemorySecurity(both);
+    std::printf("  %-33s", "");
+    for (const bench::MemorySecurityRun &run : both)
+        std::printf(" %22s", qPrintable(run.label));
+    std::printf("\n");
+    row("ours (ExportService.run):", seconds(QStringLiteral("ours")));
+    row("sqlcipher shell (.mode csv ;):", seconds(QStringLiteral("shell")));
+    row("  its run less opening with the key:", [](const bench::Figures &f) {
+        return QStringLiteral("%1 - %2 s")
+            .arg(f.number(QStringLiteral("shell.run")), 0, 'f', 3)
+            .arg(f.number(QStringLiteral("shell.open")), 0, 'f', 3);
+    });
+    row("ratio ours / shell:", [](const bench::Figures &f) {
+        return QString::number(f.number(QStringLiteral("ours")) / f.number(QStringLiteral("shell")), 'f', 2);
+    });
+    row("peak RSS growth during our run:", [](const bench::Figures &f) {
+        return QStringLiteral("%1 MB").arg(f.number(QStringLiteral("growth.kib")) / 1024.0, 0, 'f', 1);
+    });
+    row("longest event-loop stall:",
+        [](const bench::Figures &f) { return QStringLiteral("%1 ms").arg(f.number(QStringLiteral("stall.ms"))); });
+    for (const bench::MemorySecurityRun &run : both)
+        std::printf("    %s: %s\n", qPrintable(run.label), qPrintable(run.figures.text(QStringLiteral("stall.where"))));
+    std::printf("  load average at the end:          %s\n", qPrintable(QString::fromLatin1(loadAverage())));
     return 0;
 }

@@ -4,7 +4,9 @@
 // history dialog paged to its end while the user-interface thread's longest gap is measured.
 //
 //   bench_notif_history [rows=10000]
-// Memory security is on for ours and the shell alike; QV_BENCH_MEMSEC_OFF turns it off for both.
+// Memory security is the same for ours and the shell: the page query's figures of a run with it
+// on stand beside those of a run with it off (a child run of this program, first, which pages the
+// queries alone); QV_BENCH_MEMSEC_OFF measures the "off" one alone.
 // The preference and secure stores are in-memory stand-ins here (a benchmark has no keychain).
 #include "bench_support.h"
 #include "data/local/local_db.h"
@@ -72,6 +74,7 @@ int main(int argc, char **argv)
     wait(SpUtil::getInstance());
 
     const QString key = QStringLiteral("bench-notif-passphrase");
+    const std::optional<bench::Figures> off = bench::figuresWithMemorySecurityOff();
     bench::useMemorySecurity();
     LocalDb &db = *wait(LocalDb::open(key));
     const QDateTime base(QDate(2026, 3, 7), QTime(12, 0), Qt::UTC);
@@ -114,7 +117,8 @@ int main(int argc, char **argv)
             lines << row.value(QStringLiteral("detail")).toString();
         return lines.join(QStringLiteral("; "));
     }();
-    bench::printMemorySecurity(db, LocalDb::databasePath(), key);
+    bench::Figures mine;
+    bench::noteReportedMemorySecurity(mine, db, LocalDb::databasePath(), key);
     wait(LocalDb::close());
 
     // 2. The same statements in the shell on the same file (minus opening and keying it).
@@ -147,6 +151,13 @@ int main(int argc, char **argv)
         runMs = std::min(runMs, runShell(path, tmp.path() + QStringLiteral("/pages.sql")));
     }
     const double shellPerPage = std::max(0.0, runMs - baseMs) / (double(ours.size()) * kRepeat);
+    mine.set(QStringLiteral("ours.median"), median(ours));
+    mine.set(QStringLiteral("ours.max"), *std::max_element(ours.begin(), ours.end()));
+    mine.set(QStringLiteral("shell.page"), shellPerPage);
+    if (bench::isMemorySecurityOffChild()) {
+        mine.report();
+        return 0;
+    }
 
     // 3. The dialog paged to its end, with the event loop's longest gap between 2 ms ticks.
     wait(LocalDb::open(key));
@@ -185,17 +196,26 @@ int main(int argc, char **argv)
     const double pagingSecs = paging.nsecsElapsed() / 1e9;
     const int shown = int(dialog->items().size());
 
+    delete dialog;
+    wait(LocalDb::close());
+    const QList<bench::MemorySecurityRun> both = bench::memorySecurityRuns(mine, off);
+
     std::printf("B-notif: %d stored notifications (ten per time), %d pages of 50, %d rows seen\n", total, int(ours.size()), seen);
-    std::printf("page query, ours (NotificationsService::historyPageAfter): median %.2f ms, max %.2f ms\n", median(ours),
-                *std::max_element(ours.begin(), ours.end()));
-    std::printf("page query, sqlcipher shell (same SQL, same file): %.2f ms per page\n", shellPerPage);
-    std::printf("ours / shell (median): %.2f\n", median(ours) / std::max(0.001, shellPerPage));
+    bench::printMemorySecurity(both);
+    for (const bench::MemorySecurityRun &run : both) {
+        const bench::Figures &f = run.figures;
+        const double oursMedian = f.number(QStringLiteral("ours.median"));
+        const double shellPage = f.number(QStringLiteral("shell.page"));
+        std::printf("%s:\n", qPrintable(run.label));
+        std::printf("  page query, ours (NotificationsService::historyPageAfter): median %.2f ms, max %.2f ms\n", oursMedian,
+                    f.number(QStringLiteral("ours.max")));
+        std::printf("  page query, sqlcipher shell (same SQL, same file): %.2f ms per page\n", shellPage);
+        std::printf("  ours / shell (median): %.2f\n", oursMedian / std::max(0.001, shellPage));
+    }
     std::printf("query plan: %s\n", qPrintable(plan));
     std::printf("history dialog paged to its end: %d rows in %.1f s, longest user-interface stall %lld ms, %d over 50 ms\n",
                 shown, pagingSecs, stallMs, longStalls);
     if (!stallsAt.isEmpty())
         std::printf("  stalls over 50 ms: %s\n", qPrintable(stallsAt.join(QStringLiteral(", "))));
-    delete dialog;
-    wait(LocalDb::close());
     return 0;
 }

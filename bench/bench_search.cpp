@@ -4,7 +4,9 @@
 // longest stall of the user-interface thread while our queries ran.
 //
 //   bench_search [parts=200000] [runs=9]     (QV_BENCH_DIR keeps the database between runs)
-// Memory security is on for ours and the shell alike; QV_BENCH_MEMSEC_OFF turns it off for both.
+// Memory security is the same for ours and the shell: the table shows a run with it on beside a
+// run with it off (a child run of this program, first); QV_BENCH_MEMSEC_OFF measures the "off"
+// one alone.
 #include "bench_shell.h"
 #include "bench_support.h"
 #include "data/local/local_db.h"
@@ -44,7 +46,7 @@ int main(int argc, char **argv)
     const int parts = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 200000;
     const int runs = argc > 2 ? QString::fromLatin1(argv[2]).toInt() : 9;
     QTemporaryDir tmp;
-    bench::useBenchDataHome(tmp);
+    const QString dataHome = bench::useBenchDataHome(tmp);
     QCoreApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("qv-bench"));
 
@@ -88,6 +90,7 @@ int main(int argc, char **argv)
         }
         return 0;
     }
+    const std::optional<bench::Figures> off = bench::figuresWithMemorySecurityOff(dataHome);
     bench::useMemorySecurity();
     LocalDb &db = *wait(LocalDb::open(kKey));
     bench::fillTable(db, SyncTable::parts(), QStringLiteral("qv_l_stk"), parts, "parts", 7, bench::makePart);
@@ -156,15 +159,30 @@ int main(int argc, char **argv)
     }
 
     bench::StallWatch stall;
-    std::printf("B-search: %d parts, %d warm runs each (index build at open: %lld ms)\n", parts, runs, indexMs);
-    bench::printMemorySecurity(db, LocalDb::databasePath(), kKey);
     const QList<double> oursMedian = bench::oursMedians(scenarios, runs, stall);
     const QList<double> shell = bench::shellMedians(LocalDb::databasePath(), kKey, scenarios, runs);
-    bench::printComparison(scenarios, oursMedian, shell, stall.longestMs(), identical);
+    bench::Figures mine;
+    bench::noteMedians(mine, oursMedian, shell);
+    mine.set(QStringLiteral("identical"), identical ? 1 : 0);
+    mine.set(QStringLiteral("index.ms"), double(indexMs));
+    bench::noteReportedMemorySecurity(mine, db, LocalDb::databasePath(), kKey);
     ReadWorker::reset();
     wait([]() -> QCoro::Task<int> {
         co_await LocalDb::close();
         co_return 0;
     }());
+    if (bench::isMemorySecurityOffChild()) {
+        mine.report();
+        return identical ? 0 : 1;
+    }
+
+    const QList<bench::MemorySecurityRun> both = bench::memorySecurityRuns(mine, off);
+    for (const bench::MemorySecurityRun &run : both)
+        identical = identical && run.figures.number(QStringLiteral("identical")) == 1;
+    // The indexes are built at the first opening, the child's when it ran.
+    const qint64 indexBuildMs = off ? qint64(off->number(QStringLiteral("index.ms"))) : indexMs;
+    std::printf("B-search: %d parts, %d warm runs each (index build at open: %lld ms)\n", parts, runs, indexBuildMs);
+    bench::printMemorySecurity(both);
+    bench::printComparison(scenarios, both, stall.longestMs(), identical);
     return identical ? 0 : 1;
 }

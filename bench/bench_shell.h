@@ -158,14 +158,36 @@ inline QList<double> oursMedians(const QList<Scenario> &scenarios, int runs, Sta
     return medians;
 }
 
-// The table of ours against the shell, then the stall and whether the answers agreed.
-inline void printComparison(const QList<Scenario> &scenarios, const QList<double> &ours, const QList<double> &shell,
-                            qint64 stallMs, bool identical)
+// Each scenario's median seconds as the figures "ours.<i>" and "shell.<i>".
+inline void noteMedians(Figures &f, const QList<double> &ours, const QList<double> &shell)
 {
-    std::printf("%-34s %12s %12s %8s\n", "scenario", "ours (ms)", "shell (ms)", "ratio");
-    for (int i = 0; i < scenarios.size(); ++i)
-        std::printf("%-34s %12.1f %12.1f %7.1fx\n", qPrintable(scenarios[i].name), ours[i] * 1000, shell[i] * 1000,
-                    ours[i] > 0 ? shell[i] / ours[i] : 0.0);
+    for (int i = 0; i < ours.size(); ++i) {
+        f.set(QStringLiteral("ours.%1").arg(i), ours.at(i));
+        f.set(QStringLiteral("shell.%1").arg(i), shell.value(i));
+    }
+}
+
+// The table of ours against the shell, one group of columns per run (memory security on, off),
+// each with the ratio of the times ours / shell; then the stall and whether the answers agreed.
+inline void printComparison(const QList<Scenario> &scenarios, const QList<MemorySecurityRun> &runs, qint64 stallMs,
+                            bool identical)
+{
+    std::printf("%-34s", "");
+    for (const MemorySecurityRun &run : runs)
+        std::printf(" %-32s", qPrintable(run.label));
+    std::printf("\n%-34s", "scenario");
+    for (int r = 0; r < runs.size(); ++r)
+        std::printf(" %10s %10s %10s", "ours (ms)", "shell (ms)", "ours/shell");
+    std::printf("\n");
+    for (int i = 0; i < scenarios.size(); ++i) {
+        std::printf("%-34s", qPrintable(scenarios[i].name));
+        for (const MemorySecurityRun &run : runs) {
+            const double ours = run.figures.number(QStringLiteral("ours.%1").arg(i));
+            const double shell = run.figures.number(QStringLiteral("shell.%1").arg(i));
+            std::printf(" %10.1f %10.1f %9.3fx", ours * 1000, shell * 1000, shell > 0 ? ours / shell : 0.0);
+        }
+        std::printf("\n");
+    }
     std::printf("longest user-interface stall during our queries: %lld ms\n", stallMs);
     std::printf("results identical to the plain statements: %s\n", identical ? "yes" : "NO");
 }

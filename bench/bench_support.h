@@ -17,6 +17,7 @@
 #include "sp_util.h"
 #include "utils/preference_keys.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QEventLoop>
 #include <QFile>
@@ -27,6 +28,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -107,6 +109,105 @@ inline QString memorySecurityPragma()
 
 inline const char *memorySecurityName() { return memorySecurityOn() ? "on" : "off (QV_BENCH_MEMSEC_OFF)"; }
 
+// Both memory securities in one run. A process cannot turn memory security off again once a
+// connection has turned it on, and a running program keeps its database folder to itself, so
+// a benchmark first runs itself again as a child, same arguments, with QV_BENCH_MEMSEC_OFF
+// set and its own database folder as QV_BENCH_DIR, for the pair with memory security off,
+// then measures the pair with it on itself. The child writes its figures to the file named by
+// QV_BENCH_FIGURES. Run with QV_BENCH_MEMSEC_OFF set by hand, a benchmark measures the "off"
+// pair alone.
+inline bool isMemorySecurityOffChild() { return qEnvironmentVariableIsSet("QV_BENCH_FIGURES"); }
+
+// The named figures of one run, in the order they were set.
+class Figures
+{
+public:
+    void set(const QString &name, double value) { set(name, QString::number(value, 'g', 17)); }
+    void set(const QString &name, const QString &text)
+    {
+        if (!m_values.contains(name))
+            m_names << name;
+        m_values.insert(name, text);
+    }
+    QString text(const QString &name) const { return m_values.value(name); }
+    double number(const QString &name) const { return m_values.value(name).toDouble(); }
+
+    // The child's side: every figure as a line "name<TAB>value" for the parent, then "done".
+    void report() const
+    {
+        QFile out(qEnvironmentVariable("QV_BENCH_FIGURES"));
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return;
+        for (const QString &name : m_names)
+            out.write((name + QLatin1Char('\t') + m_values.value(name) + QLatin1Char('\n')).toUtf8());
+        out.write("done\t1\n");
+    }
+    // The parent's side: the figures of a child's file.
+    static Figures read(const QString &path)
+    {
+        Figures f;
+        QFile in(path);
+        if (!in.open(QIODevice::ReadOnly))
+            return f;
+        for (const QString &line : QString::fromUtf8(in.readAll()).split(QLatin1Char('\n'))) {
+            const qsizetype tab = line.indexOf(QLatin1Char('\t'));
+            if (tab > 0)
+                f.set(line.left(tab), line.mid(tab + 1));
+        }
+        return f;
+    }
+
+private:
+    QStringList m_names;
+    QHash<QString, QString> m_values;
+};
+
+// One run's figures under the memory security it ran with.
+struct MemorySecurityRun
+{
+    QString label; // "memory security on", "memory security off"
+    Figures figures;
+};
+
+// The parent's side, before it opens its database: when this run has memory security on, the
+// figures of this program run again with it off on the database under dataDir (empty: a
+// folder of the child's own); nothing when this run has it off itself, or when the child
+// failed (with a line on stderr). The child's output is passed on.
+inline std::optional<Figures> figuresWithMemorySecurityOff(const QString &dataDir = {})
+{
+    if (!memorySecurityOn())
+        return std::nullopt;
+    QTemporaryDir scratch;
+    const QString figures = scratch.filePath(QStringLiteral("figures"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QV_BENCH_MEMSEC_OFF"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QV_BENCH_FIGURES"), figures);
+    if (!dataDir.isEmpty())
+        env.insert(QStringLiteral("QV_BENCH_DIR"), dataDir);
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    std::fflush(stdout);
+    child.start(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1));
+    child.waitForFinished(-1);
+    const Figures f = Figures::read(figures);
+    if (child.exitStatus() != QProcess::NormalExit || f.text(QStringLiteral("done")) != QLatin1String("1")) {
+        std::fprintf(stderr, "the run with memory security off failed (exit code %d)\n", child.exitCode());
+        return std::nullopt;
+    }
+    return f;
+}
+
+// The runs to print: this one, then the child's with memory security off when there is one.
+inline QList<MemorySecurityRun> memorySecurityRuns(const Figures &mine, const std::optional<Figures> &off)
+{
+    QList<MemorySecurityRun> runs{
+        {memorySecurityOn() ? QStringLiteral("memory security on") : QStringLiteral("memory security off"), mine}};
+    if (off)
+        runs.append({QStringLiteral("memory security off"), *off});
+    return runs;
+}
+
 // What SQLCipher says of a connection ("1" once it has turned memory security on and allocated
 // through it).
 inline QString reportedMemorySecurity(LocalDb &db)
@@ -138,6 +239,27 @@ inline void printMemorySecurity(LocalDb &db, const QString &path, const QString 
 {
     std::printf("memory security: %s for ours and the shell (SQLCipher reports ours %s, the shell %s)\n", memorySecurityName(),
                 qPrintable(reportedMemorySecurity(db)), qPrintable(shellReportedMemorySecurity(path, key)));
+}
+
+// What SQLCipher reports of ours and of the shell peer, as the figures "memsec.ours" and
+// "memsec.shell".
+inline void noteReportedMemorySecurity(Figures &f, LocalDb &db, const QString &path, const QString &key)
+{
+    f.set(QStringLiteral("memsec.ours"), reportedMemorySecurity(db));
+    f.set(QStringLiteral("memsec.shell"), shellReportedMemorySecurity(path, key));
+}
+
+// One line saying which memory security ours and the shell peer ran with in each run.
+inline void printMemorySecurity(const QList<MemorySecurityRun> &runs)
+{
+    QStringList parts;
+    for (int i = 0; i < runs.size(); ++i)
+        parts << QStringLiteral("%1%2 (SQLCipher reports ours %3, the shell %4)")
+                     .arg(runs[i].label.section(QLatin1Char(' '), -1),
+                          i > 0 ? QStringLiteral(" in a run of its own before this one") : QString(),
+                          runs[i].figures.text(QStringLiteral("memsec.ours")),
+                          runs[i].figures.text(QStringLiteral("memsec.shell")));
+    std::printf("memory security, the same for ours and the shell: %s\n", qPrintable(parts.join(QStringLiteral("; "))));
 }
 
 // The process's count of memory mappings (lines of /proc/self/maps).
@@ -244,11 +366,13 @@ T wait(QCoro::Task<T> task)
         return std::move(*out);
 }
 
-// Points XDG_DATA_HOME at QV_BENCH_DIR (the database kept between runs) or else at tmp.
-inline void useBenchDataHome(const QTemporaryDir &tmp)
+// Points XDG_DATA_HOME at QV_BENCH_DIR (the database kept between runs) or else at tmp; the
+// folder.
+inline QString useBenchDataHome(const QTemporaryDir &tmp)
 {
     const QByteArray dir = qgetenv("QV_BENCH_DIR").isEmpty() ? tmp.path().toUtf8() : qgetenv("QV_BENCH_DIR");
     qputenv("XDG_DATA_HOME", dir);
+    return QString::fromUtf8(dir);
 }
 
 // Refills table with count rows make(i, rng) (seeded with seed), 200 a transaction, unless it
