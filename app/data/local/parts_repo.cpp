@@ -63,6 +63,16 @@ QCoro::Task<QList<PartRow>> PartsRepo::forVehicle(qint64 vid, int limit)
 
 namespace {
 
+// The first column of plain, or of fused on a connection with the search functions.
+QCoro::Task<QStringList> suggestionTexts(SqlStatement plain, SqlStatement fused)
+{
+    const std::function<QStringList(const ReadWorker::Select &)> job = [plain, fused](const ReadWorker::Select &select) {
+        const SqlStatement &st = ReadWorker::searchFunctionsAvailable() ? fused : plain;
+        return firstColumnTexts(select(st.sql, st.params));
+    };
+    co_return co_await ReadWorker::run<QStringList>(job);
+}
+
 // The single-column suggestion, in the fused form on the worker's connection.
 QCoro::Task<QStringList> suggestColumn(QString column, QString text, int limit, parts_sql::Equalities equalities,
                                        QList<int> availability, parts_sql::InSets inSets)
@@ -70,11 +80,7 @@ QCoro::Task<QStringList> suggestColumn(QString column, QString text, int limit, 
     const SqlStatement plain = parts_sql::suggestColumn(column, text, limit, equalities, availability, inSets);
     const SqlStatement fused = parts_sql::suggestColumn(column, text, limit, equalities, availability, inSets,
                                                         parts_sql::TextForm::fused);
-    const std::function<QStringList(const ReadWorker::Select &)> job = [plain, fused](const ReadWorker::Select &select) {
-        const SqlStatement &st = ReadWorker::searchFunctionsAvailable() ? fused : plain;
-        return firstColumnTexts(select(st.sql, st.params));
-    };
-    co_return co_await ReadWorker::run<QStringList>(job);
+    co_return co_await suggestionTexts(plain, fused);
 }
 
 } // namespace
@@ -84,7 +90,12 @@ QCoro::Task<QStringList> PartsRepo::suggestMakes(QString text, QList<int> availa
     const QString column = QStringLiteral("mk");
     const parts_sql::Equalities none;
     const parts_sql::InSets noSets;
-    co_return co_await suggestColumn(column, text, 12, none, availability, noSets);
+    if (availability.isEmpty())
+        co_return co_await suggestColumn(column, text, 12, none, availability, noSets);
+    // Along the makes' index, a seek per make instead of a pass over the parts of the set.
+    const SqlStatement plain = parts_sql::suggestMakesAlongIndex(text, 12, availability);
+    const SqlStatement fused = parts_sql::suggestMakesAlongIndex(text, 12, availability, parts_sql::TextForm::fused);
+    co_return co_await suggestionTexts(plain, fused);
 }
 
 QCoro::Task<QStringList> PartsRepo::suggestModels(QString text, QList<int> availability, std::optional<QString> make)

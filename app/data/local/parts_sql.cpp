@@ -179,6 +179,35 @@ SqlStatement suggestColumn(const QString &column, const std::optional<QString> &
     return suggestion({QStringLiteral("qv_l_stk"), column, text, limit, equalities, inSets, availability, form, {}});
 }
 
+SqlStatement suggestMakesAlongIndex(const std::optional<QString> &text, int limit, const QList<int> &availability, TextForm form)
+{
+    // walk(a, v): code a's makes in index order, each row's v the first make above the one
+    // before it (NULL past the last). "avail IS ?" is "avail = ?" for a code and seeks the
+    // parts without one for NULL.
+    const auto next = [](const QString &code, const QString &above) {
+        return QStringLiteral("(SELECT mk FROM qv_l_stk WHERE avail IS ") + code + QStringLiteral(" AND mk ") + above
+            + QStringLiteral(" ORDER BY mk LIMIT 1)");
+    };
+    QStringList codes;
+    QVariantList params;
+    for (const int code : availability) {
+        codes << QStringLiteral("(?)");
+        params << code;
+    }
+    if (availabilityTakesMissing(availability))
+        codes << QStringLiteral("(NULL)");
+    QString sql = QStringLiteral("WITH RECURSIVE walk(a, v) AS (SELECT column1, ")
+        + next(QStringLiteral("column1"), QStringLiteral("IS NOT NULL")) + QStringLiteral(" FROM (VALUES ")
+        + codes.join(QLatin1Char(',')) + QStringLiteral(") UNION ALL SELECT a, ")
+        + next(QStringLiteral("walk.a"), QStringLiteral("> walk.v"))
+        + QStringLiteral(" FROM walk WHERE v IS NOT NULL) SELECT DISTINCT v mk FROM walk WHERE v <> ''");
+    if (isTrimmedGiven(text)) {
+        sql += form == TextForm::fused ? QStringLiteral(" AND qv_lower_like(?, v)") : QStringLiteral(" AND LOWER(v) LIKE ?");
+        params << likePattern(*text);
+    }
+    return {sql + QStringLiteral(" ORDER BY v ASC LIMIT ") + QString::number(limit), params};
+}
+
 SqlStatement suggestVariants(const std::optional<QString> &text, const QList<int> &availability,
                              const std::optional<QString> &make, const QStringList &models)
 {

@@ -58,6 +58,12 @@ SqlStatement suggestion(const Suggestion &s);
 // The single-column suggestion statement.
 SqlStatement suggestColumn(const QString &column, const std::optional<QString> &text, int limit, const Equalities &equalities,
                            const QList<int> &availability, const InSets &inSets = {}, TextForm form = TextForm::plain);
+// The makes of suggestColumn("mk", text, limit, {}, availability) for a non-empty
+// availability set, the same answer read along ix_stk_avail_mk: for each code of the set (and
+// the missing one when the set holds 1) a seek to each next make, so a make costs one seek per
+// code however many parts carry it, and the text is tested once per make.
+SqlStatement suggestMakesAlongIndex(const std::optional<QString> &text, int limit, const QList<int> &availability,
+                                    TextForm form = TextForm::plain);
 SqlStatement suggestVariants(const std::optional<QString> &text, const QList<int> &availability,
                              const std::optional<QString> &make, const QStringList &models);
 // Nothing when the text is blank (the database is not asked).

@@ -73,6 +73,19 @@ private Q_SLOTS:
                     p["loc"] = QJsonValue();
                     p["p1"] = QJsonValue();
                     break;
+                case 8:
+                    p["mk"] = "";
+                    break;
+                case 9:
+                    p["mk"] = QJsonValue();
+                    break;
+                case 10:
+                    p["mk"] = "citroën";
+                    break;
+                case 11: // a make only parts without an availability have
+                    p["avail"] = QJsonValue();
+                    p["mk"] = "Lada";
+                    break;
                 default:
                     break;
                 }
@@ -193,6 +206,14 @@ private Q_SLOTS:
                                      << "re" << QList<int>{1, 2};
         QTest::newRow("makes, accented") << "mk"
                                          << "CITROËN" << QList<int>{};
+        QTest::newRow("makes, accented, every code") << "mk"
+                                                     << "CITROËN" << QList<int>{1, 2, 3, 4};
+        QTest::newRow("makes, codes without 1") << "mk"
+                                                << "" << QList<int>{2, 3};
+        QTest::newRow("makes, codes out of order") << "mk"
+                                                   << "a" << QList<int>{4, 1};
+        QTest::newRow("makes of parts without an availability") << "mk"
+                                                                << "LADA" << QList<int>{1};
         QTest::newRow("names") << "nm"
                                << "óleo" << QList<int>{};
         QTest::newRow("locations") << "loc"
