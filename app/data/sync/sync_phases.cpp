@@ -33,11 +33,11 @@ QString utcNowIso() { return Clock::instance().nowUtc().toString(Qt::ISODateWith
 // Writes on the handle in a transaction of a worker thread. After an index build or a large
 // page a commit may checkpoint the write-ahead log those filled, which the event loop would
 // feel for hundreds of milliseconds.
-QCoro::Task<void> writeOffLoop(std::function<void(LocalDb &)> write)
+QCoro::Task<void> writeOffLoop(const std::function<void(LocalDb &)> &write)
 {
     LocalDb *db = &LocalDb::instance(); // kept alive by the transaction until it ends
-    const std::function<void()> body = [db, write = std::move(write)] { write(*db); };
-    co_await db->transactionOffThread(body);
+    const std::function<void()> body = [db, write] { write(*db); };
+    return db->transactionOffThread(body);
 }
 
 // The reply as a JSON object whose envelope says success; else a plain error with the
@@ -257,15 +257,15 @@ QCoro::Task<void> SyncService::countForPreparation(quint64 session)
         // Not on the event loop, and not behind the screens' searches on the read worker
         // (slow on tables whose indexes are being built): on the handle itself, on a worker
         // thread, beside the build, which holds only the write gate.
-        const std::shared_ptr<LocalDb> db = LocalDb::instance().shared_from_this();
-        const QString partsTable = SyncTable::parts().table, vehiclesTable = SyncTable::vehicles().table;
-        const std::function<QPair<qint64, qint64>()> work = [db, partsTable, vehiclesTable] {
+        const std::function<QPair<qint64, qint64>()> work = [db = LocalDb::instance().shared_from_this()] {
             auto count = [&db](const QString &table) {
                 return db->select(QStringLiteral("SELECT COUNT(*) FROM ") + table).first().value(0).toLongLong();
             };
-            return qMakePair(count(partsTable), count(vehiclesTable));
+            return qMakePair(count(SyncTable::parts().table), count(SyncTable::vehicles().table));
         };
-        const auto [parts, vehicles] = co_await offThread(work);
+        const QPair<qint64, qint64> counted = co_await offThread(work);
+        const qint64 parts = counted.first;
+        const qint64 vehicles = counted.second;
         if (session != m_session || !m_preparation.active)
             co_return;
         setPreparation({.active = true, .parts = parts, .vehicles = vehicles});
@@ -308,9 +308,8 @@ QCoro::Task<std::optional<QString>> SyncService::runPasses(const Phase &phase, s
         const Pass pass = co_await runPass(phase, since, session);
         if (!pass.shift) {
             const std::optional<QString> unbuilt = co_await buildSetAside();
-            const QString endKey = phase.endKey, cursorKey = phase.cursorKey, endedAt = utcNowIso();
-            const std::optional<QString> cursor = pass.cursor;
-            const std::function<void(LocalDb &)> record = [endKey, cursorKey, endedAt, cursor](LocalDb &db) {
+            const std::function<void(LocalDb &)> record = [endKey = phase.endKey, cursorKey = phase.cursorKey,
+                                                           endedAt = utcNowIso(), cursor = pass.cursor](LocalDb &db) {
                 db.setMeta(endKey, endedAt);
                 if (cursor)
                     db.setMeta(cursorKey, *cursor);
@@ -492,8 +491,7 @@ QCoro::Task<bool> SyncService::runReconcile(quint64 session)
     const QString vehicles = QStringLiteral("vehicles"), vehiclesTable = QStringLiteral("qv_l_veh"), vid = QStringLiteral("vid");
     qint64 removed = co_await reconcile(parts, partsTable, sid, session);
     removed += co_await reconcile(vehicles, vehiclesTable, vid, session);
-    const QString at = utcNowIso();
-    const std::function<void(LocalDb &)> record = [at, removed](LocalDb &db) {
+    const std::function<void(LocalDb &)> record = [at = utcNowIso(), removed](LocalDb &db) {
         db.setMeta(QStringLiteral("reconcile_last_at"), at);
         db.setMeta(QStringLiteral("reconcile_last_removed"), QString::number(removed));
     };
