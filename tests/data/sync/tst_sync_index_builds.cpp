@@ -108,6 +108,24 @@ private:
         return out;
     }
     void waitIdle() { QTRY_VERIFY_WITH_TIMEOUT(!m_sync->isSyncRunning(), 60000); }
+    // Where a build of set-aside indexes runs.
+    static void buildRuns()
+    {
+        QTest::addColumn<bool>("atOpening");
+        QTest::newRow("at an opening") << true;
+        QTest::newRow("after a synchronisation") << false;
+    }
+    // After a sign-out that ended a build: the next sign-in opens the copy and builds every
+    // index left, and the rows are all there.
+    void signInBuildsTheRest(qint64 parts)
+    {
+        setTestToken(m_platform.operatorToken());
+        QVERIFY(qv::test::waitFor(m_sync->ensureReady()));
+        waitIdle();
+        QCOMPARE(indexesHeld(), indexesDefined());
+        QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_meta WHERE k LIKE 'deferred%'"), 0);
+        QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk"), parts);
+    }
     // A large copy whose parts' indexes are set aside, as a first synchronisation of a large
     // yard that did not finish leaves it.
     void largeCopyWithoutPartsIndexes(int rows = 60000)
@@ -245,17 +263,11 @@ private Q_SLOTS:
     // sign-out in the middle of one answer at once, whether the build runs at an opening or
     // after a synchronisation's pages. The sign-out ends the build between two indexes; the
     // next opening builds the rest.
-    void theEventLoopNeverWaitsForAnIndexBuild_data()
-    {
-        QTest::addColumn<bool>("atOpening");
-        QTest::newRow("at an opening") << true;
-        QTest::newRow("after a synchronisation") << false;
-    }
+    void theEventLoopNeverWaitsForAnIndexBuild_data() { buildRuns(); }
     void theEventLoopNeverWaitsForAnIndexBuild()
     {
         QFETCH(bool, atOpening);
         fullCopy();
-        const QMap<QString, QString> defined = indexesDefined();
         largeCopyWithoutPartsIndexes();
         if (atOpening) {
             qv::test::waitFor(m_sync->closeForSignOut());
@@ -287,12 +299,7 @@ private Q_SLOTS:
         QCOMPARE(checked, !atOpening); // ready when the build ran after the pages
         QVERIFY(consoleLines().filter("could not build the indexes").isEmpty());
 
-        setTestToken(m_platform.operatorToken());
-        QVERIFY(qv::test::waitFor(m_sync->ensureReady()));
-        waitIdle();
-        QCOMPARE(indexesHeld(), defined);
-        QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_meta WHERE k LIKE 'deferred%'"), 0);
-        QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk"), 60450);
+        signInBuildsTheRest(60450);
     }
 
     // The screens' searches are slow while a large table has no indexes, and the read
@@ -300,17 +307,11 @@ private Q_SLOTS:
     // sign-out wait for them: the counts equal the rows stored while a search holds the
     // worker, and a sign-out stops the index being built and the search running, drops the
     // searches waiting, and ends without either finishing. The next sign-in builds the rest.
-    void neitherCountsNorSignOutWaitForTheSearches_data()
-    {
-        QTest::addColumn<bool>("atOpening");
-        QTest::newRow("at an opening") << true;
-        QTest::newRow("after a synchronisation") << false;
-    }
+    void neitherCountsNorSignOutWaitForTheSearches_data() { buildRuns(); }
     void neitherCountsNorSignOutWaitForTheSearches()
     {
         QFETCH(bool, atOpening);
         fullCopy();
-        const QMap<QString, QString> defined = indexesDefined();
         largeCopyWithoutPartsIndexes(100000);
         const qint64 parts = scalar("SELECT COUNT(*) FROM qv_l_stk");
         const qint64 vehicles = scalar("SELECT COUNT(*) FROM qv_l_veh");
@@ -372,12 +373,7 @@ private Q_SLOTS:
             QCOMPARE(failureOf(std::move(*run)), QStringLiteral("Exception: Local cache not ready"));
         QVERIFY(consoleLines().filter("could not build the indexes").isEmpty());
 
-        setTestToken(m_platform.operatorToken());
-        QVERIFY(qv::test::waitFor(m_sync->ensureReady()));
-        waitIdle();
-        QCOMPARE(indexesHeld(), defined);
-        QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_meta WHERE k LIKE 'deferred%'"), 0);
-        QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk"), parts);
+        signInBuildsTheRest(parts);
     }
 
     // A build that fails for want of disk space says so, and what to do, in the
