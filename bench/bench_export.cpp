@@ -249,7 +249,7 @@ int main(int argc, char **argv)
     std::printf("\n");
     row("ours (ExportService.run):", seconds(QStringLiteral("ours")));
     row("sqlcipher shell (.mode csv ;):", seconds(QStringLiteral("shell")));
-    row("  its run less opening with the key:", [](const bench::Figures &f) {
+    row("  run less opening with the key:", [](const bench::Figures &f) {
         return QStringLiteral("%1 - %2 s")
             .arg(f.number(QStringLiteral("shell.run")), 0, 'f', 3)
             .arg(f.number(QStringLiteral("shell.open")), 0, 'f', 3);
