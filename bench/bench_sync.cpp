@@ -544,7 +544,7 @@ int main(int argc, char **argv)
         for (const QString &table : {SyncTable::parts().table, SyncTable::vehicles().table}) {
             if (!oursFailure.isEmpty())
                 break;
-            fresh.executeSorting(DeferredIndexes::pending(fresh, table), table);
+            fresh.executeSorting(DeferredIndexes::pending(fresh, table));
             DeferredIndexes::done(fresh, table);
         }
     } catch (const std::exception &e) {

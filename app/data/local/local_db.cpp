@@ -308,15 +308,15 @@ QCoro::Task<void> LocalDb::transactionOffThread(std::function<void()> body)
     co_await offThread(work);
 }
 
-void LocalDb::executeSorting(const QStringList &statements, const QString &table)
+void LocalDb::executeSorting(const QStringList &statements)
 {
     std::unique_ptr<SqliteConnection> room;
     if (SqliteConnection::pageCacheInOnePiece() && !m_passphrase.isEmpty()) {
         try {
             room = SqliteConnection::open(m_path);
             room->key(m_passphrase);
-            // A cache of one megabyte until it is known how large a cache is worth having:
-            // the first read allocates the cache in one piece as large as it may then grow.
+            // The first read allocates the cache in one piece as large as it may then grow:
+            // one megabyte, so that what the build needs beyond it is taken only as read.
             room->execute(QStringLiteral("PRAGMA cache_size = -1024"));
             room->execute(QStringLiteral("PRAGMA temp_store = FILE"));
             room->select(QStringLiteral("SELECT count(*) FROM sqlite_master"));
@@ -324,11 +324,14 @@ void LocalDb::executeSorting(const QStringList &statements, const QString &table
                 room->execute(QStringLiteral("PRAGMA cipher_memory_security = ON"));
             // A close (a sign-out) stops the index being built, not only the next one.
             room->setStopWhen([this] { return m_closing.load(std::memory_order_relaxed); });
-            room->execute(QStringLiteral("PRAGMA cache_size = -%1").arg(sortingCacheKiB(*room, table)));
+            // Room for the table's pages, taken a page at a time as they are read: a table
+            // that fits is read from the file by its first index only.
+            room->execute(QStringLiteral("PRAGMA cache_size = -%1").arg(sortingCacheKiB));
         } catch (const std::exception &) {
             room.reset(); // the ordinary way
         }
     }
+    bool sized = false; // whether the cache's size was decided from a table read through it
     for (const QString &statement : statements) {
         // Nothing else writes while a statement runs (the handle would find the file busy);
         // the handle's reads go on meanwhile.
@@ -338,6 +341,14 @@ void LocalDb::executeSorting(const QStringList &statements, const QString &table
         if (room) {
             try {
                 inTransaction(*room, [&] { room->execute(statement); });
+                // After the first index that read the table: a table the cache could not
+                // hold (it is full) is read again for each index whatever the cache, so the
+                // rest of its indexes are built with a small one.
+                if (!sized && room->cacheUsed() > (qint64(1) << 20)) {
+                    sized = true;
+                    if (room->cacheUsed() >= sortingCacheKiB * 1024 * 9 / 10)
+                        room->execute(QStringLiteral("PRAGMA cache_size = -%1").arg(smallSortingCacheKiB));
+                }
                 continue;
             } catch (const SqliteException &e) {
                 if (m_closing.load())
@@ -352,38 +363,9 @@ void LocalDb::executeSorting(const QStringList &statements, const QString &table
     }
 }
 
-qint64 LocalDb::sortingCacheKiB(SqliteConnection &room, const QString &table)
+QCoro::Task<void> LocalDb::executeSortingOffThread(QStringList statements)
 {
-    // Each index over a table reads the whole table: with the table's pages cached, only the
-    // first does so from the file (decrypting each page). A table the cache may not hold is
-    // read again for each index whatever the cache, which then stays small.
-    qint64 tableKiB = -1;
-    if (!table.isEmpty()) {
-        try {
-            // One read of the table's pages, through the small cache.
-            tableKiB = room.select(QStringLiteral("SELECT coalesce(sum(pgsize), 0) FROM dbstat "
-                                                  "WHERE name = ? AND aggregate = TRUE"),
-                                   {table})
-                           .first()
-                           .value(0)
-                           .toLongLong()
-                       / 1024;
-        } catch (const SqliteException &) {
-            // No dbstat in this SQLite: the file's size bounds the table's.
-        }
-    }
-    if (tableKiB < 0) {
-        auto scalar = [&room](const char *sql) { return room.select(QString::fromLatin1(sql)).first().value(0).toLongLong(); };
-        tableKiB = scalar("PRAGMA page_count") * scalar("PRAGMA page_size") / 1024;
-    }
-    if (tableKiB > maxCachedTableKiB)
-        return smallSortingCacheKiB;
-    return std::max(tableKiB * 5 / 4 + 8192, smallSortingCacheKiB); // each page's own record
-}
-
-QCoro::Task<void> LocalDb::executeSortingOffThread(QStringList statements, QString table)
-{
-    const std::function<bool()> work = [keep = shared_from_this(), statements, table] {
+    const std::function<bool()> work = [keep = shared_from_this(), statements] {
         // The searches' connection keeps a small cache meanwhile; the sorting connection's
         // cache and sorts, and what the pages' rows left, go back to the system at the end.
         ReadWorker::setCacheKiB(ReadWorker::buildingCacheKiB);
@@ -395,7 +377,7 @@ QCoro::Task<void> LocalDb::executeSortingOffThread(QStringList statements, QStri
                 LockedHeap::giveBack();
             }
         } giveBack;
-        keep->executeSorting(statements, table);
+        keep->executeSorting(statements);
         return true;
     };
     co_await offThread(work);

@@ -91,20 +91,20 @@ public:
     QCoro::Task<void> transactionOffThread(std::function<void()> body);
 
     // Runs statements that sort much (CREATE INDEX), each in a transaction of its own, with
-    // room to sort in memory: a connection of their own whose page cache holds the table the
-    // statements index when it is at most maxCachedTableKiB (each index built over a table
-    // then reads it once from disk; a larger table is read again for each index whatever the
-    // cache, which then stays small), and whose sorts keep their rows in one buffer instead of
-    // one allocation a row (SqliteConnection::sortBufferBytes). Without a table the file's
-    // size stands for it. Its temporary data never goes to a file: a statement that would
-    // need one runs again the ordinary way. Stops at once when a close is under way (the
-    // statement running is stopped, its transaction rolled back). While a statement runs on
-    // that connection the handle's reads go on; its writes wait for the statement. While it
-    // runs the read worker keeps a small cache; at the end the memory it used goes back to
-    // the system (LockedHeap::giveBack).
-    void executeSorting(const QStringList &statements, const QString &table = QString());
-    QCoro::Task<void> executeSortingOffThread(QStringList statements, QString table = QString());
-    static constexpr qint64 maxCachedTableKiB = 256 * 1024;
+    // room to sort in memory: a connection of their own whose page cache may grow to
+    // sortingCacheKiB a page at a time, so a table it holds is read from the file (decrypting
+    // each page) by its first index only; when the first index that read the table filled
+    // the cache, the table does not fit, is read again for each index whatever the cache, and
+    // the cache is made small for the rest. Its sorts keep their rows in one buffer instead of
+    // one allocation a row (SqliteConnection::sortBufferBytes). Its temporary data never goes
+    // to a file: a statement that would need one runs again the ordinary way. Stops at once
+    // when a close is under way (the statement running is stopped, its transaction rolled
+    // back). While a statement runs on that connection the handle's reads go on; its writes
+    // wait for the statement. While it runs the read worker keeps a small cache; at the end
+    // the memory it used goes back to the system (LockedHeap::giveBack).
+    void executeSorting(const QStringList &statements);
+    QCoro::Task<void> executeSortingOffThread(QStringList statements);
+    static constexpr qint64 sortingCacheKiB = 320 * 1024;
     static constexpr qint64 smallSortingCacheKiB = 16 * 1024;
 
     qint64 lastInsertRowId() const;
@@ -130,8 +130,6 @@ private:
     static QCoro::Task<void> closeHeld(std::shared_ptr<LocalDb> db);
     // Waits for the writes under way, checkpoints and closes the connection.
     void finishClose();
-    // The sorting connection's cache for building the indexes of table (KiB).
-    static qint64 sortingCacheKiB(SqliteConnection &room, const QString &table);
 
     std::unique_ptr<SqliteConnection> m_db;
     // Taken before m_lock by everything that may write on the handle, and alone by a statement

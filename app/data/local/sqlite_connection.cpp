@@ -173,6 +173,14 @@ void SqliteConnection::close()
     }
 }
 
+qint64 SqliteConnection::cacheUsed() const
+{
+    requireOpen();
+    int current = 0, highest = 0;
+    sqlite3_db_status(m_db, SQLITE_DBSTATUS_CACHE_USED, &current, &highest, 0);
+    return current;
+}
+
 void SqliteConnection::setStopWhen(std::function<bool()> stop)
 {
     requireOpen();

@@ -83,6 +83,8 @@ public:
 
     qint64 lastInsertRowId() const;
     int changes() const;
+    // Bytes the connection's page cache holds now.
+    qint64 cacheUsed() const;
 
     // Makes a statement of this connection stop as soon as stop answers true: it fails with
     // SQLITE_INTERRUPT (a transaction it was in is rolled back by the caller as for any

@@ -234,7 +234,7 @@ QCoro::Task<void> SyncService::buildIndexes(QStringList tables, quint64 session)
     try {
         for (const auto &[table, statements] : work) {
             // One index a transaction, on a connection of its own: the handle's reads go on.
-            co_await LocalDb::instance().executeSortingOffThread(statements, table);
+            co_await LocalDb::instance().executeSortingOffThread(statements);
             checkSession(session);
             const QString built = table;
             const std::function<void(LocalDb &)> forget = [built](LocalDb &db) { DeferredIndexes::done(db, built); };
