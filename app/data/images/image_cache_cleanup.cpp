@@ -5,6 +5,7 @@
 #include "data/images/photo_fetch.h"
 #include "data/images/photo_layout.h"
 #include "data/local/local_db.h"
+#include "data/local/sqlite_connection.h"
 #include "data/sync/sync_service.h"
 #include "di/get_it.h"
 #include "utils/console.h"
@@ -77,6 +78,20 @@ QCoro::Task<int> ImageCacheService::cleanupBody(bool requestedBySync, quint64 se
         };
         std::function<Walk()> collect = [folder] {
             Walk walk;
+            for (const QString &sub : {kStock, kVehicle}) {
+                const QDir dir(folder + u'/' + sub);
+                if (!dir.exists())
+                    continue;
+                walk.total += int(dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size());
+                for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
+                    walk.files.append(sub + u'/' + name);
+            }
+            if (walk.files.isEmpty())
+                return walk; // nothing to keep: the copy's rows are not read
+            // Only the names of files that are there are kept, the rows stepped one at a
+            // time: the walk's memory follows the photos on disk, not the size of the yard
+            // (a whole table read at once stayed with the allocator after it was let go).
+            const QSet<QString> present(walk.files.cbegin(), walk.files.cend());
             // Held for the walk: a sign-out meanwhile closes the handle (later reads fail) but
             // cannot free it under this worker.
             const std::shared_ptr<LocalDb> held = LocalDb::instance().shared_from_this();
@@ -90,21 +105,16 @@ QCoro::Task<int> ImageCacheService::cleanupBody(bool requestedBySync, quint64 se
                 {"SELECT vid, img, imgs FROM qv_l_veh", kVehicle},
             };
             for (const auto &source : sources) {
-                for (const ResultSet::Row &row : db.select(QString::fromLatin1(source.sql))) {
-                    const qint64 id = row.value(0).toLongLong();
-                    const QStringList list = PhotoLayout::parseImageList(row.value(2).toString(),
-                                                                         row.value(1).toString().trimmed());
-                    for (int p = 1; p <= list.size(); ++p)
-                        walk.live.insert(PhotoLayout::relativeName(source.kind, id, p, list.at(p - 1)));
-                }
-            }
-            for (const QString &sub : {kStock, kVehicle}) {
-                const QDir dir(folder + u'/' + sub);
-                if (!dir.exists())
-                    continue;
-                walk.total += int(dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size());
-                for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
-                    walk.files.append(sub + u'/' + name);
+                db.forEachRow(QString::fromLatin1(source.sql), {}, [&](const SqliteRow &row) {
+                    const qint64 id = row.integer(0);
+                    const QStringList list = PhotoLayout::parseImageList(QString::fromUtf8(row.bytes(2)),
+                                                                         QString::fromUtf8(row.bytes(1)).trimmed());
+                    for (int p = 1; p <= list.size(); ++p) {
+                        QString name = PhotoLayout::relativeName(source.kind, id, p, list.at(p - 1));
+                        if (present.contains(name))
+                            walk.live.insert(std::move(name));
+                    }
+                });
             }
             return walk;
         };
