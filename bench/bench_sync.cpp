@@ -23,6 +23,7 @@
 // QV_BENCH_SETTLE=<s> waits that long instead of 30 s before reading the resident set.
 // The preference and secure stores are in-memory stand-ins here (a benchmark has no keychain).
 #include "bench_support.h"
+#include "data/images/image_cache_service.h"
 #include "data/local/bound_values.h"
 #include "data/local/deferred_indexes.h"
 #include "data/local/local_db.h"
@@ -35,6 +36,7 @@
 #include "data/sync/sync_key_provider.h"
 #include "data/sync/sync_row_mapping.h"
 #include "data/sync/sync_service.h"
+#include "di/get_it.h"
 #include "platform/preferences.h"
 #include "platform/secure_storage.h"
 #include "sp_util.h"
@@ -373,6 +375,13 @@ int main(int argc, char **argv)
     QNetworkAccessManager &plain = platform.plain;
     SyncKeyProvider &keys = platform.client->keys;
     SyncService sync(&platform.client->quorvel, &keys);
+    // The photo cache's service, as the application has it: after a full run its cleanup
+    // walks the copy, and what that leaves counts in the resident set read afterwards.
+    const std::function<void(ImageCacheService &)> stopImages = [](ImageCacheService &service) {
+        service.stopRetryTimer();
+        service.cancel();
+    };
+    getIt().registerSingleton<ImageCacheService>(std::make_unique<ImageCacheService>(), stopImages);
 
     // 1. End to end, with the user-interface thread's longest gap between 2 ms ticks.
     qint64 stallMs = 0;
@@ -699,5 +708,6 @@ int main(int argc, char **argv)
             std::printf("ours ÷ shell, indexes kept (time): %.2f\n", oursDbSecs / shellKeptSecs);
         }
     }
+    getIt().reset();
     return 0;
 }
