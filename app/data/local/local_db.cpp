@@ -237,7 +237,11 @@ QCoro::Task<void> LocalDb::deleteWithRetry(QString path)
 
 void LocalDb::setRetryWait(RetryWait wait) { retryWait() = std::move(wait); }
 
-void LocalDb::setMemorySecurity(bool on) { g_memorySecurity.store(on); }
+void LocalDb::setMemorySecurity(bool on)
+{
+    g_memorySecurity.store(on);
+    LockedHeap::setBlocksUnlockedOnFree(on);
+}
 
 bool LocalDb::memorySecurity() { return g_memorySecurity.load(); }
 

@@ -88,6 +88,7 @@ State &state()
 }
 
 std::atomic<bool> g_installed{false};
+std::atomic<bool> g_unlockedOnFree{true};
 std::atomic<int> g_refusal{0}; // errno of the first refused lock
 std::atomic<bool> g_reported{false};
 
@@ -253,18 +254,22 @@ void heapFree(void *block)
         return;
     State &s = state();
     Piece *p = pieceOf(block);
+    // With memory security on, SQLCipher has just unlocked the block's pages (and so the
+    // neighbours' parts of them): they are locked again, which joins the piece's mapping back
+    // up. Before the block is handed out again, and outside the heap's lock, which the other
+    // threads' allocations would otherwise wait on for the system call: a block in a piece
+    // stays in place until the piece is empty, and a piece is never unmapped while one of its
+    // blocks is being freed.
+    if (p->kind != kOwn && p->locked && g_unlockedOnFree.load(std::memory_order_relaxed)) {
+        const std::uintptr_t from = std::uintptr_t(block) & ~std::uintptr_t(s.page - 1);
+        const std::uintptr_t to = roundUp(std::uintptr_t(block) + p->blockSize, s.page);
+        mlock(reinterpret_cast<void *>(from), to - from);
+    }
     std::lock_guard<std::mutex> lock(s.mutex);
     if (p->kind == kOwn) {
         --s.large;
         unmapPiece(s, p);
         return;
-    }
-    // With memory security on, SQLCipher has just unlocked the block's pages (and so the
-    // neighbours' parts of them): lock them again, which joins the piece's mapping back up.
-    if (p->locked) {
-        const std::uintptr_t from = std::uintptr_t(block) & ~std::uintptr_t(s.page - 1);
-        const std::uintptr_t to = roundUp(std::uintptr_t(block) + p->blockSize, s.page);
-        mlock(reinterpret_cast<void *>(from), to - from);
     }
     auto *freed = static_cast<FreeBlock *>(block);
     freed->next = p->freed;
@@ -334,6 +339,8 @@ bool install()
 }
 
 bool isInstalled() { return g_installed.load(); }
+
+void setBlocksUnlockedOnFree(bool unlocked) { g_unlockedOnFree.store(unlocked); }
 
 Usage usage()
 {

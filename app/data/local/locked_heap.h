@@ -37,6 +37,10 @@ Usage usage();
 bool lockRefused();
 qint64 lockLimit();
 
+// Whether SQLCipher unlocks the blocks it frees (its memory security is on; the default): only
+// then is a freed block's memory locked again.
+void setBlocksUnlockedOnFree(bool unlocked);
+
 // Gives the empty pieces back to the system.
 void releaseSpares();
 // After a large piece of work (a first synchronisation's index build): gives back the empty
