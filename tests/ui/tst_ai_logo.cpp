@@ -1,5 +1,6 @@
 #include "ui/design/ai_logo.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QTest>
 
@@ -18,6 +19,21 @@ QImage drawing(AiLogoVariant variant, double t, double size = 112)
     QPainter p(&image);
     paintAiLogoVariant(p, variant, t, size);
     return image;
+}
+
+// Whether two pictures agree to within rounding (2 levels a channel).
+bool alike(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) > 2 || std::abs(qGreen(p) - qGreen(q)) > 2 || std::abs(qBlue(p) - qBlue(q)) > 2
+                || std::abs(qAlpha(p) - qAlpha(q)) > 2)
+                return false;
+        }
+    return true;
 }
 
 bool blank(const QImage &image)
@@ -196,6 +212,91 @@ private Q_SLOTS:
         // Each logo runs on its own.
         AiLogo other(64, AiLogoVariant::constellation);
         QVERIFY(!other.isAnimating());
+    }
+
+    // The logo runs only while it is on screen, and goes on from where it stood.
+    void framesOnlyWhileOnScreen_data()
+    {
+        QTest::addColumn<QString>("away");
+        QTest::newRow("the logo hidden") << "logo";
+        QTest::newRow("its page hidden") << "page";
+        QTest::newRow("the window hidden") << "window";
+        QTest::newRow("the window minimised") << "minimised";
+    }
+    void framesOnlyWhileOnScreen()
+    {
+        QFETCH(QString, away);
+        QWidget window;
+        auto *page = new QWidget(&window);
+        auto *logo = new AiLogo(72, AiLogoVariant::constellation, page);
+        window.resize(200, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(logo->isAnimating());
+        QTRY_VERIFY(logo->t() > 0);
+
+        QWidget *target = away == u"logo"_qs ? static_cast<QWidget *>(logo) : away == u"page"_qs ? page : &window;
+        if (away == u"minimised"_qs)
+            window.showMinimized();
+        else
+            target->hide();
+        QTRY_VERIFY(!logo->isAnimating());
+        const double held = logo->t();
+        QCoreApplication::processEvents();
+        QCOMPARE(logo->t(), held);
+
+        if (away == u"minimised"_qs)
+            window.showNormal();
+        else
+            target->show();
+        QTRY_VERIFY(logo->isAnimating());
+        QVERIFY(logo->t() >= held);
+    }
+
+    // The logo image is scaled once for a size, not for every frame, and a frame painted with
+    // it looks as the logo rendered directly.
+    void plateScaledOncePerSize()
+    {
+        AiLogo logo(72, AiLogoVariant::gearMesh); // never shown: its frames are all at t = 0
+        auto frame = [&logo] {
+            QImage image(logo.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            logo.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            return image;
+        };
+        QVERIFY(alike(frame(), logo.renderAt(0)));
+        frame();
+        frame();
+        QCOMPARE(logo.plateScalings(), 1);
+        logo.setLogoSize(26);
+        QVERIFY(alike(frame(), logo.renderAt(0)));
+        frame();
+        QCOMPARE(logo.plateScalings(), 2);
+    }
+
+    // Frames are spared only where the drawing stands still: wherever its pace is 0, the
+    // picture is the same up to the next turn of pace.
+    void noFramesOnlyWhereTheDrawingStands_data()
+    {
+        QTest::addColumn<int>("variant");
+        const char *names[] = {"laserScan", "edgeMarquee", "shimmer",      "constellation",
+                               "gearMesh",  "alloyWheel",  "circuitPulse", "tachometer"};
+        for (int v = 0; v < 8; ++v)
+            QTest::newRow(names[v]) << v;
+    }
+    void noFramesOnlyWhereTheDrawingStands()
+    {
+        QFETCH(int, variant);
+        const auto v = AiLogoVariant(variant);
+        for (int i = 0; i < 100; ++i) {
+            const double t = i / 100.0;
+            const double turn = aiLogoNextTurn(v, t);
+            QVERIFY(turn > t && turn <= 1.0);
+            if (aiLogoSpeed(v, t) > 0)
+                continue;
+            const double later = std::min(t + 0.05, turn - 1e-6);
+            QVERIFY2(drawing(v, t) == drawing(v, later), qPrintable(u"moves from t = %1"_qs.arg(t)));
+        }
     }
 
     void missingPlate()

@@ -1,14 +1,57 @@
 #include "ui/design/ai_logo.h"
 
+#include "ui/design/qv_loop_clock.h"
+
+#include <QMutex>
 #include <QPainter>
 #include <QRandomGenerator>
-#include <QVariantAnimation>
+#include <QThreadPool>
+
+#include <cmath>
 
 namespace qv {
 
 namespace {
+
 std::optional<AiLogoVariant> g_session;
 std::function<int()> g_draw;
+
+// The logo image at 70 % of the square, centred, scaled smoothly as it is drawn.
+void drawPlate(QPainter &p, const QImage &plate, double size)
+{
+    const double side = 0.7 * size;
+    const QRectF into((size - side) / 2, (size - side) / 2, side, side);
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(into, plate);
+    p.restore();
+}
+
+// One frame: the variant's drawing behind the logo image or over it; plate() draws the image.
+template<typename DrawPlate>
+void drawFrame(QPainter &p, AiLogoVariant variant, double t, double size, DrawPlate plate)
+{
+    const bool behind = aiLogoDrawsBehind(variant);
+    if (behind)
+        paintAiLogoVariant(p, variant, t, size);
+    plate();
+    if (!behind)
+        paintAiLogoVariant(p, variant, t, size);
+}
+
+// On the interface thread, the painter hands the fills of an antialiased shape of more than
+// about a hundred spans to the threads of Qt's pool and waits for them: a drawing past this
+// side (device pixels) costs many times more there than on a thread of the pool, where the
+// painter fills each shape itself. A smaller one is cheaper painted in place.
+constexpr double kRenderApartFromPx = 40;
+
+// Whether frames are rendered on the pool and laid over what lies beneath. Not the shimmer's:
+// it adds its light to whatever lies beneath (the plus mode), so it is painted in place.
+bool rendersApart(AiLogoVariant variant, double devicePixels)
+{
+    return variant != AiLogoVariant::shimmer && devicePixels >= kRenderApartFromPx;
+}
+
 } // namespace
 
 QList<AiLogoVariant> sessionHeroCandidates()
@@ -33,24 +76,25 @@ void resetSessionHeroLogoVariantForTests(std::function<int()> draw)
     g_draw = std::move(draw);
 }
 
+// Written by the thread of the pool that renders it, read here once it is ready.
+struct AiLogo::AheadFrame
+{
+    QMutex mutex;
+    bool ready = false;
+    QImage image;
+    FrameKey key;
+};
+
 AiLogo::AiLogo(double size, std::optional<AiLogoVariant> variant, QWidget *parent, const QString &plateAsset)
     : QWidget(parent)
     , m_size(size)
     , m_variant(variant)
     , m_plate(plateAsset)
-    , m_t(new QVariantAnimation(this))
+    , m_clock(new QvLoopClock(
+          this, aiLogoPeriodMs(resolvedVariant()), [this](double t) { return frameMs(t); }, [this] { nextFrame(); }))
 {
     setFixedSize(sizeHint());
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_t->setStartValue(0.0);
-    m_t->setEndValue(1.0);
-    m_t->setLoopCount(-1);
-    m_t->setDuration(aiLogoPeriodMs(resolvedVariant()));
-    connect(m_t, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        // Repaint only when t moved since the last painting.
-        if (value.toDouble() != m_lastPainted)
-            update();
-    });
 }
 
 AiLogoVariant AiLogo::resolvedVariant() const { return m_variant.value_or(sessionHeroLogoVariant()); }
@@ -59,13 +103,8 @@ void AiLogo::setVariant(std::optional<AiLogoVariant> variant)
 {
     const AiLogoVariant before = resolvedVariant();
     m_variant = variant;
-    if (resolvedVariant() != before) {
-        m_t->stop();
-        m_t->setDuration(aiLogoPeriodMs(resolvedVariant()));
-        m_t->start();
-    } else if (m_t->state() != QAbstractAnimation::Running && isVisible()) {
-        m_t->start();
-    }
+    if (resolvedVariant() != before)
+        m_clock->restart(aiLogoPeriodMs(resolvedVariant()));
     update();
 }
 
@@ -76,35 +115,99 @@ void AiLogo::setLogoSize(double size)
     update();
 }
 
-bool AiLogo::isAnimating() const { return m_t->state() == QAbstractAnimation::Running; }
-int AiLogo::periodMs() const { return m_t->duration(); }
-double AiLogo::t() const { return isAnimating() ? m_t->currentValue().toDouble() : 0.0; }
+bool AiLogo::isAnimating() const { return m_clock->isRunning(); }
+int AiLogo::periodMs() const { return m_clock->periodMs(); }
+double AiLogo::t() const { return m_clock->phase(); }
 
 QSize AiLogo::sizeHint() const { return QSize(qRound(m_size), qRound(m_size)); }
 
-void AiLogo::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (m_t->state() != QAbstractAnimation::Running)
-        m_t->start();
-}
-
-void AiLogo::paintLogo(QPainter &p, double t) const
+double AiLogo::frameMs(double t) const
 {
     const AiLogoVariant variant = resolvedVariant();
-    const bool behind = aiLogoDrawsBehind(variant);
-    if (behind)
-        paintAiLogoVariant(p, variant, t, m_size);
-    if (!m_plate.isNull()) {
-        const double side = 0.7 * m_size;
-        const QRectF plate((m_size - side) / 2, (m_size - side) / 2, side, side);
-        p.save();
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(plate, m_plate);
-        p.restore();
+    const double pixels = m_size * devicePixelRatioF();
+    const double turn = aiLogoNextTurn(variant, t);
+    const double speed = aiLogoSpeed(variant, t) * pixels; // device pixels per period
+    const double step = speed > 0 ? std::min(turn - t, 1 / speed) : turn - t;
+    return step * periodMs();
+}
+
+const QImage &AiLogo::scaledPlate(qreal dpr)
+{
+    if (m_scaledSize != m_size || m_scaledDpr != dpr) {
+        const int side = int(std::ceil(m_size * dpr));
+        m_scaled = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+        m_scaled.setDevicePixelRatio(dpr);
+        m_scaled.fill(Qt::transparent);
+        QPainter p(&m_scaled);
+        p.setRenderHint(QPainter::Antialiasing);
+        drawPlate(p, m_plate, m_size);
+        m_scaledSize = m_size;
+        m_scaledDpr = dpr;
+        ++m_plateScalings;
     }
-    if (!behind)
-        paintAiLogoVariant(p, variant, t, m_size);
+    return m_scaled;
+}
+
+bool AiLogo::fits(const FrameKey &key, qreal dpr) const
+{
+    return key.size == m_size && key.dpr == dpr && key.variant == resolvedVariant();
+}
+
+// A frame of a logo rendered apart shows the frame rendered ahead for its time, when it is
+// ready and fits (else it is painted in place), and has the next one rendered.
+void AiLogo::nextFrame()
+{
+    const AiLogoVariant variant = resolvedVariant();
+    const qreal dpr = devicePixelRatioF();
+    if (!rendersApart(variant, m_size * dpr)) {
+        update();
+        return;
+    }
+    m_shown = QImage();
+    if (m_ahead) {
+        QMutexLocker lock(&m_ahead->mutex);
+        // Within a late timer's reach of now, on the loop.
+        const double off = std::abs(m_ahead->key.t - t());
+        const bool onTime = std::min(off, 1 - off) * periodMs() <= QvLoopClock::kFrameGridMs / 2;
+        if (m_ahead->ready && onTime && fits(m_ahead->key, dpr)) {
+            m_shown = m_ahead->image;
+            m_shownFor = m_ahead->key;
+        }
+    }
+    update();
+    renderAhead(variant, dpr);
+}
+
+// One frame at a time: while the pool has not rendered the last one, the next is painted in place.
+void AiLogo::renderAhead(AiLogoVariant variant, qreal dpr)
+{
+    if (m_ahead) {
+        QMutexLocker lock(&m_ahead->mutex);
+        if (!m_ahead->ready)
+            return;
+    }
+    auto ahead = std::make_shared<AheadFrame>();
+    ahead->key = {m_size, dpr, variant, m_clock->nextPhase()};
+    const QImage plate = m_plate.isNull() ? QImage() : scaledPlate(dpr);
+    m_ahead = ahead;
+    QThreadPool::globalInstance()->start([ahead, plate] {
+        const FrameKey &key = ahead->key;
+        const int side = int(std::ceil(key.size * key.dpr));
+        QImage frame(side, side, QImage::Format_ARGB32_Premultiplied);
+        frame.setDevicePixelRatio(key.dpr);
+        frame.fill(Qt::transparent);
+        {
+            QPainter p(&frame);
+            p.setRenderHint(QPainter::Antialiasing);
+            drawFrame(p, key.variant, key.t, key.size, [&] {
+                if (!plate.isNull())
+                    p.drawImage(QPointF(0, 0), plate);
+            });
+        }
+        QMutexLocker lock(&ahead->mutex);
+        ahead->image = std::move(frame);
+        ahead->ready = true;
+    });
 }
 
 QImage AiLogo::renderAt(double t) const
@@ -112,17 +215,28 @@ QImage AiLogo::renderAt(double t) const
     QImage image(sizeHint(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
-    paintLogo(p, t);
+    drawFrame(p, resolvedVariant(), t, m_size, [&] {
+        if (!m_plate.isNull())
+            drawPlate(p, m_plate, m_size);
+    });
     return image;
 }
 
 void AiLogo::paintEvent(QPaintEvent *)
 {
-    const double now = t();
-    m_lastPainted = now;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    paintLogo(p, now);
+    const qreal dpr = devicePixelRatioF();
+    const AiLogoVariant variant = resolvedVariant();
+    if (!m_shown.isNull() && fits(m_shownFor, dpr)) {
+        p.drawImage(QPointF(0, 0), m_shown);
+        return;
+    }
+    const QImage *plate = m_plate.isNull() ? nullptr : &scaledPlate(dpr);
+    drawFrame(p, variant, t(), m_size, [&] {
+        if (plate)
+            p.drawImage(QPointF(0, 0), *plate);
+    });
 }
 
 } // namespace qv

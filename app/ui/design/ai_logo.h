@@ -6,11 +6,12 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
-class QVariantAnimation;
-
 namespace qv {
+
+class QvLoopClock;
 
 // The run's hero variant: drawn uniformly at its first use from laserScan, tachometer, gearMesh
 // and alloyWheel, then fixed until the process ends.
@@ -24,7 +25,11 @@ void resetSessionHeroLogoVariantForTests(std::function<int()> draw = {});
 
 // The animated round logo: the white round logo image (70 % of the square, centred) with the
 // variant's looping drawing behind it or over it. Each logo has its own animation, started
-// when first shown; a new variant restarts it at 0 with the new period.
+// when first shown; a new variant restarts it at 0 with the new period. It runs only while the
+// logo is on screen (not hidden, its window neither minimised nor unexposed) and paints a frame
+// only when the drawing has moved by about a pixel (none during a pause), at most 25 a second;
+// a larger logo's frames are rendered ahead on a thread of Qt's pool and laid over what lies
+// beneath when their time comes. The logo image is scaled once for each size and pixel ratio.
 class AiLogo : public QWidget
 {
     Q_OBJECT
@@ -41,6 +46,8 @@ public:
     int periodMs() const;
     double t() const;
     bool plateLoaded() const { return !m_plate.isNull(); }
+    // How often the logo image was scaled for painting (once for each size and pixel ratio).
+    int plateScalings() const { return m_plateScalings; }
 
     QSize sizeHint() const override;
 
@@ -49,16 +56,40 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
 
 private:
-    void paintLogo(QPainter &p, double t) const;
+    // What a frame shows: the logo at a size, pixel ratio, variant and t.
+    struct FrameKey
+    {
+        double size = 0;
+        qreal dpr = 0;
+        AiLogoVariant variant = AiLogoVariant::laserScan;
+        double t = 0;
+    };
+    struct AheadFrame;
+
+    // The logo image drawn into a transparent square of the logo's side at a pixel ratio, as
+    // the painting draws it.
+    const QImage &scaledPlate(qreal dpr);
+    // How long the picture at t may stand: until the drawing's fastest point has moved one
+    // device pixel, or to the end of a pause.
+    double frameMs(double t) const;
+    // Whether a frame shows the logo as it is now (t aside).
+    bool fits(const FrameKey &key, qreal dpr) const;
+    void nextFrame();
+    void renderAhead(AiLogoVariant variant, qreal dpr);
 
     double m_size;
     std::optional<AiLogoVariant> m_variant;
     QImage m_plate;
-    QVariantAnimation *m_t;
-    double m_lastPainted = -1;
+    QImage m_scaled;
+    double m_scaledSize = 0;
+    qreal m_scaledDpr = 0;
+    int m_plateScalings = 0;
+    QvLoopClock *m_clock;
+    std::shared_ptr<AheadFrame> m_ahead; // the next frame, rendered on the pool
+    QImage m_shown;                      // the frame rendered for now
+    FrameKey m_shownFor;
 };
 
 } // namespace qv

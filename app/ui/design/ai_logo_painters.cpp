@@ -304,6 +304,62 @@ int aiLogoPeriodMs(AiLogoVariant variant)
 
 bool aiLogoDrawsBehind(AiLogoVariant variant) { return int(variant) >= int(AiLogoVariant::gearMesh); }
 
+// Each figure follows from the drawing above, in sides per period.
+double aiLogoSpeed(AiLogoVariant variant, double t)
+{
+    switch (variant) {
+    case AiLogoVariant::laserScan: // the line crosses 0.8 of the side in 0.86 of the loop
+        return t < 0.86 ? 0.8 / 0.86 : 0.0;
+    case AiLogoVariant::edgeMarquee: // the head runs the rounded outline once
+        return 4 * (0.88 - 2 * 0.24) + kTau * 0.24;
+    case AiLogoVariant::shimmer: // the band's centre runs 1.6 (w + h) in 0.55 of the loop
+        return t < 0.55 ? 1.6 * 2 / 0.55 : 0.0;
+    case AiLogoVariant::constellation: // the stars' slow sway, radially and around
+        return 0.42 * 1.08 * (0.08 + 0.04 * 0.7) * kTau;
+    case AiLogoVariant::gearMesh: // the big gear's teeth, one turn a loop
+        return kTau * 0.48;
+    case AiLogoVariant::alloyWheel: { // the rim end of a spoke, with the catch-light running out along it
+        const double R = 0.46 * 0.92, hub = 0.16;
+        return std::hypot(kTau * R, 5 * (R - hub));
+    }
+    case AiLogoVariant::circuitPulse: // each pulse runs its trace once
+        return 0.15 + 0.425;
+    case AiLogoVariant::tachometer: { // the needle's tip over 270 degrees
+        // It slows down as it rises (fastest now) and speeds up as it falls (fastest at the end).
+        const double tip = 0.42 - 0.04, sweep = rad(270);
+        double dv = 0;
+        if (t < 0.7)
+            dv = 2 * (1 - t / 0.7) / 0.7;
+        else if (t >= 0.85)
+            dv = 2 / 0.15;
+        return tip * sweep * dv;
+    }
+    }
+    return 0.0;
+}
+
+double aiLogoNextTurn(AiLogoVariant variant, double t)
+{
+    QList<double> turns;
+    switch (variant) {
+    case AiLogoVariant::laserScan:
+        turns = {0.86};
+        break;
+    case AiLogoVariant::shimmer:
+        turns = {0.55};
+        break;
+    case AiLogoVariant::tachometer:
+        turns = {0.7, 0.85};
+        break;
+    default:
+        break;
+    }
+    for (double turn : std::as_const(turns))
+        if (turn > t)
+            return turn;
+    return 1.0;
+}
+
 Trace Trace::fromSegments(const QList<QPointF> &points)
 {
     Trace trace;

@@ -27,6 +27,13 @@ enum class AiLogoVariant {
 int aiLogoPeriodMs(AiLogoVariant variant);
 // Whether the drawing lies behind the logo image (gearMesh to tachometer) or over it.
 bool aiLogoDrawsBehind(AiLogoVariant variant);
+// How fast the variant's drawing moves from t in [0, 1) up to its next turn of pace: the
+// greatest speed of its fastest point, in sides of the logo per period; 0 while it stands still
+// (the laser's and the shimmer's pauses, the tachometer's hold).
+double aiLogoSpeed(AiLogoVariant variant, double t);
+// The first t after t where the drawing's pace turns (a pause begins or ends); 1 (the loop's
+// end) when none comes before it.
+double aiLogoNextTurn(AiLogoVariant variant, double t);
 
 // A polyline (circuit traces): its path, points, segment lengths and total length.
 struct Trace

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+
+class QWidget;
+class QWindow;
+
+namespace qv {
+
+// The clock of a looping drawing that a widget paints. It runs, and asks the widget for frames,
+// only while the widget is shown in a window that is on screen: a hide (of the widget, of a
+// parent, or of the window as it is minimised) or the window losing its exposure (unmapped,
+// on another desktop) stops it where it is, and it goes on from there when shown or exposed
+// again. It first runs when the widget is first shown.
+//
+// Frames come as often as the motion needs and no more: after each frame, nextFrame(phase)
+// answers how long (in milliseconds) the picture at that phase may stand, at most a second.
+// Frames fall on a grid shared by every clock of the process (a 25th of a second), so the
+// drawings shown together are repainted in one pass, and never come faster than it. A frame
+// updates the widget, or calls frame when given; the widget's painting reads phase().
+class QvLoopClock : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kFrameGridMs = 40;
+    static constexpr int kMaxFrameMs = 1000;
+
+    QvLoopClock(QWidget *widget, int periodMs, std::function<double(double phase)> nextFrame, std::function<void()> frame = {});
+
+    int periodMs() const { return m_periodMs; }
+    // A new period, from phase 0.
+    void restart(int periodMs);
+    // Time runs and frames come.
+    bool isRunning() const { return m_running; }
+    // It ran at some time (shown once).
+    bool hasStarted() const { return m_started; }
+    // The loop's position, 0 to 1 (0 before it first ran).
+    double phase() const;
+    // Its position at the next frame, while it runs.
+    double nextPhase() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    qint64 elapsedMs() const;
+    void follow();
+    void settle();
+    void scheduleFrame();
+    void frame();
+
+    QWidget *m_widget;
+    std::function<double(double)> m_nextFrame;
+    std::function<void()> m_onFrame;
+    int m_periodMs;
+    bool m_started = false;
+    bool m_running = false;
+    bool m_shown = false;
+    bool m_windowExposed = true;
+    qint64 m_heldMs = 0; // time run before the clock last stopped
+    qint64 m_nextMs = 0; // time run at the next frame
+    QElapsedTimer m_clock;
+    QTimer m_frame;
+    QPointer<QWindow> m_window;
+};
+
+// A pulse over the loop: 0 at its start, 1 at its middle and 0 again at its end, along one
+// in-out sine ease of the whole loop (as an animation from 0 through 1 back to 0 with that
+// easing runs).
+double sinePulse(double phase);
+// The phase after phase where the pulse has moved by step, or its turn (the middle, the end)
+// if that comes first.
+double sinePulsePhaseAfter(double phase, double step);
+
+} // namespace qv
