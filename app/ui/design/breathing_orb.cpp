@@ -1,43 +1,34 @@
 #include "ui/design/breathing_orb.h"
 
 #include "ui/design/qv_colors.h"
+#include "ui/design/qv_loop_clock.h"
 
 #include <QPainter>
 #include <QRadialGradient>
-#include <QVariantAnimation>
 
 namespace qv {
 
-BreathingOrb::BreathingOrb(double size, QWidget *parent) : QWidget(parent), m_size(size), m_breath(new QVariantAnimation(this))
+namespace {
+constexpr int kBreathMs = 4400;
+} // namespace
+
+BreathingOrb::BreathingOrb(double size, QWidget *parent) : QWidget(parent), m_size(size)
 {
     setFixedSize(sizeHint());
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_breath->setDuration(4400);
-    m_breath->setLoopCount(-1);
-    m_breath->setStartValue(0.0);
-    m_breath->setKeyValueAt(0.5, 1.0);
-    m_breath->setEndValue(0.0);
-    m_breath->setEasingCurve(QEasingCurve::InOutSine);
-    connect(m_breath, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    m_breath = new QvLoopClock(this, kBreathMs, [this](double phase) {
+        // The outer glow's reach grows by a tenth; the opacity moves by 0.15 of a full breath.
+        const double reach = (m_size / 2 + 2 + 0.4 * m_size) * 0.10 * devicePixelRatioF();
+        const double step = std::min(1 / std::max(reach, 1.0), (1.0 / 32) / 0.15);
+        return (sinePulsePhaseAfter(phase, step) - phase) * kBreathMs;
+    });
 }
 
 QSize BreathingOrb::sizeHint() const { return QSize(qRound(2 * m_size), qRound(2 * m_size)); }
 
-bool BreathingOrb::isBreathing() const { return m_breath->state() == QAbstractAnimation::Running; }
+bool BreathingOrb::isBreathing() const { return m_breath->isRunning(); }
 
-double BreathingOrb::phase() const { return isBreathing() ? m_breath->currentValue().toDouble() : 0.0; }
-
-void BreathingOrb::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    m_breath->start();
-}
-
-void BreathingOrb::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    m_breath->stop();
-}
+double BreathingOrb::phase() const { return isBreathing() ? sinePulse(m_breath->phase()) : 0.0; }
 
 void BreathingOrb::paintEvent(QPaintEvent *)
 {

@@ -2,14 +2,15 @@
 
 #include <QWidget>
 
-class QVariantAnimation;
-
 namespace qv {
+
+class QvLoopClock;
 
 // A decorative orb of the given diameter: a diagonal gradient from #81BB42 to #8B5CF6 with a
 // green and a purple glow and a white radial shine inside; it breathes without end (scale 0.94
 // to 1.04, opacity 85 % to full, 2.2 s ease-in-out each way) while shown. The widget is twice
-// the diameter so the glows have room; the orb sits in its centre.
+// the diameter so the glows have room; the orb sits in its centre. It breathes only while on
+// screen, and repaints when the breath has grown it by a pixel or changed its opacity by 1/32.
 class BreathingOrb : public QWidget
 {
     Q_OBJECT
@@ -26,12 +27,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
 
 private:
     double m_size;
-    QVariantAnimation *m_breath;
+    QvLoopClock *m_breath;
 };
 
 } // namespace qv

@@ -1,29 +1,24 @@
 #include "ui/design/qv_status_dot.h"
 
 #include "ui/design/qv_colors.h"
+#include "ui/design/qv_loop_clock.h"
 #include "ui/design/qv_theme.h"
 
 #include <QPainter>
 #include <QRadialGradient>
-#include <QVariantAnimation>
 
 namespace qv {
 
-QvStatusDot::QvStatusDot(const QString &label, QvPillTone tone, QWidget *parent)
-    : QWidget(parent)
-    , m_label(label)
-    , m_tone(tone)
-    , m_pulse(new QVariantAnimation(this))
+namespace {
+constexpr int kPulseMs = 2800;
+} // namespace
+
+QvStatusDot::QvStatusDot(const QString &label, QvPillTone tone, QWidget *parent) : QWidget(parent), m_label(label), m_tone(tone)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    // Dim to full in 1.4 s, then back: one 2.8 s loop.
-    m_pulse->setDuration(2800);
-    m_pulse->setLoopCount(-1);
-    m_pulse->setStartValue(0.6);
-    m_pulse->setKeyValueAt(0.5, 1.0);
-    m_pulse->setEndValue(0.6);
-    m_pulse->setEasingCurve(QEasingCurve::InOutSine);
-    connect(m_pulse, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    // Dim to full in 1.4 s, then back: one 2.8 s loop, 0.4 of opacity each way.
+    m_pulse = new QvLoopClock(this, kPulseMs,
+                              [](double phase) { return (sinePulsePhaseAfter(phase, (1.0 / 32) / 0.4) - phase) * kPulseMs; });
 }
 
 void QvStatusDot::setLabel(const QString &label)
@@ -33,27 +28,15 @@ void QvStatusDot::setLabel(const QString &label)
     update();
 }
 
-bool QvStatusDot::isPulsing() const { return m_pulse->state() == QAbstractAnimation::Running; }
+bool QvStatusDot::isPulsing() const { return m_pulse->isRunning(); }
 
-double QvStatusDot::dotOpacity() const { return isPulsing() ? m_pulse->currentValue().toDouble() : 0.6; }
+double QvStatusDot::dotOpacity() const { return isPulsing() ? 0.6 + 0.4 * sinePulse(m_pulse->phase()) : 0.6; }
 
 QSize QvStatusDot::sizeHint() const
 {
     const QFontMetricsF fm(qvFont(12, 500, 0.2));
     // 4 pixels each side of the dot leave room for its glow.
     return QSize(int(std::ceil(4 + 8 + 8 + fm.horizontalAdvance(m_label))), int(std::ceil(std::max(16.0, fm.height()))));
-}
-
-void QvStatusDot::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    m_pulse->start();
-}
-
-void QvStatusDot::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    m_pulse->stop();
 }
 
 void QvStatusDot::paintEvent(QPaintEvent *)

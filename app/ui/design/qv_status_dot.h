@@ -4,13 +4,14 @@
 
 #include <QWidget>
 
-class QVariantAnimation;
-
 namespace qv {
+
+class QvLoopClock;
 
 // A dot of 8 x 8 in the tone's dot colour with a glow, pulsing without end between 60 % and
 // full opacity (1.4 s each way) while shown; a gap of 8; the label (12, weight 500, spacing
-// 0.2, #94A3B8). As narrow as its content.
+// 0.2, #94A3B8). As narrow as its content. It pulses only while on screen, and repaints when the
+// opacity has moved by 1/32.
 class QvStatusDot : public QWidget
 {
     Q_OBJECT
@@ -29,13 +30,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
 
 private:
     QString m_label;
     QvPillTone m_tone;
-    QVariantAnimation *m_pulse;
+    QvLoopClock *m_pulse;
 };
 
 } // namespace qv
