@@ -233,6 +233,30 @@ private Q_SLOTS:
         QCOMPARE(backdrop.blurred().size(), QSize(640, 400));
     }
 
+    // A repaint of a part of the panel (a child's animation, say) paints that part as a whole
+    // repaint does, wherever it lies.
+    void glassPanelPartialRepaint_data()
+    {
+        QTest::addColumn<QRect>("part");
+        QTest::newRow("clear of the edge") << QRect(100, 80, 72, 40);
+        QTest::newRow("across the border") << QRect(0, 60, 40, 40);
+        QTest::newRow("over a corner") << QRect(0, 0, 30, 30);
+        QTest::newRow("the whole panel") << QRect(0, 0, 300, 200);
+    }
+    void glassPanelPartialRepaint()
+    {
+        QFETCH(QRect, part);
+        QvBackdrop backdrop;
+        backdrop.resize(600, 400);
+        auto *panel = new GlassPanel(&backdrop, 24, 16, std::nullopt, true);
+        panel->setGeometry(100, 100, 300, 200);
+        const QImage whole = render(*panel);
+        QImage image(part.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        panel->render(&image, QPoint(), QRegion(part), QWidget::DrawChildren);
+        QCOMPARE(image, whole.copy(part));
+    }
+
     void blurSpreadsLight()
     {
         QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);

@@ -3,6 +3,7 @@
 #include "ui/design/qv_backdrop.h"
 #include "ui/design/qv_colors.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -24,22 +25,30 @@ void GlassPanel::setPadding(const QMargins &padding) { m_layout->setContentsMarg
 
 QColor GlassPanel::fillColor() const { return m_fill.value_or(QColor(0x16, 0x24, 0x32, 0x99)); }
 
-void GlassPanel::paintEvent(QPaintEvent *)
+void GlassPanel::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const double r = std::min(m_radius, std::min(box.width(), box.height()) / 2);
+    // Only what is repainted is drawn. A repaint clear of the rounded edge and its border (a
+    // child's animation, say) needs no rounded clip and no border: both would rasterise the
+    // whole outline for a few pixels.
+    const QRect dirty = event->rect();
+    const QRectF area(dirty);
+    const bool clearOfEdge = box.adjusted(r, 1, -r, -1).contains(area) || box.adjusted(1, r, -1, -r).contains(area);
     QPainterPath shape;
-    shape.addRoundedRect(box, r, r);
+    if (!clearOfEdge)
+        shape.addRoundedRect(box, r, r);
     p.save();
-    p.setClipPath(shape);
+    if (!clearOfEdge)
+        p.setClipPath(shape);
     if (QvBackdrop *backdrop = QvBackdrop::behind(this)) {
         const QImage &blurred = backdrop->blurred();
         const QPoint origin = mapTo(backdrop, QPoint(0, 0));
-        p.drawImage(QPointF(0, 0), blurred, QRectF(QPointF(origin), QSizeF(size())));
+        p.drawImage(area, blurred, area.translated(origin));
     }
-    p.fillRect(rect(), fillColor());
+    p.fillRect(dirty, fillColor());
     if (m_topHighlight) {
         QLinearGradient shimmer(QPointF(12, 0), QPointF(width() - 12, 0));
         shimmer.setColorAt(0, QColor(255, 255, 255, 0));
@@ -48,9 +57,11 @@ void GlassPanel::paintEvent(QPaintEvent *)
         p.fillRect(QRectF(12, 0, width() - 24, 1), shimmer);
     }
     p.restore();
-    p.setPen(QPen(QvColors::hairline, 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(shape);
+    if (!clearOfEdge) {
+        p.setPen(QPen(QvColors::hairline, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(shape);
+    }
 }
 
 } // namespace qv
