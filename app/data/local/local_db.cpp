@@ -387,6 +387,19 @@ QCoro::Task<void> LocalDb::executeSortingOffThread(QStringList statements)
     co_await offThread(work);
 }
 
+QList<qint64> LocalDb::countApart(const QStringList &tables) const
+{
+    std::unique_ptr<SqliteConnection> own = SqliteConnection::open(m_path);
+    own->key(m_passphrase);
+    own->execute(QStringLiteral("PRAGMA query_only = ON"));
+    if (memorySecurity())
+        own->execute(QStringLiteral("PRAGMA cipher_memory_security = ON"));
+    QList<qint64> counts;
+    for (const QString &table : tables)
+        counts << own->select(QStringLiteral("SELECT COUNT(*) FROM ") + table).first().value(0).toLongLong();
+    return counts;
+}
+
 qint64 LocalDb::lastInsertRowId() const
 {
     QMutexLocker lock(&m_lock);

@@ -107,6 +107,11 @@ public:
     static constexpr qint64 sortingCacheKiB = 320 * 1024;
     static constexpr qint64 smallSortingCacheKiB = 16 * 1024;
 
+    // The rows of each table, counted on a connection of its own: never behind the handle's
+    // lock, which a count reading a whole table would hold for seconds. Blocks the caller
+    // (call it on a worker thread).
+    QList<qint64> countApart(const QStringList &tables) const;
+
     qint64 lastInsertRowId() const;
     int changes() const;
 

@@ -254,18 +254,15 @@ QCoro::Task<void> SyncService::buildIndexes(QStringList tables, quint64 session)
 QCoro::Task<void> SyncService::countForPreparation(quint64 session)
 {
     try {
-        // Not on the event loop, and not behind the screens' searches on the read worker
-        // (slow on tables whose indexes are being built): on the handle itself, on a worker
-        // thread, beside the build, which holds only the write gate.
-        const std::function<QPair<qint64, qint64>()> work = [db = LocalDb::instance().shared_from_this()] {
-            auto count = [&db](const QString &table) {
-                return db->select(QStringLiteral("SELECT COUNT(*) FROM ") + table).first().value(0).toLongLong();
-            };
-            return qMakePair(count(SyncTable::parts().table), count(SyncTable::vehicles().table));
+        // Not on the event loop, not behind the screens' searches on the read worker (slow on
+        // tables whose indexes are being built), and not under the handle's lock (which the
+        // event loop may want meanwhile): on a connection of its own, on a worker thread.
+        const std::function<QList<qint64>()> work = [db = LocalDb::instance().shared_from_this()] {
+            return db->countApart({SyncTable::parts().table, SyncTable::vehicles().table});
         };
-        const QPair<qint64, qint64> counted = co_await offThread(work);
-        const qint64 parts = counted.first;
-        const qint64 vehicles = counted.second;
+        const QList<qint64> counted = co_await offThread(work);
+        const qint64 parts = counted.at(0);
+        const qint64 vehicles = counted.at(1);
         if (session != m_session || !m_preparation.active)
             co_return;
         setPreparation({.active = true, .parts = parts, .vehicles = vehicles});
