@@ -319,6 +319,9 @@ void LocalDb::executeSorting(const QStringList &statements)
         try {
             room = SqliteConnection::open(m_path);
             room->key(m_passphrase);
+            // Freed after the handle at a sign-out, it would otherwise be the one to copy the
+            // log into the file, while the next sign-in opens it.
+            room->leaveCheckpointsToOthers();
             // The first read allocates the cache in one piece as large as it may then grow:
             // one megabyte, so that what the build needs beyond it is taken only as read.
             room->execute(QStringLiteral("PRAGMA cache_size = -1024"));
@@ -391,6 +394,7 @@ QList<qint64> LocalDb::countApart(const QStringList &tables) const
 {
     std::unique_ptr<SqliteConnection> own = SqliteConnection::open(m_path);
     own->key(m_passphrase);
+    own->leaveCheckpointsToOthers(); // it may outlive the handle (a sign-out while it counts)
     own->execute(QStringLiteral("PRAGMA query_only = ON"));
     if (memorySecurity())
         own->execute(QStringLiteral("PRAGMA cipher_memory_security = ON"));

@@ -75,6 +75,8 @@ SqliteConnection &connectionFor(quint64 generation, const QString &path, const Q
     registerSearchFunctions();
     auto db = SqliteConnection::open(path);
     db->key(passphrase);
+    // The handle's close copies the log into the file; a search closed after it never does.
+    db->leaveCheckpointsToOthers();
     db->select(QStringLiteral("SELECT count(*) FROM sqlite_master;"));
     db->execute(QStringLiteral("PRAGMA query_only = ON;"));
     db->execute(QStringLiteral("PRAGMA temp_store = MEMORY;"));

@@ -181,6 +181,13 @@ qint64 SqliteConnection::cacheUsed() const
     return current;
 }
 
+void SqliteConnection::leaveCheckpointsToOthers()
+{
+    requireOpen();
+    if (sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr) != SQLITE_OK)
+        fail(QStringLiteral("SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE"));
+}
+
 void SqliteConnection::setStopWhen(std::function<bool()> stop)
 {
     requireOpen();

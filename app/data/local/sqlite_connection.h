@@ -92,6 +92,11 @@ public:
     // long sort or scan ends within milliseconds of being told. Empty: never stopped.
     void setStopWhen(std::function<bool()> stop);
 
+    // Makes the connection's close leave the write-ahead log to the others: a connection
+    // closed last would otherwise copy the whole log into the file, holding the file's
+    // exclusive lock meanwhile, and an opening at that moment would find it locked.
+    void leaveCheckpointsToOthers();
+
     // Finalizes every statement and closes the connection; later calls fail.
     void close();
     bool isOpen() const { return m_db != nullptr; }

@@ -133,7 +133,7 @@ struct SyncService::Pass
     std::optional<QString> shift;
 };
 
-QCoro::Task<std::optional<QString>> SyncService::runPartsSync(bool full, quint64 session)
+QCoro::Task<std::optional<QString>> SyncService::runPartsSync(bool full, Session session)
 {
     static const Phase phase{true,
                              QStringLiteral("/sync/parts"),
@@ -146,7 +146,7 @@ QCoro::Task<std::optional<QString>> SyncService::runPartsSync(bool full, quint64
     co_return co_await runPhase(phase, full, session);
 }
 
-QCoro::Task<std::optional<QString>> SyncService::runVehiclesSync(bool full, quint64 session)
+QCoro::Task<std::optional<QString>> SyncService::runVehiclesSync(bool full, Session session)
 {
     static const Phase phase{false,
                              QStringLiteral("/sync/vehicles"),
@@ -159,12 +159,12 @@ QCoro::Task<std::optional<QString>> SyncService::runVehiclesSync(bool full, quin
     co_return co_await runPhase(phase, full, session);
 }
 
-QCoro::Task<std::optional<QString>> SyncService::runPhase(const Phase &phase, bool full, quint64 session)
+QCoro::Task<std::optional<QString>> SyncService::runPhase(const Phase &phase, bool full, Session session)
 {
-    checkSession(session);
+    session.check();
     if (phase.parts) {
         const bool ready = co_await ensureReady();
-        checkSession(session);
+        session.check();
         if (!ready)
             throw DataException(QStringLiteral("Local cache not ready"));
     }
@@ -202,7 +202,7 @@ QCoro::Task<std::optional<QString>> SyncService::runPhase(const Phase &phase, bo
     }
     // A failed phase leaves the indexes built all the same; a run of an ended session leaves
     // them to the next opening, which builds what is set aside.
-    if (session == m_session) {
+    if (session.current()) {
         try {
             const QStringList tables{phase.table.table};
             co_await buildIndexes(tables, session);
@@ -214,9 +214,9 @@ QCoro::Task<std::optional<QString>> SyncService::runPhase(const Phase &phase, bo
     std::rethrow_exception(failure);
 }
 
-QCoro::Task<void> SyncService::buildIndexes(QStringList tables, quint64 session)
+QCoro::Task<void> SyncService::buildIndexes(QStringList tables, Session session)
 {
-    checkSession(session);
+    session.check();
     QList<QPair<QString, QStringList>> work;
     for (const QString &table : tables) {
         const QStringList pending = DeferredIndexes::pending(LocalDb::instance(), table);
@@ -235,23 +235,23 @@ QCoro::Task<void> SyncService::buildIndexes(QStringList tables, quint64 session)
         for (const auto &[table, statements] : work) {
             // One index a transaction, on a connection of its own: the handle's reads go on.
             co_await LocalDb::instance().executeSortingOffThread(statements);
-            checkSession(session);
+            session.check();
             const QString built = table;
             const std::function<void(LocalDb &)> forget = [built](LocalDb &db) { DeferredIndexes::done(db, built); };
             co_await writeOffLoop(forget);
-            checkSession(session);
+            session.check();
         }
     } catch (...) {
         failure = std::current_exception();
     }
     co_await std::move(counting);
-    if (session == m_session)
+    if (session.current())
         setPreparation({});
     if (failure)
         std::rethrow_exception(failure);
 }
 
-QCoro::Task<void> SyncService::countForPreparation(quint64 session)
+QCoro::Task<void> SyncService::countForPreparation(Session session)
 {
     try {
         // Not on the event loop, not behind the screens' searches on the read worker (slow on
@@ -263,11 +263,11 @@ QCoro::Task<void> SyncService::countForPreparation(quint64 session)
         const QList<qint64> counted = co_await offThread(work);
         const qint64 parts = counted.at(0);
         const qint64 vehicles = counted.at(1);
-        if (session != m_session || !m_preparation.active)
+        if (!session.current() || !m_preparation.active)
             co_return;
         setPreparation({.active = true, .parts = parts, .vehicles = vehicles});
     } catch (...) {
-        if (session == m_session)
+        if (session.current())
             log(QStringLiteral("could not count the local copy: ") + failureText(std::current_exception()));
     }
 }
@@ -278,7 +278,7 @@ void SyncService::setPreparation(const SearchPreparation &preparation)
     Q_EMIT preparationChanged();
 }
 
-QCoro::Task<std::optional<QString>> SyncService::runPasses(const Phase &phase, std::optional<QString> since, quint64 session)
+QCoro::Task<std::optional<QString>> SyncService::runPasses(const Phase &phase, std::optional<QString> since, Session session)
 {
     // The indexes set aside are built before the phase reports its end. A build that fails
     // costs no rows: the phase ends as it would, the indexes stay set aside, and its failure
@@ -291,7 +291,7 @@ QCoro::Task<std::optional<QString>> SyncService::runPasses(const Phase &phase, s
             throw;
         } catch (...) {
             const QString text = failureText(std::current_exception());
-            checkSession(session);
+            session.check();
             log(QStringLiteral("could not build the indexes of %1: %2").arg(phase.table.table, text));
             const QString told = indexBuildFailureText(std::current_exception());
             co_return told;
@@ -312,7 +312,7 @@ QCoro::Task<std::optional<QString>> SyncService::runPasses(const Phase &phase, s
                     db.setMeta(cursorKey, *cursor);
             };
             co_await writeOffLoop(record);
-            checkSession(session);
+            session.check();
             publish({.running = false, .phase = QStringLiteral("idle"), .lastSyncAt = Clock::instance().now()});
             co_return unbuilt;
         }
@@ -323,6 +323,7 @@ QCoro::Task<std::optional<QString>> SyncService::runPasses(const Phase &phase, s
                                                      "the next run asks again")
                                           .arg(phase.path, *pass.shift));
             const std::optional<QString> unbuilt = co_await buildSetAside();
+            session.check();
             log(QStringLiteral("%1: %2").arg(phase.name, error.text()));
             publish({.running = false, .phase = QStringLiteral("idle"), .lastError = error.text()});
             co_return unbuilt;
@@ -335,7 +336,7 @@ QCoro::Task<std::optional<QString>> SyncService::runPasses(const Phase &phase, s
     }
 }
 
-QCoro::Task<SyncService::Pass> SyncService::runPass(const Phase &phase, std::optional<QString> since, quint64 session)
+QCoro::Task<SyncService::Pass> SyncService::runPass(const Phase &phase, std::optional<QString> since, Session session)
 {
     Pass pass;
     pass.cursor = since;
@@ -384,7 +385,7 @@ QCoro::Task<SyncService::Pass> SyncService::runPass(const Phase &phase, std::opt
             const QString text = co_await std::move(request);
             // A run of a session that ended touches nothing more; the handle is fetched again
             // after every wait, as a sign-out may have closed the copy meanwhile.
-            checkSession(session);
+            session.check();
             log(phase.logPrefix + (text.size() > 300 ? text.left(300) : text));
 
             // Reading a page of a large table takes milliseconds: on a worker.
@@ -394,7 +395,7 @@ QCoro::Task<SyncService::Pass> SyncService::runPass(const Phase &phase, std::opt
                 return decodePage(text, failureText, *table);
             };
             DecodedPage decoded = co_await offThread(decode);
-            checkSession(session);
+            session.check();
 
             if (page == 1 && decoded.announced) {
                 firstTotal = decoded.total;
@@ -422,7 +423,7 @@ QCoro::Task<SyncService::Pass> SyncService::runPass(const Phase &phase, std::opt
                 QCoro::Task<void> before = std::move(*storing);
                 storing.reset();
                 co_await std::move(before);
-                checkSession(session);
+                session.check();
                 pageStored(*stored);
                 stored.reset();
             }
@@ -437,7 +438,7 @@ QCoro::Task<SyncService::Pass> SyncService::runPass(const Phase &phase, std::opt
                 QCoro::Task<void> last = std::move(*storing);
                 storing.reset();
                 co_await std::move(last);
-                checkSession(session);
+                session.check();
             }
             pageStored(decoded);
             if (pass.shift)
@@ -466,21 +467,21 @@ QCoro::Task<SyncService::Pass> SyncService::runPass(const Phase &phase, std::opt
     co_return pass;
 }
 
-QCoro::Task<void> SyncService::storePage(const SyncTable *table, QJsonArray items, quint64 session)
+QCoro::Task<void> SyncService::storePage(const SyncTable *table, QJsonArray items, Session session)
 {
     const std::function<EncodedRows()> encode = [items, table] { return encodeRows(items, *table); };
     const EncodedRows rows = co_await offThread(encode);
-    checkSession(session);
+    session.check();
     // Written on a worker: a page of a large table takes milliseconds.
     LocalDb &db = LocalDb::instance();
     const std::function<void()> write = [&db, table, rows] { upsertEncoded(db, *table, rows); };
     co_await db.transactionOffThread(write);
 }
 
-QCoro::Task<bool> SyncService::runReconcile(quint64 session)
+QCoro::Task<bool> SyncService::runReconcile(Session session)
 {
     const bool ready = co_await ensureReady();
-    checkSession(session);
+    session.check();
     if (!ready)
         co_return false;
     publish({.running = true, .phase = QStringLiteral("reconcile"), .fetched = 0, .total = 0});
@@ -493,12 +494,12 @@ QCoro::Task<bool> SyncService::runReconcile(quint64 session)
         db.setMeta(QStringLiteral("reconcile_last_removed"), QString::number(removed));
     };
     co_await writeOffLoop(record);
-    checkSession(session);
+    session.check();
     publish({.running = false, .phase = QStringLiteral("idle"), .lastSyncAt = Clock::instance().now()});
     co_return true;
 }
 
-QCoro::Task<qint64> SyncService::reconcile(QString kind, QString table, QString key, quint64 session)
+QCoro::Task<qint64> SyncService::reconcile(QString kind, QString table, QString key, Session session)
 {
     // Every identifier, read off the user-interface thread when the read worker is set up.
     const QString select = QStringLiteral("SELECT ") + key + QStringLiteral(" FROM ") + table;
@@ -511,7 +512,7 @@ QCoro::Task<qint64> SyncService::reconcile(QString kind, QString table, QString 
         return out;
     };
     const QList<qint64> ids = co_await ReadWorker::run<QList<qint64>>(job);
-    checkSession(session);
+    session.check();
     if (ids.isEmpty())
         co_return 0;
     qint64 count = 0;
@@ -542,7 +543,7 @@ QCoro::Task<qint64> SyncService::reconcile(QString kind, QString table, QString 
         if (from + reconcileChunk < n)
             next.emplace(ask(from + reconcileChunk));
         const QString text = co_await std::move(request);
-        checkSession(session);
+        session.check();
         const QJsonObject data = dataObject(acceptedReply(text, QStringLiteral("Reconcile failed")));
         const QJsonValue missingValue = data.value(QStringLiteral("missing"));
         if (!missingValue.isArray())
@@ -563,7 +564,7 @@ QCoro::Task<qint64> SyncService::reconcile(QString kind, QString table, QString 
                             + marks.join(QLatin1Char(',')) + QLatin1Char(')');
         const std::function<void(LocalDb &)> remove = [sql, params](LocalDb &db) { db.execute(sql, params); };
         co_await writeOffLoop(remove);
-        checkSession(session);
+        session.check();
         count += missing.size();
     }
     co_return count;

@@ -111,10 +111,10 @@ QCoro::Task<bool> SyncService::ensureReadyOnce()
 {
     // A check that outlives its session (a sign-out while it waits) stops at its next wait:
     // the next user's check decides about the copy.
-    const quint64 session = m_session;
+    const Session session(this);
     try {
         const std::optional<LoginModel> user = co_await getUser();
-        checkSession(session);
+        session.check();
         m_userCompany = (user && user->data) ? user->data->companyId : std::nullopt;
         if (m_userCompany && m_userCompany->isEmpty())
             m_userCompany.reset();
@@ -135,19 +135,19 @@ QCoro::Task<bool> SyncService::ensureReadyOnce()
         if (!LocalDb::isOpen()) {
             log(QStringLiteral("ensureReady: requesting key from server"));
             key = co_await m_keys->getOrFetchKey();
-            checkSession(session);
+            session.check();
             log(QStringLiteral("ensureReady: got key (len=%1), opening DB").arg(key.size()));
-            co_await openWithRecovery(key);
+            co_await openWithRecovery(key, session);
         } else {
             key = co_await m_keys->getOrFetchKey(); // stored: no request
-            checkSession(session);
+            session.check();
             if (!LocalDb::isOpen()) // a new passphrase destroyed the old copy
-                co_await openWithRecovery(key);
+                co_await openWithRecovery(key, session);
         }
-        checkSession(session);
+        session.check();
         if (otherCompany())
-            co_await dropCopyOfOtherCompany(key);
-        checkSession(session);
+            co_await dropCopyOfOtherCompany(key, session);
+        session.check();
 
         LocalDb &db = LocalDb::instance();
         // The copy is this user's: reads go to the worker from here on, none on the event loop.
@@ -163,11 +163,11 @@ QCoro::Task<bool> SyncService::ensureReadyOnce()
             throw;
         } catch (...) {
             const QString text = failureText(std::current_exception());
-            checkSession(session);
+            session.check();
             log(QStringLiteral("could not build the indexes of %1: %2").arg(setAside.join(QStringLiteral(", ")), text));
             publish({.lastError = indexBuildFailureText(std::current_exception())});
         }
-        checkSession(session);
+        session.check();
         if (!LocalDb::isOpen() || &LocalDb::instance() != &db)
             throw StateError(QStringLiteral("the local copy was closed while it was being opened"));
         // On a filled copy made by an older build, this builds the search indexes: off the
@@ -183,12 +183,12 @@ QCoro::Task<bool> SyncService::ensureReadyOnce()
             }
         };
         co_await db.transactionOffThread(indexes);
-        checkSession(session);
+        session.check();
         if (!LocalDb::isOpen() || &LocalDb::instance() != &db)
             throw StateError(QStringLiteral("the local copy was closed while it was being opened"));
         m_ready = true;
         log(QStringLiteral("ensureReady: DB open OK"));
-        co_await startupWork();
+        co_await startupWork(session);
         co_return true;
     } catch (const SyncSessionEnded &) {
         log(QStringLiteral("ensureReady: the session ended meanwhile; stopped"));
@@ -197,13 +197,16 @@ QCoro::Task<bool> SyncService::ensureReadyOnce()
         const QString text = failureText(std::current_exception());
         log(QStringLiteral("ensureReady FAILED: ") + text);
         log(QStringLiteral("stack: SyncService::ensureReady"));
-        publish({.lastError = text});
+        // The status is the next session's now (or the service is gone).
+        if (session.current())
+            publish({.lastError = text});
         co_return false;
     }
 }
 
 QCoro::Task<void> SyncService::closeForSignOut()
 {
+    const QPointer<SyncService> self(this);
     // The session ends before anything waits: every run and check of it sees that at its next
     // wait. The next user's calls start runs and checks of their own.
     ++m_session;
@@ -227,6 +230,8 @@ QCoro::Task<void> SyncService::closeForSignOut()
     // built or a page being written ends on a worker thread.
     co_await ReadWorker::resetAsync();
     co_await LocalDb::close();
+    if (!self)
+        co_return;
     m_companyRead.reset();
     resetStatus();
 }
@@ -260,13 +265,7 @@ std::optional<QString> SyncService::copyCompany()
     return m_copyCompany;
 }
 
-void SyncService::checkSession(quint64 session) const
-{
-    if (session != m_session)
-        throw SyncSessionEnded();
-}
-
-QCoro::Task<void> SyncService::openWithRecovery(QString &key)
+QCoro::Task<void> SyncService::openWithRecovery(QString &key, Session session)
 {
     try {
         co_await LocalDb::open(key);
@@ -280,37 +279,45 @@ QCoro::Task<void> SyncService::openWithRecovery(QString &key)
     }
     ReadWorker::reset();
     co_await LocalDb::destroy();
+    session.check();
     co_await m_keys->clear();
+    session.check();
     key = co_await m_keys->getOrFetchKey();
+    session.check();
     co_await LocalDb::open(key);
 }
 
-QCoro::Task<void> SyncService::dropCopyOfOtherCompany(QString &key)
+QCoro::Task<void> SyncService::dropCopyOfOtherCompany(QString &key, Session session)
 {
     log(QStringLiteral("local copy belongs to another company — wiping it before use"));
     m_ready = false;
     ReadWorker::reset();
     co_await LocalDb::destroy();
+    session.check();
 #ifdef QV_HAS_IMAGE_CACHE
     // The cached photos are the other company's too.
     if (ImageCacheService *images = getIt().find<ImageCacheService>()) {
         try {
             const int removed = co_await images->deleteAll();
+            session.check();
             log(QStringLiteral("removed ") + QString::number(removed) + QStringLiteral(" cached photos of the other company"));
+        } catch (const SyncSessionEnded &) {
+            throw;
         } catch (...) {
             log(QStringLiteral("could not remove the cached photos: ") + failureText(std::current_exception()));
         }
     }
 #endif
+    session.check();
     co_await LocalDb::open(key);
+    session.check();
     m_status = SyncStatus();
     Q_EMIT statusChanged(m_status);
 }
 
-QCoro::Task<void> SyncService::startupWork()
+QCoro::Task<void> SyncService::startupWork(Session session)
 {
-    LocalDb &db = LocalDb::instance();
-    if (const auto at = db.meta(QStringLiteral("parts_last_sync_at"))) {
+    if (const auto at = LocalDb::instance().meta(QStringLiteral("parts_last_sync_at"))) {
         const QDateTime t = QDateTime::fromString(*at, Qt::ISODateWithMs);
         if (t.isValid())
             publish({.lastSyncAt = t});
@@ -320,10 +327,16 @@ QCoro::Task<void> SyncService::startupWork()
     try {
         if (NotificationsService *n = getIt().find<NotificationsService>()) {
             co_await n->hydrateFromCache();
+            session.check();
             detach(n->pullRecentFromServer());
         }
+    } catch (const SyncSessionEnded &) {
+        throw;
     } catch (...) {}
 #endif
+    // After a sign-out meanwhile the copy is closed: its flags are the next session's.
+    session.check();
+    LocalDb &db = LocalDb::instance();
 
     const bool flag = db.meta(QStringLiteral("pending_full_sync")) == QStringLiteral("1");
     const bool vehiclesNever = !db.meta(QStringLiteral("vehicles_last_sync_at")).has_value();
@@ -349,9 +362,12 @@ QCoro::Task<void> SyncService::autoRebuild()
 
 QCoro::Task<void> SyncService::syncParts(bool full)
 {
+    const QPointer<SyncService> self(this);
     for (;;) {
         if (std::shared_ptr<Run> run = m_run) {
             co_await run->done.wait();
+            if (!self)
+                throw SyncSessionEnded();
             if (full && !run->full)
                 continue; // an incremental run was in progress: now run in full
             if (run->error)
@@ -360,10 +376,10 @@ QCoro::Task<void> SyncService::syncParts(bool full)
         }
         auto run = std::make_shared<Run>();
         run->full = full;
-        run->session = m_session;
+        run->session = Session(this);
         m_run = run;
         co_await execute(run);
-        if (m_run == run)
+        if (self && m_run == run)
             m_run.reset();
         run->done.complete();
         if (run->error)
@@ -376,9 +392,9 @@ QCoro::Task<void> SyncService::execute(std::shared_ptr<Run> run)
 {
     // A run of a session that ended stops where it notices, and publishes nothing: the status
     // belongs to the next session now.
-    auto ended = [this, run](std::exception_ptr error) {
+    auto ended = [run](std::exception_ptr error) {
         if (!error) {
-            if (run->session == m_session)
+            if (run->session.current())
                 return false;
             error = std::make_exception_ptr(SyncSessionEnded());
         }
@@ -386,6 +402,9 @@ QCoro::Task<void> SyncService::execute(std::shared_ptr<Run> run)
         log(QStringLiteral("run of an ended session stopped: ") + failureText(error));
         return true;
     };
+    // A failure that comes after the session ended (or the service is gone) is that run's
+    // alone: told in the console, not published.
+    auto endedWith = [run, ended](std::exception_ptr error) { return !run->session.current() && ended(error); };
     // A phase whose index build failed has all its rows: the run goes on, and the failure is
     // shown as a failed phase's is.
     auto unbuilt = [this](const std::optional<QString> &failure) {
@@ -402,6 +421,8 @@ QCoro::Task<void> SyncService::execute(std::shared_ptr<Run> run)
         ended(std::current_exception());
         co_return;
     } catch (...) {
+        if (endedWith(std::current_exception()))
+            co_return;
         run->error = std::current_exception();
         const QString text = failureText(run->error);
         log(QStringLiteral("syncParts FAILED: ") + text);
@@ -419,6 +440,8 @@ QCoro::Task<void> SyncService::execute(std::shared_ptr<Run> run)
         ended(std::current_exception());
         co_return;
     } catch (...) {
+        if (endedWith(std::current_exception()))
+            co_return;
         vehiclesDone = false;
         const QString text = failureText(std::current_exception());
         log(QStringLiteral("vehicles sync failed: ") + text);
@@ -435,6 +458,8 @@ QCoro::Task<void> SyncService::execute(std::shared_ptr<Run> run)
             ended(std::current_exception());
             co_return;
         } catch (...) {
+            if (endedWith(std::current_exception()))
+                co_return;
             const QString text = failureText(std::current_exception());
             log(QStringLiteral("reconcile failed: ") + text);
             log(QStringLiteral("stack: SyncService::syncParts > reconcile"));

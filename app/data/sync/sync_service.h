@@ -10,6 +10,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <exception>
@@ -97,47 +98,65 @@ Q_SIGNALS:
     void preparationChanged();
 
 private:
+    // A session as a run or check saw it when it started. It has ended once the operator
+    // signed out, or once the service is gone while a coroutine of it still waits: nothing of
+    // the service is touched after that.
+    class Session
+    {
+    public:
+        Session() = default;
+        explicit Session(const SyncService *service) : m_service(service), m_value(service->m_session) {}
+        bool current() const { return m_service && m_service->m_session == m_value; }
+        // Throws SyncSessionEnded once the session has ended.
+        void check() const
+        {
+            if (!current())
+                throw SyncSessionEnded();
+        }
+
+    private:
+        QPointer<const SyncService> m_service;
+        quint64 m_value = 0;
+    };
     struct Run
     {
         Completion done;
         bool full = false;
-        quint64 session = 0;
+        Session session;
         std::exception_ptr error;
     };
     struct Phase;
     struct Pass;
 
     QCoro::Task<bool> ensureReadyOnce();
-    QCoro::Task<void> openWithRecovery(QString &key);
-    QCoro::Task<void> dropCopyOfOtherCompany(QString &key);
-    QCoro::Task<void> startupWork();
+    QCoro::Task<void> openWithRecovery(QString &key, Session session);
+    QCoro::Task<void> dropCopyOfOtherCompany(QString &key, Session session);
+    QCoro::Task<void> startupWork(Session session);
     QCoro::Task<void> autoRebuild();
     QCoro::Task<void> execute(std::shared_ptr<Run> run);
     // A phase whose rows all came in answers the failure of its index build, if any (the
     // indexes stay set aside for the next synchronisation or opening).
-    QCoro::Task<std::optional<QString>> runPhase(const Phase &phase, bool full, quint64 session);
+    QCoro::Task<std::optional<QString>> runPhase(const Phase &phase, bool full, Session session);
     // The phase's passes, repeated while the platform's rows move; builds the table's indexes
     // set aside before it reports the end, and answers the failure of that build.
-    QCoro::Task<std::optional<QString>> runPasses(const Phase &phase, std::optional<QString> since, quint64 session);
+    QCoro::Task<std::optional<QString>> runPasses(const Phase &phase, std::optional<QString> since, Session session);
     // Builds the indexes set aside of the tables, each on the sorting connection, published as
     // the search's preparation; nothing for a table with none.
-    QCoro::Task<void> buildIndexes(QStringList tables, quint64 session);
+    QCoro::Task<void> buildIndexes(QStringList tables, Session session);
     // The rows stored, counted on the read worker for the preparation shown meanwhile.
-    QCoro::Task<void> countForPreparation(quint64 session);
+    QCoro::Task<void> countForPreparation(Session session);
     void setPreparation(const SearchPreparation &preparation);
     // The company the open copy belongs to ("company_id"), read once per handle.
     std::optional<QString> copyCompany();
     // One pass over the pages of a phase from since.
-    QCoro::Task<Pass> runPass(const Phase &phase, std::optional<QString> since, quint64 session);
+    QCoro::Task<Pass> runPass(const Phase &phase, std::optional<QString> since, Session session);
     // Converts a page's items and writes them in one transaction, both on workers.
-    QCoro::Task<void> storePage(const SyncTable *table, QJsonArray items, quint64 session);
-    QCoro::Task<std::optional<QString>> runPartsSync(bool full, quint64 session);
-    QCoro::Task<std::optional<QString>> runVehiclesSync(bool full, quint64 session);
+    QCoro::Task<void> storePage(const SyncTable *table, QJsonArray items, Session session);
+    QCoro::Task<std::optional<QString>> runPartsSync(bool full, Session session);
+    QCoro::Task<std::optional<QString>> runVehiclesSync(bool full, Session session);
     // True when both tables were reconciled.
-    QCoro::Task<bool> runReconcile(quint64 session);
-    QCoro::Task<qint64> reconcile(QString kind, QString table, QString key, quint64 session);
-    // Throws SyncSessionEnded when session is no longer the current one.
-    void checkSession(quint64 session) const;
+    QCoro::Task<bool> runReconcile(Session session);
+    QCoro::Task<qint64> reconcile(QString kind, QString table, QString key, Session session);
     QCoro::Task<void> autoTick();
     void kickImageCache(bool cleanupAfter);
     void rearmAutoTimer();

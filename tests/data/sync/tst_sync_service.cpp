@@ -792,6 +792,40 @@ private Q_SLOTS:
         QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk"), 450);
     }
 
+    // The service goes (the application shuts down, a test's teardown) while a readiness
+    // check or a run of it waits for the platform: the wait ends without touching it, and
+    // neither opens the copy nor asks the platform again.
+    void serviceGoneWhileItWaits_data()
+    {
+        QTest::addColumn<QString>("waitingFor");
+        QTest::newRow("a readiness check, the passphrase") << "/sync/key";
+        QTest::newRow("a run, a parts page") << "/sync/parts";
+    }
+    void serviceGoneWhileItWaits()
+    {
+        QFETCH(QString, waitingFor);
+        const bool run = waitingFor == u"/sync/parts";
+        if (run)
+            fullCopy();
+        m_platform.holdNext("/api/v1" + waitingFor);
+        std::optional<QCoro::Task<bool>> check;
+        std::optional<QCoro::Task<void>> syncing;
+        if (run)
+            syncing.emplace(m_sync->syncParts(true));
+        else
+            check.emplace(m_sync->ensureReady());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_platform.requests("/api/v1" + waitingFor).isEmpty(), 30000);
+        m_sync.reset();
+        const qsizetype asked = m_platform.requests().size();
+        QCOMPARE(m_platform.release("/api/v1" + waitingFor), 1);
+        if (run)
+            QCOMPARE(failureOf(std::move(*syncing)), QStringLiteral("Exception: Local cache not ready"));
+        else
+            QVERIFY(!qv::test::waitFor(std::move(*check)));
+        QCOMPARE(LocalDb::isOpen(), run);
+        QCOMPARE(m_platform.requests().size(), asked);
+    }
+
     // Operator A signs out while A's run waits for the platform and B (another company)
     // signs in at once: A's run stops at that wait, touching neither B's copy nor the
     // platform again; B's copy holds only B's rows and B's requests carry only B's ids.
