@@ -159,6 +159,19 @@ QCoro::Task<void> LocalDb::close()
     co_await closeHeld(std::move(db));
 }
 
+QCoro::Task<void> LocalDb::close(QCoro::Task<void> first)
+{
+    std::shared_ptr<LocalDb> db = std::move(slot());
+    if (db)
+        db->m_closing.store(true);
+    QCoro::Task<AsyncMutex::Guard> locking = openLock().lock();
+    co_await std::move(first);
+    if (!db)
+        co_return;
+    AsyncMutex::Guard guard = co_await std::move(locking);
+    co_await closeHeld(std::move(db));
+}
+
 QCoro::Task<void> LocalDb::closeHeld(std::shared_ptr<LocalDb> db)
 {
     if (!db)

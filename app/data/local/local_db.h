@@ -54,6 +54,9 @@ public:
     // the checkpoint, are waited for on a worker thread, never on the caller's. An opening
     // meanwhile waits until the file is let go.
     static QCoro::Task<void> close();
+    // The same, but the checkpoint and the close wait for first (the searches' connection
+    // being let go) as well; the handle still leaves the slot at once.
+    static QCoro::Task<void> close(QCoro::Task<void> first);
     // The same, waiting on the calling thread: at shut-down, when no event loop runs any more.
     static void closeNow();
     // Tells the open handle, at once, that a close is coming: an index being built on the

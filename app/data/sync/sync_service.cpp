@@ -113,6 +113,12 @@ QCoro::Task<bool> SyncService::ensureReadyOnce()
     // the next user's check decides about the copy.
     const Session session(this);
     try {
+        // A sign-out still letting the last session's copy and photo work go comes first.
+        const std::shared_ptr<Completion> signingOut = m_signingOut;
+        if (signingOut && !signingOut->isDone()) {
+            co_await signingOut->wait();
+            session.check();
+        }
         const std::optional<LoginModel> user = co_await getUser();
         session.check();
         m_userCompany = (user && user->data) ? user->data->companyId : std::nullopt;
@@ -206,34 +212,36 @@ QCoro::Task<bool> SyncService::ensureReadyOnce()
 
 QCoro::Task<void> SyncService::closeForSignOut()
 {
-    const QPointer<SyncService> self(this);
     // The session ends before anything waits: every run and check of it sees that at its next
-    // wait. The next user's calls start runs and checks of their own.
+    // wait. The next user's calls start runs and checks of their own; their readiness check
+    // waits until this sign-out has let everything go.
     ++m_session;
     m_ready = false;
     m_readyRun = SharedRun<bool>();
-    // An index being built stops now, not once the searches and photo work have ended.
-    LocalDb::beginClose();
+    auto signedOut = std::make_shared<Completion>();
+    m_signingOut = signedOut;
     // A passphrase read still waiting for the secure store ends with this session too.
     if (m_keys)
         m_keys->endSession();
-    if (m_run) {
+    if (m_run)
         m_run.reset();
-        publish({.running = false, .phase = QStringLiteral("idle")});
-    }
+    // Nothing of the signed-out session's synchronisation is shown from here on.
+    m_companyRead.reset();
+    resetStatus();
+    // The store is let go at once: nothing reads this copy again (the copy is closed for
+    // whatever screen comes next), the search running on the worker and an index being built
+    // stop now, and the searches waiting are dropped. Neither waits on the event loop: what
+    // still runs ends on a worker thread, and the handle's checkpoint comes after the
+    // searches' connection is gone.
+    QCoro::Task<void> searches = ReadWorker::resetAsync();
+    QCoro::Task<void> closing = LocalDb::close(std::move(searches));
 #ifdef QV_HAS_IMAGE_CACHE
     // The photo runs, sweeps and fetches of the session end with it.
     if (ImageCacheService *images = getIt().find<ImageCacheService>())
         co_await images->closeForSignOut();
 #endif
-    // Neither waits on the event loop: a search still running on the worker, an index being
-    // built or a page being written ends on a worker thread.
-    co_await ReadWorker::resetAsync();
-    co_await LocalDb::close();
-    if (!self)
-        co_return;
-    m_companyRead.reset();
-    resetStatus();
+    co_await std::move(closing);
+    signedOut->complete();
 }
 
 void SyncService::close()

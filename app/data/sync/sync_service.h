@@ -70,9 +70,10 @@ public:
     QCoro::Task<bool> ensureReady();
     // At sign-out: closes the local copy, so nothing reads it again until the next user's
     // ensureReady has checked whose copy it is (and rebuilt it for another company). Ends the
-    // session: a run it started stops at its next wait, without touching the store or asking
-    // the platform again, and the next syncParts starts a run of its own. The published status
-    // then starts again empty.
+    // session at once: a run it started stops at its next wait, without touching the store or
+    // asking the platform again, and the next syncParts starts a run of its own; the published
+    // status starts again empty and the copy counts as closed. The task ends once the file
+    // and the photo work are let go, which the next ensureReady waits for.
     QCoro::Task<void> closeForSignOut();
     // At shut-down: ends the session as a sign-out does and stops the automatic timer, but
     // leaves the store to the shut-down (nothing awaited here).
@@ -172,6 +173,7 @@ private:
     QTimer m_timer;
     int m_autoMinutes = 15;
     SharedRun<bool> m_readyRun;
+    std::shared_ptr<Completion> m_signingOut; // the last sign-out, done once all is let go
     quint64 m_session = 0;                // counts sign-outs
     std::optional<QString> m_userCompany; // the signed-in user's company, read by ensureReady
     std::weak_ptr<LocalDb> m_companyRead; // the handle m_copyCompany was read from

@@ -235,9 +235,11 @@ QCoro::Task<void> AppShell::logout()
     // sees it closed and drops its results.
     Controllers::instance().remove<HomeController>();
     // The next user may be of another company: nothing reads this copy until their
-    // readiness check.
+    // readiness check. The session ends and the copy counts as closed at once; what still
+    // runs on it (an index being built, a search, the checkpoint) is let go on workers while
+    // the sign-in screen is shown, and the next readiness check waits for that.
     if (auto *sync = getIt().find<SyncService>())
-        co_await sync->closeForSignOut();
+        detach(sync->closeForSignOut());
     if (auto *notifications = getIt().find<NotificationsService>())
         notifications->resetForSignOut();
     if (Navigator *nav = Navigator::root())

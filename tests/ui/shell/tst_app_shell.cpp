@@ -9,6 +9,7 @@
 #include "printing/home_controller.h"
 #include "route/app_pages.h"
 #include "support/api_test_stack.h"
+#include "support/read_worker_hold.h"
 #include "support/sample_platform.h"
 #include "ui/dialogs/qv_dialog.h"
 #include "ui/frame_fixture.h"
@@ -359,6 +360,33 @@ private Q_SLOTS:
         QVERIFY(next);
         QVERIFY(next->queue().isEmpty());
         QVERIFY(!next->loginUser());
+    }
+
+    // A sign-out shows the sign-in screen without waiting for what still runs on the copy (a
+    // search holding the read worker, as a slow one on a table whose indexes are being built
+    // does): the copy counts as closed at once, and the next sign-in opens it only once all
+    // of it was let go.
+    void logoutDoesNotWaitForTheCopy()
+    {
+        platform.reset();
+        setTestToken(platform.operatorToken());
+        auto *sync = getIt().find<SyncService>();
+        QVERIFY(sync);
+        QVERIFY(test::waitFor(sync->ensureReady()));
+        std::optional<test::ReadWorkerHold> busy;
+        busy.emplace();
+        shell()->actions()->logoutAction()->trigger();
+        QTRY_COMPARE(frame.nav()->currentRoute(), QStringLiteral("/LoginScreen"));
+        QVERIFY(!LocalDb::isOpen());
+        QTRY_VERIFY(!AppShell::isClearingStoredSignIn());
+
+        setTestToken(platform.operatorToken());
+        QCoro::Task<bool> next = sync->ensureReady();
+        QVERIFY(!next.isReady());
+        QVERIFY(!LocalDb::isOpen());
+        busy.reset();
+        QVERIFY(test::waitFor(std::move(next)));
+        QVERIFY(LocalDb::isOpen());
     }
 
     // The dashboard's counters shown now (after a fresh count).
