@@ -13,6 +13,7 @@
 #include "ui/design/qv_status_dot.h"
 #include "ui/design/qv_theme.h"
 #include "ui/design/qv_wordmark.h"
+#include "ui/progress_view.h"
 #include "utils/text_style.h"
 
 #include <QApplication>
@@ -56,6 +57,19 @@ bool hasRedPixel(const QImage &image)
         }
     return false;
 }
+
+// The paint events a widget receives.
+struct PaintCount : QObject
+{
+    int count = 0;
+    explicit PaintCount(QWidget *w) { w->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
 
 void hover(QWidget &w, bool inside)
 {
@@ -284,6 +298,42 @@ private Q_SLOTS:
         QVERIFY(!dot.isPulsing());
         QVERIFY(!orb.isBreathing());
         QCOMPARE(orb.sizeHint(), QSize(80, 80));
+    }
+
+    // The spinner turns only while it is on screen, and goes on from where it stood.
+    void spinnerTurnsOnlyWhileOnScreen_data()
+    {
+        QTest::addColumn<QString>("away");
+        QTest::newRow("the spinner hidden") << "spinner";
+        QTest::newRow("its page hidden") << "page";
+        QTest::newRow("the window minimised") << "minimised";
+    }
+    void spinnerTurnsOnlyWhileOnScreen()
+    {
+        QFETCH(QString, away);
+        QWidget window;
+        auto *page = new QWidget(&window);
+        auto *spinner = new ProgressView(page, 36, 4);
+        QVERIFY(!spinner->isSpinning());
+        window.resize(120, 120);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(spinner->isSpinning());
+        // It repaints as it turns.
+        PaintCount paints(spinner);
+        QTRY_VERIFY(paints.count >= 3);
+
+        QWidget *target = away == u"spinner"_qs ? static_cast<QWidget *>(spinner) : page;
+        if (away == u"minimised"_qs)
+            window.showMinimized();
+        else
+            target->hide();
+        QTRY_VERIFY(!spinner->isSpinning());
+        if (away == u"minimised"_qs)
+            window.showNormal();
+        else
+            target->show();
+        QTRY_VERIFY(spinner->isSpinning());
     }
 
     // Markup in outside text shows as written and loads nothing (an <img> of a red picture
