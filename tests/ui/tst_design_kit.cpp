@@ -22,6 +22,7 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QLayout>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -298,6 +299,32 @@ private Q_SLOTS:
         QVERIFY(!dot.isPulsing());
         QVERIFY(!orb.isBreathing());
         QCOMPARE(orb.sizeHint(), QSize(80, 80));
+    }
+
+    // A pulse of the status dot repaints the dot and its glow, not its label.
+    void statusDotPulseRepaintsTheDot()
+    {
+        QWidget window;
+        auto *dot = new QvStatusDot(u"Sincronização automática ligada"_qs, QvPillTone::green, &window);
+        dot->adjustSize();
+        window.resize(dot->width() + 20, 40);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        struct Rects : QObject
+        {
+            QList<QRect> seen;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    seen << static_cast<QPaintEvent *>(event)->rect();
+                return false;
+            }
+        } rects;
+        dot->installEventFilter(&rects);
+        QTRY_VERIFY(rects.seen.size() >= 3);
+        for (const QRect &r : std::as_const(rects.seen))
+            QVERIFY2(r.right() < 16, qPrintable(u"%1 px wide"_qs.arg(r.width())));
+        QVERIFY(dot->width() > 100);
     }
 
     // The spinner turns only while it is on screen, and goes on from where it stood.
