@@ -7,6 +7,7 @@
 #include "ui/design/qv_colors.h"
 #include "ui/design/qv_combo_box.h"
 #include "ui/design/qv_label.h"
+#include "ui/design/qv_loop_clock.h"
 #include "ui/design/qv_page_frame.h"
 #include "ui/design/qv_pill.h"
 #include "ui/design/qv_spin_box.h"
@@ -299,6 +300,48 @@ private Q_SLOTS:
         QVERIFY(!dot.isPulsing());
         QVERIFY(!orb.isBreathing());
         QCOMPARE(orb.sizeHint(), QSize(80, 80));
+    }
+
+    // Two drawings shown together, with frames every 70 and every 100 ms: the slower one's
+    // frames come in the passes of the faster one's rather than in passes of their own.
+    void clocksShareTheirPasses()
+    {
+        QWidget window;
+        window.resize(100, 40);
+        auto *fast = new QWidget(&window);
+        auto *slow = new QWidget(&window);
+        fast->setGeometry(0, 0, 40, 40);
+        slow->setGeometry(60, 0, 40, 40);
+        int passes = 0;
+        QList<int> fastPasses, slowPasses;
+        struct Passes : QObject
+        {
+            std::function<void(QObject *)> seen;
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                if (event->type() == QEvent::UpdateRequest || event->type() == QEvent::Paint)
+                    seen(event->type() == QEvent::Paint ? watched : nullptr);
+                return false;
+            }
+        } watch;
+        watch.seen = [&](QObject *painted) {
+            if (!painted)
+                ++passes;
+            else
+                (painted == fast ? fastPasses : slowPasses) << passes;
+        };
+        window.installEventFilter(&watch);
+        fast->installEventFilter(&watch);
+        slow->installEventFilter(&watch);
+        new QvLoopClock(fast, 7000, [](double) { return 70.0; });
+        new QvLoopClock(slow, 10000, [](double) { return 100.0; });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(slowPasses.size() >= 12);
+        int alone = 0;
+        for (int pass : std::as_const(slowPasses))
+            alone += fastPasses.contains(pass) ? 0 : 1;
+        QVERIFY2(alone <= 2, qPrintable(u"%1 of %2 frames in passes of their own"_qs.arg(alone).arg(slowPasses.size())));
     }
 
     // A pulse of the status dot repaints the dot and its glow, not its label.
