@@ -331,6 +331,32 @@ private Q_SLOTS:
         QTRY_COMPARE(onScreen(window, logo->mapTo(&window, QPoint(2, 2))), QColor(Qt::darkCyan));
     }
 
+    // The frames of a loop are rendered once: the second loop shows those of the first.
+    void aLoopIsRenderedOnce()
+    {
+        QWidget window;
+        auto *logo = new AiLogo(72, AiLogoVariant::alloyWheel, &window); // a frame on each tick
+        window.resize(100, 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        double last = 0;
+        int loops = 0;
+        auto ran = [&](int n) {
+            const double t = logo->t();
+            if (t < last)
+                ++loops;
+            last = t;
+            return loops >= n;
+        };
+        QTRY_VERIFY(ran(1));
+        const int first = logo->framesRenderedAhead();
+        QVERIFY(first > 0);
+        QTRY_VERIFY(ran(2));
+        // Ticks a busy machine skipped in the first loop are rendered in the second, no more.
+        const int second = logo->framesRenderedAhead() - first;
+        QVERIFY2(second <= first / 3, qPrintable(u"%1 frames in the first loop, %2 in the second"_qs.arg(first).arg(second)));
+    }
+
     // The logo image is scaled once for a size, not for every frame, and a frame painted with
     // it looks as the logo rendered directly.
     void plateScaledOncePerSize()

@@ -183,19 +183,48 @@ void AiLogo::nextFrame()
         update();
         return;
     }
+    const int kept = loopSlots(dpr);
+    if (!kept) {
+        m_loop.clear();
+    } else if (m_loop.size() != kept || !fits(m_loopFor, dpr)) {
+        m_loop = QList<QImage>(kept);
+        m_loopFor = {m_size, dpr, variant, 0};
+    }
     m_shown = QImage();
     if (m_ahead) {
         QMutexLocker lock(&m_ahead->mutex);
-        // Within a late timer's reach of now, on the loop.
-        const double off = std::abs(m_ahead->key.t - t());
-        const bool onTime = std::min(off, 1 - off) * periodMs() <= QvLoopClock::kFrameGridMs / 2;
-        if (m_ahead->ready && onTime && fits(m_ahead->key, dpr)) {
-            m_shown = m_ahead->image;
-            m_shownFor = m_ahead->key;
+        if (m_ahead->ready && fits(m_ahead->key, dpr)) {
+            if (kept)
+                m_loop[slotAt(m_ahead->key.t)] = m_ahead->image;
+            // Within a late timer's reach of now, on the loop.
+            const double off = std::abs(m_ahead->key.t - t());
+            if (std::min(off, 1 - off) * periodMs() <= QvLoopClock::kFrameGridMs / 2) {
+                m_shown = m_ahead->image;
+                m_shownFor = m_ahead->key;
+            }
         }
     }
+    if (kept && m_shown.isNull() && !m_loop[slotAt(t())].isNull()) {
+        m_shown = m_loop[slotAt(t())];
+        m_shownFor = {m_size, dpr, variant, t()};
+    }
     update();
-    renderAhead(variant, dpr);
+    if (!kept || m_loop[slotAt(m_clock->nextPhase())].isNull())
+        renderAhead(variant, dpr);
+}
+
+int AiLogo::loopSlots(qreal dpr) const
+{
+    constexpr qint64 kKeptBytes = 4 << 20;
+    const qint64 side = qint64(std::ceil(m_size * dpr));
+    const int kept = (periodMs() + QvLoopClock::kFrameGridMs - 1) / QvLoopClock::kFrameGridMs;
+    return kept * side * side * 4 <= kKeptBytes ? kept : 0;
+}
+
+int AiLogo::slotAt(double t) const
+{
+    const int kept = int(m_loop.size());
+    return kept ? int(std::floor(t * kept + 0.5)) % kept : 0;
 }
 
 // One frame at a time: while the pool has not rendered the last one, the next is painted in place.
@@ -207,7 +236,10 @@ void AiLogo::renderAhead(AiLogoVariant variant, qreal dpr)
             return;
     }
     auto ahead = std::make_shared<AheadFrame>();
-    ahead->key = {m_size, dpr, variant, m_clock->nextPhase()};
+    // A frame to keep is rendered for its slot's time (less than half a grid step away).
+    const double next = m_clock->nextPhase();
+    ahead->key = {m_size, dpr, variant, m_loop.isEmpty() ? next : double(slotAt(next)) / m_loop.size()};
+    ++m_renderedAhead;
     const QImage plate = m_plate.isNull() ? QImage() : scaledPlate(dpr);
     m_ahead = ahead;
     QThreadPool::globalInstance()->start([ahead, plate] {
