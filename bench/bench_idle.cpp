@@ -1,7 +1,9 @@
 // B-idle: what an idle, signed-in main window costs. The real shell against the sample platform,
 // each screen shown in turn and left alone for a window of time: the process's CPU time (all
 // threads) as a share of one core and its context switches per second (the wake-ups), beside
-// the paints and timer events the event loop delivered. Then a compressed working day (many
+// the repaint passes, paints and timer events the event loop delivered (a pass: one repaint of a
+// window, however many widgets it paints; each costs a wake-up, a flush and a round trip to the
+// X server, whatever it draws). Then a compressed working day (many
 // floating notices and snack bars shown and gone, notifications arriving in real time,
 // synchronisations, tab changes) and every screen measured again: what is left over shows as a
 // higher idle cost afterwards. Under X11 the window is also measured unmapped by another client
@@ -77,6 +79,7 @@ Usage usage()
 class EventCounter : public QObject
 {
 public:
+    int passes = 0;
     int paints = 0;
     int timers = 0;
     bool byReceiver = false; // the busiest receivers too (costs a little per event)
@@ -84,7 +87,7 @@ public:
 
     void clear()
     {
-        paints = timers = 0;
+        passes = paints = timers = 0;
         paintsBy.clear();
         timersBy.clear();
     }
@@ -92,7 +95,9 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint) {
+        if (event->type() == QEvent::UpdateRequest && watched->isWidgetType()) {
+            ++passes;
+        } else if (event->type() == QEvent::Paint) {
             ++paints;
             if (byReceiver)
                 ++paintsBy[QString::fromLatin1(watched->metaObject()->className()) + u'#' + watched->objectName()];
@@ -152,7 +157,7 @@ QString top(const QHash<QString, int> &by, double secs)
 struct Row
 {
     QString name;
-    double cpuPct = 0, switchesPerSec = 0, paintsPerSec = 0, timersPerSec = 0;
+    double cpuPct = 0, switchesPerSec = 0, passesPerSec = 0, paintsPerSec = 0, timersPerSec = 0;
 };
 
 Row measure(const QString &name, int seconds, EventCounter &events, bool trace)
@@ -164,7 +169,11 @@ Row measure(const QString &name, int seconds, EventCounter &events, bool trace)
     idle(seconds * 1000);
     const Usage b = usage();
     const double secs = wall.nsecsElapsed() / 1e9;
-    Row row{name, 100 * (b.cpuSecs - a.cpuSecs) / secs, (b.switches - a.switches) / secs, events.paints / secs,
+    Row row{name,
+            100 * (b.cpuSecs - a.cpuSecs) / secs,
+            (b.switches - a.switches) / secs,
+            events.passes / secs,
+            events.paints / secs,
             events.timers / secs};
     if (trace) {
         std::printf("  [%s] paints: %s\n", qPrintable(name), qPrintable(top(events.paintsBy, secs)));
@@ -177,10 +186,10 @@ Row measure(const QString &name, int seconds, EventCounter &events, bool trace)
 void printTable(const char *title, const QList<Row> &rows)
 {
     std::printf("\n%s\n", title);
-    std::printf("  %-22s %10s %14s %10s %10s\n", "screen", "CPU %", "switches/s", "paints/s", "timers/s");
+    std::printf("  %-22s %10s %14s %10s %10s %10s\n", "screen", "CPU %", "switches/s", "passes/s", "paints/s", "timers/s");
     for (const Row &r : rows)
-        std::printf("  %-22s %10.2f %14.1f %10.1f %10.1f\n", qPrintable(r.name), r.cpuPct, r.switchesPerSec, r.paintsPerSec,
-                    r.timersPerSec);
+        std::printf("  %-22s %10.2f %14.1f %10.1f %10.1f %10.1f\n", qPrintable(r.name), r.cpuPct, r.switchesPerSec,
+                    r.passesPerSec, r.paintsPerSec, r.timersPerSec);
     std::fflush(stdout);
 }
 

@@ -3,12 +3,13 @@
 #include <QColor>
 #include <QWidget>
 
-class QVariantAnimation;
-
 namespace qv {
 
-// A circular indeterminate progress spinner (#84C043 unless told otherwise). It turns while
-// shown and stops when hidden.
+class QvLoopClock;
+
+// A circular indeterminate progress spinner (#84C043 unless told otherwise). It turns only
+// while on screen (shown, its window neither minimised nor unexposed), on the loop clock of
+// the drawings, and goes on from where it stood when shown again.
 class ProgressView : public QWidget
 {
     Q_OBJECT
@@ -22,14 +23,16 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
 
 private:
+    QRectF arcBox() const;
+    // How long the arc at phase may stand: until its faster end has moved a device pixel.
+    double frameMs(double phase) const;
+
     int m_diameter;
     double m_stroke;
     QColor m_color;
-    QVariantAnimation *m_spin;
+    QvLoopClock *m_spin;
 };
 
 } // namespace qv

@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QPainter>
+#include <QScreen>
 #include <QTest>
+#include <QWindow>
 
 #include <cmath>
 
@@ -36,6 +38,18 @@ bool alike(const QImage &a, const QImage &b)
     return true;
 }
 
+struct PaintCount : QObject
+{
+    int count = 0;
+    explicit PaintCount(QWidget *w) { w->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
 bool blank(const QImage &image)
 {
     for (int y = 0; y < image.height(); ++y)
@@ -43,6 +57,28 @@ bool blank(const QImage &image)
             if (qAlpha(image.pixel(x, y)) != 0)
                 return false;
     return true;
+}
+
+// A plain widget of one colour that counts its paints.
+class Plain : public QWidget
+{
+public:
+    QColor color;
+    int paints = 0;
+    Plain(QColor c, QWidget *parent = nullptr) : QWidget(parent), color(c) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        ++paints;
+        QPainter(this).fillRect(rect(), color);
+    }
+};
+
+// What the window shows on screen at a point (its backing store, not a new rendering).
+QColor onScreen(QWidget &window, QPoint at)
+{
+    return window.screen()->grabWindow(window.winId(), at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0);
 }
 
 } // namespace
@@ -251,6 +287,74 @@ private Q_SLOTS:
             target->show();
         QTRY_VERIFY(logo->isAnimating());
         QVERIFY(logo->t() >= held);
+    }
+
+    // A frame repaints the logo alone, over a picture of what lies beneath it that follows any
+    // change there: the widgets under it, never one over it.
+    void framesRepaintTheLogoAlone()
+    {
+        Plain window(Qt::darkBlue);
+        auto *panel = new Plain(Qt::darkGreen, &window);
+        panel->setGeometry(20, 20, 160, 160);
+        auto *logo = new AiLogo(72, AiLogoVariant::constellation, panel); // its corners stay clear
+        logo->move(40, 40);
+        // Another logo beside it, under the same window.
+        auto *other = new AiLogo(26, AiLogoVariant::alloyWheel, &window);
+        other->move(170, 4);
+        PaintCount otherFrames(other);
+        auto *cover = new Plain(Qt::red, &window); // over a corner of the logo
+        cover->setGeometry(50, 50, 20, 20);
+        window.resize(200, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QPoint corner = logo->mapTo(&window, QPoint(2, 2));
+        const QPoint covered = logo->mapTo(&window, QPoint(0, 0)) + QPoint(1, 1);
+        QCOMPARE(onScreen(window, covered), QColor(Qt::red));
+        cover->hide();
+        QTRY_COMPARE(onScreen(window, covered), QColor(Qt::darkGreen));
+
+        // The first frame takes the picture beneath; the next ones paint over it.
+        PaintCount frames(logo);
+        QTRY_VERIFY(frames.count >= 2 && otherFrames.count >= 2);
+        const int under = panel->paints, below = window.paints;
+        QTRY_VERIFY(frames.count >= 6 && otherFrames.count >= 5);
+        QCOMPARE(panel->paints, under);
+        QCOMPARE(window.paints, below);
+        QCOMPARE(onScreen(window, corner), QColor(Qt::darkGreen));
+
+        panel->color = Qt::darkCyan;
+        panel->update();
+        const int after = frames.count;
+        QTRY_VERIFY(frames.count >= after + 3);
+        QCOMPARE(onScreen(window, corner), QColor(Qt::darkCyan));
+        panel->move(10, 10);
+        QTRY_COMPARE(onScreen(window, logo->mapTo(&window, QPoint(2, 2))), QColor(Qt::darkCyan));
+    }
+
+    // The frames of a loop are rendered once: the second loop shows those of the first.
+    void aLoopIsRenderedOnce()
+    {
+        QWidget window;
+        auto *logo = new AiLogo(72, AiLogoVariant::alloyWheel, &window); // a frame on each tick
+        window.resize(100, 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        double last = 0;
+        int loops = 0;
+        auto ran = [&](int n) {
+            const double t = logo->t();
+            if (t < last)
+                ++loops;
+            last = t;
+            return loops >= n;
+        };
+        QTRY_VERIFY(ran(1));
+        const int first = logo->framesRenderedAhead();
+        QVERIFY(first > 0);
+        QTRY_VERIFY(ran(2));
+        // Ticks a busy machine skipped in the first loop are rendered in the second, no more.
+        const int second = logo->framesRenderedAhead() - first;
+        QVERIFY2(second <= first / 3, qPrintable(u"%1 frames in the first loop, %2 in the second"_qs.arg(first).arg(second)));
     }
 
     // The logo image is scaled once for a size, not for every frame, and a frame painted with

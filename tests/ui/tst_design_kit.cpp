@@ -7,12 +7,14 @@
 #include "ui/design/qv_colors.h"
 #include "ui/design/qv_combo_box.h"
 #include "ui/design/qv_label.h"
+#include "ui/design/qv_loop_clock.h"
 #include "ui/design/qv_page_frame.h"
 #include "ui/design/qv_pill.h"
 #include "ui/design/qv_spin_box.h"
 #include "ui/design/qv_status_dot.h"
 #include "ui/design/qv_theme.h"
 #include "ui/design/qv_wordmark.h"
+#include "ui/progress_view.h"
 #include "utils/text_style.h"
 
 #include <QApplication>
@@ -21,6 +23,7 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QLayout>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -56,6 +59,19 @@ bool hasRedPixel(const QImage &image)
         }
     return false;
 }
+
+// The paint events a widget receives.
+struct PaintCount : QObject
+{
+    int count = 0;
+    explicit PaintCount(QWidget *w) { w->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
 
 void hover(QWidget &w, bool inside)
 {
@@ -284,6 +300,110 @@ private Q_SLOTS:
         QVERIFY(!dot.isPulsing());
         QVERIFY(!orb.isBreathing());
         QCOMPARE(orb.sizeHint(), QSize(80, 80));
+    }
+
+    // Two drawings shown together, with frames every 70 and every 100 ms: the slower one's
+    // frames come in the passes of the faster one's rather than in passes of their own.
+    void clocksShareTheirPasses()
+    {
+        QWidget window;
+        window.resize(100, 40);
+        auto *fast = new QWidget(&window);
+        auto *slow = new QWidget(&window);
+        fast->setGeometry(0, 0, 40, 40);
+        slow->setGeometry(60, 0, 40, 40);
+        int passes = 0;
+        QList<int> fastPasses, slowPasses;
+        struct Passes : QObject
+        {
+            std::function<void(QObject *)> seen;
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                if (event->type() == QEvent::UpdateRequest || event->type() == QEvent::Paint)
+                    seen(event->type() == QEvent::Paint ? watched : nullptr);
+                return false;
+            }
+        } watch;
+        watch.seen = [&](QObject *painted) {
+            if (!painted)
+                ++passes;
+            else
+                (painted == fast ? fastPasses : slowPasses) << passes;
+        };
+        window.installEventFilter(&watch);
+        fast->installEventFilter(&watch);
+        slow->installEventFilter(&watch);
+        new QvLoopClock(fast, 7000, [](double) { return 70.0; });
+        new QvLoopClock(slow, 10000, [](double) { return 100.0; });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(slowPasses.size() >= 12);
+        int alone = 0;
+        for (int pass : std::as_const(slowPasses))
+            alone += fastPasses.contains(pass) ? 0 : 1;
+        QVERIFY2(alone <= 2, qPrintable(u"%1 of %2 frames in passes of their own"_qs.arg(alone).arg(slowPasses.size())));
+    }
+
+    // A pulse of the status dot repaints the dot and its glow, not its label.
+    void statusDotPulseRepaintsTheDot()
+    {
+        QWidget window;
+        auto *dot = new QvStatusDot(u"Sincronização automática ligada"_qs, QvPillTone::green, &window);
+        dot->adjustSize();
+        window.resize(dot->width() + 20, 40);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        struct Rects : QObject
+        {
+            QList<QRect> seen;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    seen << static_cast<QPaintEvent *>(event)->rect();
+                return false;
+            }
+        } rects;
+        dot->installEventFilter(&rects);
+        QTRY_VERIFY(rects.seen.size() >= 3);
+        for (const QRect &r : std::as_const(rects.seen))
+            QVERIFY2(r.right() < 16, qPrintable(u"%1 px wide"_qs.arg(r.width())));
+        QVERIFY(dot->width() > 100);
+    }
+
+    // The spinner turns only while it is on screen, and goes on from where it stood.
+    void spinnerTurnsOnlyWhileOnScreen_data()
+    {
+        QTest::addColumn<QString>("away");
+        QTest::newRow("the spinner hidden") << "spinner";
+        QTest::newRow("its page hidden") << "page";
+        QTest::newRow("the window minimised") << "minimised";
+    }
+    void spinnerTurnsOnlyWhileOnScreen()
+    {
+        QFETCH(QString, away);
+        QWidget window;
+        auto *page = new QWidget(&window);
+        auto *spinner = new ProgressView(page, 36, 4);
+        QVERIFY(!spinner->isSpinning());
+        window.resize(120, 120);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(spinner->isSpinning());
+        // It repaints as it turns.
+        PaintCount paints(spinner);
+        QTRY_VERIFY(paints.count >= 3);
+
+        QWidget *target = away == u"spinner"_qs ? static_cast<QWidget *>(spinner) : page;
+        if (away == u"minimised"_qs)
+            window.showMinimized();
+        else
+            target->hide();
+        QTRY_VERIFY(!spinner->isSpinning());
+        if (away == u"minimised"_qs)
+            window.showNormal();
+        else
+            target->show();
+        QTRY_VERIFY(spinner->isSpinning());
     }
 
     // Markup in outside text shows as written and loads nothing (an <img> of a red picture

@@ -2,12 +2,14 @@
 
 #include "ui/design/qv_loop_clock.h"
 
+#include <QEvent>
 #include <QMutex>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QThreadPool>
 
 #include <cmath>
+#include <utility>
 
 namespace qv {
 
@@ -15,6 +17,9 @@ namespace {
 
 std::optional<AiLogoVariant> g_session;
 std::function<int()> g_draw;
+// While a logo takes the picture beneath it: the paints that causes change nothing on screen,
+// for it or for another logo watching the same widgets.
+bool g_takingBeneath = false;
 
 // The logo image at 70 % of the square, centred, scaled smoothly as it is drawn.
 void drawPlate(QPainter &p, const QImage &plate, double size)
@@ -50,6 +55,14 @@ constexpr double kRenderApartFromPx = 40;
 bool rendersApart(AiLogoVariant variant, double devicePixels)
 {
     return variant != AiLogoVariant::shimmer && devicePixels >= kRenderApartFromPx;
+}
+
+// The part of widget at part (in its own coordinates) drawn into p, whose origin is part's.
+void renderPart(QPainter &p, QWidget *widget, const QRect &part, QWidget::RenderFlags flags)
+{
+    const QRegion region = QRegion(part) & widget->rect();
+    if (!region.isEmpty())
+        widget->render(&p, region.boundingRect().topLeft() - part.topLeft(), region, flags);
 }
 
 } // namespace
@@ -159,23 +172,59 @@ void AiLogo::nextFrame()
 {
     const AiLogoVariant variant = resolvedVariant();
     const qreal dpr = devicePixelRatioF();
+    // The frame to come repaints the logo alone when it paints what lies beneath it itself.
+    const bool beneath = paintsBeneath();
+    if (beneath != testAttribute(Qt::WA_OpaquePaintEvent)) {
+        setAttribute(Qt::WA_OpaquePaintEvent, beneath);
+        m_beneath = QImage();
+    }
+    m_ownFrame = true;
     if (!rendersApart(variant, m_size * dpr)) {
         update();
         return;
     }
+    const int kept = loopSlots(dpr);
+    if (!kept) {
+        m_loop.clear();
+    } else if (m_loop.size() != kept || !fits(m_loopFor, dpr)) {
+        m_loop = QList<QImage>(kept);
+        m_loopFor = {m_size, dpr, variant, 0};
+    }
     m_shown = QImage();
     if (m_ahead) {
         QMutexLocker lock(&m_ahead->mutex);
-        // Within a late timer's reach of now, on the loop.
-        const double off = std::abs(m_ahead->key.t - t());
-        const bool onTime = std::min(off, 1 - off) * periodMs() <= QvLoopClock::kFrameGridMs / 2;
-        if (m_ahead->ready && onTime && fits(m_ahead->key, dpr)) {
-            m_shown = m_ahead->image;
-            m_shownFor = m_ahead->key;
+        if (m_ahead->ready && fits(m_ahead->key, dpr)) {
+            if (kept)
+                m_loop[slotAt(m_ahead->key.t)] = m_ahead->image;
+            // Within a late timer's reach of now, on the loop.
+            const double off = std::abs(m_ahead->key.t - t());
+            if (std::min(off, 1 - off) * periodMs() <= QvLoopClock::kFrameGridMs / 2) {
+                m_shown = m_ahead->image;
+                m_shownFor = m_ahead->key;
+            }
         }
     }
+    if (kept && m_shown.isNull() && !m_loop[slotAt(t())].isNull()) {
+        m_shown = m_loop[slotAt(t())];
+        m_shownFor = {m_size, dpr, variant, t()};
+    }
     update();
-    renderAhead(variant, dpr);
+    if (!kept || m_loop[slotAt(m_clock->nextPhase())].isNull())
+        renderAhead(variant, dpr);
+}
+
+int AiLogo::loopSlots(qreal dpr) const
+{
+    constexpr qint64 kKeptBytes = 4 << 20;
+    const qint64 side = qint64(std::ceil(m_size * dpr));
+    const int kept = (periodMs() + QvLoopClock::kFrameGridMs - 1) / QvLoopClock::kFrameGridMs;
+    return kept * side * side * 4 <= kKeptBytes ? kept : 0;
+}
+
+int AiLogo::slotAt(double t) const
+{
+    const int kept = int(m_loop.size());
+    return kept ? int(std::floor(t * kept + 0.5)) % kept : 0;
 }
 
 // One frame at a time: while the pool has not rendered the last one, the next is painted in place.
@@ -187,7 +236,10 @@ void AiLogo::renderAhead(AiLogoVariant variant, qreal dpr)
             return;
     }
     auto ahead = std::make_shared<AheadFrame>();
-    ahead->key = {m_size, dpr, variant, m_clock->nextPhase()};
+    // A frame to keep is rendered for its slot's time (less than half a grid step away).
+    const double next = m_clock->nextPhase();
+    ahead->key = {m_size, dpr, variant, m_loop.isEmpty() ? next : double(slotAt(next)) / m_loop.size()};
+    ++m_renderedAhead;
     const QImage plate = m_plate.isNull() ? QImage() : scaledPlate(dpr);
     m_ahead = ahead;
     QThreadPool::globalInstance()->start([ahead, plate] {
@@ -210,6 +262,77 @@ void AiLogo::renderAhead(AiLogoVariant variant, qreal dpr)
     });
 }
 
+void AiLogo::hideEvent(QHideEvent *event)
+{
+    // A frame asked for and not painted: the next paint, when shown again, is not that frame.
+    m_ownFrame = false;
+    QWidget::hideEvent(event);
+}
+
+bool AiLogo::eventFilter(QObject *watched, QEvent *event)
+{
+    // A widget beneath repainted (unless for the picture itself): the picture is taken again.
+    if (event->type() == QEvent::Paint && !g_takingBeneath)
+        m_beneath = QImage();
+    return QWidget::eventFilter(watched, event);
+}
+
+bool AiLogo::paintsBeneath() const
+{
+    for (const QWidget *w = this; w; w = w->parentWidget()) {
+        if (w->graphicsEffect())
+            return false;
+        if (w->isWindow())
+            return true;
+    }
+    return true;
+}
+
+// Each widget from the window down to the logo's parent paints its own part under the logo,
+// followed by its children stacked below the next one on the way (those above stay out).
+QImage AiLogo::renderBeneath(qreal dpr)
+{
+    const int side = int(std::ceil(m_size * dpr));
+    QImage image(QSize(std::max(side, int(std::ceil(width() * dpr))), std::max(side, int(std::ceil(height() * dpr)))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QList<QWidget *> chain;
+    for (QWidget *w = this; w; w = w->parentWidget()) {
+        chain.prepend(w);
+        if (w->isWindow())
+            break;
+    }
+    // Whatever they repaint from now on may have changed the picture: they are watched.
+    QList<QPointer<QWidget>> watched;
+    QPainter p(&image);
+    g_takingBeneath = true;
+    for (int i = 0; i + 1 < chain.size(); ++i) {
+        QWidget *under = chain[i];
+        const QRect mine(mapTo(under, QPoint(0, 0)), size());
+        renderPart(p, under, mine, i == 0 ? QWidget::DrawWindowBackground : QWidget::RenderFlags());
+        watched << under;
+        for (QObject *child : under->children()) {
+            if (child == chain[i + 1])
+                break;
+            auto *w = qobject_cast<QWidget *>(child);
+            if (w && !w->isWindow() && w->isVisible() && w->geometry().intersects(mine)) {
+                renderPart(p, w, mine.translated(-w->pos()), QWidget::DrawChildren);
+                watched << w;
+            }
+        }
+    }
+    g_takingBeneath = false;
+    for (const QPointer<QWidget> &w : std::as_const(m_watched))
+        if (w && !watched.contains(w))
+            w->removeEventFilter(this);
+    for (const QPointer<QWidget> &w : std::as_const(watched))
+        if (!m_watched.contains(w))
+            w->installEventFilter(this);
+    m_watched = watched;
+    return image;
+}
+
 QImage AiLogo::renderAt(double t) const
 {
     QImage image(sizeHint(), QImage::Format_ARGB32_Premultiplied);
@@ -224,9 +347,26 @@ QImage AiLogo::renderAt(double t) const
 
 void AiLogo::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
+    const bool ownFrame = std::exchange(m_ownFrame, false);
     const qreal dpr = devicePixelRatioF();
+    const bool beneath = testAttribute(Qt::WA_OpaquePaintEvent);
+    if (beneath) {
+        // Kept only from one frame of the logo's to the next while nothing else moved.
+        const QPoint at = mapTo(window(), QPoint(0, 0));
+        const QSize windowSize = window()->size();
+        if (!ownFrame || m_beneath.isNull() || m_beneath.devicePixelRatio() != dpr || at != m_beneathAt
+            || windowSize != m_beneathWindow) {
+            m_beneath = renderBeneath(dpr);
+            m_beneathAt = at;
+            m_beneathWindow = windowSize;
+        }
+    } else {
+        m_beneath = QImage();
+    }
+    QPainter p(this);
+    if (beneath)
+        p.drawImage(QPointF(0, 0), m_beneath);
+    p.setRenderHint(QPainter::Antialiasing);
     const AiLogoVariant variant = resolvedVariant();
     if (!m_shown.isNull() && fits(m_shownFor, dpr)) {
         p.drawImage(QPointF(0, 0), m_shown);

@@ -3,6 +3,7 @@
 #include "ui/design/ai_logo_painters.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -29,7 +30,14 @@ void resetSessionHeroLogoVariantForTests(std::function<int()> draw = {});
 // logo is on screen (not hidden, its window neither minimised nor unexposed) and paints a frame
 // only when the drawing has moved by about a pixel (none during a pause), at most 25 a second;
 // a larger logo's frames are rendered ahead on a thread of Qt's pool and laid over what lies
-// beneath when their time comes. The logo image is scaled once for each size and pixel ratio.
+// beneath when their time comes. Those of a loop are kept (when the loop's frames, one for each
+// 25th of a second, fit in 4 MiB), so from the second loop on no frame is rendered again. The
+// logo image is scaled once for each size and pixel ratio.
+// A frame repaints the logo alone: what lies beneath it (the widgets under it, not those over
+// it) is kept as a picture, taken again when the logo is repainted for anything other than its
+// own frame, when one of those widgets has repainted since, or when the logo has moved or its
+// window changed size. Under a graphics effect the widgets
+// beneath are repainted with each frame, as the effect needs.
 class AiLogo : public QWidget
 {
     Q_OBJECT
@@ -48,6 +56,8 @@ public:
     bool plateLoaded() const { return !m_plate.isNull(); }
     // How often the logo image was scaled for painting (once for each size and pixel ratio).
     int plateScalings() const { return m_plateScalings; }
+    // How many frames were rendered ahead on the pool.
+    int framesRenderedAhead() const { return m_renderedAhead; }
 
     QSize sizeHint() const override;
 
@@ -56,6 +66,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // What a frame shows: the logo at a size, pixel ratio, variant and t.
@@ -78,6 +90,13 @@ private:
     bool fits(const FrameKey &key, qreal dpr) const;
     void nextFrame();
     void renderAhead(AiLogoVariant variant, qreal dpr);
+    // The loop's frames kept, one for each slot of the frame grid; none when they would not fit.
+    int loopSlots(qreal dpr) const;
+    int slotAt(double t) const;
+    // Whether the logo can paint what lies beneath it itself (no graphics effect on the way up).
+    bool paintsBeneath() const;
+    // What lies beneath the logo, from the window down, as it is painted now.
+    QImage renderBeneath(qreal dpr);
 
     double m_size;
     std::optional<AiLogoVariant> m_variant;
@@ -90,6 +109,14 @@ private:
     std::shared_ptr<AheadFrame> m_ahead; // the next frame, rendered on the pool
     QImage m_shown;                      // the frame rendered for now
     FrameKey m_shownFor;
+    QList<QImage> m_loop;                // the loop's frames rendered so far, by slot
+    FrameKey m_loopFor;
+    int m_renderedAhead = 0;
+    bool m_ownFrame = false;   // the coming paint is the logo's own frame
+    QImage m_beneath;          // what lies beneath, while the logo paints it
+    QPoint m_beneathAt;        // the logo's place in its window when it was taken
+    QSize m_beneathWindow;     // and the window's size
+    QList<QPointer<QWidget>> m_watched; // the widgets it was taken from
 };
 
 } // namespace qv

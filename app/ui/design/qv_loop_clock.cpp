@@ -9,6 +9,11 @@
 
 namespace qv {
 
+namespace {
+// Every clock alive, so that one can join another's frame (a plain pointer: nothing to destroy).
+QvLoopClock *g_clocks = nullptr;
+} // namespace
+
 QvLoopClock::QvLoopClock(QWidget *widget, int periodMs, std::function<double(double)> nextFrame, std::function<void()> frame)
     : QObject(widget)
     , m_widget(widget)
@@ -20,11 +25,22 @@ QvLoopClock::QvLoopClock(QWidget *widget, int periodMs, std::function<double(dou
     m_frame.setTimerType(Qt::PreciseTimer); // on the grid
     connect(&m_frame, &QTimer::timeout, this, &QvLoopClock::frame);
     widget->installEventFilter(this);
+    m_nextClock = g_clocks;
+    g_clocks = this;
     if (widget->isVisible()) {
         m_shown = true;
         follow();
         settle();
     }
+}
+
+QvLoopClock::~QvLoopClock()
+{
+    for (QvLoopClock **link = &g_clocks; *link; link = &(*link)->m_nextClock)
+        if (*link == this) {
+            *link = m_nextClock;
+            break;
+        }
 }
 
 void QvLoopClock::restart(int periodMs)
@@ -104,7 +120,13 @@ void QvLoopClock::scheduleFrame()
     const double ms = m_nextFrame ? m_nextFrame(phase()) : 0.0;
     const qint64 now = QDeadlineTimer::current(Qt::PreciseTimer).deadline();
     const qint64 wanted = now + qint64(std::ceil(std::clamp(ms, 1.0, double(kMaxFrameMs))));
-    const qint64 due = (wanted + kFrameGridMs - 1) / kFrameGridMs * kFrameGridMs;
+    qint64 due = (wanted + kFrameGridMs - 1) / kFrameGridMs * kFrameGridMs;
+    // The latest frame of another clock between half the wait and the tick: one pass for both.
+    const qint64 earliest = now + (wanted - now + 1) / 2;
+    for (const QvLoopClock *other = g_clocks; other; other = other->m_nextClock)
+        if (other != this && other->m_running && other->m_frame.isActive() && other->m_due >= earliest && other->m_due < due)
+            due = other->m_due;
+    m_due = due;
     m_nextMs = elapsedMs() + (due - now);
     m_frame.start(int(due - now));
 }

@@ -22,6 +22,8 @@ namespace qv {
 // answers how long (in milliseconds) the picture at that phase may stand, at most a second.
 // Frames fall on a grid shared by every clock of the process (a 25th of a second), so the
 // drawings shown together are repainted in one pass, and never come faster than it. A frame
+// due in the second half of its wait comes with another clock's frame that falls there (a
+// pass that happens anyway) rather than on a tick of its own. A frame
 // updates the widget, or calls frame when given; the widget's painting reads phase().
 class QvLoopClock : public QObject
 {
@@ -32,6 +34,7 @@ public:
     static constexpr int kMaxFrameMs = 1000;
 
     QvLoopClock(QWidget *widget, int periodMs, std::function<double(double phase)> nextFrame, std::function<void()> frame = {});
+    ~QvLoopClock() override;
 
     int periodMs() const { return m_periodMs; }
     // A new period, from phase 0.
@@ -68,6 +71,8 @@ private:
     QElapsedTimer m_clock;
     QTimer m_frame;
     QPointer<QWindow> m_window;
+    qint64 m_due = 0;                  // when the next frame comes (the timers' clock), while running
+    QvLoopClock *m_nextClock = nullptr; // the clocks of the process, linked
 };
 
 // A pulse over the loop: 0 at its start, 1 at its middle and 0 again at its end, along one

@@ -4,6 +4,7 @@
 #include "ui/design/qv_loop_clock.h"
 #include "ui/design/qv_theme.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRadialGradient>
 
@@ -17,8 +18,10 @@ QvStatusDot::QvStatusDot(const QString &label, QvPillTone tone, QWidget *parent)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     // Dim to full in 1.4 s, then back: one 2.8 s loop, 0.4 of opacity each way.
-    m_pulse = new QvLoopClock(this, kPulseMs,
-                              [](double phase) { return (sinePulsePhaseAfter(phase, (1.0 / 32) / 0.4) - phase) * kPulseMs; });
+    // A pulse repaints the dot and its glow, not the label beside it.
+    m_pulse = new QvLoopClock(
+        this, kPulseMs, [](double phase) { return (sinePulsePhaseAfter(phase, (1.0 / 32) / 0.4) - phase) * kPulseMs; },
+        [this] { update(dotRect()); });
 }
 
 void QvStatusDot::setLabel(const QString &label)
@@ -27,6 +30,8 @@ void QvStatusDot::setLabel(const QString &label)
     updateGeometry();
     update();
 }
+
+QRect QvStatusDot::dotRect() const { return QRect(0, 0, 4 + 8 + 4, height()); }
 
 bool QvStatusDot::isPulsing() const { return m_pulse->isRunning(); }
 
@@ -39,7 +44,7 @@ QSize QvStatusDot::sizeHint() const
     return QSize(int(std::ceil(4 + 8 + 8 + fm.horizontalAdvance(m_label))), int(std::ceil(std::max(16.0, fm.height()))));
 }
 
-void QvStatusDot::paintEvent(QPaintEvent *)
+void QvStatusDot::paintEvent(QPaintEvent *event)
 {
     const QColor dot = qvToneColors(m_tone).dot;
     QPainter p(this);
@@ -54,10 +59,13 @@ void QvStatusDot::paintEvent(QPaintEvent *)
     p.drawEllipse(c, 8, 8);
     p.setBrush(dot);
     p.drawEllipse(c, 4, 4);
+    const QRectF label(4 + 8 + 8, 0, width(), height());
+    if (!event->rect().intersects(label.toAlignedRect()))
+        return; // a pulse
     p.setOpacity(1);
     p.setPen(QvColors::textMuted);
     p.setFont(qvFont(12, 500, 0.2));
-    p.drawText(QRectF(4 + 8 + 8, 0, width(), height()), Qt::AlignVCenter | Qt::AlignLeft, m_label);
+    p.drawText(label, Qt::AlignVCenter | Qt::AlignLeft, m_label);
 }
 
 } // namespace qv

@@ -34,6 +34,9 @@ protected:
 private:
     QString m_label;
     QvPillTone m_tone;
+    // The dot with its glow (the glow reaches 8 pixels around its centre, 8 from the left).
+    QRect dotRect() const;
+
     QvLoopClock *m_pulse;
 };
 

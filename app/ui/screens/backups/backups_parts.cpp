@@ -2,12 +2,12 @@
 
 #include "ui/design/qv_colors.h"
 #include "ui/design/qv_label.h"
+#include "ui/design/qv_loop_clock.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTimerEvent>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -297,25 +297,27 @@ RunBar::RunBar(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("qv_run_bar"));
 }
 
+namespace {
+// The band crosses the bar (and its own width beyond) in 1.87 s, a frame each pixel it moves.
+constexpr int kRunMs = 1867;
+} // namespace
+
 void RunBar::setFraction(std::optional<double> fraction)
 {
     m_fraction = fraction;
-    if (!fraction && !m_timer)
-        m_timer = startTimer(40);
-    if (fraction && m_timer) {
-        killTimer(m_timer);
-        m_timer = 0;
+    if (!fraction && !m_run) {
+        m_run = new QvLoopClock(this, kRunMs, [this](double) {
+            const double travel = 1.3 * width() * devicePixelRatioF();
+            return kRunMs / std::max(travel, 1.0);
+        });
+    } else if (fraction && m_run) {
+        delete m_run;
+        m_run = nullptr;
     }
     update();
 }
 
-void RunBar::timerEvent(QTimerEvent *event)
-{
-    if (event->timerId() == m_timer) {
-        m_phase = (m_phase + 3) % 140;
-        update();
-    }
-}
+bool RunBar::isRunning() const { return m_run && m_run->isRunning(); }
 
 void RunBar::paintEvent(QPaintEvent *)
 {
@@ -329,7 +331,7 @@ void RunBar::paintEvent(QPaintEvent *)
         p.drawRoundedRect(QRectF(0, 0, width() * *m_fraction, height()), 3, 3);
     } else {
         const double w = width() * 0.3;
-        const double x = (width() + w) * (m_phase / 140.0) - w;
+        const double x = (width() + w) * (m_run ? m_run->phase() : 0.0) - w;
         p.drawRoundedRect(QRectF(x, 0, w, height()), 3, 3);
     }
 }

@@ -14,6 +14,10 @@ class QLabel;
 class QVariantAnimation;
 class QVBoxLayout;
 
+namespace qv {
+class QvLoopClock;
+}
+
 namespace qv::backups {
 
 using Action = std::function<void()>;
@@ -161,14 +165,15 @@ public:
     std::optional<double> fraction() const { return m_fraction; }
     QSize sizeHint() const override { return QSize(200, 6); }
 
+    // The indeterminate band runs (only while on screen).
+    bool isRunning() const;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void timerEvent(QTimerEvent *event) override;
 
 private:
     std::optional<double> m_fraction;
-    int m_timer = 0;
-    int m_phase = 0;
+    QvLoopClock *m_run = nullptr; // while indeterminate
 };
 
 } // namespace qv::backups

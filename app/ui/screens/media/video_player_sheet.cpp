@@ -1,6 +1,7 @@
 #include "ui/screens/media/video_player_sheet.h"
 
 #include "ui/design/qv_label.h"
+#include "ui/design/qv_loop_clock.h"
 #include "ui/screens/media/round_icon.h"
 #include "ui/screens/media/video_controller.h"
 #include "utils/console.h"
@@ -11,9 +12,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSlider>
-#include <QTimer>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <limits>
 
 namespace qv {
@@ -36,7 +37,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override { event->accept(); }
 };
 
-// A turning arc in the accent colour while a video loads.
+// A turning arc in the accent colour while a video loads: a turn in 0.9 s, only while on screen.
 class LoadingIndicator : public QWidget
 {
 public:
@@ -44,28 +45,23 @@ public:
     {
         setObjectName(QStringLiteral("qv_video_loading"));
         setFixedSize(48, 48);
-        m_timer.setInterval(30);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_angle = (m_angle + 12) % 360;
-            update();
-        });
+        // A frame each pixel the arc's ends move along its circle (36 across).
+        m_turn = new QvLoopClock(this, kTurnMs, [this](double) { return kTurnMs / (M_PI * 36 * devicePixelRatioF()); });
     }
 
 protected:
-    void showEvent(QShowEvent *) override { m_timer.start(); }
-    void hideEvent(QHideEvent *) override { m_timer.stop(); }
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QPen pen(kAccent, 4, Qt::SolidLine, Qt::RoundCap);
         p.setPen(pen);
-        p.drawArc(QRectF(6, 6, 36, 36), -m_angle * 16, 270 * 16);
+        p.drawArc(QRectF(6, 6, 36, 36), int(-360 * 16 * m_turn->phase()), 270 * 16);
     }
 
 private:
-    QTimer m_timer;
-    int m_angle = 0;
+    static constexpr int kTurnMs = 900;
+    QvLoopClock *m_turn;
 };
 
 class IconView : public QWidget

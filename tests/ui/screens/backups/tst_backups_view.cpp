@@ -353,6 +353,31 @@ private Q_SLOTS:
         QCOMPARE(humanDate(QDateTime(QDate(2026, 3, 7), QTime(9, 5))), QStringLiteral("2026-03-07 09:05"));
     }
 
+    // The indeterminate bar runs only while it is on screen, and not once it shows a fraction.
+    void runBarRunsOnlyWhileIndeterminateAndShown()
+    {
+        QWidget window;
+        auto *bar = new backups::RunBar(&window);
+        bar->setGeometry(10, 10, 200, 6);
+        window.resize(220, 30);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(!bar->isRunning());
+        bar->setFraction(std::nullopt);
+        QVERIFY(bar->isRunning());
+        window.showMinimized();
+        QTRY_VERIFY(!bar->isRunning());
+        window.showNormal();
+        QTRY_VERIFY(bar->isRunning());
+        bar->hide();
+        QVERIFY(!bar->isRunning());
+        bar->show();
+        QVERIFY(bar->isRunning());
+        bar->setFraction(0.4);
+        QVERIFY(!bar->isRunning());
+        QCOMPARE(bar->fraction(), std::optional<double>(0.4));
+    }
+
     void installedForTheTab()
     {
         std::unique_ptr<QWidget> screen(ShellScreens::build(QvTab::backups));
