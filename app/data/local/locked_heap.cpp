@@ -116,6 +116,9 @@ struct Span
 thread_local Span t_handedOut;  // the block handed out last, when its piece is locked
 thread_local Span t_sized;      // the block whose size was asked last, when its piece is locked
 thread_local const void *t_keptLocked = nullptr; // a block about to be freed whose pages stayed locked
+// The last range this thread's munlock left to the system: SQLCipher unlocks some of its own
+// buffers itself (with the size it asked for) before freeing them the ordinary way.
+thread_local std::uintptr_t t_unlockedFrom = 0, t_unlockedTo = 0;
 
 Span lockedSpan(const void *block, const Piece *p)
 {
@@ -295,17 +298,22 @@ void heapFree(void *block)
     Piece *p = pieceOf(block);
     t_handedOut = {};
     t_sized = {};
-    const bool stayedLocked = std::exchange(t_keptLocked, nullptr) == block;
+    bool stayedLocked = std::exchange(t_keptLocked, nullptr) == block;
+    const std::uintptr_t from = std::uintptr_t(block) & ~std::uintptr_t(s.page - 1);
+    const std::uintptr_t to = roundUp(std::uintptr_t(block) + p->blockSize, s.page);
+    if (t_unlockedFrom < to && from < t_unlockedTo) {
+        stayedLocked = false; // unlocked by the system all the same
+        t_unlockedFrom = t_unlockedTo = 0;
+    }
     // With memory security on, SQLCipher has just unlocked the block's pages (and so the
     // neighbours' parts of them), unless that call was answered here (it was not when another
-    // munlock than ours is the process's, as under a sanitizer): they are locked again, which
+    // munlock than ours is the process's, as under a sanitizer, nor for a buffer SQLCipher
+    // unlocked itself before freeing it): they are locked again, which
     // joins the piece's mapping back up. Before the block is handed out again, and outside the
     // heap's lock, which the other threads' allocations would otherwise wait on for the
     // system call: a block in a piece stays in place until the piece is empty, and a piece is
     // never unmapped while one of its blocks is being freed.
     if (p->kind != kOwn && p->locked && !stayedLocked && g_unlockedOnFree.load(std::memory_order_relaxed)) {
-        const std::uintptr_t from = std::uintptr_t(block) & ~std::uintptr_t(s.page - 1);
-        const std::uintptr_t to = roundUp(std::uintptr_t(block) + p->blockSize, s.page);
         mlock(reinterpret_cast<void *>(from), to - from);
     }
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -457,5 +465,7 @@ extern "C" int munlock(const void *from, std::size_t length) noexcept
         qv::LockedHeap::t_keptLocked = span.block;
         return 0;
     }
+    qv::LockedHeap::t_unlockedFrom = std::uintptr_t(from);
+    qv::LockedHeap::t_unlockedTo = std::uintptr_t(from) + length;
     return int(syscall(SYS_munlock, from, length));
 }
