@@ -13,7 +13,9 @@
 #include <sqlite3.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#include <utility>
 
 namespace qv::LockedHeap {
 
@@ -94,7 +96,44 @@ std::atomic<bool> g_reported{false};
 
 std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
-Piece *pieceOf(void *block) { return reinterpret_cast<Piece *>(std::uintptr_t(block) & ~std::uintptr_t(kPiece - 1)); }
+Piece *pieceOf(const void *block)
+{
+    return reinterpret_cast<Piece *>(std::uintptr_t(block) & ~std::uintptr_t(kPiece - 1));
+}
+
+// SQLCipher's memory security locks each block right after it is handed out, and asks its
+// size, wipes it and unlocks it right before it is freed, on the same thread. A Span says which
+// pages those calls are about, so that they are answered without a system call when the block
+// lies in memory this heap keeps locked (see mlock and munlock below). It is noted from the
+// block's record while the block is in use and compared, never read through, afterwards.
+struct Span
+{
+    const void *block = nullptr;
+    std::uintptr_t start = 0; // the block's first page
+    std::size_t length = 0;   // from there to the block's end
+};
+
+thread_local Span t_handedOut;  // the block handed out last, when its piece is locked
+thread_local Span t_sized;      // the block whose size was asked last, when its piece is locked
+thread_local const void *t_keptLocked = nullptr; // a block about to be freed whose pages stayed locked
+// The last range this thread's munlock left to the system: SQLCipher unlocks some of its own
+// buffers itself (with the size it asked for) before freeing them the ordinary way.
+thread_local std::uintptr_t t_unlockedFrom = 0, t_unlockedTo = 0;
+
+Span lockedSpan(const void *block, const Piece *p)
+{
+    if (!p->locked)
+        return {};
+    const std::uintptr_t start = std::uintptr_t(block) & ~std::uintptr_t(state().page - 1);
+    return {block, start, std::uintptr_t(block) - start + p->blockSize};
+}
+
+// Whether [from, from + length) is what SQLCipher asks for the block: from its first page to
+// at most its end.
+bool covers(const Span &span, const void *from, std::size_t length)
+{
+    return span.block && std::uintptr_t(from) == span.start && length <= span.length;
+}
 
 // bytes (a multiple of the page size) at a multiple of kPiece.
 void *mapAligned(std::size_t bytes)
@@ -239,12 +278,15 @@ void *heapMalloc(int n)
 {
     State &s = state();
     void *block = nullptr;
+    t_handedOut = {}; // the locks of new pieces below are real
     {
         const std::size_t want = std::size_t(std::max(n, 1));
         std::lock_guard<std::mutex> lock(s.mutex);
         block = want > kMaxSmall ? allocateLarge(s, want) : allocateSmall(s, s.classes.of(want));
     }
     reportRefusal();
+    if (block)
+        t_handedOut = lockedSpan(block, pieceOf(block));
     return block;
 }
 
@@ -254,15 +296,24 @@ void heapFree(void *block)
         return;
     State &s = state();
     Piece *p = pieceOf(block);
+    t_handedOut = {};
+    t_sized = {};
+    bool stayedLocked = std::exchange(t_keptLocked, nullptr) == block;
+    const std::uintptr_t from = std::uintptr_t(block) & ~std::uintptr_t(s.page - 1);
+    const std::uintptr_t to = roundUp(std::uintptr_t(block) + p->blockSize, s.page);
+    if (t_unlockedFrom < to && from < t_unlockedTo) {
+        stayedLocked = false; // unlocked by the system all the same
+        t_unlockedFrom = t_unlockedTo = 0;
+    }
     // With memory security on, SQLCipher has just unlocked the block's pages (and so the
-    // neighbours' parts of them): they are locked again, which joins the piece's mapping back
-    // up. Before the block is handed out again, and outside the heap's lock, which the other
-    // threads' allocations would otherwise wait on for the system call: a block in a piece
-    // stays in place until the piece is empty, and a piece is never unmapped while one of its
-    // blocks is being freed.
-    if (p->kind != kOwn && p->locked && g_unlockedOnFree.load(std::memory_order_relaxed)) {
-        const std::uintptr_t from = std::uintptr_t(block) & ~std::uintptr_t(s.page - 1);
-        const std::uintptr_t to = roundUp(std::uintptr_t(block) + p->blockSize, s.page);
+    // neighbours' parts of them), unless that call was answered here (it was not when another
+    // munlock than ours is the process's, as under a sanitizer, nor for a buffer SQLCipher
+    // unlocked itself before freeing it): they are locked again, which
+    // joins the piece's mapping back up. Before the block is handed out again, and outside the
+    // heap's lock, which the other threads' allocations would otherwise wait on for the
+    // system call: a block in a piece stays in place until the piece is empty, and a piece is
+    // never unmapped while one of its blocks is being freed.
+    if (p->kind != kOwn && p->locked && !stayedLocked && g_unlockedOnFree.load(std::memory_order_relaxed)) {
         mlock(reinterpret_cast<void *>(from), to - from);
     }
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -294,7 +345,9 @@ int heapSize(void *block)
 {
     if (!block)
         return 0;
-    return int(pieceOf(block)->blockSize);
+    const Piece *p = pieceOf(block);
+    t_sized = lockedSpan(block, p);
+    return int(p->blockSize);
 }
 
 void *heapRealloc(void *block, int n)
@@ -389,3 +442,30 @@ void giveBack()
 }
 
 } // namespace qv::LockedHeap
+
+// The process's mlock and munlock (this library comes before the C library in the order the
+// dynamic linker looks symbols up, so SQLCipher's calls come here). A call about a block this
+// heap just handed out, or is about to take back, inside memory it keeps locked for as long as
+// it is mapped, is answered at once: locking it changes nothing, and unlocking it would only
+// have the heap lock it again (each pair of system calls splits and joins the piece's mapping,
+// holding the process's memory map exclusively meanwhile, which stalls every other thread's
+// page faults). Any other call is the system's.
+extern "C" int mlock(const void *from, std::size_t length) noexcept
+{
+    const qv::LockedHeap::Span span = std::exchange(qv::LockedHeap::t_handedOut, {});
+    if (qv::LockedHeap::covers(span, from, length))
+        return 0;
+    return int(syscall(SYS_mlock, from, length));
+}
+
+extern "C" int munlock(const void *from, std::size_t length) noexcept
+{
+    const qv::LockedHeap::Span span = std::exchange(qv::LockedHeap::t_sized, {});
+    if (qv::LockedHeap::covers(span, from, length)) {
+        qv::LockedHeap::t_keptLocked = span.block;
+        return 0;
+    }
+    qv::LockedHeap::t_unlockedFrom = std::uintptr_t(from);
+    qv::LockedHeap::t_unlockedTo = std::uintptr_t(from) + length;
+    return int(syscall(SYS_munlock, from, length));
+}
