@@ -1,3 +1,4 @@
+#include "support/paint_count.h"
 #include "ui/design/ai_logo.h"
 
 #include <QCoreApplication>
@@ -38,17 +39,7 @@ bool alike(const QImage &a, const QImage &b)
     return true;
 }
 
-struct PaintCount : QObject
-{
-    int count = 0;
-    explicit PaintCount(QWidget *w) { w->installEventFilter(this); }
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++count;
-        return false;
-    }
-};
+using test::PaintCount;
 
 bool blank(const QImage &image)
 {

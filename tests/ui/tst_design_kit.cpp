@@ -1,3 +1,4 @@
+#include "support/paint_count.h"
 #include "support/wheel.h"
 #include "ui/design/blur.h"
 #include "ui/design/breathing_orb.h"
@@ -60,18 +61,7 @@ bool hasRedPixel(const QImage &image)
     return false;
 }
 
-// The paint events a widget receives.
-struct PaintCount : QObject
-{
-    int count = 0;
-    explicit PaintCount(QWidget *w) { w->installEventFilter(this); }
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++count;
-        return false;
-    }
-};
+using test::PaintCount;
 
 void hover(QWidget &w, bool inside)
 {
