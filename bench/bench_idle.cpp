@@ -29,6 +29,7 @@
 #include "support/sample_platform.h"
 #include "support/wait_for.h"
 #include "ui/design/ai_logo.h"
+#include "ui/design/qv_loop_clock.h"
 #include "ui/frame_fixture.h"
 #include "ui/shell/app_shell.h"
 #include "ui/shell/app_shell_controller.h"
@@ -104,7 +105,9 @@ protected:
         } else if (event->type() == QEvent::Timer) {
             ++timers;
             if (byReceiver)
-                ++timersBy[QString::fromLatin1(watched->metaObject()->className())];
+                ++timersBy[QString::fromLatin1(watched->metaObject()->className())
+                           + (watched->parent() ? u" of "_qs + QString::fromLatin1(watched->parent()->metaObject()->className())
+                                                : QString())];
         }
         return false;
     }
@@ -139,6 +142,21 @@ QStringList runningAnimations()
                 out << QStringLiteral("%1 of %2")
                            .arg(QString::fromLatin1(a->metaObject()->className()),
                                 a->parent() ? QString::fromLatin1(a->parent()->metaObject()->className()) : QStringLiteral("-"));
+    return out;
+}
+
+// The loop clocks running, by the widget they drive (and whether any of it is on screen).
+QStringList runningClocks()
+{
+    QStringList out;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        for (QvLoopClock *c : w->findChildren<QvLoopClock *>())
+            if (c->isRunning())
+                if (auto *widget = qobject_cast<QWidget *>(c->parent()))
+                    out << QStringLiteral("%1 (%2 ms%3)")
+                               .arg(QString::fromLatin1(widget->metaObject()->className()))
+                               .arg(c->periodMs())
+                               .arg(widget->visibleRegion().isEmpty() ? u", out of view"_qs : QString());
     return out;
 }
 
@@ -179,6 +197,7 @@ Row measure(const QString &name, int seconds, EventCounter &events, bool trace)
         std::printf("  [%s] paints: %s\n", qPrintable(name), qPrintable(top(events.paintsBy, secs)));
         std::printf("  [%s] timers: %s\n", qPrintable(name), qPrintable(top(events.timersBy, secs)));
         std::printf("  [%s] running animations: %s\n", qPrintable(name), qPrintable(runningAnimations().join(u", "_qs)));
+        std::printf("  [%s] running loop clocks: %s\n", qPrintable(name), qPrintable(runningClocks().join(u", "_qs)));
     }
     return row;
 }

@@ -334,6 +334,49 @@ private Q_SLOTS:
         QVERIFY2(alone <= 2, qPrintable(u"%1 of %2 frames in passes of their own"_qs.arg(alone).arg(slowPasses.size())));
     }
 
+    // A drawing scrolled out of view, or under an opaque widget, asks for no frames; its frames
+    // go on once it comes back into view.
+    void noFramesOutOfView_data()
+    {
+        QTest::addColumn<bool>("covered");
+        QTest::newRow("scrolled away") << false;
+        QTest::newRow("under an opaque widget") << true;
+    }
+    void noFramesOutOfView()
+    {
+        QFETCH(bool, covered);
+        QScrollArea area;
+        area.resize(200, 100);
+        auto *page = new QWidget;
+        page->resize(180, 600);
+        auto *dot = new QvStatusDot(u"Ligado"_qs, QvPillTone::green, page);
+        dot->move(10, 10);
+        auto *cover = new QWidget(page);
+        cover->setAutoFillBackground(true);
+        cover->setGeometry(0, 0, 180, 40);
+        cover->setVisible(covered);
+        area.setWidget(page);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        auto *clock = dot->findChild<QvLoopClock *>();
+        QVERIFY(clock);
+        if (!covered)
+            area.verticalScrollBar()->setValue(400);
+        QTRY_VERIFY(clock->isWaitingForView());
+        QVERIFY(dot->isPulsing()); // its time runs on
+        PaintCount paints(dot);
+        QCoreApplication::processEvents();
+        QCOMPARE(paints.count, 0);
+        QVERIFY(clock->isWaitingForView()); // no frame is due: it waits for a paint
+
+        if (covered)
+            cover->hide();
+        else
+            area.verticalScrollBar()->setValue(0);
+        QTRY_VERIFY(paints.count >= 3);
+        QVERIFY(!clock->isWaitingForView());
+    }
+
     // A pulse of the status dot repaints the dot and its glow, not its label.
     void statusDotPulseRepaintsTheDot()
     {

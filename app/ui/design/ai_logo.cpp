@@ -1,5 +1,6 @@
 #include "ui/design/ai_logo.h"
 
+#include "ui/design/qv_direct_frame.h"
 #include "ui/design/qv_loop_clock.h"
 
 #include <QEvent>
@@ -108,7 +109,13 @@ AiLogo::AiLogo(double size, std::optional<AiLogoVariant> variant, QWidget *paren
 {
     setFixedSize(sizeHint());
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (QvDirectFrame::available())
+        m_direct = std::make_unique<QvDirectFrame>(this);
 }
+
+AiLogo::~AiLogo() = default;
+
+int AiLogo::framesSentDirectly() const { return m_direct ? m_direct->puts() : 0; }
 
 AiLogoVariant AiLogo::resolvedVariant() const { return m_variant.value_or(sessionHeroLogoVariant()); }
 
@@ -180,7 +187,7 @@ void AiLogo::nextFrame()
     }
     m_ownFrame = true;
     if (!rendersApart(variant, m_size * dpr)) {
-        update();
+        present();
         return;
     }
     const int kept = loopSlots(dpr);
@@ -208,9 +215,42 @@ void AiLogo::nextFrame()
         m_shown = m_loop[slotAt(t())];
         m_shownFor = {m_size, dpr, variant, t()};
     }
-    update();
+    present();
     if (!kept || m_loop[slotAt(m_clock->nextPhase())].isNull())
         renderAhead(variant, dpr);
+}
+
+bool AiLogo::beneathHolds(qreal dpr) const
+{
+    return !m_beneath.isNull() && m_beneath.devicePixelRatio() == dpr && mapTo(window(), QPoint(0, 0)) == m_beneathAt
+           && window()->size() == m_beneathWindow;
+}
+
+void AiLogo::present()
+{
+    const qreal dpr = devicePixelRatioF();
+    if (m_direct && testAttribute(Qt::WA_OpaquePaintEvent) && beneathHolds(dpr) && m_direct->canPut()) {
+        const QSize device(int(std::ceil(width() * dpr)), int(std::ceil(height() * dpr)));
+        if (m_composed.size() != device || m_composed.devicePixelRatio() != dpr) {
+            m_composed = QImage(device, QImage::Format_ARGB32_Premultiplied);
+            m_composed.setDevicePixelRatio(dpr);
+        }
+        {
+            QPainter p(&m_composed);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.drawImage(QPointF(0, 0), m_beneath);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            p.setRenderHint(QPainter::Antialiasing);
+            paintFrame(p, dpr);
+        }
+        if (m_direct->put(m_composed)) {
+            m_sentAt = !m_shown.isNull() && fits(m_shownFor, dpr) ? m_shownFor.t : t();
+            // Nothing of the toolkit's was repainted: its next paint of the logo is not a frame.
+            m_ownFrame = false;
+            return;
+        }
+    }
+    update();
 }
 
 int AiLogo::loopSlots(qreal dpr) const
@@ -352,13 +392,10 @@ void AiLogo::paintEvent(QPaintEvent *)
     const bool beneath = testAttribute(Qt::WA_OpaquePaintEvent);
     if (beneath) {
         // Kept only from one frame of the logo's to the next while nothing else moved.
-        const QPoint at = mapTo(window(), QPoint(0, 0));
-        const QSize windowSize = window()->size();
-        if (!ownFrame || m_beneath.isNull() || m_beneath.devicePixelRatio() != dpr || at != m_beneathAt
-            || windowSize != m_beneathWindow) {
+        if (!ownFrame || !beneathHolds(dpr)) {
             m_beneath = renderBeneath(dpr);
-            m_beneathAt = at;
-            m_beneathWindow = windowSize;
+            m_beneathAt = mapTo(window(), QPoint(0, 0));
+            m_beneathWindow = window()->size();
         }
     } else {
         m_beneath = QImage();
@@ -367,13 +404,17 @@ void AiLogo::paintEvent(QPaintEvent *)
     if (beneath)
         p.drawImage(QPointF(0, 0), m_beneath);
     p.setRenderHint(QPainter::Antialiasing);
-    const AiLogoVariant variant = resolvedVariant();
+    paintFrame(p, dpr);
+}
+
+void AiLogo::paintFrame(QPainter &p, qreal dpr)
+{
     if (!m_shown.isNull() && fits(m_shownFor, dpr)) {
         p.drawImage(QPointF(0, 0), m_shown);
         return;
     }
     const QImage *plate = m_plate.isNull() ? nullptr : &scaledPlate(dpr);
-    drawFrame(p, variant, t(), m_size, [&] {
+    drawFrame(p, resolvedVariant(), t(), m_size, [&] {
         if (plate)
             p.drawImage(QPointF(0, 0), *plate);
     });

@@ -12,6 +12,7 @@
 
 namespace qv {
 
+class QvDirectFrame;
 class QvLoopClock;
 
 // The run's hero variant: drawn uniformly at its first use from laserScan, tachometer, gearMesh
@@ -37,7 +38,9 @@ void resetSessionHeroLogoVariantForTests(std::function<int()> draw = {});
 // it) is kept as a picture, taken again when the logo is repainted for anything other than its
 // own frame, when one of those widgets has repainted since, or when the logo has moved or its
 // window changed size. Under a graphics effect the widgets
-// beneath are repainted with each frame, as the effect needs.
+// beneath are repainted with each frame, as the effect needs. On X11, while the logo stands in
+// full in its window with nothing over it, a frame laid over that picture goes straight to the
+// window (QvDirectFrame) and no repaint pass runs for it at all.
 class AiLogo : public QWidget
 {
     Q_OBJECT
@@ -45,6 +48,7 @@ class AiLogo : public QWidget
 public:
     explicit AiLogo(double size, std::optional<AiLogoVariant> variant = std::nullopt, QWidget *parent = nullptr,
                     const QString &plateAsset = QStringLiteral(":/assets/logos/qv-round-white.png"));
+    ~AiLogo() override;
 
     AiLogoVariant resolvedVariant() const;
     void setVariant(std::optional<AiLogoVariant> variant);
@@ -58,6 +62,11 @@ public:
     int plateScalings() const { return m_plateScalings; }
     // How many frames were rendered ahead on the pool.
     int framesRenderedAhead() const { return m_renderedAhead; }
+    // How many frames went straight to the window, without a repaint pass.
+    int framesSentDirectly() const;
+    // The last frame sent that way, as sent (device pixels, over the picture beneath), and its t.
+    QImage lastFrameSent() const { return m_composed; }
+    double lastFrameSentAt() const { return m_sentAt; }
 
     QSize sizeHint() const override;
 
@@ -89,6 +98,13 @@ private:
     // Whether a frame shows the logo as it is now (t aside).
     bool fits(const FrameKey &key, qreal dpr) const;
     void nextFrame();
+    // Shows the frame for now: straight to the window over the picture beneath when it can,
+    // else by a repaint.
+    void present();
+    // The frame for now over p: the one rendered ahead when it fits, else drawn in place.
+    void paintFrame(QPainter &p, qreal dpr);
+    // Whether the picture beneath is the one for where the logo stands now.
+    bool beneathHolds(qreal dpr) const;
     void renderAhead(AiLogoVariant variant, qreal dpr);
     // The loop's frames kept, one for each slot of the frame grid; none when they would not fit.
     int loopSlots(qreal dpr) const;
@@ -117,6 +133,9 @@ private:
     QPoint m_beneathAt;        // the logo's place in its window when it was taken
     QSize m_beneathWindow;     // and the window's size
     QList<QPointer<QWidget>> m_watched; // the widgets it was taken from
+    std::unique_ptr<QvDirectFrame> m_direct; // frames straight to the window (X11)
+    QImage m_composed;                       // the frame over the picture beneath, as sent
+    double m_sentAt = 0;
 };
 
 } // namespace qv

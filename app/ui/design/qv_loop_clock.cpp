@@ -47,6 +47,7 @@ void QvLoopClock::restart(int periodMs)
 {
     m_periodMs = std::max(1, periodMs);
     m_heldMs = 0;
+    m_outOfView = false;
     if (m_running) {
         m_clock.start();
         scheduleFrame();
@@ -75,6 +76,9 @@ bool QvLoopClock::eventFilter(QObject *watched, QEvent *event)
         } else if (event->type() == QEvent::Hide) {
             m_shown = false;
             settle();
+        } else if (event->type() == QEvent::Paint && m_running && m_outOfView) {
+            m_outOfView = false;
+            scheduleFrame();
         }
     } else if (watched == m_window && event->type() == QEvent::Expose) {
         m_windowExposed = m_window->isExposed();
@@ -111,6 +115,7 @@ void QvLoopClock::settle()
     } else {
         m_heldMs += m_clock.elapsed();
         m_running = false;
+        m_outOfView = false;
         m_frame.stop();
     }
 }
@@ -133,6 +138,10 @@ void QvLoopClock::scheduleFrame()
 
 void QvLoopClock::frame()
 {
+    if (m_widget->visibleRegion().isEmpty()) {
+        m_outOfView = true;
+        return;
+    }
     scheduleFrame();
     if (m_onFrame)
         m_onFrame();

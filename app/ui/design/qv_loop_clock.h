@@ -25,6 +25,9 @@ namespace qv {
 // due in the second half of its wait comes with another clock's frame that falls there (a
 // pass that happens anyway) rather than on a tick of its own. A frame
 // updates the widget, or calls frame when given; the widget's painting reads phase().
+// While none of the widget is in view (scrolled away, under an opaque widget) no frames come:
+// time runs on, and the frames go on from the widget's next paint, which its coming back into
+// view brings.
 class QvLoopClock : public QObject
 {
     Q_OBJECT
@@ -41,6 +44,8 @@ public:
     void restart(int periodMs);
     // Time runs and frames come.
     bool isRunning() const { return m_running; }
+    // Running, but out of view: no frames until the widget is painted again.
+    bool isWaitingForView() const { return m_running && m_outOfView; }
     // It ran at some time (shown once).
     bool hasStarted() const { return m_started; }
     // The loop's position, 0 to 1 (0 before it first ran).
@@ -66,6 +71,7 @@ private:
     bool m_running = false;
     bool m_shown = false;
     bool m_windowExposed = true;
+    bool m_outOfView = false;
     qint64 m_heldMs = 0; // time run before the clock last stopped
     qint64 m_nextMs = 0; // time run at the next frame
     QElapsedTimer m_clock;
