@@ -213,7 +213,7 @@ void AiLogo::nextFrame()
     }
     if (kept && m_shown.isNull() && !m_loop[slotAt(t())].isNull()) {
         m_shown = m_loop[slotAt(t())];
-        m_shownFor = {m_size, dpr, variant, t()};
+        m_shownFor = {m_size, dpr, variant, double(slotAt(t())) / m_loop.size()};
     }
     present();
     if (!kept || m_loop[slotAt(m_clock->nextPhase())].isNull())
@@ -235,16 +235,17 @@ void AiLogo::present()
             m_composed = QImage(device, QImage::Format_ARGB32_Premultiplied);
             m_composed.setDevicePixelRatio(dpr);
         }
+        const double at = !m_shown.isNull() && fits(m_shownFor, dpr) ? m_shownFor.t : t();
         {
             QPainter p(&m_composed);
             p.setCompositionMode(QPainter::CompositionMode_Source);
             p.drawImage(QPointF(0, 0), m_beneath);
             p.setCompositionMode(QPainter::CompositionMode_SourceOver);
             p.setRenderHint(QPainter::Antialiasing);
-            paintFrame(p, dpr);
+            paintFrame(p, dpr, at);
         }
         if (m_direct->put(m_composed)) {
-            m_sentAt = !m_shown.isNull() && fits(m_shownFor, dpr) ? m_shownFor.t : t();
+            m_sentAt = at;
             // Nothing of the toolkit's was repainted: its next paint of the logo is not a frame.
             m_ownFrame = false;
             return;
@@ -404,17 +405,17 @@ void AiLogo::paintEvent(QPaintEvent *)
     if (beneath)
         p.drawImage(QPointF(0, 0), m_beneath);
     p.setRenderHint(QPainter::Antialiasing);
-    paintFrame(p, dpr);
+    paintFrame(p, dpr, t());
 }
 
-void AiLogo::paintFrame(QPainter &p, qreal dpr)
+void AiLogo::paintFrame(QPainter &p, qreal dpr, double t)
 {
     if (!m_shown.isNull() && fits(m_shownFor, dpr)) {
         p.drawImage(QPointF(0, 0), m_shown);
         return;
     }
     const QImage *plate = m_plate.isNull() ? nullptr : &scaledPlate(dpr);
-    drawFrame(p, resolvedVariant(), t(), m_size, [&] {
+    drawFrame(p, resolvedVariant(), t, m_size, [&] {
         if (plate)
             p.drawImage(QPointF(0, 0), *plate);
     });

@@ -101,8 +101,8 @@ private:
     // Shows the frame for now: straight to the window over the picture beneath when it can,
     // else by a repaint.
     void present();
-    // The frame for now over p: the one rendered ahead when it fits, else drawn in place.
-    void paintFrame(QPainter &p, qreal dpr);
+    // The frame for now over p: the one rendered ahead when it fits, else drawn in place at t.
+    void paintFrame(QPainter &p, qreal dpr, double t);
     // Whether the picture beneath is the one for where the logo stands now.
     bool beneathHolds(qreal dpr) const;
     void renderAhead(AiLogoVariant variant, qreal dpr);
