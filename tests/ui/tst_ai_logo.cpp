@@ -1,4 +1,5 @@
 #include "support/paint_count.h"
+#include "support/pictures.h"
 #include "ui/design/ai_logo.h"
 
 #include <QCoreApplication>
@@ -24,22 +25,9 @@ QImage drawing(AiLogoVariant variant, double t, double size = 112)
     return image;
 }
 
-// Whether two pictures agree to within rounding (2 levels a channel).
-bool alike(const QImage &a, const QImage &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            if (std::abs(qRed(p) - qRed(q)) > 2 || std::abs(qGreen(p) - qGreen(q)) > 2 || std::abs(qBlue(p) - qBlue(q)) > 2
-                || std::abs(qAlpha(p) - qAlpha(q)) > 2)
-                return false;
-        }
-    return true;
-}
-
+using test::alike;
 using test::PaintCount;
+using test::Plain;
 
 bool blank(const QImage &image)
 {
@@ -49,22 +37,6 @@ bool blank(const QImage &image)
                 return false;
     return true;
 }
-
-// A plain widget of one colour that counts its paints.
-class Plain : public QWidget
-{
-public:
-    QColor color;
-    int paints = 0;
-    Plain(QColor c, QWidget *parent = nullptr) : QWidget(parent), color(c) {}
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        ++paints;
-        QPainter(this).fillRect(rect(), color);
-    }
-};
 
 // What the window shows on screen at a point (its backing store, not a new rendering).
 QColor onScreen(QWidget &window, QPoint at)

@@ -1,6 +1,7 @@
 // Frames sent straight to the window on a real X server (a private Xvfb): what reaches the
 // screen, and when the ordinary repaint is used instead.
 #include "support/paint_count.h"
+#include "support/pictures.h"
 #include "support/x_server.h"
 #include "ui/design/ai_logo.h"
 #include "ui/design/qv_direct_frame.h"
@@ -18,25 +19,11 @@
 #include <cstdlib>
 
 using namespace qv;
+using test::alike;
 using test::PaintCount;
+using test::Plain;
 
 namespace {
-
-// A plain widget of one colour that counts its paints.
-class Plain : public QWidget
-{
-public:
-    QColor color;
-    int paints = 0;
-    explicit Plain(QColor c, QWidget *parent = nullptr) : QWidget(parent), color(c) {}
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        ++paints;
-        QPainter(this).fillRect(rect(), color);
-    }
-};
 
 // What the X server holds in the window at rect (window pixels), as the server has it now.
 QImage onServer(QWidget &window, const QRect &rect)
@@ -53,20 +40,6 @@ QImage onServer(QWidget &window, const QRect &rect)
     QImage copy = image.copy();
     std::free(reply);
     return copy;
-}
-
-// Whether two pictures agree to within rounding (2 levels a channel), colour only.
-bool alike(const QImage &a, const QImage &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            if (std::abs(qRed(p) - qRed(q)) > 2 || std::abs(qGreen(p) - qGreen(q)) > 2 || std::abs(qBlue(p) - qBlue(q)) > 2)
-                return false;
-        }
-    return true;
 }
 
 // The logo at t over a plain colour, as it should stand on screen.
