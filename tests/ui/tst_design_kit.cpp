@@ -334,33 +334,31 @@ private Q_SLOTS:
         QVERIFY2(alone <= 2, qPrintable(u"%1 of %2 frames in passes of their own"_qs.arg(alone).arg(slowPasses.size())));
     }
 
-    // A drawing scrolled out of view, or under an opaque widget, asks for no frames; its frames
-    // go on once it comes back into view.
+    // A drawing scrolled out of view, or clipped off by its parent, asks for no frames; its
+    // frames go on once it comes back into view.
     void noFramesOutOfView_data()
     {
-        QTest::addColumn<bool>("covered");
+        QTest::addColumn<bool>("clipped");
         QTest::newRow("scrolled away") << false;
-        QTest::newRow("under an opaque widget") << true;
+        QTest::newRow("outside its parent") << true;
     }
     void noFramesOutOfView()
     {
-        QFETCH(bool, covered);
+        QFETCH(bool, clipped);
         QScrollArea area;
         area.resize(200, 100);
         auto *page = new QWidget;
         page->resize(180, 600);
-        auto *dot = new QvStatusDot(u"Ligado"_qs, QvPillTone::green, page);
-        dot->move(10, 10);
-        auto *cover = new QWidget(page);
-        cover->setAutoFillBackground(true);
-        cover->setGeometry(0, 0, 180, 40);
-        cover->setVisible(covered);
+        auto *box = new QWidget(page);
+        box->setGeometry(0, 0, 180, 40);
+        auto *dot = new QvStatusDot(u"Ligado"_qs, QvPillTone::green, box);
+        dot->move(clipped ? 200 : 10, 10);
         area.setWidget(page);
         area.show();
         QVERIFY(QTest::qWaitForWindowExposed(&area));
         auto *clock = dot->findChild<QvLoopClock *>();
         QVERIFY(clock);
-        if (!covered)
+        if (!clipped)
             area.verticalScrollBar()->setValue(400);
         QTRY_VERIFY(clock->isWaitingForView());
         QVERIFY(dot->isPulsing()); // its time runs on
@@ -369,8 +367,8 @@ private Q_SLOTS:
         QCOMPARE(paints.count, 0);
         QVERIFY(clock->isWaitingForView()); // no frame is due: it waits for a paint
 
-        if (covered)
-            cover->hide();
+        if (clipped)
+            dot->move(10, 10);
         else
             area.verticalScrollBar()->setValue(0);
         QTRY_VERIFY(paints.count >= 3);

@@ -186,10 +186,6 @@ void AiLogo::nextFrame()
         m_beneath = QImage();
     }
     m_ownFrame = true;
-    if (!rendersApart(variant, m_size * dpr)) {
-        present();
-        return;
-    }
     const int kept = loopSlots(dpr);
     if (!kept) {
         m_loop.clear();
@@ -198,6 +194,19 @@ void AiLogo::nextFrame()
         m_loopFor = {m_size, dpr, variant, 0};
     }
     m_shown = QImage();
+    if (!rendersApart(variant, m_size * dpr)) {
+        // A small logo draws each slot's frame here the first time and shows it from then on;
+        // the shimmer, which lights up what lies beneath, is always painted in place.
+        if (kept && variant != AiLogoVariant::shimmer) {
+            const int slot = slotAt(t());
+            m_shownFor = {m_size, dpr, variant, double(slot) / kept};
+            if (m_loop[slot].isNull())
+                m_loop[slot] = renderFrame(m_shownFor, m_plate.isNull() ? QImage() : scaledPlate(dpr));
+            m_shown = m_loop[slot];
+        }
+        present();
+        return;
+    }
     if (m_ahead) {
         QMutexLocker lock(&m_ahead->mutex);
         if (m_ahead->ready && fits(m_ahead->key, dpr)) {
@@ -284,23 +293,26 @@ void AiLogo::renderAhead(AiLogoVariant variant, qreal dpr)
     const QImage plate = m_plate.isNull() ? QImage() : scaledPlate(dpr);
     m_ahead = ahead;
     QThreadPool::globalInstance()->start([ahead, plate] {
-        const FrameKey &key = ahead->key;
-        const int side = int(std::ceil(key.size * key.dpr));
-        QImage frame(side, side, QImage::Format_ARGB32_Premultiplied);
-        frame.setDevicePixelRatio(key.dpr);
-        frame.fill(Qt::transparent);
-        {
-            QPainter p(&frame);
-            p.setRenderHint(QPainter::Antialiasing);
-            drawFrame(p, key.variant, key.t, key.size, [&] {
-                if (!plate.isNull())
-                    p.drawImage(QPointF(0, 0), plate);
-            });
-        }
+        QImage frame = renderFrame(ahead->key, plate);
         QMutexLocker lock(&ahead->mutex);
         ahead->image = std::move(frame);
         ahead->ready = true;
     });
+}
+
+QImage AiLogo::renderFrame(const FrameKey &key, const QImage &plate)
+{
+    const int side = int(std::ceil(key.size * key.dpr));
+    QImage frame(side, side, QImage::Format_ARGB32_Premultiplied);
+    frame.setDevicePixelRatio(key.dpr);
+    frame.fill(Qt::transparent);
+    QPainter p(&frame);
+    p.setRenderHint(QPainter::Antialiasing);
+    drawFrame(p, key.variant, key.t, key.size, [&] {
+        if (!plate.isNull())
+            p.drawImage(QPointF(0, 0), plate);
+    });
+    return frame;
 }
 
 void AiLogo::hideEvent(QHideEvent *event)

@@ -32,8 +32,9 @@ void resetSessionHeroLogoVariantForTests(std::function<int()> draw = {});
 // only when the drawing has moved by about a pixel (none during a pause), at most 25 a second;
 // a larger logo's frames are rendered ahead on a thread of Qt's pool and laid over what lies
 // beneath when their time comes. Those of a loop are kept (when the loop's frames, one for each
-// 25th of a second, fit in 4 MiB), so from the second loop on no frame is rendered again. The
-// logo image is scaled once for each size and pixel ratio.
+// 25th of a second, fit in 4 MiB), so from the second loop on no frame is rendered again; a
+// small logo keeps the frames it draws in place likewise. The logo image is scaled once for
+// each size and pixel ratio.
 // A frame repaints the logo alone: what lies beneath it (the widgets under it, not those over
 // it) is kept as a picture, taken again when the logo is repainted for anything other than its
 // own frame, when one of those widgets has repainted since, or when the logo has moved or its
@@ -106,6 +107,8 @@ private:
     // Whether the picture beneath is the one for where the logo stands now.
     bool beneathHolds(qreal dpr) const;
     void renderAhead(AiLogoVariant variant, qreal dpr);
+    // One frame on a transparent square, with the scaled logo image (any thread).
+    static QImage renderFrame(const FrameKey &key, const QImage &plate);
     // The loop's frames kept, one for each slot of the frame grid; none when they would not fit.
     int loopSlots(qreal dpr) const;
     int slotAt(double t) const;

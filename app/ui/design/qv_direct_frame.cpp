@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace qv {
 
@@ -21,6 +22,10 @@ xcb_connection_t *connection()
     auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     return x11 ? x11->connection() : nullptr;
 }
+
+// Batches open, and whether a picture waits to be sent.
+int g_batches = 0;
+bool g_unsent = false;
 
 bool whole(double v) { return std::abs(v - std::round(v)) < 1e-6; }
 
@@ -53,6 +58,15 @@ bool pixmapFits(const xcb_setup_t *setup, std::uint8_t depth)
 }
 
 } // namespace
+
+QvDirectFrame::Batch::Batch() { ++g_batches; }
+
+QvDirectFrame::Batch::~Batch()
+{
+    if (--g_batches == 0 && std::exchange(g_unsent, false))
+        if (xcb_connection_t *c = connection())
+            xcb_flush(c);
+}
 
 QvDirectFrame::QvDirectFrame(QWidget *widget) : m_widget(widget) {}
 
@@ -89,8 +103,9 @@ bool QvDirectFrame::canPut() const
     if (widget->graphicsEffect() || !widget->mask().isEmpty())
         return false;
     for (const QObject *child : widget->children())
-        if (auto *w = qobject_cast<const QWidget *>(child); w && !w->isWindow() && w->isVisible())
-            return false;
+        if (child->isWidgetType())
+            if (auto *w = static_cast<const QWidget *>(child); !w->isWindow() && w->isVisible())
+                return false;
     // Up to the native window: wholly inside each parent, under none of the widgets stacked
     // above the way down.
     for (QWidget *child = widget; child != native; child = child->parentWidget()) {
@@ -102,9 +117,10 @@ bool QvDirectFrame::canPut() const
             return false;
         const QObjectList &siblings = parent->children();
         for (qsizetype i = siblings.indexOf(child) + 1; i < siblings.size(); ++i)
-            if (auto *w = qobject_cast<const QWidget *>(siblings[i]);
-                w && !w->isWindow() && w->isVisible() && w->geometry().intersects(mine))
-                return false;
+            if (siblings[i]->isWidgetType())
+                if (auto *w = static_cast<const QWidget *>(siblings[i]);
+                    !w->isWindow() && w->isVisible() && w->geometry().intersects(mine))
+                    return false;
     }
     const QPointF at = QPointF(widget->mapTo(native, QPoint(0, 0))) * widget->devicePixelRatioF();
     return whole(at.x()) && whole(at.y());
@@ -158,7 +174,10 @@ bool QvDirectFrame::put(const QImage &image)
     const QPoint at = (QPointF(widget->mapTo(native, QPoint(0, 0))) * dpr).toPoint();
     xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_window, m_gc, std::uint16_t(image.width()), std::uint16_t(image.height()),
                   std::int16_t(at.x()), std::int16_t(at.y()), 0, m_depth, bytes, image.constBits());
-    xcb_flush(c);
+    if (g_batches)
+        g_unsent = true;
+    else
+        xcb_flush(c);
     ++m_puts;
     return true;
 }

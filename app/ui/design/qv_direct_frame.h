@@ -41,6 +41,17 @@ public:
     // How many pictures went this way.
     int puts() const { return m_puts; }
 
+    // While one lives, the pictures put are sent together when the last one ends (one write
+    // to the server for all the frames of a tick, not one each).
+    class Batch
+    {
+    public:
+        Batch();
+        ~Batch();
+        Batch(const Batch &) = delete;
+        Batch &operator=(const Batch &) = delete;
+    };
+
 private:
     // The native window the widget lies in (itself when it has one).
     QWidget *host() const;

@@ -1,7 +1,10 @@
 #include "ui/design/qv_loop_clock.h"
 
+#include "ui/design/qv_direct_frame.h"
+
 #include <QDeadlineTimer>
 #include <QEvent>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -12,7 +15,66 @@ namespace qv {
 namespace {
 // Every clock alive, so that one can join another's frame (a plain pointer: nothing to destroy).
 QvLoopClock *g_clocks = nullptr;
+// The timer of every clock's frames: made with the first clock, gone with the last.
+QTimer *g_ticker = nullptr;
+// A frame due this close to a tick comes with it (a timer may fire a little early or late).
+constexpr qint64 kSameTickMs = 2;
+// While a tick delivers its frames, the timer is set once, after the last.
+bool g_ticking = false;
+
+qint64 timersNow() { return QDeadlineTimer::current(Qt::PreciseTimer).deadline(); }
+
+// Whether any of the widget lies inside each of its parents up to its window (not scrolled
+// away, nor clipped off). The widgets over it are not looked at: that costs a walk of the
+// whole window's tree, many times a second.
+bool inView(const QWidget *widget)
+{
+    QRect r = widget->rect();
+    for (const QWidget *w = widget; !w->isWindow() && w->parentWidget(); w = w->parentWidget()) {
+        r = r.translated(w->pos()) & w->parentWidget()->rect();
+        if (r.isEmpty())
+            return false;
+    }
+    return true;
+}
 } // namespace
+
+void QvLoopClock::rearm()
+{
+    if (g_ticking)
+        return;
+    qint64 first = -1;
+    for (const QvLoopClock *c = g_clocks; c; c = c->m_nextClock)
+        if (c->m_scheduled && (first < 0 || c->m_due < first))
+            first = c->m_due;
+    if (!g_ticker)
+        return;
+    if (first < 0)
+        g_ticker->stop();
+    else
+        g_ticker->start(int(std::max<qint64>(0, first - timersNow())));
+}
+
+// Every frame due now, in one go; those it schedules come at later ticks.
+void QvLoopClock::tick()
+{
+    const qint64 now = timersNow();
+    QList<QPointer<QvLoopClock>> due;
+    for (QvLoopClock *c = g_clocks; c; c = c->m_nextClock)
+        if (c->m_scheduled && c->m_due <= now + kSameTickMs) {
+            c->m_scheduled = false;
+            due << c;
+        }
+    g_ticking = true;
+    {
+        const QvDirectFrame::Batch together;
+        for (const QPointer<QvLoopClock> &c : std::as_const(due))
+            if (c)
+                c->frame();
+    }
+    g_ticking = false;
+    rearm();
+}
 
 QvLoopClock::QvLoopClock(QWidget *widget, int periodMs, std::function<double(double)> nextFrame, std::function<void()> frame)
     : QObject(widget)
@@ -21,12 +83,15 @@ QvLoopClock::QvLoopClock(QWidget *widget, int periodMs, std::function<double(dou
     , m_onFrame(std::move(frame))
     , m_periodMs(std::max(1, periodMs))
 {
-    m_frame.setSingleShot(true);
-    m_frame.setTimerType(Qt::PreciseTimer); // on the grid
-    connect(&m_frame, &QTimer::timeout, this, &QvLoopClock::frame);
     widget->installEventFilter(this);
     m_nextClock = g_clocks;
     g_clocks = this;
+    if (!g_ticker) {
+        g_ticker = new QTimer;
+        g_ticker->setSingleShot(true);
+        g_ticker->setTimerType(Qt::PreciseTimer); // on the grid
+        QObject::connect(g_ticker, &QTimer::timeout, &QvLoopClock::tick);
+    }
     if (widget->isVisible()) {
         m_shown = true;
         follow();
@@ -41,6 +106,12 @@ QvLoopClock::~QvLoopClock()
             *link = m_nextClock;
             break;
         }
+    if (!g_clocks) {
+        delete g_ticker;
+        g_ticker = nullptr;
+    } else if (m_scheduled) {
+        rearm();
+    }
 }
 
 void QvLoopClock::restart(int periodMs)
@@ -116,29 +187,38 @@ void QvLoopClock::settle()
         m_heldMs += m_clock.elapsed();
         m_running = false;
         m_outOfView = false;
-        m_frame.stop();
+        unschedule();
     }
 }
 
 void QvLoopClock::scheduleFrame()
 {
     const double ms = m_nextFrame ? m_nextFrame(phase()) : 0.0;
-    const qint64 now = QDeadlineTimer::current(Qt::PreciseTimer).deadline();
+    const qint64 now = timersNow();
     const qint64 wanted = now + qint64(std::ceil(std::clamp(ms, 1.0, double(kMaxFrameMs))));
     qint64 due = (wanted + kFrameGridMs - 1) / kFrameGridMs * kFrameGridMs;
     // The latest frame of another clock between half the wait and the tick: one pass for both.
     const qint64 earliest = now + (wanted - now + 1) / 2;
     for (const QvLoopClock *other = g_clocks; other; other = other->m_nextClock)
-        if (other != this && other->m_running && other->m_frame.isActive() && other->m_due >= earliest && other->m_due < due)
+        if (other != this && other->m_running && other->m_scheduled && other->m_due >= earliest && other->m_due < due)
             due = other->m_due;
     m_due = due;
+    m_scheduled = true;
     m_nextMs = elapsedMs() + (due - now);
-    m_frame.start(int(due - now));
+    rearm();
+}
+
+void QvLoopClock::unschedule()
+{
+    if (!m_scheduled)
+        return;
+    m_scheduled = false;
+    rearm();
 }
 
 void QvLoopClock::frame()
 {
-    if (m_widget->visibleRegion().isEmpty()) {
+    if (!inView(m_widget)) {
         m_outOfView = true;
         return;
     }

@@ -3,7 +3,6 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 
 #include <functional>
 
@@ -21,11 +20,12 @@ namespace qv {
 // Frames come as often as the motion needs and no more: after each frame, nextFrame(phase)
 // answers how long (in milliseconds) the picture at that phase may stand, at most a second.
 // Frames fall on a grid shared by every clock of the process (a 25th of a second), so the
-// drawings shown together are repainted in one pass, and never come faster than it. A frame
+// drawings shown together are repainted in one pass, and never come faster than it. One timer
+// serves every clock: the frames due at a tick all come in one wake-up of the event loop. A frame
 // due in the second half of its wait comes with another clock's frame that falls there (a
 // pass that happens anyway) rather than on a tick of its own. A frame
 // updates the widget, or calls frame when given; the widget's painting reads phase().
-// While none of the widget is in view (scrolled away, under an opaque widget) no frames come:
+// While none of the widget is in view (scrolled away, clipped off by a parent) no frames come:
 // time runs on, and the frames go on from the widget's next paint, which its coming back into
 // view brings.
 class QvLoopClock : public QObject
@@ -61,7 +61,11 @@ private:
     void follow();
     void settle();
     void scheduleFrame();
+    void unschedule();
     void frame();
+    // The shared timer, set for the earliest frame due (none when none is).
+    static void rearm();
+    static void tick();
 
     QWidget *m_widget;
     std::function<double(double)> m_nextFrame;
@@ -75,9 +79,9 @@ private:
     qint64 m_heldMs = 0; // time run before the clock last stopped
     qint64 m_nextMs = 0; // time run at the next frame
     QElapsedTimer m_clock;
-    QTimer m_frame;
     QPointer<QWindow> m_window;
-    qint64 m_due = 0;                  // when the next frame comes (the timers' clock), while running
+    bool m_scheduled = false;          // a frame is due
+    qint64 m_due = 0;                  // when it comes (the timers' clock)
     QvLoopClock *m_nextClock = nullptr; // the clocks of the process, linked
 };
 
