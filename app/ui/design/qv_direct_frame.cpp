@@ -15,12 +15,18 @@ namespace qv {
 
 namespace {
 
+// The application's connection, looked up once for each application object (the look-up
+// compares interface names, many times a second otherwise).
 xcb_connection_t *connection()
 {
-    if (!qGuiApp)
-        return nullptr;
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
+    static const QGuiApplication *s_app = nullptr;
+    static xcb_connection_t *s_connection = nullptr;
+    if (qGuiApp != s_app) {
+        s_app = qGuiApp;
+        auto *x11 = s_app ? s_app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        s_connection = x11 ? x11->connection() : nullptr;
+    }
+    return s_connection;
 }
 
 // Batches open, and whether a picture waits to be sent.

@@ -107,7 +107,11 @@ QvLoopClock::~QvLoopClock()
             break;
         }
     if (!g_clocks) {
-        delete g_ticker;
+        // Not from inside its own timeout (a frame that took the last clock away).
+        if (g_ticking)
+            g_ticker->deleteLater();
+        else
+            delete g_ticker;
         g_ticker = nullptr;
     } else if (m_scheduled) {
         rearm();
