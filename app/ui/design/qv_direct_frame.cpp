@@ -160,9 +160,10 @@ bool QvDirectFrame::target(std::uint32_t window)
 
 bool QvDirectFrame::put(const QImage &image)
 {
-    if (!canPut())
-        return false;
     QWidget *widget = m_widget;
+    QWidget *native = host();
+    if (!widget || !native || !native->internalWinId() || !connection())
+        return false;
     const qreal dpr = widget->devicePixelRatioF();
     const QSize device(int(std::ceil(widget->width() * dpr)), int(std::ceil(widget->height() * dpr)));
     if (image.isNull() || image.width() > device.width() || image.height() > device.height()
@@ -170,7 +171,6 @@ bool QvDirectFrame::put(const QImage &image)
         || image.bytesPerLine() != image.width() * 4)
         return false;
     xcb_connection_t *c = connection();
-    QWidget *native = host();
     if (!target(std::uint32_t(native->internalWinId())))
         return false;
     const std::uint32_t bytes = std::uint32_t(image.sizeInBytes());

@@ -36,7 +36,9 @@ public:
     // Whether the widget stands where a picture of it can go straight to the screen now.
     bool canPut() const;
     // Sends image: the widget's rectangle in device pixels, opaque, in one of the 32-bit
-    // formats (RGB32 or premultiplied ARGB32). False, and nothing sent, when it can't go.
+    // formats (RGB32 or premultiplied ARGB32), once canPut() said yes in the same pass (it is
+    // not asked again: it walks the widget's parents). False, and nothing sent, when the
+    // image or the window does not fit.
     bool put(const QImage &image);
     // How many pictures went this way.
     int puts() const { return m_puts; }
