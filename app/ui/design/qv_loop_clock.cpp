@@ -195,14 +195,17 @@ void QvLoopClock::settle()
     }
 }
 
-void QvLoopClock::scheduleFrame()
+void QvLoopClock::scheduleFrame(qint64 from)
 {
     const double ms = m_nextFrame ? m_nextFrame(phase()) : 0.0;
     const qint64 now = timersNow();
-    const qint64 wanted = now + qint64(std::ceil(std::clamp(ms, 1.0, double(kMaxFrameMs))));
+    // A tick that came late (a busy loop) still counts from its own time, so that the clocks
+    // shown together keep their frames in step; one later than a whole tick counts from now.
+    const qint64 base = from >= 0 && now - from < kFrameGridMs ? from : now;
+    const qint64 wanted = base + qint64(std::ceil(std::clamp(ms, 1.0, double(kMaxFrameMs))));
     qint64 due = (wanted + kFrameGridMs - 1) / kFrameGridMs * kFrameGridMs;
     // The latest frame of another clock between half the wait and the tick: one pass for both.
-    const qint64 earliest = now + (wanted - now + 1) / 2;
+    const qint64 earliest = base + (wanted - base + 1) / 2;
     for (const QvLoopClock *other = g_clocks; other; other = other->m_nextClock)
         if (other != this && other->m_running && other->m_scheduled && other->m_due >= earliest && other->m_due < due)
             due = other->m_due;
@@ -226,7 +229,7 @@ void QvLoopClock::frame()
         m_outOfView = true;
         return;
     }
-    scheduleFrame();
+    scheduleFrame(m_due);
     if (m_onFrame)
         m_onFrame();
     else

@@ -60,7 +60,8 @@ private:
     qint64 elapsedMs() const;
     void follow();
     void settle();
-    void scheduleFrame();
+    // The next frame, counted from the tick of the last one (from) or from now.
+    void scheduleFrame(qint64 from = -1);
     void unschedule();
     void frame();
     // The shared timer, set for the earliest frame due (none when none is).
