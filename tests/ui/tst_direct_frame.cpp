@@ -106,6 +106,26 @@ private slots:
         QTRY_VERIFY(logo->framesSentDirectly() > sent && onServer(window, at) != shown);
     }
 
+    // Two logos in one window, as the toolbar's and an empty screen's: the frames of a tick
+    // leave together, and each lands at its own place, as sent.
+    void logosOfOneTickLandApart()
+    {
+        Plain window(Qt::darkBlue);
+        auto *large = new AiLogo(72, AiLogoVariant::alloyWheel, &window);
+        auto *small = new AiLogo(26, AiLogoVariant::alloyWheel, &window);
+        large->move(100, 60);
+        small->move(10, 10);
+        window.resize(200, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(large->framesSentDirectly() >= 8 && small->framesSentDirectly() >= 4);
+        for (AiLogo *logo : {large, small}) {
+            const QImage shown = onServer(window, QRect(logo->pos(), logo->size()));
+            QCOMPARE(shown, logo->lastFrameSent().convertToFormat(QImage::Format_RGB32));
+            QVERIFY(alike(shown, expected(*logo, logo->lastFrameSentAt(), Qt::darkBlue)));
+        }
+    }
+
     // Where the picture would not be the whole truth, the logo is repainted the ordinary way,
     // and what lies over it stays on screen; once that is gone, frames go straight again.
     void otherwiseRepainted_data()

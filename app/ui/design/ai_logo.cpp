@@ -66,6 +66,34 @@ void renderPart(QPainter &p, QWidget *widget, const QRect &part, QWidget::Render
         widget->render(&p, region.boundingRect().topLeft() - part.topLeft(), region, flags);
 }
 
+// x × a / 255 on each of the four channels packed in a premultiplied pixel, rounded as the
+// raster engine rounds it.
+inline quint32 byteMul(quint32 x, quint32 a)
+{
+    quint32 t = (x & 0xff00ff) * a;
+    t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return x | t;
+}
+
+// out = frame laid over beneath (source over, all premultiplied ARGB32 of one size), pixel
+// for pixel what a painter draws; without one, which costs more to set up than this costs.
+void layOver(QImage &out, const QImage &beneath, const QImage &frame)
+{
+    const int w = out.width();
+    for (int y = 0; y < out.height(); ++y) {
+        const auto *under = reinterpret_cast<const quint32 *>(beneath.constScanLine(y));
+        const auto *over = reinterpret_cast<const quint32 *>(frame.constScanLine(y));
+        auto *to = reinterpret_cast<quint32 *>(out.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const quint32 s = over[x];
+            const quint32 a = s >> 24;
+            to[x] = a == 255 ? s : a == 0 ? under[x] : s + byteMul(under[x], 255 - a);
+        }
+    }
+}
+
 } // namespace
 
 QList<AiLogoVariant> sessionHeroCandidates()
@@ -244,8 +272,13 @@ void AiLogo::present()
             m_composed = QImage(device, QImage::Format_ARGB32_Premultiplied);
             m_composed.setDevicePixelRatio(dpr);
         }
-        const double at = !m_shown.isNull() && fits(m_shownFor, dpr) ? m_shownFor.t : t();
-        {
+        const bool kept = !m_shown.isNull() && fits(m_shownFor, dpr);
+        const double at = kept ? m_shownFor.t : t();
+        if (kept && m_shown.size() == device && m_beneath.size() == device
+            && m_shown.format() == QImage::Format_ARGB32_Premultiplied
+            && m_beneath.format() == QImage::Format_ARGB32_Premultiplied) {
+            layOver(m_composed, m_beneath, m_shown);
+        } else {
             QPainter p(&m_composed);
             p.setCompositionMode(QPainter::CompositionMode_Source);
             p.drawImage(QPointF(0, 0), m_beneath);

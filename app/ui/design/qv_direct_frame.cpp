@@ -7,6 +7,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -29,9 +30,9 @@ xcb_connection_t *connection()
     return s_connection;
 }
 
-// Batches open, and whether a picture waits to be sent.
+// Batches open, and the outermost, which holds the pictures to send.
 int g_batches = 0;
-bool g_unsent = false;
+QvDirectFrame::Batch *g_outermost = nullptr;
 
 bool whole(double v) { return std::abs(v - std::round(v)) < 1e-6; }
 
@@ -65,13 +66,25 @@ bool pixmapFits(const xcb_setup_t *setup, std::uint8_t depth)
 
 } // namespace
 
-QvDirectFrame::Batch::Batch() { ++g_batches; }
+QvDirectFrame::Batch::Batch()
+{
+    if (g_batches++ == 0)
+        g_outermost = this;
+}
 
 QvDirectFrame::Batch::~Batch()
 {
-    if (--g_batches == 0 && std::exchange(g_unsent, false))
-        if (xcb_connection_t *c = connection())
-            xcb_flush(c);
+    if (--g_batches > 0)
+        return;
+    g_outermost = nullptr;
+    if (m_pending.isEmpty())
+        return;
+    std::stable_sort(m_pending.begin(), m_pending.end(),
+                     [](const Pending &a, const Pending &b) { return a.image.sizeInBytes() < b.image.sizeInBytes(); });
+    for (const Pending &p : std::as_const(m_pending))
+        p.frame->send(p.image, p.at);
+    if (xcb_connection_t *c = connection())
+        xcb_flush(c);
 }
 
 QvDirectFrame::QvDirectFrame(QWidget *widget) : m_widget(widget) {}
@@ -82,6 +95,9 @@ bool QvDirectFrame::available() { return connection() != nullptr; }
 
 void QvDirectFrame::release()
 {
+    // Nothing of ours is sent with a context that is gone.
+    if (g_outermost)
+        g_outermost->m_pending.removeIf([this](const Pending &p) { return p.frame == this; });
     if (m_gc)
         if (xcb_connection_t *c = connection())
             xcb_free_gc(c, m_gc);
@@ -114,11 +130,12 @@ bool QvDirectFrame::canPut() const
                 return false;
     // Up to the native window: wholly inside each parent, under none of the widgets stacked
     // above the way down.
+    QRect mine = widget->rect();
     for (QWidget *child = widget; child != native; child = child->parentWidget()) {
         QWidget *parent = child->parentWidget();
         if (!parent || parent->graphicsEffect() || !parent->mask().isEmpty())
             return false;
-        const QRect mine(widget->mapTo(parent, QPoint(0, 0)), widget->size());
+        mine.translate(child->pos());
         if (!parent->rect().contains(mine))
             return false;
         const QObjectList &siblings = parent->children();
@@ -128,8 +145,11 @@ bool QvDirectFrame::canPut() const
                     !w->isWindow() && w->isVisible() && w->geometry().intersects(mine))
                     return false;
     }
-    const QPointF at = QPointF(widget->mapTo(native, QPoint(0, 0))) * widget->devicePixelRatioF();
-    return whole(at.x()) && whole(at.y());
+    const QPointF at = QPointF(mine.topLeft()) * widget->devicePixelRatioF();
+    if (!whole(at.x()) || !whole(at.y()))
+        return false;
+    m_at = at.toPoint();
+    return true;
 }
 
 bool QvDirectFrame::target(std::uint32_t window)
@@ -177,15 +197,21 @@ bool QvDirectFrame::put(const QImage &image)
     // The request's header is 24 bytes; one too long for the server is not sent at all.
     if (std::uint64_t(bytes) + 24 > std::uint64_t(xcb_get_maximum_request_length(c)) * 4)
         return false;
-    const QPoint at = (QPointF(widget->mapTo(native, QPoint(0, 0))) * dpr).toPoint();
-    xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_window, m_gc, std::uint16_t(image.width()), std::uint16_t(image.height()),
-                  std::int16_t(at.x()), std::int16_t(at.y()), 0, m_depth, bytes, image.constBits());
-    if (g_batches)
-        g_unsent = true;
-    else
-        xcb_flush(c);
     ++m_puts;
+    if (g_outermost) {
+        g_outermost->m_pending.append({this, image, m_at});
+        return true;
+    }
+    send(image, m_at);
+    xcb_flush(c);
     return true;
+}
+
+void QvDirectFrame::send(const QImage &image, QPoint at)
+{
+    xcb_put_image(connection(), XCB_IMAGE_FORMAT_Z_PIXMAP, m_window, m_gc, std::uint16_t(image.width()),
+                  std::uint16_t(image.height()), std::int16_t(at.x()), std::int16_t(at.y()), 0, m_depth,
+                  std::uint32_t(image.sizeInBytes()), image.constBits());
 }
 
 } // namespace qv

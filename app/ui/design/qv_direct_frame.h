@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QImage>
+#include <QList>
+#include <QPoint>
 #include <QPointer>
 #include <QWidget>
 
@@ -43,8 +45,18 @@ public:
     // How many pictures went this way.
     int puts() const { return m_puts; }
 
-    // While one lives, the pictures put are sent together when the last one ends (one write
-    // to the server for all the frames of a tick, not one each).
+private:
+    struct Pending
+    {
+        QvDirectFrame *frame;
+        QImage image;
+        QPoint at;
+    };
+
+public:
+    // While one lives, the pictures put are sent together when the outermost one ends: the
+    // smallest first, so that they wait in the connection's buffer and leave with the largest
+    // in one write to the server (one wake-up of the server for all the frames of a tick).
     class Batch
     {
     public:
@@ -52,9 +64,15 @@ public:
         ~Batch();
         Batch(const Batch &) = delete;
         Batch &operator=(const Batch &) = delete;
+
+    private:
+        friend class QvDirectFrame;
+        QList<Pending> m_pending;
     };
 
 private:
+    void send(const QImage &image, QPoint at);
+
     // The native window the widget lies in (itself when it has one).
     QWidget *host() const;
     // Learns the window's depth and visual (once for each window) and makes a graphics
@@ -68,6 +86,7 @@ private:
     std::uint8_t m_depth = 0;
     bool m_fits = false; // the window takes our images as they are
     int m_puts = 0;
+    mutable QPoint m_at; // where canPut() last found the widget in its native window, in device pixels
 };
 
 } // namespace qv

@@ -5,9 +5,11 @@
 #include <QDeadlineTimer>
 #include <QEvent>
 #include <QTimer>
+#include <QVarLengthArray>
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qv {
@@ -21,6 +23,8 @@ QTimer *g_ticker = nullptr;
 constexpr qint64 kSameTickMs = 2;
 // While a tick delivers its frames, the timer is set once, after the last.
 bool g_ticking = false;
+// The clocks a tick is delivering frames to (one gone meanwhile is taken out).
+QVarLengthArray<QvLoopClock *, 16> *g_due = nullptr;
 
 qint64 timersNow() { return QDeadlineTimer::current(Qt::PreciseTimer).deadline(); }
 
@@ -59,19 +63,21 @@ void QvLoopClock::rearm()
 void QvLoopClock::tick()
 {
     const qint64 now = timersNow();
-    QList<QPointer<QvLoopClock>> due;
+    QVarLengthArray<QvLoopClock *, 16> due;
     for (QvLoopClock *c = g_clocks; c; c = c->m_nextClock)
         if (c->m_scheduled && c->m_due <= now + kSameTickMs) {
             c->m_scheduled = false;
-            due << c;
+            due.append(c);
         }
     g_ticking = true;
+    g_due = &due;
     {
         const QvDirectFrame::Batch together;
-        for (const QPointer<QvLoopClock> &c : std::as_const(due))
-            if (c)
+        for (qsizetype i = 0; i < due.size(); ++i)
+            if (QvLoopClock *c = due[i])
                 c->frame();
     }
+    g_due = nullptr;
     g_ticking = false;
     rearm();
 }
@@ -101,6 +107,8 @@ QvLoopClock::QvLoopClock(QWidget *widget, int periodMs, std::function<double(dou
 
 QvLoopClock::~QvLoopClock()
 {
+    if (g_due)
+        std::replace(g_due->begin(), g_due->end(), this, static_cast<QvLoopClock *>(nullptr));
     for (QvLoopClock **link = &g_clocks; *link; link = &(*link)->m_nextClock)
         if (*link == this) {
             *link = m_nextClock;
