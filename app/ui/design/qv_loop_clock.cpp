@@ -45,14 +45,12 @@ bool inView(const QWidget *widget)
 
 void QvLoopClock::rearm()
 {
-    if (g_ticking)
+    if (g_ticking || !g_ticker)
         return;
     qint64 first = -1;
     for (const QvLoopClock *c = g_clocks; c; c = c->m_nextClock)
         if (c->m_scheduled && (first < 0 || c->m_due < first))
             first = c->m_due;
-    if (!g_ticker)
-        return;
     if (first < 0)
         g_ticker->stop();
     else
