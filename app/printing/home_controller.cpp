@@ -148,8 +148,14 @@ QCoro::Task<void> HomeController::getLoginUserData(QObject *context)
         sConnect();
     }
     if (first) {
-        // Reports kept from an earlier session go out first: the platform still lists their
-        // labels as pending until they arrive.
+        // Labels an earlier session may have printed without knowing are told of and kept
+        // for printing by hand; reports kept from an earlier session go out first: the
+        // platform still lists their labels as pending until they arrive.
+        if (auto *run = findChild<qv::PrintRun *>()) {
+            co_await run->holdInterruptedSends(noticeContext());
+            if (!self || m_closed)
+                co_return;
+        }
         co_await sendReportOutbox();
         if (!self || m_closed)
             co_return;

@@ -5,6 +5,7 @@
 #include "data/repository/quorvel_repository.h"
 #include "di/base_controller.h"
 #include "di/get_it.h"
+#include "i18n/app_translations.h"
 #include "platform/app_directories.h"
 #include "printing/home_controller.h"
 #include "printing/label_report_outbox.h"
@@ -43,6 +44,8 @@ const QString kTag = u"print"_s;
 
 // How long a background run's notice of labels that do not print stays up.
 constexpr int kFailureNoticeMs = 8000;
+// How long the notice of labels that may have printed before a restart stays up.
+constexpr int kHeldNoticeMs = 20000;
 
 QString idText(std::optional<qint64> id) { return id ? QString::number(*id) : u"null"_s; }
 
@@ -74,7 +77,8 @@ PrintRun::PrintRun(HomeController *controller) : QObject(controller), m_controll
     m_repository = getIt().find<QuorvelRepository>();
     // Labels a printer accepted before the last crash (or kill) without an answered report:
     // their reports wait in the outbox, and they never print again. The controller sends the
-    // outbox before its first queue fetch.
+    // outbox before its first queue fetch. Sends that had begun with no outcome stay in the
+    // journal (holdInterruptedSends).
     PrintJournal::moveToOutbox();
 }
 
@@ -129,6 +133,45 @@ QCoro::Task<int> PrintRun::flushOutbox()
     if (self && m_controller)
         m_controller->markReported(delivered);
     co_return int(delivered.size());
+}
+
+QCoro::Task<void> PrintRun::holdInterruptedSends(QObject *context)
+{
+    const QList<PrintJournal::Label> held = PrintJournal::holdInterrupted(account());
+    if (held.isEmpty())
+        co_return;
+    QPointer<PrintRun> self(this);
+    QPointer<QObject> ctx(context);
+    const QString note = trKey(u"home.may_have_printed_entry"_s);
+    for (const PrintJournal::Label &l : held) {
+        consoleLine(kTag, stepLine(u"held"_s, l.id, u"send began before the last end without an outcome"_s));
+        PrintHistoryEntry entry;
+        entry.id = l.uuid;
+        entry.queueId = l.id;
+        entry.name = l.name;
+        entry.at = Clock::instance().now();
+        entry.status = PrintHistoryStatus::failed;
+        entry.error = note;
+        try {
+            co_await PrintHistory::append(entry);
+        } catch (const std::exception &e) {
+            consoleLine(kTag, u"history entry for ID "_s + QString::number(l.id) + u" not stored: "_s + what(e));
+        }
+    }
+    if (!self)
+        co_return;
+    QString text = trParams(u"home.may_have_printed"_s, {{u"count"_s, QString::number(held.size())}});
+    constexpr int kShownLabels = 5;
+    constexpr int kNameChars = 60;
+    for (int i = 0; i < int(held.size()) && i < kShownLabels; ++i) {
+        QString name = held.at(i).name;
+        if (name.size() > kNameChars)
+            name = name.left(kNameChars - 1) + u"…"_s;
+        text += u"\n#"_s + QString::number(held.at(i).id) + (name.isEmpty() ? QString() : u" "_s + name);
+    }
+    if (held.size() > kShownLabels)
+        text += u"\n…"_s;
+    toast(ctx, text, kHeldNoticeMs);
 }
 
 QCoro::Task<void> PrintRun::processSelectedLabels(QObject *context, QueueWork work)
@@ -246,11 +289,17 @@ QCoro::Task<void> PrintRun::doPrintSelected(QObject *context, QStringList ids)
                 leaving.append(label);
             continue;
         }
+        // A label whose send began before the application last ended, with no outcome, may
+        // have printed: the operator prints it by hand, never an automatic run.
+        if (label.id && m_work == QueueWork::background && PrintJournal::mayHavePrinted(*label.id))
+            continue;
         if (label.id)
             visited.insert(*label.id);
         ++count;
         const bool printed = co_await printOne(ctx, label, count, total);
-        if (!self || !m_controller)
+        // A sign-out or a quit closed the controller during that label: no further label goes
+        // to a printer.
+        if (!self || !m_controller || m_controller->isClosed())
             co_return;
         if (printed) {
             ++printedCount;
@@ -290,6 +339,9 @@ QCoro::Task<bool> PrintRun::printOne(QObject *context, const LabelListData &labe
 
     TemplatePayload payload;
     TemplatePrintResult result;
+    // The label whose send began and has no outcome yet, and its account.
+    std::optional<qint64> sendingId;
+    PrintAccount sendOwner;
     try {
         payload = decodePayload(*label.printerJson);
         const QString engine = payload.templateInfo ? payload.templateInfo->engine : u"pdf"_s;
@@ -315,7 +367,7 @@ QCoro::Task<bool> PrintRun::printOne(QObject *context, const LabelListData &labe
             const std::optional<QString> model = m_controller ? m_controller->modelFor(name) : std::nullopt;
             in.printerKind = co_await PrinterDetect::detect(name, std::nullopt, model);
         }
-        if (!self || !m_controller)
+        if (!self || !m_controller || m_controller->isClosed())
             co_return false;
         const PrintRoute route = decidePrintRoute(in);
         c->setPrintProgress(u"A enviar para a impressora…"_s);
@@ -327,22 +379,32 @@ QCoro::Task<bool> PrintRun::printOne(QObject *context, const LabelListData &labe
         // The account the label prints for, taken before the send: a sign-out meanwhile
         // changes nothing of it.
         const PrintAccount owner = account();
-        result = co_await TemplatePrintManager::printPayload(payload, route.engineOverride, route.printer, route.zebraHost);
-        if (result.ok() && label.id) {
-            // On the disk before anything else happens, whatever became of the controller and
-            // of this run during the send (a sign-out, a quit): the next session reports it
-            // instead of printing it again. The write is on its way once record returns.
-            const qint64 printedId = *label.id;
-            if (self)
-                m_printed.insert(printedId);
-            co_await PrintJournal::record(printedId, owner);
+        // On the disk before the bytes leave, and the outcome after, whatever became of the
+        // controller and of this run during the send (a sign-out, a quit): a session that ends
+        // in between leaves a label the next one never prints by itself.
+        if (label.id) {
+            sendingId = label.id;
+            sendOwner = owner;
+            PrintJournal::sending({*label.id, owner, label.uuid.value_or(QString()), label.partName.value_or(QString())});
         }
-        if (!self || !m_controller)
-            co_return result.ok();
-        consoleLine(kTag,
-                    stepLine(u"dispatch-done"_s, label.id,
-                             u"outcome="_s + printOutcomeName(result.outcome) + u" err="_s + orNull(result.error)));
+        result = co_await TemplatePrintManager::printPayload(payload, route.engineOverride, route.printer, route.zebraHost);
+        if (label.id) {
+            sendingId.reset();
+            if (result.ok()) {
+                if (self)
+                    m_printed.insert(*label.id);
+                PrintJournal::printed(*label.id, owner);
+            } else {
+                PrintJournal::notPrinted(*label.id, owner);
+            }
+        }
+        if (self && m_controller)
+            consoleLine(kTag,
+                        stepLine(u"dispatch-done"_s, label.id,
+                                 u"outcome="_s + printOutcomeName(result.outcome) + u" err="_s + orNull(result.error)));
     } catch (const std::exception &e) {
+        if (sendingId)
+            PrintJournal::notPrinted(*sendingId, sendOwner);
         if (self) {
             consoleLine(kTag, u"Exception for ID "_s + idText(label.id) + u": "_s + what(e) + u"\n"_s);
             labelFailed(ctx, label, u"Erro ao imprimir"_s, what(e), what(e));
@@ -350,7 +412,8 @@ QCoro::Task<bool> PrintRun::printOne(QObject *context, const LabelListData &labe
         co_return false;
     }
 
-    // From here on the label has printed or not; nothing below may make it print again.
+    // From here on the label has printed or not; nothing below may make it print again. Its
+    // history entry is written also when the run ended during the send (a sign-out, a quit).
     const bool ok = result.ok();
 
     // A failure the history holds already for this label (a retry, automatic or after a
@@ -360,7 +423,7 @@ QCoro::Task<bool> PrintRun::printOne(QObject *context, const LabelListData &labe
     if (result.pdfBytes && !known)
         previewPath = writePreview(*result.pdfBytes, label.id);
 
-    if (!ok) {
+    if (!ok && self) {
         const QString why = result.error ? *result.error : u"Erro desconhecido ("_s + printOutcomeName(result.outcome) + u")."_s;
         labelFailed(ctx, label, u"Falha ao imprimir"_s, why, why);
     }
@@ -459,7 +522,10 @@ QCoro::Task<PrintRun::Report> PrintRun::apiCallForLabelUpdateStatus(QObject *con
         const auto *dio = dynamic_cast<const DioExceptions *>(&e);
         const QString message = dio ? dio->message() : what(e);
         consoleLine(kTag, u"status report for ID "_s + idText(id) + u" failed: "_s + message + u"; kept for later"_s);
-        if (message == u"No Internet") {
+        if (!c || c->isClosed()) {
+            // The session ended meanwhile (a sign-out): the report waits for the next one of
+            // its account, and the sign-in screen shows nothing of it.
+        } else if (message == u"No Internet") {
             if (self && contextLive(ctx))
                 AppConstants::showSnackBar(message, ctx, [self] {
                     if (self)

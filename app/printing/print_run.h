@@ -25,10 +25,10 @@ class QuorvelRepository;
 // the queue. Lives as long as its controller, whose processSelectedLabels it serves.
 //
 // Every label id prints at most once: a label that printed is never printed again, even when
-// a later step of its attempt failed. The moment a printer accepts a label its id goes into
-// the PrintJournal (on disk), so that even a crash before the report cannot print it twice;
-// a status report that could not be delivered waits in the LabelReportOutbox, and ids held
-// there, or delivered from there in this session, count as printed.
+// a later step of its attempt failed. Before a label's bytes go to a printer the PrintJournal
+// (on disk) holds its send, and the outcome after, so that even a crash during the send or
+// before the report cannot print it twice by itself; a status report that could not be delivered waits in the LabelReportOutbox,
+// and ids held there, or delivered from there in this session, count as printed.
 class PrintRun : public QObject
 {
     Q_OBJECT
@@ -37,6 +37,11 @@ public:
     static PrintRun *attach(HomeController *controller);
 
     QCoro::Task<void> processSelectedLabels(QObject *context, QueueWork work = QueueWork::byHand);
+    // Labels of the signed-in account whose send began in an earlier session and has no
+    // outcome: they may have printed. They stay queued for the operator to print by hand (an
+    // automatic run passes them by); the operator is told once, in context, and each gets a
+    // history entry.
+    QCoro::Task<void> holdInterruptedSends(QObject *context);
     QCoro::Task<void> printSingle(QObject *context, LabelListData label);
 
     // What became of a status report.
@@ -66,7 +71,7 @@ private:
     QCoro::Task<void> doPrintSelected(QObject *context, QStringList ids);
     // One label; answers whether it printed (and so leaves the queue).
     QCoro::Task<bool> printOne(QObject *context, const LabelListData &label, int count, int total);
-    std::optional<QString> writePreview(const QByteArray &pdf, std::optional<qint64> id);
+    static std::optional<QString> writePreview(const QByteArray &pdf, std::optional<qint64> id);
     // Waits for the status report still travelling, if any.
     QCoro::Task<void> settleReport();
     void showPrintDialog(QObject *context, const QString &message, const QString &title);
