@@ -8,6 +8,8 @@
 #include "platform/command_runner.h"
 #include "platform/desktop_notifier.h"
 #include "platform/secure_storage.h"
+#include "printing/print_journal.h"
+#include "services/print_history.h"
 #include "sp_util.h"
 #include "ui/di/setup.h"
 #include "ui/loader_overlay.h"
@@ -37,6 +39,9 @@ using namespace std::chrono_literals;
 // stays well under the few seconds an operator waits for a window to go.
 constexpr auto kServicesDrain = 1500ms;
 constexpr auto kCommandsDrain = 300ms;
+// A send to a printer ends within its own limits (a USB job's write and its status replies, a
+// Zebra's connection and write, a spooler command); this only bounds a send that never does.
+constexpr auto kSendsDrain = 120s;
 
 QPointer<QWidget> g_root;
 QPointer<QWidget> g_hostWindow;
@@ -112,18 +117,30 @@ void shutdown()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     AppConstants::navigatorKey().root = nullptr;
 
-    // 2. The services, the last registered first.
+    // 2. A label being sent to a printer when the operator quit: its print run has ended with
+    //    its controller, so nothing else is sent, but that send ends (within its own time
+    //    limit) and its outcome is written before anything it needs goes.
+    if (PrintJournal::sendsInProgress() > 0) {
+        consoleLine(u"main"_qs, u"waiting for the label being sent to the printer"_qs);
+        if (!runEventsUntil([] { return PrintJournal::sendsInProgress() == 0; }, kSendsDrain))
+            consoleLine(u"main"_qs, u"the label being sent has no outcome yet; it is printed by hand only"_qs);
+    }
+
+    // 3. The services, the last registered first.
     getIt().reset(kServicesDrain);
 
-    // 3. Commands still running (a print submission outliving its screen) are killed.
+    // 4. Commands still running (a print submission outliving its screen) are killed.
     if (CommandRunner::running() > 0) {
         CommandRunner::cancelAll();
         drainDetached(kCommandsDrain);
     }
+    // History entries the last label's attempt added after the quit are stored now.
+    detach(PrintHistory::flush());
+    drainDetached(kCommandsDrain);
     if (detachedRunning() > 0)
         consoleLine(u"main"_qs, u"%1 tasks still running at shut-down"_qs.arg(detachedRunning()));
 
-    // 4. The local store, then the plug-ins.
+    // 5. The local store, then the plug-ins.
     ReadWorker::reset();
     LocalDb::closeNow();
     PluginRegistry::instance().clear();

@@ -17,8 +17,9 @@ namespace qv {
 QCoro::Task<void> main(QWidget *hostView = nullptr);
 
 // The application's end, while the application object still exists (the host calls it once its
-// event loop has returned): the root view and its screens go, then the controllers; the
-// services are closed (timers stop, requests and processes are aborted), the work they started
+// event loop has returned): the root view and its screens go, then the controllers (no print
+// run goes on); a label still being sent to a printer ends its send and has its outcome
+// journalled; the services are closed (timers stop, requests and processes are aborted), the work they started
 // is let end, and they are destroyed, the last registered first; commands still running are
 // killed; the local store is closed and the plug-ins (sound and video players, secure store)
 // are released. Nothing is left for the process's static destruction. Runs once; a later call

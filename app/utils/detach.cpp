@@ -20,19 +20,27 @@ void endedDetached() { --g_running; }
 
 int detachedRunning() { return g_running.load(); }
 
-bool drainDetached(std::chrono::milliseconds limit)
+bool runEventsUntil(const std::function<bool()> &done, std::chrono::milliseconds limit)
 {
     QElapsedTimer clock;
     clock.start();
-    while (g_running.load() > 0 && clock.elapsed() < limit.count()) {
-        // Waits for the next event (a reply, a process, a timer), at most a short while, so the
-        // count and the limit are seen again soon.
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
+    // Wakes the wait below at least this often, so the condition and the limit are seen again
+    // soon. The events are delivered by processEvents itself, not by a nested QEventLoop: once
+    // the application has quit a new loop's exec() returns at once, and nothing would be
+    // delivered at all (a worker's result, a reply, a timer).
+    QTimer wake;
+    wake.setInterval(10);
+    wake.start();
+    while (!done() && clock.elapsed() < limit.count()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    return g_running.load() == 0;
+    return done();
+}
+
+bool drainDetached(std::chrono::milliseconds limit)
+{
+    return runEventsUntil([] { return g_running.load() == 0; }, limit);
 }
 
 } // namespace qv

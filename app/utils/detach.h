@@ -3,6 +3,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <functional>
 
 namespace qv {
 
@@ -34,6 +35,10 @@ void detach(QCoro::Task<T> &&task)
 
 // Work started with detach that has not ended yet.
 int detachedRunning();
+
+// Delivers the events of this thread (whatever state quitting left its event loops in) until
+// done answers true, or until limit has passed. Answers done().
+bool runEventsUntil(const std::function<bool()> &done, std::chrono::milliseconds limit);
 
 // Runs the event loop of this thread until every detached task has ended, or until limit has
 // passed. True when none is left.
