@@ -2,10 +2,13 @@
 
 #include "build_info.h"
 #include "plugins/register_plugins.h"
+#include "utils/console.h"
 #include "utils/detach.h"
 #include "window/main_window.h"
+#include "window/single_instance.h"
 
 #include <QApplication>
+#include <QStandardPaths>
 #include <QTimer>
 
 int main(int argc, char *argv[])
@@ -18,7 +21,24 @@ int main(int argc, char *argv[])
     // Closing the main window quits the application.
     QApplication::setQuitOnLastWindowClosed(true);
 
+    // One running copy per user profile: a later start brings the running copy's window
+    // forward and ends here.
+    qv::SingleInstance instance(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    switch (instance.claim()) {
+    case qv::SingleInstance::Claim::running:
+        break;
+    case qv::SingleInstance::Claim::forwarded:
+        qv::consoleLine(QStringLiteral("main"),
+                        QStringLiteral("DA Vezuvedi is already running for this user; its window was brought forward"));
+        return 0;
+    case qv::SingleInstance::Claim::unreached:
+        qv::consoleLine(QStringLiteral("main"),
+                        QStringLiteral("DA Vezuvedi is already running for this user and did not answer; not started again"));
+        return 0;
+    }
+
     qv::MainWindow window;
+    instance.setRaise([&window] { window.bringForward(); });
     window.placeOnScreen();
     qv::registerHostPlugins();
     window.show();

@@ -68,6 +68,15 @@ void MainWindow::placeOnScreen()
     setGeometry(frame);
 }
 
+void MainWindow::bringForward()
+{
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+    consoleLine(QStringLiteral("main"), QStringLiteral("window brought forward for a later start"));
+}
+
 QCoro::Task<void> MainWindow::boot(std::function<QCoro::Task<void>(QWidget *)> entry)
 {
     QPointer<MainWindow> self(this);

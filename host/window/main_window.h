@@ -32,6 +32,9 @@ public:
     // Sizes and centres the window on its screen (or the primary one).
     void placeOnScreen();
 
+    // Shows the window over the others, restored if it was minimised, and gives it the focus.
+    void bringForward();
+
     // The area the application library shows its root view in.
     QWidget *contentView() const { return m_content; }
 
