@@ -34,6 +34,8 @@ QCoro::Task<SecureResult> ProxySecureStorage::remove(QString key)
     ++removes;
     if (failRemoves)
         co_return SecureResult{false, std::nullopt, QStringLiteral("delete refused (test)")};
+    if (const std::shared_ptr<Completion> gate = holdRemoves)
+        co_await gate->wait();
     co_return co_await m_inner->remove(key);
 }
 

@@ -30,6 +30,8 @@ public:
     // When set, reads wait for it to complete before they reach the real store (a keychain
     // that is slow to answer).
     std::shared_ptr<Completion> holdReads;
+    // Likewise for removals (a keychain slow to forget an entry).
+    std::shared_ptr<Completion> holdRemoves;
     SecureStorage &inner() { return *m_inner; }
 
 private:

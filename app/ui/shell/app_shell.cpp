@@ -225,15 +225,17 @@ void AppShell::refresh(QObject *context)
 
 QCoro::Task<void> AppShell::logout()
 {
+    // The print queue stops first: its timers stop, its real-time connection closes and its
+    // print run hands no further label to a printer (one already being sent ends its send and
+    // keeps its outcome); work still in flight inside it sees it closed and drops its results.
+    // Only then does the token go.
+    Controllers::instance().remove<HomeController>();
     detach(logoutStored());
     try {
         co_await SpUtil::remove(prefs::accessToken.name());
     } catch (const std::exception &e) {
         consoleLine(QStringLiteral("shell"), QStringLiteral("token removal failed: ") + QString::fromUtf8(e.what()));
     }
-    // Its timers stop and its real-time connection closes; work still in flight inside it
-    // sees it closed and drops its results.
-    Controllers::instance().remove<HomeController>();
     // The next user may be of another company: nothing reads this copy until their
     // readiness check. The session ends and the copy counts as closed at once; what still
     // runs on it (an index being built, a search, the checkpoint) is let go on workers while
