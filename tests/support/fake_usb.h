@@ -25,7 +25,8 @@ public:
     // 0: a job completes; 1: a job ends with the given error bytes; 2: no reply to a job.
     static void setJobResult(int mode, uint8_t err1 = 0, uint8_t err2 = 0);
     static void shortWrite(int transferred);
-    // A job's "printing completed" reply becomes readable ms after the job was written.
+    // A job's "printing completed" reply becomes readable ms after the job was written (a held
+    // job's: ms after it was released).
     static void setJobDelay(int ms);
     // While held, a job written (captured) completes only once released: the printer has it
     // and the reader waits for its "printing completed" reply. jobsWaiting: readers waiting.

@@ -297,7 +297,8 @@ FAKE_EXPORT int libusb_bulk_transfer(libusb_device_handle *, unsigned char endpo
             g_holdChanged.wait(lock, [] { return !g_holding; });
             --g_waiting;
             s.completionHeld = false;
-            queueStatus(0x01, 0x00, 0, 0);
+            // Let go, the printer takes the job's delay to finish it.
+            queueStatus(0x01, 0x00, 0, 0, s.jobDelayMs);
         }
         if (q.empty())
             return LIBUSB_ERROR_TIMEOUT;

@@ -8,13 +8,24 @@
 //   "rows"      written whenever the number of notifications the bell's panel lists changes;
 //   "quit"      asked by the test: the driver quits as QV_DRIVER_QUIT says, "menu" (the
 //               application menu's Quit), "keys" (Ctrl+Q typed into the window) or "window"
-//               (closing the main window).
+//               (closing the main window), and writes "quitting" once it has;
+//   "minimize"  asked by the test: the driver minimises the main window; "minimized" is
+//               written once it is, and "raised" once it is no longer minimised after that;
+//   "print-by-hand" asked by the test: the driver presses the print button of the first label
+//               card the queue screen shows;
+//   "notices"   one line appended for each notice (snack bar, floating notice) that shows.
+// With QV_DRIVER_USB=brother the fake libusb (on LD_LIBRARY_PATH) has a Brother QL-800 with
+// 62 mm continuous tape; "usb-hold" and "usb-release", asked by the test, hold the jobs written
+// to it and let them complete (QV_DRIVER_USB_JOB_MS after the release: the time the printer
+// takes to print); "usb-waiting" is written whenever the count of jobs held changes.
+// The driver goes on answering while the program ends.
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QGenericPlugin>
 #include <QKeySequence>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QSaveFile>
 #include <QTest>
@@ -22,18 +33,130 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <dlfcn.h>
+
 namespace {
+
+// The controls of the fake libusb, when it is the copy loaded under the library's name.
+struct FakeUsb
+{
+    void (*addDevice)(uint16_t, uint16_t, uint8_t) = nullptr;
+    void (*setStatus)(const uint8_t *) = nullptr;
+    void (*holdJobs)(int) = nullptr;
+    void (*setJobDelay)(int) = nullptr;
+    int (*jobsWaiting)() = nullptr;
+
+    bool attach()
+    {
+        void *lib = dlopen("libusb-1.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!lib)
+            return false;
+        addDevice = reinterpret_cast<decltype(addDevice)>(dlsym(lib, "fake_usb_add_device"));
+        setStatus = reinterpret_cast<decltype(setStatus)>(dlsym(lib, "fake_usb_set_status"));
+        holdJobs = reinterpret_cast<decltype(holdJobs)>(dlsym(lib, "fake_usb_hold_jobs"));
+        setJobDelay = reinterpret_cast<decltype(setJobDelay)>(dlsym(lib, "fake_usb_set_job_delay"));
+        jobsWaiting = reinterpret_cast<decltype(jobsWaiting)>(dlsym(lib, "fake_usb_jobs_waiting"));
+        return addDevice && setStatus && holdJobs && setJobDelay && jobsWaiting;
+    }
+};
 
 class HostDriver : public QObject
 {
 public:
     HostDriver() : m_dir(qEnvironmentVariable("QV_DRIVER_DIR")), m_quit(qEnvironmentVariable("QV_DRIVER_QUIT"))
     {
+        if (qEnvironmentVariable("QV_DRIVER_USB") == QLatin1String("brother") && m_usb.attach()) {
+            m_usbOn = true;
+            m_usb.addDevice(0x04F9, 0x209D, 7);
+            // A QL-800 ready, 62 mm continuous tape loaded.
+            uint8_t status[32] = {};
+            status[0] = 0x80;
+            status[10] = 62;
+            status[11] = 0x0A;
+            m_usb.setStatus(status);
+            m_usb.setJobDelay(qEnvironmentVariableIntValue("QV_DRIVER_USB_JOB_MS"));
+        }
         connect(&m_timer, &QTimer::timeout, this, &HostDriver::poll);
         m_timer.start(50);
     }
 
 private:
+    void append(const char *name, const QByteArray &line) const
+    {
+        QFile file(QDir(m_dir).filePath(QString::fromLatin1(name)));
+        if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+            file.write(line + '\n');
+    }
+
+    // The texts of the notices shown now, one per notice.
+    static QStringList noticesShown()
+    {
+        QStringList out;
+        const QWidgetList widgets = QApplication::allWidgets();
+        for (QWidget *w : widgets) {
+            if (!w->isVisible()
+                || (w->objectName() != QLatin1String("qv_snack_bar") && w->objectName() != QLatin1String("qv_floating_notice")))
+                continue;
+            QStringList texts;
+            const QList<QLabel *> labels = w->findChildren<QLabel *>();
+            for (QLabel *l : labels)
+                texts << l->text();
+            out << texts.join(QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        }
+        return out;
+    }
+
+    void pollMore()
+    {
+        if (m_usbOn) {
+            if (!m_held && asked("usb-hold")) {
+                m_held = true;
+                m_usb.holdJobs(1);
+            }
+            if (!m_released && asked("usb-release")) {
+                m_released = true;
+                m_usb.holdJobs(0);
+            }
+            const int waiting = m_usb.jobsWaiting();
+            if (waiting != m_waiting) {
+                m_waiting = waiting;
+                report("usb-waiting", QByteArray::number(waiting));
+            }
+        }
+        const QStringList notices = noticesShown();
+        for (const QString &n : notices)
+            if (!m_notices.contains(n))
+                append("notices", n.toUtf8());
+        m_notices = notices;
+        QWidget *window = mainWindow();
+        if (!window)
+            return;
+        if (!m_minimizeAsked && asked("minimize")) {
+            m_minimizeAsked = true;
+            window->showMinimized();
+        }
+        const bool minimized = window->windowState() & Qt::WindowMinimized;
+        if (m_minimizeAsked && minimized && !m_minimizedSeen) {
+            m_minimizedSeen = true;
+            report("minimized", "1");
+        }
+        if (m_minimizedSeen && !minimized && !m_raisedSeen) {
+            m_raisedSeen = true;
+            report("raised", "1");
+        }
+        if (!m_printAsked && asked("print-by-hand")) {
+            if (QWidget *card = shown("qv_label_card")) {
+                const QWidgetList children = card->findChildren<QWidget *>();
+                for (QWidget *c : children)
+                    if (c->inherits("qv::QvButtonBase") && c->isVisible()) {
+                        click(c);
+                        m_printAsked = true;
+                        break;
+                    }
+            }
+        }
+    }
+
     bool asked(const char *name) const { return QFile::exists(QDir(m_dir).filePath(QString::fromLatin1(name))); }
 
     void report(const char *name, const QByteArray &text) const
@@ -107,9 +230,9 @@ private:
                 report("rows", QByteArray::number(rows));
             }
         }
+        pollMore();
         if (!m_quitting && asked("quit")) {
             m_quitting = true;
-            m_timer.stop();
             QWidget *window = mainWindow();
             if (!window)
                 return;
@@ -125,6 +248,8 @@ private:
                         break;
                     }
             }
+            // The quit has been asked for (it takes effect once this returns).
+            report("quitting", "1");
         }
     }
 
@@ -136,6 +261,16 @@ private:
     bool m_bellOpened = false;
     bool m_quitting = false;
     int m_rows = -1;
+    FakeUsb m_usb;
+    bool m_usbOn = false;
+    bool m_held = false;
+    bool m_released = false;
+    int m_waiting = -1;
+    QStringList m_notices;
+    bool m_minimizeAsked = false;
+    bool m_minimizedSeen = false;
+    bool m_raisedSeen = false;
+    bool m_printAsked = false;
 };
 
 class HostDriverPlugin : public QGenericPlugin
