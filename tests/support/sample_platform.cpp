@@ -243,6 +243,12 @@ void SamplePlatform::holdNext(const QString &path, const QString &method, int ti
     control("POST", QStringLiteral("/hold"), rule);
 }
 
+void SamplePlatform::cutNext(const QString &path, qint64 bytes, bool closeAfter, int times)
+{
+    control("POST", QStringLiteral("/cut"),
+            QJsonObject{{"path", path}, {"cut_bytes", bytes}, {"cut_close", closeAfter}, {"times", times}});
+}
+
 int SamplePlatform::release(const QString &path)
 {
     const QJsonObject body = path.isEmpty() ? QJsonObject{} : QJsonObject{{"path", path}};

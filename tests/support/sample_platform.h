@@ -94,6 +94,10 @@ public:
     // The next `times` calls to path wait, recorded in requests(), until release(path) lets
     // them go on to their normal answer: a test decides what happens while they travel.
     void holdNext(const QString &path, const QString &method = QString(), int times = 1);
+    // The next `times` calls to path send their normal headers and only the first `bytes` bytes
+    // of their body, then nothing more: the connection stays open, or is closed there with
+    // closeAfter (an answer that stops half-way).
+    void cutNext(const QString &path, qint64 bytes, bool closeAfter = false, int times = 1);
     // Lets the held calls to path go on (every held call when path is empty); how many went.
     int release(const QString &path = QString());
     void clearRules();

@@ -490,6 +490,10 @@ function addRule(body, withDelay) {
     headers: body.headers && typeof body.headers === 'object' ? body.headers : {},
     delayMs: withDelay ? (Number.isInteger(body.ms) ? body.ms : 1000) : 0,
     hold: withDelay && body.hold === true,
+    // With "cut": the normal answer's headers and its first cut_bytes body bytes, then nothing
+    // more (cut_close: the connection is closed there).
+    cutBytes: Number.isInteger(body.cut_bytes) ? body.cut_bytes : null,
+    cutClose: body.cut_close === true,
   };
   state.rules.push(rule);
   return rule;
@@ -503,6 +507,28 @@ function takeRule(method, path) {
   if (rule.times > 0) rule.times -= 1;
   if (rule.times === 0) state.rules.splice(index, 1);
   return rule;
+}
+
+// The answer stops after rule.cutBytes body bytes: the rest is never written (or the
+// connection is closed there, with rule.cutClose).
+function cutAnswer(res, rule) {
+  let left = rule.cutBytes;
+  const take = (chunk) => {
+    if (chunk === undefined || chunk === null || typeof chunk === 'function') return Buffer.alloc(0);
+    const bytes = Buffer.isBuffer(chunk) ? chunk : Buffer.from(chunk);
+    const part = bytes.subarray(0, Math.max(0, left));
+    left -= part.length;
+    return part;
+  };
+  const write = res.write.bind(res);
+  res.write = (chunk) => { const part = take(chunk); return part.length ? write(part) : true; };
+  res.end = (chunk) => {
+    const part = take(chunk);
+    if (!res.headersSent) res.flushHeaders();
+    if (part.length) write(part);
+    if (rule.cutClose) setTimeout(() => res.socket && res.socket.destroy(), 100);
+    return res;
+  };
 }
 
 function answerRule(res, rule) {
@@ -571,6 +597,10 @@ function control(req, res, url, body) {
     if (m === 'POST' && path === '/fail') return send(res, 200, addRule(body, false));
     if (m === 'POST' && path === '/delay') return send(res, 200, addRule(body, true));
     if (m === 'POST' && path === '/hold') return send(res, 200, addRule({ ...body, hold: true, ms: 0 }, true));
+    if (m === 'POST' && path === '/cut') {
+      if (!Number.isInteger(body.cut_bytes) || body.cut_bytes < 0) throw new Error('cut_bytes must be an integer >= 0');
+      return send(res, 200, addRule({ ...body, ms: 0 }, true));
+    }
     if (m === 'POST' && path === '/release') return send(res, 200, { released: releaseHeld(body.path) });
     if (m === 'POST' && path === '/rules/clear') { state.rules = []; syncFaults.length = 0; return send(res, 200, { ok: true }); }
     if (m === 'POST' && path === '/sync-fault') return send(res, 200, addSyncFault(body));
@@ -758,6 +788,7 @@ const server = http.createServer(async (req, res) => {
   if (rule && rule.hold) await new Promise((release) => state.held.push({ path: url.pathname, release }));
   if (rule && rule.delayMs > 0) await new Promise((r) => setTimeout(r, rule.delayMs));
   if (rule && rule.status !== null) return answerRule(res, rule);
+  if (rule && rule.cutBytes !== null) cutAnswer(res, rule);
   try {
     await route(req, res, url, bodyText);
   } catch (e) {

@@ -1,6 +1,7 @@
 #include "ui/screens/media/video_controller.h"
 
 #include "platform/video_player.h"
+#include "ui/screens/media/video_download.h"
 #include "utils/completion.h"
 
 #include <QAudioOutput>
@@ -67,20 +68,30 @@ void VideoController::settle(const QString &failure)
     init->complete();
 }
 
-QCoro::Task<QString> VideoController::initialize(int limitMs)
+QCoro::Task<QString> VideoController::initialize(int stallMs)
 {
     std::shared_ptr<Completion> init = m_init;
+    std::shared_ptr<QString> failure = m_failure;
     if (!m_player)
         settle(QStringLiteral("Leitor de vídeo indisponível"));
-    if (!m_settled) {
+    if (!m_settled && !m_download) {
         QPointer<VideoController> self(this);
-        QTimer::singleShot(limitMs, this, [self, limitMs] {
-            if (self)
-                self->settle(QStringLiteral("O vídeo não carregou em %1 s").arg(limitMs / 1000.0));
-        });
-        m_player->setSource(m_url);
+        m_download = new VideoDownload(m_url, this);
+        QPointer<VideoDownload> download = m_download;
+        const QString fetched = co_await download->run(stallMs);
+        // A release meanwhile has settled the load already.
+        if (self && !self->m_settled && !self->m_released) {
+            if (!fetched.isEmpty() || !download) {
+                self->settle(fetched.isEmpty() ? QStringLiteral("Transferência do vídeo cancelada") : fetched);
+            } else {
+                QTimer::singleShot(openLimitMs, self, [self] {
+                    if (self)
+                        self->settle(QStringLiteral("O vídeo não abriu em %1 s").arg(openLimitMs / 1000));
+                });
+                self->m_player->setSource(QUrl::fromLocalFile(download->filePath()));
+            }
+        }
     }
-    std::shared_ptr<QString> failure = m_failure;
     co_await init->wait();
     // Read through the shared box: the controller may be on its way out by now.
     const QString out = *failure;
@@ -140,6 +151,12 @@ void VideoController::release()
         m_player->setSource(QUrl());
         m_player->deleteLater();
         m_player = nullptr;
+    }
+    // Once the player has let go of it: the fetched file goes with the player.
+    if (VideoDownload *download = m_download) {
+        m_download = nullptr;
+        download->cancel();
+        download->deleteLater();
     }
     m_frame = QVideoFrame();
     settle(QStringLiteral("Leitor libertado"));

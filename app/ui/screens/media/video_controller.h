@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/screens/media/video_download.h"
+
 #include <QCoroTask>
 #include <QMediaPlayer>
 #include <QObject>
@@ -25,9 +27,11 @@ struct VideoState
     qreal aspectRatio = 0.0; // width over height; 0 while unknown
 };
 
-// One network video: a media player of the platform (VideoPlayer::current()) with a frame sink.
-// initialize() waits until the media is loaded; play, pause, seek, volume; release() stops it
-// at once (no more sound) and lets it go. Every change of its state emits changed().
+// One network video: fetched whole into a file of its own (VideoDownload), then played from that
+// file by a media player of the platform (VideoPlayer::current()) with a frame sink; the player
+// never reads the network itself. initialize() waits until the media is loaded; play, pause,
+// seek, volume; release() stops the fetch or the player at once (no more sound), lets the
+// player go and removes the file. Every change of its state emits changed().
 class VideoController : public QObject
 {
     Q_OBJECT
@@ -36,9 +40,14 @@ public:
     VideoController(QUrl url, QObject *parent = nullptr);
     ~VideoController() override;
 
-    // Loads the media; an empty text once it is loaded, otherwise the failure's text (also
-    // when it is not loaded within limitMs, when there is no player, or when it is released).
-    QCoro::Task<QString> initialize(int limitMs);
+    // How long the player may take to open the fetched file.
+    static constexpr int openLimitMs = 20000;
+
+    // Fetches and loads the media; an empty text once it is loaded, otherwise the failure's
+    // text (also when the fetch waits more than stallMs for its answer or its next bytes, when
+    // the player does not open the file within openLimitMs, when there is no player, or when
+    // it is released).
+    QCoro::Task<QString> initialize(int stallMs);
     void play();
     void pause();
     void seekTo(qint64 ms);
@@ -50,6 +59,8 @@ public:
     QVideoFrame frame() const { return m_frame; }
     QUrl url() const { return m_url; }
     QMediaPlayer *player() const { return m_player; }
+    // The fetch of the video (until it is released).
+    VideoDownload *download() const { return m_download; }
 
 Q_SIGNALS:
     void changed();
@@ -60,6 +71,7 @@ private:
 
     QUrl m_url;
     QPointer<QMediaPlayer> m_player;
+    QPointer<VideoDownload> m_download;
     QVideoSink *m_sink = nullptr;
     QVideoFrame m_frame;
     qreal m_volume = 1.0;

@@ -60,7 +60,8 @@ private:
 
 // The full-window player of a part's network videos over the screen that opened it: the video
 // with its controls (or the progress indicator, or the failure), close button, counter and
-// arrows; Left, Right, Escape and Space on key-down. Only http and https addresses are played.
+// arrows; Left, Right, Escape and Space on key-down. Only http and https addresses are played,
+// each fetched by the application into a file of its own that goes with its player.
 class VideoPlayerSheet : public MediaViewer
 {
     Q_OBJECT
@@ -74,7 +75,7 @@ public:
 
     // Pushes a player on the navigator of from (not opaque, 300 ms fades).
     static VideoPlayerSheet *open(QWidget *from, const QStringList &urls, int index);
-    // How long a load may take to reach loaded media before it fails.
+    // How long a video's fetch may wait for its answer or its next bytes before it fails.
     static void setLoadLimitMs(int ms) { s_loadLimitMs = ms; }
     static int loadLimitMs() { return s_loadLimitMs; }
 

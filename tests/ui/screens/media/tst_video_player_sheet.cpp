@@ -1,21 +1,27 @@
-// The video tiles and the video player, for real: Qt Multimedia's player (the host's plug-in,
-// GStreamer on Linux) playing the sample platform's MP4 over HTTP, with or without a sound
-// card. Plays and toggles with Space; a missing video, one that never answers, a local file
-// and a broken address fail into the failure view; overlapping loads end with one player.
+// The video tiles and the video player, for real: the sample platform's MP4 fetched over HTTP
+// into a file of the viewer's, played by Qt Multimedia's player (the host's plug-in, GStreamer
+// on Linux) from that file, with or without a sound card. Plays and toggles with Space; a
+// missing video, one that never answers, one that stops half-way, one too large, a local file
+// and a broken address fail into the failure view; overlapping loads end with one player; no
+// fetched file outlives its viewer.
 #include "platform/plugin_registry.h"
 #include "plugins/media_video_player.h"
 #include "route/navigator.h"
 #include "support/sample_platform.h"
+#include "support/temp_directories.h"
 #include "ui/screens/media/photo_galleries.h"
 #include "ui/screens/media/round_icon.h"
 #include "ui/screens/media/video_controller.h"
+#include "ui/screens/media/video_download.h"
 #include "ui/screens/media/video_player_sheet.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMediaPlayer>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace qv;
@@ -38,6 +44,18 @@ QList<QMediaPlayer *> livePlayers(QObject *root)
     return live;
 }
 
+// Loads that still hold a video: a player with a source, or a fetch under way.
+int liveLoads(QObject *root)
+{
+    int n = int(livePlayers(root).size());
+    for (VideoDownload *d : root->findChildren<VideoDownload *>())
+        if (d->isActive())
+            ++n;
+    return n;
+}
+
+QStringList videoFiles() { return QDir(VideoDownload::folder()).entryList(QDir::Files | QDir::Hidden); }
+
 QString errorTitle(VideoPlayerSheet *s)
 {
     auto *l = s->findChild<QLabel *>(QStringLiteral("qv_video_error_title"));
@@ -59,6 +77,7 @@ class TstVideoPlayerSheet : public QObject
     Q_OBJECT
 
     SamplePlatform platform;
+    QTemporaryDir root; // the application's folders: its fetched videos can be counted
     std::unique_ptr<Navigator> nav;
 
     QString video(const QString &name) const { return platform.baseUrl() + QStringLiteral("/videos/stk/") + name; }
@@ -90,10 +109,13 @@ private Q_SLOTS:
                  "tests/support/platform/make-media (scripts/setup-debian does)");
         QVERIFY2(platform.start(), qPrintable(platform.errorString()));
         PluginRegistry::instance().add<VideoPlayer>(std::make_unique<MediaVideoPlayer>());
+        QVERIFY(root.isValid());
+        PluginRegistry::instance().add<AppDirectories>(std::make_unique<test::TempDirectories>(root.path()));
     }
     void init()
     {
         VideoPlayerSheet::setLoadLimitMs(VideoPlayerSheet::defaultLoadLimitMs);
+        VideoDownload::setMaxBytesForTests(0);
         platform.clearRules();
         nav = std::make_unique<Navigator>();
         nav->setRoutes({{QStringLiteral("base"), [] { return new QWidget; }}});
@@ -103,7 +125,11 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(nav.get()));
     }
     void cleanup() { nav.reset(); }
-    void cleanupTestCase() { PluginRegistry::instance().remove<VideoPlayer>(); }
+    void cleanupTestCase()
+    {
+        PluginRegistry::instance().remove<VideoPlayer>();
+        PluginRegistry::instance().remove<AppDirectories>();
+    }
 
     void fmt_data()
     {
@@ -151,6 +177,11 @@ private Q_SLOTS:
         QVERIFY(!s->leftArrow()->isVisible() && s->rightArrow()->isVisible());
         QVERIFY(waitPlaying(s));
         QCOMPARE(livePlayers(s).size(), 1);
+        // The player reads the fetched file, never the network.
+        const QUrl source = s->controller()->player()->source();
+        QVERIFY2(source.isLocalFile(), qPrintable(source.toString()));
+        QCOMPARE(QFileInfo(source.toLocalFile()).absolutePath(), QFileInfo(VideoDownload::folder()).absoluteFilePath());
+        QCOMPARE(QFileInfo(source.toLocalFile()).size(), QFileInfo(kSample).size());
         QCOMPARE(s->controller()->value().duration, 8000);
         QTRY_VERIFY(qAbs(s->controller()->value().aspectRatio - 4.0 / 3.0) < 0.01);
         QWidget *surface = s->findChild<QWidget *>(QStringLiteral("qv_video_surface"));
@@ -187,7 +218,9 @@ private Q_SLOTS:
         key(s, Qt::Key_Escape);
         QVERIFY(s->isClosed());
         QVERIFY(livePlayers(s).isEmpty());
+        QVERIFY(!QFileInfo::exists(source.toLocalFile()));
         QTRY_VERIFY(alive.isNull());
+        QCOMPARE(videoFiles(), QStringList());
     }
 
     // Failures of one video: the failure view with its text; arrows and Escape still work and
@@ -195,14 +228,23 @@ private Q_SLOTS:
     void failsCleanly_data()
     {
         QTest::addColumn<QString>("address");
-        QTest::addColumn<QString>("stall"); // a path that never answers
+        QTest::addColumn<QString>("fault"); // what the platform does to the first video
         QTest::addColumn<QString>("text");  // part of the failure's text
         QTest::newRow("404") << "VIDEO:10004_gone.mp4"
                              << ""
-                             << "Not Found";
+                             << "404 Not Found";
         QTest::newRow("never answers") << "VIDEO:10014_1.mp4"
-                                       << "/videos/stk/10014_1.mp4"
+                                       << "silent"
                                        << "não carregou";
+        QTest::newRow("stops half-way") << "VIDEO:10014_1.mp4"
+                                        << "cut"
+                                        << "não carregou";
+        QTest::newRow("closed half-way") << "VIDEO:10014_1.mp4"
+                                         << "cut and close"
+                                         << "O vídeo";
+        QTest::newRow("too large") << "VIDEO:10014_1.mp4"
+                                   << "large"
+                                   << "demasiado grande";
         QTest::newRow("file:") << "file://" + kSample << ""
                                << "não suportado (file)";
         QTest::newRow("no address") << "nada de endereço"
@@ -218,28 +260,45 @@ private Q_SLOTS:
     void failsCleanly()
     {
         QFETCH(QString, address);
-        QFETCH(QString, stall);
+        QFETCH(QString, fault);
         QFETCH(QString, text);
         if (address.startsWith(u"VIDEO:"))
             address = video(address.mid(6));
-        if (!stall.isEmpty()) {
-            platform.delayNext(stall, -1, QString(), 10);
+        const QString path = QUrl(address).path();
+        const qint64 half = QFileInfo(kSample).size() / 2;
+        if (fault == u"silent")
+            platform.delayNext(path, -1, QString(), 10);
+        else if (fault == u"cut")
+            platform.cutNext(path, half);
+        else if (fault == u"cut and close")
+            platform.cutNext(path, half, true);
+        else if (fault == u"large")
+            VideoDownload::setMaxBytesForTests(half);
+        // A short wait for the answer's bytes, for this video only.
+        if (fault == u"silent" || fault == u"cut")
             VideoPlayerSheet::setLoadLimitMs(1500);
-        }
         VideoPlayerSheet *s = openSheet({address, video(QStringLiteral("10004_1.mp4"))}, 0);
         QTRY_COMPARE_WITH_TIMEOUT(errorTitle(s), QStringLiteral("Falha ao carregar vídeo"), 20000);
         QVERIFY2(errorText(s).contains(text), qPrintable(errorText(s)));
         QVERIFY(!s->isLoading());
         QVERIFY(!s->controller());
-        QVERIFY(livePlayers(s).isEmpty());
+        QCOMPARE(liveLoads(s), 0);
+        QCOMPARE(videoFiles(), QStringList());
         key(s, Qt::Key_Space); // nothing to toggle
         QVERIFY(!s->controller());
+        VideoPlayerSheet::setLoadLimitMs(VideoPlayerSheet::defaultLoadLimitMs);
+        VideoDownload::setMaxBytesForTests(0);
         // The arrows still work: the next video plays.
         QTest::mouseClick(s->rightArrow(), Qt::LeftButton);
         QCOMPARE(s->current(), 1);
         QVERIFY(waitPlaying(s));
         QVERIFY(errorTitle(s).isEmpty());
         QCOMPARE(livePlayers(s).size(), 1);
+        // Closing leaves nothing behind.
+        QPointer<VideoPlayerSheet> alive(s);
+        key(s, Qt::Key_Escape);
+        QTRY_VERIFY(alive.isNull());
+        QCOMPARE(videoFiles(), QStringList());
     }
 
     // Switching from a playing video to one that fails: the failure shows, and the previous
@@ -271,21 +330,22 @@ private Q_SLOTS:
         const QStringList urls{video(QStringLiteral("10024_1.mp4")), video(QStringLiteral("10024_2.mp4")),
                                video(QStringLiteral("10034_1.mp4"))};
         VideoPlayerSheet *s = openSheet(urls, 0);
-        // The first load has its player, and its request is on the way.
+        // The first load has its fetch on the way.
         QTRY_VERIFY_WITH_TIMEOUT(!platform.requests(QStringLiteral("/videos/stk/10024_1.mp4")).isEmpty(), 30000);
-        QCOMPARE(livePlayers(s).size(), 1);
+        QCOMPARE(liveLoads(s), 1);
         key(s, Qt::Key_Right);
         key(s, Qt::Key_Right);
         QCOMPARE(s->current(), 2);
-        // The overtaken players went at once.
-        QCOMPARE(livePlayers(s).size(), 1);
+        // The overtaken loads went at once.
+        QCOMPARE(liveLoads(s), 1);
         QVERIFY(waitPlaying(s));
         QCOMPARE(s->controller()->url(), QUrl(urls[2]));
         // The late answer to the first address (due 1.5 s after its request) changes nothing.
         QTest::qWait(1600);
         QCOMPARE(s->controller()->url(), QUrl(urls[2]));
-        QCOMPARE(livePlayers(s).size(), 1);
+        QCOMPARE(liveLoads(s), 1);
         QTRY_COMPARE(s->findChildren<QMediaPlayer *>().size(), 1);
+        QTRY_COMPARE(videoFiles().size(), 1);
     }
 };
 
