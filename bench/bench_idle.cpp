@@ -7,7 +7,15 @@
 // floating notices and snack bars shown and gone, notifications arriving in real time,
 // synchronisations, tab changes) and every screen measured again: what is left over shows as a
 // higher idle cost afterwards. Under X11 the window is also measured unmapped by another client
-// (xdotool), as when it is on another desktop, and minimised.
+// (xdotool), as when it is on another desktop; on every platform hidden and minimised.
+//
+// The peer: a plain Qt program (idle_floor, beside this one) that turns one 72 px and one 26 px
+// image at 25 frames a second with update() of their two rectangles, on the same display. It
+// runs only in windows of its own, one before each screen and one after the last (stopped
+// otherwise), and each screen's cost is printed as a ratio to the mean of the two floor windows
+// around it: every screen should cost at most 1.5 times the floor, and the window out of sight
+// at most 0.3 % of a core, before the working day and after it. The load average is printed
+// with each table: the figures are only as good as the machine is quiet.
 //
 //   bench_idle [seconds per screen]      (or QV_IDLE_SECONDS; default 60)
 //   QV_IDLE_DAY=0                        skip the working day
@@ -42,6 +50,7 @@
 #include <QAbstractAnimation>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QHash>
 #include <QJsonObject>
@@ -49,10 +58,12 @@
 #include <QMetaEnum>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -176,6 +187,75 @@ struct Row
 {
     QString name;
     double cpuPct = 0, switchesPerSec = 0, passesPerSec = 0, paintsPerSec = 0, timersPerSec = 0;
+    double floorPct = 0; // the floor program's cost around this window (0: not measured)
+};
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(file.readLine()).section(u' ', 0, 2);
+}
+
+// The plain Qt program every screen is measured against, stopped but for its own windows.
+class FloorProgram
+{
+public:
+    ~FloorProgram()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        ::kill(pid_t(m_process.processId()), SIGCONT);
+        m_process.closeWriteChannel(); // the end of its input ends it
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(1000);
+    }
+
+    bool start(const QString &program)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(program, {});
+        if (!m_process.waitForStarted(10000) || readLine() != "ready")
+            return false;
+        spin(1000); // its first paints
+        ::kill(pid_t(m_process.processId()), SIGSTOP);
+        return true;
+    }
+
+    // Its CPU time as a share of one core over a window of seconds.
+    double measure(int seconds)
+    {
+        ::kill(pid_t(m_process.processId()), SIGCONT);
+        spin(1000); // the frames it owes from its stop, then its own pace
+        const double a = cpuSecs();
+        QElapsedTimer wall;
+        wall.start();
+        idle(seconds * 1000);
+        const double b = cpuSecs();
+        const double secs = wall.nsecsElapsed() / 1e9;
+        ::kill(pid_t(m_process.processId()), SIGSTOP);
+        return 100 * (b - a) / secs;
+    }
+
+private:
+    QByteArray readLine()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!m_process.canReadLine() && waited.elapsed() < 30000)
+            m_process.waitForReadyRead(1000);
+        return m_process.readLine().trimmed();
+    }
+    double cpuSecs()
+    {
+        m_process.write("usage\n");
+        const QList<QByteArray> words = readLine().split(' ');
+        return words.size() >= 2 && words[0] == "usage" ? words[1].toDouble() : 0.0;
+    }
+
+    QProcess m_process;
 };
 
 Row measure(const QString &name, int seconds, EventCounter &events, bool trace)
@@ -204,11 +284,15 @@ Row measure(const QString &name, int seconds, EventCounter &events, bool trace)
 
 void printTable(const char *title, const QList<Row> &rows)
 {
-    std::printf("\n%s\n", title);
-    std::printf("  %-22s %10s %14s %10s %10s %10s\n", "screen", "CPU %", "switches/s", "passes/s", "paints/s", "timers/s");
-    for (const Row &r : rows)
-        std::printf("  %-22s %10.2f %14.1f %10.1f %10.1f %10.1f\n", qPrintable(r.name), r.cpuPct, r.switchesPerSec,
-                    r.passesPerSec, r.paintsPerSec, r.timersPerSec);
+    std::printf("\n%s (load %s)\n", title, qPrintable(loadAverage()));
+    std::printf("  %-22s %10s %10s %9s %14s %10s %10s %10s\n", "screen", "CPU %", "floor %", "x floor", "switches/s", "passes/s",
+                "paints/s", "timers/s");
+    for (const Row &r : rows) {
+        const QByteArray floor = r.floorPct > 0 ? QByteArray::number(r.floorPct, 'f', 2) : QByteArrayLiteral("-");
+        const QByteArray ratio = r.floorPct > 0 ? QByteArray::number(r.cpuPct / r.floorPct, 'f', 2) : QByteArrayLiteral("-");
+        std::printf("  %-22s %10.2f %10s %9s %14.1f %10.1f %10.1f %10.1f\n", qPrintable(r.name), r.cpuPct, floor.constData(),
+                    ratio.constData(), r.switchesPerSec, r.passesPerSec, r.paintsPerSec, r.timersPerSec);
+    }
     std::fflush(stdout);
 }
 
@@ -263,24 +347,53 @@ int main(int argc, char **argv)
     if (auto *sync = getIt().find<SyncService>())
         test::waitFor(sync->syncParts());
 
+    FloorProgram floor;
+#ifdef QV_IDLE_FLOOR
+    const QString floorProgram = QStringLiteral(QV_IDLE_FLOOR);
+#else
+    const QString floorProgram;
+#endif
+    const bool withFloor = !floorProgram.isEmpty() && floor.start(floorProgram);
+    if (!withFloor)
+        std::fprintf(stderr, "the floor program did not start: no ratios\n");
+
     EventCounter events;
     events.byReceiver = trace;
     app.installEventFilter(&events);
     const QString platformName = QGuiApplication::platformName();
-    std::printf("B-idle: %d s per screen, platform %s, window %dx%d, logo %s\n", seconds, qPrintable(platformName),
-                frame.host->width(), frame.host->height(), heroNames[sessionHeroCandidates().indexOf(sessionHeroLogoVariant())]);
+    std::printf("B-idle: %d s per screen, platform %s, window %dx%d, logo %s, %d cores, load %s\n", seconds,
+                qPrintable(platformName), frame.host->width(), frame.host->height(),
+                heroNames[sessionHeroCandidates().indexOf(sessionHeroLogoVariant())], QThread::idealThreadCount(),
+                qPrintable(loadAverage()));
 
     auto everyScreen = [&](const char *title) {
         QList<Row> rows;
         const QStringList only = qEnvironmentVariable("QV_IDLE_SCREENS").split(u',', Qt::SkipEmptyParts);
+        // Floor, screen, floor, screen, ..., floor: each screen between two floor windows.
+        QList<double> floors;
+        if (withFloor)
+            floors << floor.measure(seconds);
         for (QvTab tab : kAllTabs) {
             if (!only.isEmpty() && !only.contains(QString::fromLatin1(kTabWords[int(tab)])))
                 continue;
             ctrl->select(tab);
             spin(3000); // the fade, the screen's own loading
             rows << measure(tabName(tab), seconds, events, trace);
+            if (withFloor) {
+                floors << floor.measure(seconds);
+                rows.last().floorPct = (floors[floors.size() - 2] + floors.last()) / 2;
+            }
         }
         printTable(title, rows);
+        if (withFloor && !rows.isEmpty()) {
+            const auto worst = std::max_element(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+                return a.cpuPct / a.floorPct < b.cpuPct / b.floorPct;
+            });
+            std::printf("  every screen at most 1.5 x the floor: %s (the most: %s, %.2f x)\n",
+                        worst->cpuPct / worst->floorPct <= 1.5 ? "yes" : "NO", qPrintable(worst->name),
+                        worst->cpuPct / worst->floorPct);
+            std::fflush(stdout);
+        }
     };
     auto hiddenWindow = [&](const char *title) {
         QList<Row> rows;
@@ -295,6 +408,11 @@ int main(int argc, char **argv)
             QProcess::execute(xdotool, {QStringLiteral("windowmap"), id});
             spin(1000);
         }
+        frame.host->hide();
+        spin(1000);
+        rows << measure(QStringLiteral("history, hidden"), seconds, events, trace);
+        frame.host->show();
+        spin(1000);
         frame.host->showMinimized();
         spin(1000);
         rows << measure(QStringLiteral("history, minimised"), seconds, events, trace);
@@ -302,6 +420,12 @@ int main(int argc, char **argv)
         spin(1000);
         rows << measure(QStringLiteral("history, shown again"), seconds, events, trace);
         printTable(title, rows);
+        double most = 0;
+        for (const Row &r : std::as_const(rows))
+            if (!r.name.endsWith(u"shown again"_qs))
+                most = std::max(most, r.cpuPct);
+        std::printf("  out of sight at most 0.3 %% of a core: %s (the most: %.2f %%)\n", most <= 0.3 ? "yes" : "NO", most);
+        std::fflush(stdout);
     };
 
     everyScreen("idle, signed in");

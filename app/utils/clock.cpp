@@ -1,5 +1,7 @@
 #include "utils/clock.h"
 
+#include <QDeadlineTimer>
+
 namespace qv {
 
 namespace {
@@ -10,5 +12,9 @@ const Clock *g_current = nullptr;
 const Clock &Clock::instance() { return g_current ? *g_current : g_system; }
 
 void Clock::setInstance(const Clock *clock) { g_current = clock; }
+
+qint64 Clock::steadyMs() const { return QDeadlineTimer::current(Qt::PreciseTimer).deadline(); }
+
+bool Clock::callWhenMoved(QObject *, std::function<void()>) const { return false; }
 
 } // namespace qv

@@ -3,6 +3,10 @@
 #include <QDate>
 #include <QDateTime>
 
+#include <functional>
+
+class QObject;
+
 namespace qv {
 
 // The application's notion of "now". Everything that schedules, snoozes or shows ages asks
@@ -14,6 +18,14 @@ public:
     virtual QDateTime now() const = 0; // local time
     QDateTime nowUtc() const { return now().toUTC(); }
     QDate today() const { return now().date(); }
+    // A steady count of milliseconds (never set back, unrelated to the date): what the
+    // interface's timers and animations run on.
+    virtual qint64 steadyMs() const;
+    // Whether this clock's time moves only when it is moved by hand (a test's clock). When it
+    // does, moved is called each time it moves, while context lives (once for each context,
+    // however often it is asked); timers on this clock then wait for that, not for the wall.
+    // A clock that runs on its own answers false and keeps nothing.
+    virtual bool callWhenMoved(QObject *context, std::function<void()> moved) const;
 
     // The process-wide clock (the system clock unless a test installed another).
     static const Clock &instance();

@@ -1,11 +1,14 @@
+#include "support/hand_clock.h"
 #include "support/paint_count.h"
 #include "support/pictures.h"
 #include "ui/design/ai_logo.h"
 
 #include <QCoreApplication>
+#include <QExposeEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTest>
+#include <QThreadPool>
 #include <QWindow>
 
 #include <cmath>
@@ -42,6 +45,26 @@ bool blank(const QImage &image)
 QColor onScreen(QWidget &window, QPoint at)
 {
     return window.screen()->grabWindow(window.winId(), at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0);
+}
+
+// What the window shows on screen where the widget stands.
+QImage onScreen(QWidget &window, QWidget *widget)
+{
+    const QPoint at = widget->mapTo(&window, QPoint(0, 0));
+    return window.screen()
+        ->grabWindow(window.winId(), at.x(), at.y(), widget->width(), widget->height())
+        .toImage()
+        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// Lets ms pass on the hand clock, each frame rendered ahead on the pool ready before the next
+// step (as on an idle machine).
+void passRendered(test::HandClock &clock, qint64 ms)
+{
+    for (qint64 done = 0; done < ms; done += 10) {
+        QThreadPool::globalInstance()->waitForDone();
+        clock.pass(10);
+    }
 }
 
 } // namespace
@@ -196,12 +219,14 @@ private Q_SLOTS:
 
     void animation()
     {
+        test::HandClock clock;
         AiLogo logo(112, AiLogoVariant::laserScan);
         QVERIFY(!logo.isAnimating());
         logo.show();
         QVERIFY(logo.isAnimating());
         QCOMPARE(logo.periodMs(), 3500);
-        QTRY_VERIFY(logo.t() > 0);
+        clock.pass(700);
+        QCOMPARE(logo.t(), 0.2);
         logo.setVariant(AiLogoVariant::constellation); // a new variant: new period from 0
         QCOMPARE(logo.periodMs(), 10000);
         QVERIFY(logo.t() < 0.05);
@@ -225,6 +250,7 @@ private Q_SLOTS:
     void framesOnlyWhileOnScreen()
     {
         QFETCH(QString, away);
+        test::HandClock clock;
         QWidget window;
         auto *page = new QWidget(&window);
         auto *logo = new AiLogo(72, AiLogoVariant::constellation, page);
@@ -232,7 +258,8 @@ private Q_SLOTS:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(logo->isAnimating());
-        QTRY_VERIFY(logo->t() > 0);
+        clock.pass(500);
+        QVERIFY(logo->t() > 0);
 
         QWidget *target = away == u"logo"_qs ? static_cast<QWidget *>(logo) : away == u"page"_qs ? page : &window;
         if (away == u"minimised"_qs)
@@ -241,7 +268,7 @@ private Q_SLOTS:
             target->hide();
         QTRY_VERIFY(!logo->isAnimating());
         const double held = logo->t();
-        QCoreApplication::processEvents();
+        clock.pass(500);
         QCOMPARE(logo->t(), held);
 
         if (away == u"minimised"_qs)
@@ -249,13 +276,16 @@ private Q_SLOTS:
         else
             target->show();
         QTRY_VERIFY(logo->isAnimating());
-        QVERIFY(logo->t() >= held);
+        QCOMPARE(logo->t(), held);
+        clock.pass(100);
+        QCOMPARE(logo->t(), held + 0.01); // on from where it stood: 100 ms of its 10 s
     }
 
     // A frame repaints the logo alone, over a picture of what lies beneath it that follows any
     // change there: the widgets under it, never one over it.
     void framesRepaintTheLogoAlone()
     {
+        test::HandClock clock;
         Plain window(Qt::darkBlue);
         auto *panel = new Plain(Qt::darkGreen, &window);
         panel->setGeometry(20, 20, 160, 160);
@@ -278,9 +308,9 @@ private Q_SLOTS:
 
         // The first frame takes the picture beneath; the next ones paint over it.
         PaintCount frames(logo);
-        QTRY_VERIFY(frames.count >= 2 && otherFrames.count >= 2);
+        QVERIFY(clock.passUntil([&] { return frames.count >= 2 && otherFrames.count >= 2; }));
         const int under = panel->paints, below = window.paints;
-        QTRY_VERIFY(frames.count >= 6 && otherFrames.count >= 5);
+        QVERIFY(clock.passUntil([&] { return frames.count >= 6 && otherFrames.count >= 5; }));
         QCOMPARE(panel->paints, under);
         QCOMPARE(window.paints, below);
         QCOMPARE(onScreen(window, corner), QColor(Qt::darkGreen));
@@ -288,15 +318,18 @@ private Q_SLOTS:
         panel->color = Qt::darkCyan;
         panel->update();
         const int after = frames.count;
-        QTRY_VERIFY(frames.count >= after + 3);
+        QVERIFY(clock.passUntil([&] { return frames.count >= after + 3; }));
         QCOMPARE(onScreen(window, corner), QColor(Qt::darkCyan));
         panel->move(10, 10);
-        QTRY_COMPARE(onScreen(window, logo->mapTo(&window, QPoint(2, 2))), QColor(Qt::darkCyan));
+        const int moved = frames.count;
+        QVERIFY(clock.passUntil([&] { return frames.count > moved; }));
+        QCOMPARE(onScreen(window, logo->mapTo(&window, QPoint(2, 2))), QColor(Qt::darkCyan));
     }
 
     // The frames of a loop are rendered once: the second loop shows those of the first.
     void aLoopIsRenderedOnce()
     {
+        test::HandClock clock;
         QWidget window;
         auto *logo = new AiLogo(72, AiLogoVariant::alloyWheel, &window); // a frame on each tick
         window.resize(100, 100);
@@ -311,13 +344,52 @@ private Q_SLOTS:
             last = t;
             return loops >= n;
         };
-        QTRY_VERIFY(ran(1));
+        while (!ran(1))
+            passRendered(clock, 40);
         const int first = logo->framesRenderedAhead();
         QVERIFY(first > 0);
-        QTRY_VERIFY(ran(2));
-        // Ticks a busy machine skipped in the first loop are rendered in the second, no more.
+        while (!ran(2))
+            passRendered(clock, 40);
         const int second = logo->framesRenderedAhead() - first;
-        QVERIFY2(second <= first / 3, qPrintable(u"%1 frames in the first loop, %2 in the second"_qs.arg(first).arg(second)));
+        QVERIFY2(second == 0, qPrintable(u"%1 frames in the first loop, %2 in the second"_qs.arg(first).arg(second)));
+    }
+
+    // Whatever uncovers the logo (an expose that repaints nothing, a repaint of the window for
+    // something else) shows the frame of now, never one painted earlier.
+    void uncoveredLogoShowsTheFrameOfNow_data()
+    {
+        QTest::addColumn<bool>("expose");
+        QTest::newRow("an expose") << true;
+        QTest::newRow("a repaint of the window") << false;
+    }
+    void uncoveredLogoShowsTheFrameOfNow()
+    {
+        QFETCH(bool, expose);
+        test::HandClock clock;
+        Plain window(Qt::darkBlue);
+        auto *logo = new AiLogo(72, AiLogoVariant::tachometer, &window); // rendered ahead, loop kept
+        logo->move(20, 20);
+        window.resize(112, 112);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        passRendered(clock, 500);
+        const QImage earlier = onScreen(window, logo);
+        passRendered(clock, 1000); // the needle has risen
+        QThreadPool::globalInstance()->waitForDone();
+        const double t = logo->t();
+        const int paints = window.paints;
+        if (expose) {
+            QExposeEvent uncovered(QRegion(window.rect()));
+            QCoreApplication::sendEvent(window.windowHandle(), &uncovered);
+        } else {
+            window.repaint();
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(window.paints, paints + (expose ? 0 : 1));
+        QCOMPARE(logo->t(), t);
+        const QImage shown = onScreen(window, logo);
+        QVERIFY(!alike(shown, earlier));
+        QVERIFY(alike(shown, logo->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied)));
     }
 
     // The logo image is scaled once for a size, not for every frame, and a frame painted with

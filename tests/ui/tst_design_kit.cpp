@@ -1,3 +1,4 @@
+#include "support/hand_clock.h"
 #include "support/paint_count.h"
 #include "support/wheel.h"
 #include "ui/design/blur.h"
@@ -276,6 +277,7 @@ private Q_SLOTS:
 
     void animationsRunOnlyWhileShown()
     {
+        test::HandClock clock;
         QvStatusDot dot(u"Ligado"_qs, QvPillTone::green);
         BreathingOrb orb(40);
         QVERIFY(!dot.isPulsing());
@@ -283,7 +285,9 @@ private Q_SLOTS:
         orb.show();
         QVERIFY(dot.isPulsing());
         QVERIFY(orb.isBreathing());
-        QTRY_VERIFY(dot.dotOpacity() > 0.6);
+        QCOMPARE(dot.dotOpacity(), 0.6);
+        clock.pass(300);
+        QVERIFY(dot.dotOpacity() > 0.6);
         QVERIFY(dot.dotOpacity() <= 1.0);
         dot.hide();
         orb.hide();
@@ -296,6 +300,7 @@ private Q_SLOTS:
     // frames come in the passes of the faster one's rather than in passes of their own.
     void clocksShareTheirPasses()
     {
+        test::HandClock clock;
         QWidget window;
         window.resize(100, 40);
         auto *fast = new QWidget(&window);
@@ -327,7 +332,8 @@ private Q_SLOTS:
         new QvLoopClock(slow, 10000, [](double) { return 100.0; });
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTRY_VERIFY(slowPasses.size() >= 12);
+        clock.pass(2000);
+        QVERIFY2(slowPasses.size() >= 18, qPrintable(QString::number(slowPasses.size())));
         int alone = 0;
         for (int pass : std::as_const(slowPasses))
             alone += fastPasses.contains(pass) ? 0 : 1;
@@ -345,6 +351,7 @@ private Q_SLOTS:
     void noFramesOutOfView()
     {
         QFETCH(bool, clipped);
+        test::HandClock clock;
         QScrollArea area;
         area.resize(200, 100);
         auto *page = new QWidget;
@@ -356,28 +363,31 @@ private Q_SLOTS:
         area.setWidget(page);
         area.show();
         QVERIFY(QTest::qWaitForWindowExposed(&area));
-        auto *clock = dot->findChild<QvLoopClock *>();
-        QVERIFY(clock);
+        auto *pulse = dot->findChild<QvLoopClock *>();
+        QVERIFY(pulse);
         if (!clipped)
             area.verticalScrollBar()->setValue(400);
-        QTRY_VERIFY(clock->isWaitingForView());
+        QVERIFY(clock.passUntil([&] { return pulse->isWaitingForView(); }));
         QVERIFY(dot->isPulsing()); // its time runs on
         PaintCount paints(dot);
-        QCoreApplication::processEvents();
+        const double before = pulse->phase();
+        clock.pass(1000);
         QCOMPARE(paints.count, 0);
-        QVERIFY(clock->isWaitingForView()); // no frame is due: it waits for a paint
+        QVERIFY(pulse->phase() != before);
+        QVERIFY(pulse->isWaitingForView()); // no frame is due: it waits for a paint
 
         if (clipped)
             dot->move(10, 10);
         else
             area.verticalScrollBar()->setValue(0);
-        QTRY_VERIFY(paints.count >= 3);
-        QVERIFY(!clock->isWaitingForView());
+        QVERIFY(clock.passUntil([&] { return paints.count >= 3; }));
+        QVERIFY(!pulse->isWaitingForView());
     }
 
     // A pulse of the status dot repaints the dot and its glow, not its label.
     void statusDotPulseRepaintsTheDot()
     {
+        test::HandClock clock;
         QWidget window;
         auto *dot = new QvStatusDot(u"Sincronização automática ligada"_qs, QvPillTone::green, &window);
         dot->adjustSize();
@@ -395,7 +405,7 @@ private Q_SLOTS:
             }
         } rects;
         dot->installEventFilter(&rects);
-        QTRY_VERIFY(rects.seen.size() >= 3);
+        QVERIFY(clock.passUntil([&] { return rects.seen.size() >= 3; }));
         for (const QRect &r : std::as_const(rects.seen))
             QVERIFY2(r.right() < 16, qPrintable(u"%1 px wide"_qs.arg(r.width())));
         QVERIFY(dot->width() > 100);
@@ -412,6 +422,7 @@ private Q_SLOTS:
     void spinnerTurnsOnlyWhileOnScreen()
     {
         QFETCH(QString, away);
+        test::HandClock clock;
         QWidget window;
         auto *page = new QWidget(&window);
         auto *spinner = new ProgressView(page, 36, 4);
@@ -422,7 +433,7 @@ private Q_SLOTS:
         QVERIFY(spinner->isSpinning());
         // It repaints as it turns.
         PaintCount paints(spinner);
-        QTRY_VERIFY(paints.count >= 3);
+        QVERIFY(clock.passUntil([&] { return paints.count >= 3; }));
 
         QWidget *target = away == u"spinner"_qs ? static_cast<QWidget *>(spinner) : page;
         if (away == u"minimised"_qs)

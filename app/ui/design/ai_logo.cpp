@@ -1,6 +1,5 @@
 #include "ui/design/ai_logo.h"
 
-#include "ui/design/qv_direct_frame.h"
 #include "ui/design/qv_loop_clock.h"
 
 #include <QEvent>
@@ -66,34 +65,6 @@ void renderPart(QPainter &p, QWidget *widget, const QRect &part, QWidget::Render
         widget->render(&p, region.boundingRect().topLeft() - part.topLeft(), region, flags);
 }
 
-// x × a / 255 on each of the four channels packed in a premultiplied pixel, rounded as the
-// raster engine rounds it.
-inline quint32 byteMul(quint32 x, quint32 a)
-{
-    quint32 t = (x & 0xff00ff) * a;
-    t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
-    x = ((x >> 8) & 0xff00ff) * a;
-    x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
-    return x | t;
-}
-
-// out = frame laid over beneath (source over, all premultiplied ARGB32 of one size), pixel
-// for pixel what a painter draws; without one, which costs more to set up than this costs.
-void layOver(QImage &out, const QImage &beneath, const QImage &frame)
-{
-    const int w = out.width();
-    for (int y = 0; y < out.height(); ++y) {
-        const auto *under = reinterpret_cast<const quint32 *>(beneath.constScanLine(y));
-        const auto *over = reinterpret_cast<const quint32 *>(frame.constScanLine(y));
-        auto *to = reinterpret_cast<quint32 *>(out.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const quint32 s = over[x];
-            const quint32 a = s >> 24;
-            to[x] = a == 255 ? s : a == 0 ? under[x] : s + byteMul(under[x], 255 - a);
-        }
-    }
-}
-
 } // namespace
 
 QList<AiLogoVariant> sessionHeroCandidates()
@@ -137,13 +108,9 @@ AiLogo::AiLogo(double size, std::optional<AiLogoVariant> variant, QWidget *paren
 {
     setFixedSize(sizeHint());
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    if (QvDirectFrame::available())
-        m_direct = std::make_unique<QvDirectFrame>(this);
 }
 
 AiLogo::~AiLogo() = default;
-
-int AiLogo::framesSentDirectly() const { return m_direct ? m_direct->puts() : 0; }
 
 AiLogoVariant AiLogo::resolvedVariant() const { return m_variant.value_or(sessionHeroLogoVariant()); }
 
@@ -232,7 +199,7 @@ void AiLogo::nextFrame()
                 m_loop[slot] = renderFrame(m_shownFor, m_plate.isNull() ? QImage() : scaledPlate(dpr));
             m_shown = m_loop[slot];
         }
-        present();
+        update();
         return;
     }
     if (m_ahead) {
@@ -252,7 +219,7 @@ void AiLogo::nextFrame()
         m_shown = m_loop[slotAt(t())];
         m_shownFor = {m_size, dpr, variant, double(slotAt(t())) / m_loop.size()};
     }
-    present();
+    update();
     if (!kept || m_loop[slotAt(m_clock->nextPhase())].isNull())
         renderAhead(variant, dpr);
 }
@@ -260,40 +227,7 @@ void AiLogo::nextFrame()
 bool AiLogo::beneathHolds(qreal dpr) const
 {
     return !m_beneath.isNull() && m_beneath.devicePixelRatio() == dpr && mapTo(window(), QPoint(0, 0)) == m_beneathAt
-           && window()->size() == m_beneathWindow;
-}
-
-void AiLogo::present()
-{
-    const qreal dpr = devicePixelRatioF();
-    if (m_direct && testAttribute(Qt::WA_OpaquePaintEvent) && beneathHolds(dpr) && m_direct->canPut()) {
-        const QSize device(int(std::ceil(width() * dpr)), int(std::ceil(height() * dpr)));
-        if (m_composed.size() != device || m_composed.devicePixelRatio() != dpr) {
-            m_composed = QImage(device, QImage::Format_ARGB32_Premultiplied);
-            m_composed.setDevicePixelRatio(dpr);
-        }
-        const bool kept = !m_shown.isNull() && fits(m_shownFor, dpr);
-        const double at = kept ? m_shownFor.t : t();
-        if (kept && m_shown.size() == device && m_beneath.size() == device
-            && m_shown.format() == QImage::Format_ARGB32_Premultiplied
-            && m_beneath.format() == QImage::Format_ARGB32_Premultiplied) {
-            layOver(m_composed, m_beneath, m_shown);
-        } else {
-            QPainter p(&m_composed);
-            p.setCompositionMode(QPainter::CompositionMode_Source);
-            p.drawImage(QPointF(0, 0), m_beneath);
-            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            p.setRenderHint(QPainter::Antialiasing);
-            paintFrame(p, dpr, at);
-        }
-        if (m_direct->put(m_composed)) {
-            m_sentAt = at;
-            // Nothing of the toolkit's was repainted: its next paint of the logo is not a frame.
-            m_ownFrame = false;
-            return;
-        }
-    }
-    update();
+        && window()->size() == m_beneathWindow;
 }
 
 int AiLogo::loopSlots(qreal dpr) const

@@ -12,7 +12,6 @@
 
 namespace qv {
 
-class QvDirectFrame;
 class QvLoopClock;
 
 // The run's hero variant: drawn uniformly at its first use from laserScan, tachometer, gearMesh
@@ -39,9 +38,9 @@ void resetSessionHeroLogoVariantForTests(std::function<int()> draw = {});
 // it) is kept as a picture, taken again when the logo is repainted for anything other than its
 // own frame, when one of those widgets has repainted since, or when the logo has moved or its
 // window changed size. Under a graphics effect the widgets
-// beneath are repainted with each frame, as the effect needs. On X11, while the logo stands in
-// full in its window with nothing over it, a frame laid over that picture goes straight to the
-// window (QvDirectFrame) and no repaint pass runs for it at all.
+// beneath are repainted with each frame, as the effect needs. A frame is an update() of the
+// logo's own rectangle: the window's backing store always holds the frame last shown, so
+// whatever uncovers the logo (a menu, a tooltip, another window) shows it as it is now.
 class AiLogo : public QWidget
 {
     Q_OBJECT
@@ -63,11 +62,6 @@ public:
     int plateScalings() const { return m_plateScalings; }
     // How many frames were rendered ahead on the pool.
     int framesRenderedAhead() const { return m_renderedAhead; }
-    // How many frames went straight to the window, without a repaint pass.
-    int framesSentDirectly() const;
-    // The last frame sent that way, as sent (device pixels, over the picture beneath), and its t.
-    QImage lastFrameSent() const { return m_composed; }
-    double lastFrameSentAt() const { return m_sentAt; }
 
     QSize sizeHint() const override;
 
@@ -99,9 +93,6 @@ private:
     // Whether a frame shows the logo as it is now (t aside).
     bool fits(const FrameKey &key, qreal dpr) const;
     void nextFrame();
-    // Shows the frame for now: straight to the window over the picture beneath when it can,
-    // else by a repaint.
-    void present();
     // The frame for now over p: the one rendered ahead when it fits, else drawn in place at t.
     void paintFrame(QPainter &p, qreal dpr, double t);
     // Whether the picture beneath is the one for where the logo stands now.
@@ -128,17 +119,14 @@ private:
     std::shared_ptr<AheadFrame> m_ahead; // the next frame, rendered on the pool
     QImage m_shown;                      // the frame rendered for now
     FrameKey m_shownFor;
-    QList<QImage> m_loop;                // the loop's frames rendered so far, by slot
+    QList<QImage> m_loop; // the loop's frames rendered so far, by slot
     FrameKey m_loopFor;
     int m_renderedAhead = 0;
-    bool m_ownFrame = false;   // the coming paint is the logo's own frame
-    QImage m_beneath;          // what lies beneath, while the logo paints it
-    QPoint m_beneathAt;        // the logo's place in its window when it was taken
-    QSize m_beneathWindow;     // and the window's size
+    bool m_ownFrame = false;            // the coming paint is the logo's own frame
+    QImage m_beneath;                   // what lies beneath, while the logo paints it
+    QPoint m_beneathAt;                 // the logo's place in its window when it was taken
+    QSize m_beneathWindow;              // and the window's size
     QList<QPointer<QWidget>> m_watched; // the widgets it was taken from
-    std::unique_ptr<QvDirectFrame> m_direct; // frames straight to the window (X11)
-    QImage m_composed;                       // the frame over the picture beneath, as sent
-    double m_sentAt = 0;
 };
 
 } // namespace qv

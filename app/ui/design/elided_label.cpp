@@ -7,6 +7,21 @@
 
 namespace qv {
 
+namespace {
+// A text's lines on one line, one space between them: a break in a one-line label would stack
+// two lines in the height of one and cut both.
+QString onOneLine(const QString &text)
+{
+    if (!text.contains(QLatin1Char('\n')))
+        return text;
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        line = line.trimmed();
+    lines.removeAll(QString());
+    return lines.join(QLatin1Char(' '));
+}
+} // namespace
+
 ElidedLabel::ElidedLabel(const QString &text, QWidget *parent) : PlainLabel(parent), m_full(text)
 {
     setWordWrap(false);
@@ -44,8 +59,10 @@ QStringList ElidedLabel::linesFor(const QString &text, const QFont &font, int wi
 {
     const QFontMetrics fm(font);
     QStringList out;
-    if (maxLines == 1)
-        return {fm.horizontalAdvance(text) <= width ? text : fm.elidedText(text, Qt::ElideRight, width)};
+    if (maxLines == 1) {
+        const QString line = onOneLine(text);
+        return {fm.horizontalAdvance(line) <= width ? line : fm.elidedText(line, Qt::ElideRight, width)};
+    }
     const QStringList paragraphs = text.split(QLatin1Char('\n'));
     for (int p = 0; p < paragraphs.size(); ++p) {
         const QString &para = paragraphs[p];
@@ -99,7 +116,7 @@ QSize ElidedLabel::sizeHint() const
     const QFontMetrics fm(font());
     const QMargins m = contentsMargins();
     const int extra = m.left() + m.right() + 2 * margin() + std::max(0, indent());
-    const int natural = fm.horizontalAdvance(m_full) + 1 + extra;
+    const int natural = fm.horizontalAdvance(m_maxLines == 1 ? onOneLine(m_full) : m_full) + 1 + extra;
     if (m_maxLines == 1)
         return QSize(natural, fm.height() + m.top() + m.bottom() + 2 * margin());
     const int w = std::min(natural, 360 + extra);
@@ -167,11 +184,10 @@ void ElidedLabel::elide()
     const QStringList lines = linesFor(m_full, font(), textRoom(width()), m_maxLines);
     const QString shown = lines.join(QLatin1Char('\n'));
     // Several lines are shown with these breaks, so the label draws exactly the lines counted.
-    const bool whole = m_maxLines == 1 ? shown == m_full : shown.simplified() == m_full.simplified();
+    const bool whole = m_maxLines == 1 ? shown == onOneLine(m_full) : shown.simplified() == m_full.simplified();
     m_elided = !whole;
-    const QString displayed = m_maxLines == 1 && whole ? m_full : shown;
-    if (displayed != text())
-        QLabel::setText(displayed);
+    if (shown != text())
+        QLabel::setText(shown);
     // Plain text in the tool tip too: it is escaped and wrapped, never read as markup.
     setPlainToolTip(this, whole ? QString() : m_full);
 }

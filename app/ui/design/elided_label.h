@@ -7,7 +7,8 @@ namespace qv {
 // A plain-text label that never cuts a letter: its text is shown whole when it fits; otherwise
 // it stops at its last line with "…" and the whole text goes in its tool tip (as plain text).
 //
-// With one line (the default) the text ends with "…" at the label's width. With more lines
+// With one line (the default) the text ends with "…" at the label's width; the lines of a text
+// that has several are shown one after the other on that line. With more lines
 // (setMaxLines) it wraps at word boundaries, shows at most that many lines and asks its layout
 // for the height of the lines it shows (height for width). setMaxLines(0) wraps without limit
 // (all of the text, as a wrapped QLabel does).

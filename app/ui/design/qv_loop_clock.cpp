@@ -1,8 +1,7 @@
 #include "ui/design/qv_loop_clock.h"
 
-#include "ui/design/qv_direct_frame.h"
+#include "utils/clock.h"
 
-#include <QDeadlineTimer>
 #include <QEvent>
 #include <QTimer>
 #include <QVarLengthArray>
@@ -15,18 +14,10 @@
 namespace qv {
 
 namespace {
-// Every clock alive, so that one can join another's frame (a plain pointer: nothing to destroy).
-QvLoopClock *g_clocks = nullptr;
-// The timer of every clock's frames: made with the first clock, gone with the last.
-QTimer *g_ticker = nullptr;
 // A frame due this close to a tick comes with it (a timer may fire a little early or late).
 constexpr qint64 kSameTickMs = 2;
-// While a tick delivers its frames, the timer is set once, after the last.
-bool g_ticking = false;
-// The clocks a tick is delivering frames to (one gone meanwhile is taken out).
-QVarLengthArray<QvLoopClock *, 16> *g_due = nullptr;
 
-qint64 timersNow() { return QDeadlineTimer::current(Qt::PreciseTimer).deadline(); }
+qint64 timersNow() { return Clock::instance().steadyMs(); }
 
 // Whether any of the widget lies inside each of its parents up to its window (not scrolled
 // away, nor clipped off). The widgets over it are not looked at: that costs a walk of the
@@ -43,40 +34,70 @@ bool inView(const QWidget *widget)
 }
 } // namespace
 
+struct QvLoopClock::Shared
+{
+    QvLoopClock *clocks = nullptr;                     // every clock alive, linked (plain pointers: nothing to destroy)
+    QTimer *ticker = nullptr;                          // the timer of every clock's frames
+    bool ticking = false;                              // while a tick delivers its frames, the timer is set once, after the last
+    QVarLengthArray<QvLoopClock *, 16> *due = nullptr; // the clocks a tick delivers frames to (one gone is taken out)
+};
+
+QvLoopClock::Shared *QvLoopClock::s_shared = nullptr;
+
 void QvLoopClock::rearm()
 {
-    if (g_ticking || !g_ticker)
+    Shared *s = s_shared;
+    if (!s || s->ticking)
         return;
     qint64 first = -1;
-    for (const QvLoopClock *c = g_clocks; c; c = c->m_nextClock)
+    for (const QvLoopClock *c = s->clocks; c; c = c->m_nextClock)
         if (c->m_scheduled && (first < 0 || c->m_due < first))
             first = c->m_due;
-    if (first < 0)
-        g_ticker->stop();
-    else
-        g_ticker->start(int(std::max<qint64>(0, first - timersNow())));
+    const Clock &clock = Clock::instance();
+    const qint64 now = clock.steadyMs();
+    if (clock.callWhenMoved(s->ticker, [] { tick(false); })) {
+        // Time moves by hand: the frames come as it moves, or at once when one is due already.
+        if (first >= 0 && first <= now + kSameTickMs)
+            s->ticker->start(0);
+        else
+            s->ticker->stop();
+    } else if (first < 0) {
+        s->ticker->stop();
+    } else {
+        s->ticker->start(int(std::max<qint64>(0, first - now)));
+    }
 }
 
 // Every frame due now, in one go; those it schedules come at later ticks.
-void QvLoopClock::tick()
+void QvLoopClock::tick(bool fromTimer)
 {
+    Shared *s = s_shared;
+    if (!s || s->ticking)
+        return;
     const qint64 now = timersNow();
     QVarLengthArray<QvLoopClock *, 16> due;
-    for (QvLoopClock *c = g_clocks; c; c = c->m_nextClock)
+    for (QvLoopClock *c = s->clocks; c; c = c->m_nextClock)
         if (c->m_scheduled && c->m_due <= now + kSameTickMs) {
             c->m_scheduled = false;
             due.append(c);
         }
-    g_ticking = true;
-    g_due = &due;
-    {
-        const QvDirectFrame::Batch together;
-        for (qsizetype i = 0; i < due.size(); ++i)
-            if (QvLoopClock *c = due[i])
-                c->frame();
+    s->ticking = true;
+    s->due = &due;
+    for (qsizetype i = 0; i < due.size(); ++i)
+        if (QvLoopClock *c = due[i])
+            c->frame();
+    s->due = nullptr;
+    s->ticking = false;
+    if (!s->clocks) {
+        // A frame took the last clock away. Not from inside the timer's own timeout.
+        if (fromTimer)
+            s->ticker->deleteLater();
+        else
+            delete s->ticker;
+        delete s;
+        s_shared = nullptr;
+        return;
     }
-    g_due = nullptr;
-    g_ticking = false;
     rearm();
 }
 
@@ -88,14 +109,15 @@ QvLoopClock::QvLoopClock(QWidget *widget, int periodMs, std::function<double(dou
     , m_periodMs(std::max(1, periodMs))
 {
     widget->installEventFilter(this);
-    m_nextClock = g_clocks;
-    g_clocks = this;
-    if (!g_ticker) {
-        g_ticker = new QTimer;
-        g_ticker->setSingleShot(true);
-        g_ticker->setTimerType(Qt::PreciseTimer); // on the grid
-        QObject::connect(g_ticker, &QTimer::timeout, &QvLoopClock::tick);
+    if (!s_shared) {
+        s_shared = new Shared;
+        s_shared->ticker = new QTimer;
+        s_shared->ticker->setSingleShot(true);
+        s_shared->ticker->setTimerType(Qt::PreciseTimer); // on the grid
+        QObject::connect(s_shared->ticker, &QTimer::timeout, [] { tick(true); });
     }
+    m_nextClock = s_shared->clocks;
+    s_shared->clocks = this;
     if (widget->isVisible()) {
         m_shown = true;
         follow();
@@ -105,20 +127,18 @@ QvLoopClock::QvLoopClock(QWidget *widget, int periodMs, std::function<double(dou
 
 QvLoopClock::~QvLoopClock()
 {
-    if (g_due)
-        std::replace(g_due->begin(), g_due->end(), this, static_cast<QvLoopClock *>(nullptr));
-    for (QvLoopClock **link = &g_clocks; *link; link = &(*link)->m_nextClock)
+    Shared *s = s_shared;
+    if (s->due)
+        std::replace(s->due->begin(), s->due->end(), this, static_cast<QvLoopClock *>(nullptr));
+    for (QvLoopClock **link = &s->clocks; *link; link = &(*link)->m_nextClock)
         if (*link == this) {
             *link = m_nextClock;
             break;
         }
-    if (!g_clocks) {
-        // Not from inside its own timeout (a frame that took the last clock away).
-        if (g_ticking)
-            g_ticker->deleteLater();
-        else
-            delete g_ticker;
-        g_ticker = nullptr;
+    if (!s->clocks && !s->ticking) {
+        delete s->ticker;
+        delete s;
+        s_shared = nullptr;
     } else if (m_scheduled) {
         rearm();
     }
@@ -130,12 +150,12 @@ void QvLoopClock::restart(int periodMs)
     m_heldMs = 0;
     m_outOfView = false;
     if (m_running) {
-        m_clock.start();
+        m_runSince = timersNow();
         scheduleFrame();
     }
 }
 
-qint64 QvLoopClock::elapsedMs() const { return m_heldMs + (m_running ? m_clock.elapsed() : 0); }
+qint64 QvLoopClock::elapsedMs() const { return m_heldMs + (m_running ? std::max<qint64>(0, timersNow() - m_runSince) : 0); }
 
 double QvLoopClock::phase() const
 {
@@ -191,10 +211,10 @@ void QvLoopClock::settle()
     if (run) {
         m_started = true;
         m_running = true;
-        m_clock.start();
+        m_runSince = timersNow();
         scheduleFrame();
     } else {
-        m_heldMs += m_clock.elapsed();
+        m_heldMs = elapsedMs();
         m_running = false;
         m_outOfView = false;
         unschedule();
@@ -212,7 +232,7 @@ void QvLoopClock::scheduleFrame(qint64 from)
     qint64 due = (wanted + kFrameGridMs - 1) / kFrameGridMs * kFrameGridMs;
     // The latest frame of another clock between half the wait and the tick: one pass for both.
     const qint64 earliest = base + (wanted - base + 1) / 2;
-    for (const QvLoopClock *other = g_clocks; other; other = other->m_nextClock)
+    for (const QvLoopClock *other = s_shared->clocks; other; other = other->m_nextClock)
         if (other != this && other->m_running && other->m_scheduled && other->m_due >= earliest && other->m_due < due)
             due = other->m_due;
     m_due = due;

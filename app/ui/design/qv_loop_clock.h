@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 
@@ -57,6 +56,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Every clock of the process and the one timer that serves them: made with the first
+    // clock, gone with the last.
+    struct Shared;
+    static Shared *s_shared;
+
     qint64 elapsedMs() const;
     void follow();
     void settle();
@@ -66,7 +70,8 @@ private:
     void frame();
     // The shared timer, set for the earliest frame due (none when none is).
     static void rearm();
-    static void tick();
+    // Every frame due now, in one go (fromTimer: called by the shared timer's own timeout).
+    static void tick(bool fromTimer);
 
     QWidget *m_widget;
     std::function<double(double)> m_nextFrame;
@@ -77,12 +82,12 @@ private:
     bool m_shown = false;
     bool m_windowExposed = true;
     bool m_outOfView = false;
-    qint64 m_heldMs = 0; // time run before the clock last stopped
-    qint64 m_nextMs = 0; // time run at the next frame
-    QElapsedTimer m_clock;
+    qint64 m_heldMs = 0;   // time run before the clock last stopped
+    qint64 m_nextMs = 0;   // time run at the next frame
+    qint64 m_runSince = 0; // the clock's time when it last started running
     QPointer<QWindow> m_window;
-    bool m_scheduled = false;          // a frame is due
-    qint64 m_due = 0;                  // when it comes (the timers' clock)
+    bool m_scheduled = false;           // a frame is due
+    qint64 m_due = 0;                   // when it comes (the timers' clock)
     QvLoopClock *m_nextClock = nullptr; // the clocks of the process, linked
 };
 

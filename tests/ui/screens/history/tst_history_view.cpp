@@ -268,6 +268,27 @@ private Q_SLOTS:
         QCOMPARE(view()->subtitleLabel()->text(), u"1 impressões"_qs);
     }
 
+    // A failed Zebra print's error has two lines: the row shows them one after the other on its
+    // one line, no letter of either cut at top or bottom.
+    void errorOfTwoLinesOnOneLine()
+    {
+        const QString error = u"Falha a imprimir Zebra.\nConfigura uma impressora Zebra em Configurações."_qs;
+        PrintHistoryEntry e = entry(u"Porta"_qs, u"part"_qs, PrintHistoryStatus::failed);
+        e.error = error;
+        add(e);
+        open();
+        QCOMPARE(view()->rows().size(), 1);
+        HistoryRow *row = view()->rows().first();
+        QCOMPARE(row->errorText(), error);
+        auto *label = row->findChild<QLabel *>(u"qv_history_error"_qs);
+        QVERIFY(label && label->isVisible());
+        QCOMPARE(label->text(), u"Falha a imprimir Zebra. Configura uma impressora Zebra em Configurações."_qs);
+        const QRect room = label->contentsRect();
+        const QRect drawn = QFontMetrics(label->font()).boundingRect(room, int(label->alignment()), label->text());
+        QVERIFY2(drawn.top() >= room.top() && drawn.bottom() <= room.bottom(),
+                 qPrintable(u"text %1 px high in %2 px"_qs.arg(drawn.height()).arg(room.height())));
+    }
+
     void unknownTimeShowsReadingTime()
     {
         FixedClock clock(QDateTime(QDate(2026, 3, 10), QTime(10, 30)));
