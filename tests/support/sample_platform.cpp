@@ -1,5 +1,7 @@
 #include "sample_platform.h"
 
+#include "time_limit.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
@@ -17,7 +19,6 @@ namespace qv {
 
 namespace {
 constexpr int kControlLimitMs = 10000;
-constexpr int kStartLimitMs = 15000;
 
 QString platformDir() { return QStringLiteral(QV_SOURCE_DIR "/tests/support/platform"); }
 } // namespace
@@ -60,8 +61,11 @@ bool SamplePlatform::start()
         return false;
     }
 
+    // A large yard's data takes the platform a while to make, and much longer on a busy
+    // machine: it may take what is left of the test program's own limit.
     static const QRegularExpression listening(QStringLiteral("\\[platform\\] listening on http://127\\.0\\.0\\.1:(\\d+)"));
-    QDeadlineTimer deadline(kStartLimitMs);
+    const qint64 limitMs = test::timeLeftMs();
+    QDeadlineTimer deadline(limitMs);
     while (!deadline.hasExpired() && m_process->state() == QProcess::Running) {
         if (m_process->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
             m_output += QString::fromUtf8(m_process->readAll());
@@ -73,7 +77,12 @@ bool SamplePlatform::start()
         }
     }
     if (m_port == 0) {
-        m_error = QStringLiteral("the sample platform did not come up: ") + m_output;
+        m_output += QString::fromUtf8(m_process->readAll());
+        if (m_process->state() != QProcess::Running)
+            m_error = QStringLiteral("the sample platform ended (exit code %1) before it listened: ").arg(m_process->exitCode())
+                + m_output;
+        else
+            m_error = QStringLiteral("the sample platform did not listen within %1 s: ").arg(limitMs / 1000) + m_output;
         stop();
         return false;
     }

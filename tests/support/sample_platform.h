@@ -44,8 +44,9 @@ public:
     SamplePlatform(const SamplePlatform &) = delete;
     SamplePlatform &operator=(const SamplePlatform &) = delete;
 
-    // Starts node and waits until the platform answers (15 s at most). False with
-    // errorString() when node or the npm modules are missing or it does not come up.
+    // Starts node and waits until the platform answers, as long as the test program's own limit
+    // allows (support/time_limit.h). False with errorString() when node or the npm modules are
+    // missing, or it ends or does not come up in that time.
     bool start();
     void stop();
     // Stops it (when running) and starts it again on the port it last had (the seeded data afresh, the same tokens):

@@ -13,6 +13,7 @@
 #include "data/sync/sync_service.h"
 #include "support/api_test_stack.h"
 #include "support/sample_platform.h"
+#include "support/time_limit.h"
 #include "support/wait_for.h"
 #include "utils/console.h"
 #include "utils/shared_pref_utils.h"
@@ -185,7 +186,8 @@ private Q_SLOTS:
             }(searching, query);
         });
         ask.start();
-        QTRY_VERIFY_WITH_TIMEOUT(!sync.isSyncRunning(), 240000 * std::max(1, parts() / kParts));
+        // As long as the machine needs, within the program's own limit.
+        QTRY_VERIFY_WITH_TIMEOUT(!sync.isSyncRunning(), int(qv::test::timeLeftMs()));
         ask.stop();
         QTRY_VERIFY_WITH_TIMEOUT(!*searching, 60000);
         const int peak = watch.stop();
@@ -230,7 +232,9 @@ private Q_SLOTS:
         child.setProcessEnvironment(env);
         child.start(command.takeFirst(), command);
         QVERIFY(child.waitForStarted());
-        QVERIFY(child.waitForFinished(280000));
+        // The child's own waits end 20 s before the program's limit (its sample platform's start
+        // among them); this one a little later, so the child's message is read here.
+        QVERIFY(child.waitForFinished(int(qv::test::timeLeftMs(10000))));
         const QByteArray out = child.readAllStandardOutput();
         const QByteArray err = child.readAllStandardError();
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
