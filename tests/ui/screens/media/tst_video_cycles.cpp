@@ -12,6 +12,7 @@
 #include "ui/screens/media/video_controller.h"
 #include "ui/screens/media/video_download.h"
 #include "ui/screens/media/video_player_sheet.h"
+#include "utils/detach.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -195,6 +196,8 @@ private Q_SLOTS:
             QVERIFY(alive.isNull() || alive->isClosed());
             QTRY_VERIFY(alive.isNull());
             QTRY_COMPARE(nav->findChildren<QMediaPlayer *>().size(), 0);
+            // Every load the viewer started has ended with it.
+            QTRY_COMPARE(detachedRunning(), 0);
             QCOMPARE(videoFiles(), QStringList());
             QCOMPARE(nav->currentRoute(), QStringLiteral("base"));
             platform.clearRules();
