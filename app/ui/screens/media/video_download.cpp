@@ -97,9 +97,8 @@ QCoro::Task<QString> VideoDownload::run(int stallMs)
             m_stall = new QTimer(this);
             m_stall->setSingleShot(true);
             m_stall->setInterval(stallMs);
-            connect(m_stall, &QTimer::timeout, this, [this] {
-                finish(QStringLiteral("O vídeo não carregou em %1 s").arg(m_stallMs / 1000.0));
-            });
+            connect(m_stall, &QTimer::timeout, this,
+                    [this] { finish(QStringLiteral("O vídeo não carregou em %1 s").arg(m_stallMs / 1000.0)); });
             m_reply = m_http->get(request);
             connect(m_reply, &QNetworkReply::metaDataChanged, this, &VideoDownload::onMetaData);
             connect(m_reply, &QNetworkReply::readyRead, this, &VideoDownload::onReadyRead);
@@ -125,7 +124,8 @@ void VideoDownload::onMetaData()
     bool known = false;
     const qint64 length = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
     if (known && length > s_maxBytes)
-        finish(QStringLiteral("O vídeo é demasiado grande (%1 MB; o máximo é %2 MB)").arg(megabytes(length), megabytes(s_maxBytes)));
+        finish(
+            QStringLiteral("O vídeo é demasiado grande (%1 MB; o máximo é %2 MB)").arg(megabytes(length), megabytes(s_maxBytes)));
 }
 
 void VideoDownload::onReadyRead()
@@ -157,7 +157,9 @@ void VideoDownload::onFinished()
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status != 0 && (status < 200 || status >= 300)) {
         const QString reason = bounded(m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
-        finish(QStringLiteral("O servidor respondeu %1%2").arg(status).arg(reason.isEmpty() ? QString() : QStringLiteral(" ") + reason));
+        finish(QStringLiteral("O servidor respondeu %1%2")
+                   .arg(status)
+                   .arg(reason.isEmpty() ? QString() : QStringLiteral(" ") + reason));
         return;
     }
     if (m_reply->error() != QNetworkReply::NoError) {

@@ -1,7 +1,8 @@
 // A part's videos opened, switched (">") and closed over and over, at different moments of their
 // loads: while the video is being fetched, just after the fetch (the player opening the file)
 // and while it plays. The process lives through every cycle, no player ever reads the network,
-// and each closed viewer leaves no player and no fetched file behind.
+// and each closed viewer leaves no player and no fetched file behind; a file an ended run left
+// behind goes once it is old.
 #include "platform/plugin_registry.h"
 #include "plugins/media_video_player.h"
 #include "route/navigator.h"
@@ -11,7 +12,9 @@
 #include "ui/screens/media/video_controller.h"
 #include "ui/screens/media/video_download.h"
 #include "ui/screens/media/video_player_sheet.h"
+#include "utils/detach.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -42,7 +45,8 @@ QStringList foreignSources(QObject *root)
     for (QMediaPlayer *p : root->findChildren<QMediaPlayer *>()) {
         const QUrl source = p->source();
         if (!source.isEmpty()
-            && (!source.isLocalFile() || QFileInfo(source.toLocalFile()).absolutePath() != QFileInfo(VideoDownload::folder()).absoluteFilePath()))
+            && (!source.isLocalFile()
+                || QFileInfo(source.toLocalFile()).absolutePath() != QFileInfo(VideoDownload::folder()).absoluteFilePath()))
             foreign << source.toString();
     }
     return foreign;
@@ -121,6 +125,32 @@ private Q_SLOTS:
         PluginRegistry::instance().remove<AppDirectories>();
     }
 
+    // A file left by a viewer of an earlier run that ended without removing it (the process was
+    // killed) goes with the first fetch once it is a day old; a younger one may still be read.
+    void leftoversOfAnEndedRun()
+    {
+        const QDir folder(VideoDownload::folder());
+        for (const char *name : {"video-old1.mp4", "video-young1.mp4"}) {
+            QFile file(folder.filePath(QLatin1String(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("left");
+        }
+        {
+            QFile old(folder.filePath(QStringLiteral("video-old1.mp4")));
+            QVERIFY(old.open(QIODevice::ReadWrite));
+            QVERIFY(old.setFileTime(QDateTime::currentDateTimeUtc().addDays(-2), QFileDevice::FileModificationTime));
+        }
+        VideoPlayerSheet *s = VideoPlayerSheet::open(nav->currentView(), {video(QStringLiteral("10004_1.mp4"))}, 0);
+        QPointer<VideoPlayerSheet> alive(s);
+        QVERIFY(reach(s, QStringLiteral("playing")));
+        QCOMPARE(videoFiles().size(), 2); // the young leftover and the file being played
+        QVERIFY(videoFiles().contains(QStringLiteral("video-young1.mp4")));
+        s->dismiss();
+        QTRY_VERIFY(alive.isNull());
+        QCOMPARE(videoFiles(), QStringList{QStringLiteral("video-young1.mp4")});
+        QVERIFY(QFile::remove(folder.filePath(QStringLiteral("video-young1.mp4"))));
+    }
+
     void cycles_data()
     {
         QTest::addColumn<QString>("moment");
@@ -157,9 +187,8 @@ private Q_SLOTS:
                 QCOMPARE(s->current(), 1);
                 if (action == u"next, close once it plays") {
                     // The player of the first video is released as the second one takes over.
-                    QTRY_VERIFY_WITH_TIMEOUT(s->controller() && s->controller()->url() == QUrl(urls[1])
-                                                 && s->controller()->value().playing,
-                                             20000);
+                    QTRY_VERIFY_WITH_TIMEOUT(
+                        s->controller() && s->controller()->url() == QUrl(urls[1]) && s->controller()->value().playing, 20000);
                     QCOMPARE(foreignSources(s), QStringList());
                 }
                 QTest::mouseClick(s->closeButton(), Qt::LeftButton);
@@ -167,6 +196,8 @@ private Q_SLOTS:
             QVERIFY(alive.isNull() || alive->isClosed());
             QTRY_VERIFY(alive.isNull());
             QTRY_COMPARE(nav->findChildren<QMediaPlayer *>().size(), 0);
+            // Every load the viewer started has ended with it.
+            QTRY_COMPARE(detachedRunning(), 0);
             QCOMPARE(videoFiles(), QStringList());
             QCOMPARE(nav->currentRoute(), QStringLiteral("base"));
             platform.clearRules();
