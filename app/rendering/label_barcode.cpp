@@ -91,6 +91,7 @@ EncodedBarcode encodeBarcode(BarcodeKind kind, const QString &value)
     ZXing::MultiFormatWriter writer(formatOf(kind));
     writer.setMargin(0);
     if (kind == BarcodeKind::QrCode) {
+        static_assert(kQrErrorCorrection == 'L');
         writer.setEccLevel(0); // level L
         writer.setEncoding(ZXing::CharacterSet::UTF8);
     }

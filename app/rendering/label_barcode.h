@@ -12,6 +12,10 @@ namespace qv {
 // The barcode kinds labels use.
 enum class BarcodeKind { Code128, Code39, Ean13, QrCode };
 
+// The error correction of every QR code a label carries, on every output (the ZPL printer's
+// own symbol included): L, so that the longest values fit.
+inline constexpr char kQrErrorCorrection = 'L';
+
 // The encoder for an upper-cased "symbology": "QR"/"QRCODE" → QR Code (error correction L),
 // "CODE39", "EAN13", anything else → Code 128.
 BarcodeKind barcodeFor(const QString &upperSymbology);

@@ -288,6 +288,7 @@ std::optional<MediaMatch> PrinterCaps::pickMatch(const PrinterCapabilities &caps
         if (o.continuous && o.widthMm && std::fabs(*o.widthMm - W) <= 3) {
             MediaMatch m;
             m.pageSize = rollPage(o, H + continuousExtraMm);
+            m.rollByName = !caps.acceptsCustom;
             m.strategy = QStringLiteral("continuous ") + o.label;
             return m;
         }
@@ -297,6 +298,7 @@ std::optional<MediaMatch> PrinterCaps::pickMatch(const PrinterCapabilities &caps
             MediaMatch m;
             // Turned and scaled to the roll's width, the label runs W × roll / H along it.
             m.pageSize = rollPage(o, W * *o.widthMm / H + continuousExtraMm);
+            m.rollByName = !caps.acceptsCustom;
             m.strategy = QStringLiteral("continuous-rotated ") + o.label + QStringLiteral(" (rotate+rescale)");
             m.targetW = o.widthMm;
             m.rescale = true;
@@ -313,6 +315,7 @@ std::optional<MediaMatch> PrinterCaps::pickMatch(const PrinterCapabilities &caps
         m.rescale = true;
         if (d->heightMm && !d->continuous)
             m.mediaType = labels;
+        m.rollByName = d->continuous && !d->heightMm && !caps.acceptsCustom;
         if (d->continuous && !d->heightMm && caps.acceptsCustom) {
             // The label scaled to the roll's width, on a page of that length in whole mm (a
             // roll's own name may stand for a fixed page that the spooler would turn the

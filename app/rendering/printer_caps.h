@@ -51,6 +51,9 @@ struct MediaMatch
     bool rescale = false;
     bool rotate90 = false;
     std::optional<QString> mediaType; // "MediaType" to send with the page size
+    // The page asked for is a roll's own size name (the queue takes no custom size), which a
+    // description file may give a fixed length: the page drawn should be that page.
+    bool rollByName = false;
 };
 
 // Asks the spooler which page sizes a queue offers (kept per queue for the life of the

@@ -431,10 +431,11 @@ QCoro::Task<MediaResolution> TemplatePrintManager::resolveMedia(QString queue, T
         m.targetW = match->targetW;
         m.targetH = match->targetH;
     }
-    if (m.isContinuous && !match->targetH && match->strategy.startsWith(u"fallback-default")) {
+    if (m.isContinuous && match->rollByName) {
         // A roll the queue takes at its own name only: that name stands for a fixed page, and
-        // a label drawn shorter would be turned onto it. The page is drawn at that size, the
-        // label upright at its top.
+        // a label drawn at another size would be turned or scaled onto it. The page is drawn
+        // at that size, the label upright at its top (turned first when the match turns it),
+        // scaled to the roll's width and, when longer than the page, to its length.
         if (const std::optional<QSizeF> paper = PpdReader::paperSize(queue, match->pageSize);
             paper && paper->height() > 2 * kContinuousPadMm) {
             m.targetW = paper->width();

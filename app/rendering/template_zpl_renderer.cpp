@@ -6,8 +6,6 @@
 #include "utils/console.h"
 #include "utils/size_text.h"
 
-#include <ZXing/BitMatrix.h>
-#include <ZXing/MultiFormatWriter.h>
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -35,6 +33,8 @@ constexpr qint64 kMaxFontDots = 32000;
 constexpr qint64 kMaxDots = 32000;
 constexpr qint64 kMaxBlockDots = 9999;     // the widest field block
 constexpr qint64 kMaxGraphicBytes = 99999; // the most a graphic field holds
+// The height of the "[barcode err]" mark: 6 pt, as the PDF draws it.
+constexpr double kBarcodeErrorMm = 6 * 25.4 / 72;
 
 // Code 128 field data as the printer reads it without a mode: subset B, where ">" and the
 // character after it are an invocation code. The characters the printer keeps for itself are
@@ -106,38 +106,22 @@ QString escapeWithControls(const QString &value)
     return out;
 }
 
-// The QR symbol at error correction Q, its modules without a quiet zone, in the UTF-8
-// character set: beyond ASCII it carries the ECI segment that names the set. The printer's own
-// symbol of an ASCII value ("QA,") takes its module from this one's width.
-ZXing::BitMatrix qrSymbol(const QString &value)
-{
-    ZXing::MultiFormatWriter writer(ZXing::BarcodeFormat::QRCode);
-    writer.setMargin(0);
-    writer.setEccLevel(6); // level Q
-    writer.setEncoding(ZXing::CharacterSet::UTF8);
-    try {
-        return writer.encode(value.toStdWString(), 0, 0);
-    } catch (const std::exception &e) {
-        throw std::invalid_argument(e.what());
-    }
-}
-
 // The bytes of a graphic field of `side` × `side` modules of `module` dots.
 qint64 graphicBytes(qint64 side, qint64 module) { return (side * module + 7) / 8 * side * module; }
 
 // A graphic field of the symbol's dark modules, each `module` dots a side.
-QString graphicField(const ZXing::BitMatrix &symbol, qint64 module)
+QString graphicField(const EncodedBarcode &symbol, qint64 module)
 {
     ZebraBitmap bitmap;
-    bitmap.width = int(symbol.width() * module);
-    bitmap.height = int(symbol.height() * module);
+    bitmap.width = int(symbol.width * module);
+    bitmap.height = int(symbol.height * module);
     bitmap.bytesPerRow = (bitmap.width + 7) / 8;
-    bitmap.bytes.reserve(graphicBytes(symbol.width(), module));
+    bitmap.bytes.reserve(graphicBytes(symbol.width, module));
     QByteArray row(bitmap.bytesPerRow, '\0');
-    for (int y = 0; y < symbol.height(); ++y) {
+    for (int y = 0; y < symbol.height; ++y) {
         row.fill('\0');
-        for (int x = 0; x < symbol.width(); ++x) {
-            if (!symbol.get(x, y))
+        for (int x = 0; x < symbol.width; ++x) {
+            if (!symbol.at(x, y))
                 continue;
             for (qint64 d = x * module; d < (x + 1) * module; ++d)
                 row[d / 8] = char(uchar(row.at(d / 8)) | (0x80 >> (d % 8)));
@@ -174,14 +158,15 @@ qint64 moduleFor(qint64 room, qint64 modules, const QString &symbology, const QJ
 }
 
 // The line of a barcode element in the printer's own symbology, or empty when the symbology
-// cannot carry the value (named on the console; the field is left out).
+// cannot carry the value (named on the console; the caller marks the element's place).
 QString barcodeLine(const QJsonObject &e, const QString &value, qint64 X, qint64 Y, qint64 Wd, qint64 Hd)
 {
     const QString symbology = E::text(e, u"symbology"_qs).value_or(u"CODE128"_qs).toUpper();
     const QString origin = u"^FO%1,%2"_qs.arg(X).arg(Y);
     try {
         const BarcodeKind kind = barcodeFor(symbology);
-        encodeBarcode(kind, value); // the same checks as the other renderers
+        // The same checks, and the same symbol, as the other renderers.
+        const EncodedBarcode code = encodeBarcode(kind, value);
         if (kind == BarcodeKind::Code128) {
             qint64 symbols = 0;
             const QString data = code128Data(value, &symbols);
@@ -189,18 +174,21 @@ QString barcodeLine(const QJsonObject &e, const QString &value, qint64 X, qint64
             return origin + u"^BY%1^BCN,%2,Y,N,N^FH\\^FD%3^FS"_qs.arg(m).arg(Hd).arg(data);
         }
         if (kind == BarcodeKind::QrCode) {
-            const ZXing::BitMatrix symbol = qrSymbol(value);
-            qint64 m = moduleFor(std::min(Wd, Hd), symbol.width(), symbology, e);
+            qint64 m = moduleFor(std::min(Wd, Hd), code.width, symbology, e);
             // The printer's QR names no character set: a value beyond ASCII is drawn here as a
             // graphic field, with the ECI segment for UTF-8, so that no scanner guesses another.
             // The printer cuts a larger field short, so the module shrinks until it fits (one
             // dot a module always does).
             if (std::any_of(value.cbegin(), value.cend(), [](QChar c) { return c.unicode() > 0x7F; })) {
-                while (m > 1 && graphicBytes(symbol.width(), m) > kMaxGraphicBytes)
+                while (m > 1 && graphicBytes(code.width, m) > kMaxGraphicBytes)
                     --m;
-                return origin + graphicField(symbol, m) + u"^FS"_qs;
+                return origin + graphicField(code, m) + u"^FS"_qs;
             }
-            return origin + u"^BQN,2,%1^FH\\^FDQA,%2^FS"_qs.arg(m).arg(escapeWithControls(value));
+            // The printer's own symbol at the table's error correction, with automatic input.
+            return origin
+                + u"^BQN,2,%1^FH\\^FD%2A,%3^FS"_qs.arg(m)
+                      .arg(QChar::fromLatin1(kQrErrorCorrection))
+                      .arg(escapeWithControls(value));
         }
         if (kind == BarcodeKind::Ean13) {
             // The printer adds the check digit to the first 12 digits (a 13th was verified).
@@ -292,6 +280,11 @@ QString TemplateRenderer::renderZpl(const TemplatePayload &payload)
             const QString line = barcodeLine(e, value, X, Y, Wd, std::max<qint64>(Hd, 1));
             if (!line.isEmpty())
                 lines << line;
+            else // a rejected value is marked in the element's place, as on the other outputs
+                lines << u"^FO%1,%2^A0N,%3,%3^FB%4,4,0,L,0^FH\\^FD[barcode err]^FS"_qs.arg(X)
+                             .arg(Y)
+                             .arg(std::max(dots(kBarcodeErrorMm, k), kMinFontDots))
+                             .arg(std::min({Wd, PW, kMaxBlockDots}));
         }
     }
     lines << u"^XZ"_qs;

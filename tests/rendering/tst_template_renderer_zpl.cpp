@@ -95,7 +95,7 @@ private Q_SLOTS:
                                  << QByteArray(R"({"id":"P-1"})") << false << R"(^FO40,80^BY4^BCN,96,Y,N,N^FH\^FDP-1^FS)";
         // The printer's own symbologies, the module as large as the box allows.
         QTest::newRow("qr") << QByteArray(R"({"type":"barcode","symbology":"QR","x":5,"y":10,"w":40,"h":12,"field":"id"})")
-                            << QByteArray(R"({"id":"P-1"})") << false << R"(^FO40,80^BQN,2,4^FH\^FDQA,P-1^FS)";
+                            << QByteArray(R"({"id":"P-1"})") << false << R"(^FO40,80^BQN,2,4^FH\^FDLA,P-1^FS)";
         QTest::newRow("ean13") << QByteArray(R"({"type":"barcode","symbology":"ean13","x":5,"y":10,"w":40,"h":12,"field":"id"})")
                                << QByteArray(R"({"id":"5601234567892"})") << false
                                << R"(^FO40,80^BY3^BEN,96,Y,N^FH\^FD560123456789^FS)";
@@ -106,16 +106,17 @@ private Q_SLOTS:
         QTest::newRow("datamatrix") << QByteArray(
             R"({"type":"barcode","symbology":"DataMatrix","x":5,"y":10,"w":40,"h":12,"field":"id"})")
                                     << QByteArray(R"({"id":"P-1"})") << false << R"(^FO40,80^BY4^BCN,96,Y,N,N^FH\^FDP-1^FS)";
-        // Values the symbology refuses leave the field out.
+        // Values the symbology refuses are marked in the field's place, 6 pt high.
+        const QString refused = uR"(^FO40,80^A0N,17,17^FB320,4,0,L,0^FH\^FD[barcode err]^FS)"_qs;
         QTest::newRow("ean13 letters") << QByteArray(
             R"({"type":"barcode","symbology":"EAN13","x":5,"y":10,"w":40,"h":12,"field":"id"})")
-                                       << QByteArray(R"({"id":"56012A"})") << false << "";
+                                       << QByteArray(R"({"id":"56012A"})") << false << refused;
         QTest::newRow("ean13 bad check digit")
             << QByteArray(R"({"type":"barcode","symbology":"EAN13","x":5,"y":10,"w":40,"h":12,"field":"id"})")
-            << QByteArray(R"({"id":"5601234567891"})") << false << "";
+            << QByteArray(R"({"id":"5601234567891"})") << false << refused;
         QTest::newRow("code39 lower case") << QByteArray(
             R"({"type":"barcode","symbology":"CODE39","x":5,"y":10,"w":40,"h":12,"field":"id"})")
-                                           << QByteArray(R"({"id":"p-1"})") << false << "";
+                                           << QByteArray(R"({"id":"p-1"})") << false << refused;
         QTest::newRow("empty barcode") << QByteArray(R"({"type":"barcode","x":5,"y":10,"w":40,"h":12,"field":"none"})")
                                        << QByteArray("{}") << false << "";
         QTest::newRow("rect") << QByteArray(R"({"type":"rect","x":5,"y":10,"w":40,"h":12,"fill":"000"})") << QByteArray("{}")
@@ -140,12 +141,12 @@ private Q_SLOTS:
 
     // Field data can neither run escape sequences of its own nor end the label. In Code 128
     // data the printer's own characters are written as the invocation codes that stand for
-    // them; a value beyond ASCII is no Code 128 and leaves the barcode out.
+    // them; a value beyond ASCII is no Code 128 and is marked "[barcode err]" instead.
     void fieldDataEscaping_data()
     {
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("data");
-        QTest::addColumn<QString>("code128"); // empty: no barcode line
+        QTest::addColumn<QString>("code128"); // the barcode line's field data
         QTest::newRow("caret") << "A^XZ"
                                << R"(A\5EXZ)"
                                << "A><XZ";
@@ -163,7 +164,7 @@ private Q_SLOTS:
                                                 << R"(\5C><)";
         QTest::newRow("utf-8 passes") << "Peça nº 5"
                                       << "Peça nº 5"
-                                      << "";
+                                      << "[barcode err]";
     }
     void fieldDataEscaping()
     {
@@ -175,10 +176,9 @@ private Q_SLOTS:
                                             R"([{"type":"text","w":10,"field":"a"},{"type":"barcode","w":10,"h":5,"field":"a"}])",
                                             QJsonDocument(QJsonObject{{"a", value}}).toJson());
         const QStringList lines = linesOf(TemplateRenderer::renderZpl(p));
-        QCOMPARE(lines.size(), code128.isEmpty() ? 7 : 8);
+        QCOMPARE(lines.size(), 8);
         QVERIFY(lines.at(5).endsWith(u"^FD"_qs + data + u"^FS"_qs));
-        if (!code128.isEmpty())
-            QVERIFY2(lines.at(6).endsWith(u"^FD"_qs + code128 + u"^FS"_qs), qPrintable(lines.at(6)));
+        QVERIFY2(lines.at(6).endsWith(u"^FD"_qs + code128 + u"^FS"_qs), qPrintable(lines.at(6)));
         QCOMPARE(lines.filter(u"^XZ"_qs), QStringList{u"^XZ"_qs}); // only the label's own end
     }
 
@@ -340,7 +340,7 @@ private Q_SLOTS:
     void graphicFieldKeptWhole()
     {
         QString value;
-        for (int i = 0; i < 35; ++i)
+        for (int i = 0; i < 60; ++i)
             value += u"Peça nº 5 "_qs;
         // 150 x 150 mm at 203 dpi, the code in a 140 mm box: 93 modules, ten dots a module
         // fitting the box.

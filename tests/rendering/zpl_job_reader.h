@@ -121,19 +121,32 @@ inline QString code128Text(const QString &data)
     return out;
 }
 
-// The bytes a ^BQ symbol holds: "QA," and the data, or "QM,B", a four-digit byte count and
-// that many bytes; none for other field data.
-inline std::optional<QByteArray> qrBytes(const QByteArray &data)
+// What a ^BQ symbol holds: its error correction ("H", "Q", "M" or "L", the first character of
+// the data) and bytes: after "A," (automatic input) the rest of the data, after "M,B" (manual)
+// a four-digit byte count and that many bytes; none for other field data.
+struct QrField
 {
-    if (data.startsWith("QA,"))
-        return data.mid(3);
-    if (data.startsWith("QM,B") && data.size() >= 8) {
-        const QByteArray bytes = data.mid(8);
-        if (bytes.size() == data.mid(4, 4).toInt())
-            return bytes;
+    char level = 'Q';
+    QByteArray bytes;
+};
+
+inline std::optional<QrField> qrField(const QByteArray &data)
+{
+    if (data.isEmpty() || !QByteArray("HQML").contains(data.at(0)))
+        return std::nullopt;
+    const QByteArray rest = data.mid(1);
+    if (rest.startsWith("A,"))
+        return QrField{data.at(0), rest.mid(2)};
+    if (rest.startsWith("M,B") && rest.size() >= 7) {
+        const QByteArray bytes = rest.mid(7);
+        if (bytes.size() == rest.mid(3, 4).toInt())
+            return QrField{data.at(0), bytes};
     }
     return std::nullopt;
 }
+
+// ZXing's error-correction setting (0 to 8) for a level letter.
+inline int zxingEccLevel(char level) { return level == 'L' ? 0 : level == 'M' ? 3 : level == 'Q' ? 6 : 8; }
 
 // What a reader gets from ^BX field data whose escape character is "_": "__" is one "_"; any
 // other escape sequence is no plain text.
@@ -216,15 +229,17 @@ inline QImage drawJob(const QString &zpl, QList<DrawnSymbol> *symbols)
         std::wstring content;
         ZXing::BarcodeFormat format = ZXing::BarcodeFormat::Code128;
         int module = by, height = 0;
+        char qrLevel = 'Q';
         if (kind == u"BQ") {
             format = ZXing::BarcodeFormat::QRCode;
             module = params.value(1).toInt();
             // Each byte as the character of its value: ZXing's encoder without a character set
             // writes those bytes as they are, with no ECI.
-            const std::optional<QByteArray> qr = qrBytes(bytes);
+            const std::optional<QrField> qr = qrField(bytes);
             if (!qr)
                 continue;
-            content = QString::fromLatin1(*qr).toStdWString();
+            qrLevel = qr->level;
+            content = QString::fromLatin1(qr->bytes).toStdWString();
         } else {
             QString data = QString::fromUtf8(bytes);
             if (kind == u"BX") {
@@ -246,7 +261,7 @@ inline QImage drawJob(const QString &zpl, QList<DrawnSymbol> *symbols)
         ZXing::MultiFormatWriter writer(format);
         writer.setMargin(0);
         if (format == ZXing::BarcodeFormat::QRCode)
-            writer.setEccLevel(6);
+            writer.setEccLevel(zxingEccLevel(qrLevel));
         ZXing::BitMatrix bits;
         try {
             bits = writer.encode(content, 0, 0);
