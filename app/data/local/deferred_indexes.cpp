@@ -1,6 +1,7 @@
 #include "data/local/deferred_indexes.h"
 
 #include "data/local/local_db.h"
+#include "data/local/sqlite_connection.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,6 +11,10 @@ namespace qv::DeferredIndexes {
 namespace {
 
 const QString kMetaPrefix = QStringLiteral("deferred_indexes_");
+// Not under kMetaPrefix: tables() lists the keys there.
+const QString kRowsPrefix = QStringLiteral("stored_rows_");
+// The tables a first fill sets aside.
+const char *const kFollowed[] = {"qv_l_stk", "qv_l_veh"};
 
 // The definition as SQLite keeps it, made to do nothing when the index exists; nothing for a
 // form it does not know.
@@ -52,13 +57,49 @@ void setAside(LocalDb &db, const QString &table)
         names << row.value(0).toString();
     }
     db.setMeta(kMetaPrefix + table, QString::fromUtf8(QJsonDocument(definitions).toJson(QJsonDocument::Compact)));
+    // Counted while the indexes are still there (a first fill's table is empty).
+    const qint64 held = db.select(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(QString(table).replace(u'"', u"\"\""_qs)))
+                            .first()
+                            .value(0)
+                            .toLongLong();
+    db.setMeta(kRowsPrefix + table, QString::number(held));
     for (const QString &name : names)
         db.execute(QStringLiteral("DROP INDEX \"%1\"").arg(QString(name).replace(u'"', u"\"\""_qs)));
 }
 
 QStringList pending(LocalDb &db, const QString &table) { return stored(db, table); }
 
-void done(LocalDb &db, const QString &table) { db.setMeta(kMetaPrefix + table, std::nullopt); }
+void done(LocalDb &db, const QString &table)
+{
+    db.setMeta(kMetaPrefix + table, std::nullopt);
+    db.setMeta(kRowsPrefix + table, std::nullopt);
+}
+
+std::optional<qint64> storedRows(LocalDb &db, const QString &table)
+{
+    if (!db.meta(kMetaPrefix + table))
+        return std::nullopt;
+    const std::optional<QString> text = db.meta(kRowsPrefix + table);
+    bool ok = false;
+    const qint64 rows = text ? text->toLongLong(&ok) : 0;
+    if (!ok || rows < 0)
+        return std::nullopt;
+    return rows;
+}
+
+void followStoredRows(SqliteConnection &db)
+{
+    // An upsert that finds its row updates it: only a row really added fires the first.
+    for (const char *name : kFollowed) {
+        const QString table = QString::fromLatin1(name);
+        const QString key = kRowsPrefix + table;
+        for (const auto &[event, step] : {std::pair{"INSERT", "+ 1"}, std::pair{"DELETE", "- 1"}})
+            db.execute(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS qv_rows_%1_%2 AFTER %3 ON main.%2 BEGIN "
+                                      "UPDATE qv_l_meta SET v = CAST(v AS INTEGER) %4 WHERE k = '%5'; END")
+                           .arg(QString::fromLatin1(event).toLower(), table, QString::fromLatin1(event),
+                                QString::fromLatin1(step), key));
+    }
+}
 
 QStringList tables(LocalDb &db)
 {

@@ -1,5 +1,6 @@
 #include "data/local/local_db.h"
 
+#include "data/local/deferred_indexes.h"
 #include "data/local/local_schema.h"
 #include "data/local/locked_heap.h"
 #include "data/local/read_worker.h"
@@ -127,6 +128,7 @@ QCoro::Task<LocalDb *> LocalDb::open(QString passphrase)
         if (memorySecurity())
             db->execute(QStringLiteral("PRAGMA cipher_memory_security = ON;"));
         LocalSchema::migrate(*db);
+        DeferredIndexes::followStoredRows(*db);
         return db;
     };
     std::unique_ptr<SqliteConnection> db = co_await offThread(work);
@@ -250,11 +252,7 @@ QCoro::Task<void> LocalDb::deleteWithRetry(QString path)
 
 void LocalDb::setRetryWait(RetryWait wait) { retryWait() = std::move(wait); }
 
-void LocalDb::setMemorySecurity(bool on)
-{
-    g_memorySecurity.store(on);
-    LockedHeap::setBlocksUnlockedOnFree(on);
-}
+void LocalDb::setMemorySecurity(bool on) { g_memorySecurity.store(on); }
 
 bool LocalDb::memorySecurity() { return g_memorySecurity.load(); }
 
@@ -387,7 +385,7 @@ QCoro::Task<void> LocalDb::executeSortingOffThread(QStringList statements)
 {
     const std::function<bool()> work = [keep = shared_from_this(), statements] {
         // The searches' connection keeps a small cache meanwhile; the sorting connection's
-        // cache and sorts, and what the pages' rows left, go back to the system at the end.
+        // cache and sorts go back to the system at the end.
         ReadWorker::setCacheKiB(ReadWorker::buildingCacheKiB);
         const struct GiveBack
         {

@@ -107,7 +107,11 @@ public:
     // the memory it used goes back to the system (LockedHeap::giveBack).
     void executeSorting(const QStringList &statements);
     QCoro::Task<void> executeSortingOffThread(QStringList statements);
-    static constexpr qint64 sortingCacheKiB = 320 * 1024;
+    // Bounded by the process's peak memory during a first synchronisation, not by the
+    // tables: beside it at the peak are the largest index's sort (SQLCipher grows it by
+    // copying, both copies held meanwhile), the screens and the pages of rows. A table that
+    // does not fit is read again for each of its indexes.
+    static constexpr qint64 sortingCacheKiB = 160 * 1024;
     static constexpr qint64 smallSortingCacheKiB = 16 * 1024;
 
     // The rows of each table, counted on a connection of its own: never behind the handle's

@@ -90,49 +90,55 @@ State &state()
 }
 
 std::atomic<bool> g_installed{false};
-std::atomic<bool> g_unlockedOnFree{true};
 std::atomic<int> g_refusal{0}; // errno of the first refused lock
 std::atomic<bool> g_reported{false};
 
 std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
-Piece *pieceOf(const void *block)
+Piece *pieceOf(const void *block) { return reinterpret_cast<Piece *>(std::uintptr_t(block) & ~std::uintptr_t(kPiece - 1)); }
+
+// Which 1 MiB-aligned addresses start a piece or a large block's mapping of this heap: one bit
+// each over the address space, in memory reserved once and touched only where pieces lie
+// (a few pages). Read without the heap's lock: a piece's bit is set once its record is
+// written, and cleared before it is unmapped.
+constexpr int kAddressBits = 48;
+std::atomic<std::uint64_t> *g_ours = nullptr;
+
+std::atomic<std::uint64_t> *ownership()
 {
-    return reinterpret_cast<Piece *>(std::uintptr_t(block) & ~std::uintptr_t(kPiece - 1));
+    static std::atomic<std::uint64_t> *const words = [] {
+        const std::size_t bytes = (std::size_t(1) << (kAddressBits - 20)) / 8;
+        void *memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        return memory == MAP_FAILED ? nullptr : static_cast<std::atomic<std::uint64_t> *>(memory);
+    }();
+    return words;
 }
 
-// SQLCipher's memory security locks each block right after it is handed out, and asks its
-// size, wipes it and unlocks it right before it is freed, on the same thread. A Span says which
-// pages those calls are about, so that they are answered without a system call when the block
-// lies in memory this heap keeps locked (see mlock and munlock below). It is noted from the
-// block's record while the block is in use and compared, never read through, afterwards.
-struct Span
+void markOurs(const void *base, bool ours)
 {
-    const void *block = nullptr;
-    std::uintptr_t start = 0; // the block's first page
-    std::size_t length = 0;   // from there to the block's end
-};
-
-thread_local Span t_handedOut;  // the block handed out last, when its piece is locked
-thread_local Span t_sized;      // the block whose size was asked last, when its piece is locked
-thread_local const void *t_keptLocked = nullptr; // a block about to be freed whose pages stayed locked
-// The last range this thread's munlock left to the system: SQLCipher unlocks some of its own
-// buffers itself (with the size it asked for) before freeing them the ordinary way.
-thread_local std::uintptr_t t_unlockedFrom = 0, t_unlockedTo = 0;
-
-Span lockedSpan(const void *block, const Piece *p)
-{
-    if (!p->locked)
-        return {};
-    const std::uintptr_t start = std::uintptr_t(block) & ~std::uintptr_t(state().page - 1);
-    return {block, start, std::uintptr_t(block) - start + p->blockSize};
+    const std::uintptr_t slot = std::uintptr_t(base) >> 20;
+    if (!g_ours || slot >> (kAddressBits - 20))
+        return; // not followed: its lock calls go to the system, as any other range's
+    const std::uint64_t bit = std::uint64_t(1) << (slot % 64);
+    if (ours)
+        g_ours[slot / 64].fetch_or(bit, std::memory_order_release);
+    else
+        g_ours[slot / 64].fetch_and(~bit, std::memory_order_release);
 }
 
-// Whether [from, from + length) is what SQLCipher asks for the block: from its first page to
-// at most its end.
-bool covers(const Span &span, const void *from, std::size_t length)
+// Whether [from, from + length) lies inside one piece, or one large block's mapping, of this
+// heap (a block SQLCipher locks or unlocks starts in the first MiB of its mapping).
+bool heldByHeap(const void *from, std::size_t length)
 {
-    return span.block && std::uintptr_t(from) == span.start && length <= span.length;
+    const std::uintptr_t start = std::uintptr_t(from);
+    const std::uintptr_t base = start & ~std::uintptr_t(kPiece - 1);
+    const std::uintptr_t slot = base >> 20;
+    if (!g_ours || slot >> (kAddressBits - 20))
+        return false;
+    if (!(g_ours[slot / 64].load(std::memory_order_acquire) & (std::uint64_t(1) << (slot % 64))))
+        return false;
+    const std::size_t mapped = reinterpret_cast<const Piece *>(base)->mapped;
+    return length <= mapped && start - base <= mapped - length;
 }
 
 // bytes (a multiple of the page size) at a multiple of kPiece.
@@ -152,9 +158,10 @@ void *mapAligned(std::size_t bytes)
     return reinterpret_cast<void *>(aligned);
 }
 
+// The system's lock, not this heap's answer (see mlock below).
 bool lockMemory(void *from, std::size_t bytes)
 {
-    if (mlock(from, bytes) == 0)
+    if (syscall(SYS_mlock, from, bytes) == 0)
         return true;
     int expected = 0;
     g_refusal.compare_exchange_strong(expected, errno ? errno : -1);
@@ -199,6 +206,7 @@ void unlink(State &s, Piece *p)
 
 void unmapPiece(State &s, Piece *p)
 {
+    markOurs(p, false);
     s.mapped -= qint64(p->mapped);
     if (!p->locked)
         s.unlocked -= qint64(p->mapped);
@@ -226,6 +234,7 @@ Piece *newPiece(State &s, int sizeClass)
         s.mapped += qint64(kPiece);
         if (!p->locked)
             s.unlocked += qint64(kPiece);
+        markOurs(p, true);
     }
     p->kind = kShared;
     p->sizeClass = std::uint32_t(sizeClass);
@@ -271,6 +280,7 @@ void *allocateLarge(State &s, std::size_t n)
     s.mapped += qint64(bytes);
     if (!p->locked)
         s.unlocked += qint64(bytes);
+    markOurs(p, true);
     return static_cast<char *>(memory) + kHeader;
 }
 
@@ -278,15 +288,12 @@ void *heapMalloc(int n)
 {
     State &s = state();
     void *block = nullptr;
-    t_handedOut = {}; // the locks of new pieces below are real
     {
         const std::size_t want = std::size_t(std::max(n, 1));
         std::lock_guard<std::mutex> lock(s.mutex);
         block = want > kMaxSmall ? allocateLarge(s, want) : allocateSmall(s, s.classes.of(want));
     }
     reportRefusal();
-    if (block)
-        t_handedOut = lockedSpan(block, pieceOf(block));
     return block;
 }
 
@@ -296,26 +303,6 @@ void heapFree(void *block)
         return;
     State &s = state();
     Piece *p = pieceOf(block);
-    t_handedOut = {};
-    t_sized = {};
-    bool stayedLocked = std::exchange(t_keptLocked, nullptr) == block;
-    const std::uintptr_t from = std::uintptr_t(block) & ~std::uintptr_t(s.page - 1);
-    const std::uintptr_t to = roundUp(std::uintptr_t(block) + p->blockSize, s.page);
-    if (t_unlockedFrom < to && from < t_unlockedTo) {
-        stayedLocked = false; // unlocked by the system all the same
-        t_unlockedFrom = t_unlockedTo = 0;
-    }
-    // With memory security on, SQLCipher has just unlocked the block's pages (and so the
-    // neighbours' parts of them), unless that call was answered here (it was not when another
-    // munlock than ours is the process's, as under a sanitizer, nor for a buffer SQLCipher
-    // unlocked itself before freeing it): they are locked again, which
-    // joins the piece's mapping back up. Before the block is handed out again, and outside the
-    // heap's lock, which the other threads' allocations would otherwise wait on for the
-    // system call: a block in a piece stays in place until the piece is empty, and a piece is
-    // never unmapped while one of its blocks is being freed.
-    if (p->kind != kOwn && p->locked && !stayedLocked && g_unlockedOnFree.load(std::memory_order_relaxed)) {
-        mlock(reinterpret_cast<void *>(from), to - from);
-    }
     std::lock_guard<std::mutex> lock(s.mutex);
     if (p->kind == kOwn) {
         --s.large;
@@ -345,9 +332,7 @@ int heapSize(void *block)
 {
     if (!block)
         return 0;
-    const Piece *p = pieceOf(block);
-    t_sized = lockedSpan(block, p);
-    return int(p->blockSize);
+    return int(pieceOf(block)->blockSize);
 }
 
 void *heapRealloc(void *block, int n)
@@ -383,6 +368,7 @@ bool install()
 {
     static const bool done = [] {
         state();
+        g_ours = ownership();
         static const sqlite3_mem_methods methods = {&heapMalloc,  &heapFree, &heapRealloc,  &heapSize,
                                                     &heapRoundup, &heapInit, &heapShutdown, nullptr};
         return sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) == SQLITE_OK;
@@ -392,8 +378,6 @@ bool install()
 }
 
 bool isInstalled() { return g_installed.load(); }
-
-void setBlocksUnlockedOnFree(bool unlocked) { g_unlockedOnFree.store(unlocked); }
 
 Usage usage()
 {
@@ -435,37 +419,28 @@ void releaseSpares()
     }
 }
 
-void giveBack()
-{
-    releaseSpares();
-    malloc_trim(0);
-}
+void giveBack() { releaseSpares(); }
 
 } // namespace qv::LockedHeap
 
 // The process's mlock and munlock (this library comes before the C library in the order the
-// dynamic linker looks symbols up, so SQLCipher's calls come here). A call about a block this
-// heap just handed out, or is about to take back, inside memory it keeps locked for as long as
-// it is mapped, is answered at once: locking it changes nothing, and unlocking it would only
-// have the heap lock it again (each pair of system calls splits and joins the piece's mapping,
-// holding the process's memory map exclusively meanwhile, which stalls every other thread's
-// page faults). Any other call is the system's.
+// dynamic linker looks symbols up, so SQLCipher's calls come here). A range inside a piece of
+// this heap is answered at once: the piece was locked when it was mapped and stays so while it
+// is mapped (or the lock limit refused it, which was said once), so locking it changes nothing
+// and unlocking it would only be undone. SQLCipher's memory security asks both for every block
+// it hands out and frees; each pair of system calls would split and join the piece's mapping,
+// holding the process's memory map exclusively meanwhile (every other thread's page faults
+// wait), and a refused lock would be a line in its log. Any other range is the system's.
 extern "C" int mlock(const void *from, std::size_t length) noexcept
 {
-    const qv::LockedHeap::Span span = std::exchange(qv::LockedHeap::t_handedOut, {});
-    if (qv::LockedHeap::covers(span, from, length))
+    if (qv::LockedHeap::heldByHeap(from, length))
         return 0;
     return int(syscall(SYS_mlock, from, length));
 }
 
 extern "C" int munlock(const void *from, std::size_t length) noexcept
 {
-    const qv::LockedHeap::Span span = std::exchange(qv::LockedHeap::t_sized, {});
-    if (qv::LockedHeap::covers(span, from, length)) {
-        qv::LockedHeap::t_keptLocked = span.block;
+    if (qv::LockedHeap::heldByHeap(from, length))
         return 0;
-    }
-    qv::LockedHeap::t_unlockedFrom = std::uintptr_t(from);
-    qv::LockedHeap::t_unlockedTo = std::uintptr_t(from) + length;
     return int(syscall(SYS_munlock, from, length));
 }

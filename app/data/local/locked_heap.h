@@ -7,16 +7,17 @@ namespace qv {
 // SQLite's allocator for this process (SQLCipher's memory security wraps it): every block
 // comes from a few large pieces of memory, each locked once when it is mapped, instead of
 // each block being locked on its own. SQLCipher still asks to lock each block it hands out and
-// to unlock each block it frees: for a block inside a locked piece both are answered without
-// a system call (the heap defines the process's mlock and munlock, passing every other call
-// on), and where another definition answers them (a sanitizer's) a freed block's pages are
-// locked again at once, so the process's memory mappings stay few either way (a lock per
-// block splits them, and past the system's count of mappings every allocation fails). Blocks
-// up to 64 KiB share 1 MiB pieces of one size each; larger ones have a mapping of their own. A
-// piece left empty goes back to the system, a few kept for reuse.
+// to unlock each block it frees: for any range inside a piece of the heap both are answered
+// without a system call (the heap defines the process's mlock and munlock, passing every other
+// range on; where another definition answers them, a sanitizer's, nothing is unlocked either),
+// so the process's memory mappings stay few (a lock per block splits them, and past the
+// system's count of mappings every allocation fails). Blocks up to 64 KiB share 1 MiB pieces
+// of one size each; larger ones have a mapping of their own. A piece left empty goes back to
+// the system, a few kept for reuse.
 //
 // When the lock limit (RLIMIT_MEMLOCK) refuses a piece, the piece stays unlocked (it is still
-// wiped when freed) and one console line says so, with the limit, once per run.
+// wiped when freed) and one console line says so, with the limit, once per run; SQLCipher's
+// locks of its blocks are answered all the same, so it has no refusal of its own to tell.
 namespace LockedHeap {
 
 // Makes this SQLite's allocator. Only before SQLite starts; false when it had started (SQLite
@@ -39,15 +40,11 @@ Usage usage();
 bool lockRefused();
 qint64 lockLimit();
 
-// Whether SQLCipher unlocks the blocks it frees (its memory security is on; the default): only
-// then is a freed block's memory locked again.
-void setBlocksUnlockedOnFree(bool unlocked);
-
 // Gives the empty pieces back to the system.
 void releaseSpares();
 // After a large piece of work (a first synchronisation's index build): gives back the empty
-// pieces, and what the process's ordinary allocator holds free in its arenas (the worker
-// threads' pages of rows keep hundreds of megabytes there otherwise).
+// pieces. Nothing else is asked of the process's allocator (a trim of its arenas holds each
+// arena's lock meanwhile, which the event loop's allocations would wait on).
 void giveBack();
 
 } // namespace LockedHeap

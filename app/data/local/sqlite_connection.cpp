@@ -1,7 +1,6 @@
 #include "data/local/sqlite_connection.h"
 
 #include "data/local/bound_values.h"
-#include "data/local/cipher_log.h"
 #include "data/local/locked_heap.h"
 #include "data/local/sqlite_exception.h"
 #include "data/local/unicode_lower.h"
@@ -89,8 +88,7 @@ sqlite3_vfs *g_baseVfs = nullptr;
 
 int openNoTemp(sqlite3_vfs *, const char *name, sqlite3_file *file, int flags, int *outFlags)
 {
-    constexpr int temporary =
-        SQLITE_OPEN_TEMP_DB | SQLITE_OPEN_TRANSIENT_DB | SQLITE_OPEN_TEMP_JOURNAL | SQLITE_OPEN_SUBJOURNAL;
+    constexpr int temporary = SQLITE_OPEN_TEMP_DB | SQLITE_OPEN_TRANSIENT_DB | SQLITE_OPEN_TEMP_JOURNAL | SQLITE_OPEN_SUBJOURNAL;
     if (!name || (flags & temporary) != 0)
         return SQLITE_CANTOPEN;
     return g_baseVfs->xOpen(g_baseVfs, name, file, flags, outFlags);
@@ -118,7 +116,6 @@ const char *noTempVfs()
         vfs.pNext = nullptr;
         vfs.xOpen = &openNoTemp;
         sqlite3_vfs_register(&vfs, 0);
-        CipherLog::install();
     });
     return vfs.zName;
 }

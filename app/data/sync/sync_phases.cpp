@@ -66,7 +66,7 @@ QJsonObject dataObject(const QJsonObject &reply)
 // while the next page is asked for and read.
 struct DecodedPage
 {
-    QJsonArray items; // every one an object
+    QJsonArray items;                // every one an object
     std::optional<double> announced; // "total" as sent
     qint64 total = 0;                // announced, or the page's own count
     QList<qint64> keys;              // the items' integer keys, in order
@@ -225,11 +225,16 @@ QCoro::Task<void> SyncService::buildIndexes(QStringList tables, Session session)
     }
     if (work.isEmpty())
         co_return;
-    SearchPreparation starting;
+    // The screens show the rows stored from the start: never a count of the paging before,
+    // nor none while a table without its indexes is counted.
+    SearchPreparation starting = co_await knownCounts(session);
+    session.check();
     starting.active = true;
     setPreparation(starting);
-    // Counted on the read worker while the indexes are built.
-    QCoro::Task<void> counting = countForPreparation(session);
+    // What is not known yet is counted while the indexes are built.
+    std::optional<QCoro::Task<void>> counting;
+    if (!starting.parts || !starting.vehicles)
+        counting.emplace(countForPreparation(session));
     std::exception_ptr failure;
     try {
         for (const auto &[table, statements] : work) {
@@ -244,11 +249,43 @@ QCoro::Task<void> SyncService::buildIndexes(QStringList tables, Session session)
     } catch (...) {
         failure = std::current_exception();
     }
-    co_await std::move(counting);
+    if (counting) {
+        QCoro::Task<void> counted = std::move(*counting);
+        co_await std::move(counted);
+    }
     if (session.current())
         setPreparation({});
     if (failure)
         std::rethrow_exception(failure);
+}
+
+QCoro::Task<SearchPreparation> SyncService::knownCounts(Session session)
+{
+    SearchPreparation known;
+    LocalDb &db = LocalDb::instance();
+    const QString parts = SyncTable::parts().table, vehicles = SyncTable::vehicles().table;
+    known.parts = DeferredIndexes::storedRows(db, parts);
+    known.vehicles = DeferredIndexes::storedRows(db, vehicles);
+    // A table with its indexes is counted over the smallest of them: quickly.
+    QStringList quick;
+    if (!known.parts && DeferredIndexes::pending(db, parts).isEmpty())
+        quick << parts;
+    if (!known.vehicles && DeferredIndexes::pending(db, vehicles).isEmpty())
+        quick << vehicles;
+    if (quick.isEmpty())
+        co_return known;
+    try {
+        const std::function<QList<qint64>()> work = [db = db.shared_from_this(), quick] { return db->countApart(quick); };
+        const QList<qint64> counted = co_await offThread(work);
+        session.check();
+        for (qsizetype i = 0; i < quick.size(); ++i)
+            (quick.at(i) == parts ? known.parts : known.vehicles) = counted.at(i);
+    } catch (const SyncSessionEnded &) {
+        throw;
+    } catch (...) {
+        log(QStringLiteral("could not count the local copy: ") + failureText(std::current_exception()));
+    }
+    co_return known;
 }
 
 QCoro::Task<void> SyncService::countForPreparation(Session session)
@@ -561,7 +598,7 @@ QCoro::Task<qint64> SyncService::reconcile(QString kind, QString table, QString 
         }
         log(QStringLiteral("reconcile %1: deleting %2 tombstoned rows locally").arg(kind).arg(missing.size()));
         const QString sql = QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE ") + key + QStringLiteral(" IN (")
-                            + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+            + marks.join(QLatin1Char(',')) + QLatin1Char(')');
         const std::function<void(LocalDb &)> remove = [sql, params](LocalDb &db) { db.execute(sql, params); };
         co_await writeOffLoop(remove);
         session.check();

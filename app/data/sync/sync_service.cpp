@@ -70,15 +70,28 @@ QString indexBuildFailureText(std::exception_ptr error)
     if (code == SQLITE_FULL)
         return QStringLiteral("Disco cheio: não foi possível preparar a pesquisa da cópia local. Liberte espaço no "
                               "disco deste computador. ")
-               + kept;
+            + kept;
     if (code == SQLITE_NOMEM)
         return QStringLiteral("Memória insuficiente: não foi possível preparar a pesquisa da cópia local. Feche outras "
                               "aplicações. ")
-               + kept;
+            + kept;
     if (code == SQLITE_IOERR)
-        return QStringLiteral("Erro ao ler ou escrever no disco: não foi possível preparar a pesquisa da cópia local. ")
-               + kept;
+        return QStringLiteral("Erro ao ler ou escrever no disco: não foi possível preparar a pesquisa da cópia local. ") + kept;
     return QStringLiteral("Não foi possível preparar a pesquisa da cópia local. ") + kept;
+}
+
+QString syncFailureText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const SqliteException &e) {
+        if ((e.resultCode() & 0xff) == SQLITE_FULL)
+            return QStringLiteral("Disco cheio: não foi possível guardar a sincronização na cópia local. Liberte espaço no "
+                                  "disco deste computador e sincronize de novo; o que já foi guardado fica guardado.");
+    } catch (...) {
+        // told as it is
+    }
+    return failureText(error);
 }
 
 SyncService::SyncService(QuorvelApi *api, SyncKeyProvider *keys, QObject *parent) : QObject(parent), m_api(api), m_keys(keys)
@@ -205,7 +218,7 @@ QCoro::Task<bool> SyncService::ensureReadyOnce()
         log(QStringLiteral("stack: SyncService::ensureReady"));
         // The status is the next session's now (or the service is gone).
         if (session.current())
-            publish({.lastError = text});
+            publish({.lastError = syncFailureText(std::current_exception())});
         co_return false;
     }
 }
@@ -435,7 +448,7 @@ QCoro::Task<void> SyncService::execute(std::shared_ptr<Run> run)
         const QString text = failureText(run->error);
         log(QStringLiteral("syncParts FAILED: ") + text);
         log(QStringLiteral("stack: SyncService::syncParts > parts phase"));
-        publishFailure(text);
+        publishFailure(syncFailureText(run->error));
         co_return;
     }
     if (ended(nullptr))
@@ -454,7 +467,7 @@ QCoro::Task<void> SyncService::execute(std::shared_ptr<Run> run)
         const QString text = failureText(std::current_exception());
         log(QStringLiteral("vehicles sync failed: ") + text);
         log(QStringLiteral("stack: SyncService::syncParts > vehicles phase"));
-        publishFailure(text);
+        publishFailure(syncFailureText(std::current_exception()));
     }
     if (ended(nullptr))
         co_return;
@@ -471,7 +484,7 @@ QCoro::Task<void> SyncService::execute(std::shared_ptr<Run> run)
             const QString text = failureText(std::current_exception());
             log(QStringLiteral("reconcile failed: ") + text);
             log(QStringLiteral("stack: SyncService::syncParts > reconcile"));
-            publishFailure(text);
+            publishFailure(syncFailureText(std::current_exception()));
         }
         if (ended(nullptr))
             co_return;

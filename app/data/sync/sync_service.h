@@ -144,7 +144,11 @@ private:
     // Builds the indexes set aside of the tables, each on the sorting connection, published as
     // the search's preparation; nothing for a table with none.
     QCoro::Task<void> buildIndexes(QStringList tables, Session session);
-    // The rows stored, counted on the read worker for the preparation shown meanwhile.
+    // The rows stored, as known at once: followed for a table set aside, counted (quickly, on
+    // a connection of its own) for a table with its indexes; nothing for a table set aside by
+    // a build that did not follow its rows.
+    QCoro::Task<SearchPreparation> knownCounts(Session session);
+    // The rows stored, counted on a connection of its own for the preparation shown meanwhile.
     QCoro::Task<void> countForPreparation(Session session);
     void setPreparation(const SearchPreparation &preparation);
     // The company the open copy belongs to ("company_id"), read once per handle.
@@ -174,9 +178,9 @@ private:
     int m_autoMinutes = 15;
     SharedRun<bool> m_readyRun;
     std::shared_ptr<Completion> m_signingOut; // the last sign-out, done once all is let go
-    quint64 m_session = 0;                // counts sign-outs
-    std::optional<QString> m_userCompany; // the signed-in user's company, read by ensureReady
-    std::weak_ptr<LocalDb> m_companyRead; // the handle m_copyCompany was read from
+    quint64 m_session = 0;                    // counts sign-outs
+    std::optional<QString> m_userCompany;     // the signed-in user's company, read by ensureReady
+    std::weak_ptr<LocalDb> m_companyRead;     // the handle m_copyCompany was read from
     std::optional<QString> m_copyCompany;
     SearchPreparation m_preparation;
 };
@@ -186,5 +190,9 @@ QString failureText(std::exception_ptr error);
 // What the operator is told when the search indexes could not be built: what happened and
 // what to do, in the application's words (the technical text goes to the console).
 QString indexBuildFailureText(std::exception_ptr error);
+// What the operator is told when a synchronisation (its pages, the reconcile, the opening of
+// the copy) failed: for a full disk, what happened and what to do in the application's words;
+// any other failure as failureText tells it. The technical text goes to the console.
+QString syncFailureText(std::exception_ptr error);
 
 } // namespace qv

@@ -231,6 +231,8 @@ StatusBar::StatusBar(QWidget *parent)
                 m_partsCount = *preparation.parts;
             if (preparation.vehicles)
                 m_vehiclesCount = *preparation.vehicles;
+            if (preparation.parts || preparation.vehicles)
+                m_latest.next(); // newer than any count still running
             refresh();
             if (!preparation.active)
                 requestCount();
@@ -304,13 +306,17 @@ QCoro::Task<void> StatusBar::countLoop(QPointer<StatusBar> self)
         self->m_countAgain = false;
         ++self->m_countsRun;
         try {
+            const quint64 ticket = self->m_latest.next();
             const qint64 parts = co_await PartsRepo::count();
             const qint64 vehicles = co_await VehiclesRepo::count();
             if (!self)
                 co_return;
-            self->m_partsCount = parts;
-            self->m_vehiclesCount = vehicles;
-            self->refresh();
+            // Counts the service gave meanwhile are newer than these (read before them).
+            if (self->m_latest.isCurrent(ticket)) {
+                self->m_partsCount = parts;
+                self->m_vehiclesCount = vehicles;
+                self->refresh();
+            }
         } catch (const std::exception &) {
             // Not open yet, for example: the counts stay until the next status change.
         }

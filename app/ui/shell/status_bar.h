@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/local/latest_query.h"
 #include "data/update/update_info.h"
 #include "ui/shell/shell_glyphs.h"
 
@@ -69,7 +70,8 @@ private:
 // synchronisation, print readiness, the available update, the language and the version.
 // Counts follow every change of the synchronisation status; while a count runs, changes in
 // between ask for one more count after it (one in flight, one queued), started at least
-// kCountGapMs after the one before.
+// kCountGapMs after the one before. While the copy's indexes are built the counts are the
+// ones the service knows; a count started before those came is dropped when it answers.
 class StatusBar : public QWidget
 {
     Q_OBJECT
@@ -121,6 +123,7 @@ private:
     bool m_countAgain = false;
     int m_countsRun = 0;
     QElapsedTimer m_lastCount;
+    LatestQuery m_latest; // a count answers only while no newer counts were shown
 };
 
 } // namespace qv

@@ -125,7 +125,7 @@ QString OfflineSearchScreen::preparingCountText() const { return m_preparingCoun
 
 bool OfflineSearchScreen::preparing() const
 {
-    return (m_sync && m_sync->preparation().active) || (m_booting && m_preparedWhileBooting);
+    return (m_sync && m_sync->preparation().active) || (m_booting && m_preparedWhileBooting) || m_freshAfter.has_value();
 }
 
 void OfflineSearchScreen::onPreparation()
@@ -135,8 +135,8 @@ void OfflineSearchScreen::onPreparation()
     const SearchPreparation preparation = m_sync ? m_sync->preparation() : SearchPreparation();
     if (preparation.active && m_booting)
         m_preparedWhileBooting = true;
-    if (!preparation.active && m_preparedWhileBooting)
-        return; // the counts stay shown until the readiness check answers
+    if (!preparation.active && (m_preparedWhileBooting || m_freshAfter))
+        return; // the counts stay shown until the readiness check, or the search, answers
     const std::optional<qint64> stored = m_tag == u"vehicles" ? preparation.vehicles : preparation.parts;
     const QString key = m_tag == u"vehicles" ? QStringLiteral("parts.preparing.vehicles_stored")
                                              : QStringLiteral("parts.preparing.parts_stored");
@@ -172,8 +172,13 @@ void OfflineSearchScreen::start()
     if (m_sync) {
         connect(m_sync, &SyncService::statusChanged, this, &OfflineSearchScreen::onSyncStatus);
         connect(m_sync, &SyncService::preparationChanged, this, [this] {
+            const bool ended = !m_sync->preparation().active;
+            if (ended && m_ready && !m_booting)
+                m_freshAfter = m_queries;
             onPreparation();
             redraw();
+            if (ended && m_freshAfter)
+                detach(refresh()); // over the copy as it is now
         });
     }
     onPreparation();
@@ -235,6 +240,10 @@ QCoro::Task<void> OfflineSearchScreen::bootstrap()
     if (!self)
         co_return;
     m_booting = false;
+    // The preparing panel, with the rows stored, stays until the first search answers: the
+    // screen has no answer of the copy as it is before that.
+    if (ready && m_preparedWhileBooting)
+        m_freshAfter = m_queries;
     m_preparedWhileBooting = false;
     m_ready = ready;
     redraw();
@@ -288,6 +297,9 @@ bool OfflineSearchScreen::endQuery(quint64 ticket, const std::optional<QString> 
         return false;
     m_loading = false;
     ++m_applied;
+    // The newest query started after the preparation ended: its answer is the copy's as it is.
+    if (m_freshAfter && m_queries > *m_freshAfter)
+        m_freshAfter.reset();
     if (failure) {
         m_error = failure->isEmpty() ? QStringLiteral("?") : *failure;
         consoleLine(m_tag, QStringLiteral("search failed: ") + m_error);

@@ -118,6 +118,10 @@ protected:
     // panel stays until the check answers.
     bool m_booting = false;
     bool m_preparedWhileBooting = false;
+    // The search was being prepared while the screen was ready: the preparing panel stays until
+    // the answer of a query started after that (m_queries then) is shown, so the counts of the
+    // copy as it was before are never shown meanwhile.
+    std::optional<int> m_freshAfter;
     QLabel *m_preparingCount = nullptr;
     QWidget *m_searchPage = nullptr;
     QWidget *m_detail = nullptr;
