@@ -1,5 +1,7 @@
 #include "ui/design/qv_label.h"
 
+#include "ui/design/qv_theme.h"
+
 #include <QTextDocument>
 
 namespace qv {
@@ -13,6 +15,36 @@ PlainLabel::PlainLabel(QWidget *parent) : QLabel(parent)
 PlainLabel::PlainLabel(const QString &text, QWidget *parent) : PlainLabel(parent) { setText(text); }
 
 PlainLabel *plainLabel(const QString &text, QWidget *parent) { return new PlainLabel(text, parent); }
+
+PlainLabel *plainLabel(const QString &text, const QvTextStyle &style, QWidget *parent)
+{
+    auto *label = new PlainLabel(text, parent);
+    style.applyTo(label);
+    return label;
+}
+
+PlainLabel *plainLabel(const QString &text, double px, int weight, const QString &color, QWidget *parent)
+{
+    auto *label = new PlainLabel(text, parent);
+    QFont font = label->font();
+    font.setPixelSize(qRound(px));
+    font.setWeight(QFont::Weight(weight));
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color));
+    return label;
+}
+
+PlainLabel *sheetLabel(const QString &text, const QString &styleSheet, QWidget *parent)
+{
+    auto *label = new PlainLabel(text, parent);
+    label->setStyleSheet(styleSheet);
+    return label;
+}
+
+PlainLabel *clearSheetLabel(const QString &text, const QString &styleSheet, QWidget *parent)
+{
+    return sheetLabel(text, styleSheet + QStringLiteral(" background: transparent;"), parent);
+}
 
 QLabel *richLabel(const QString &markup, QWidget *parent)
 {

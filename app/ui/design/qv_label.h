@@ -4,6 +4,8 @@
 
 namespace qv {
 
+struct QvTextStyle;
+
 // A label for text that comes from outside the program (platform rows, notifications,
 // templates, label payloads, file and printer names, printer replies, error messages). Its
 // format is fixed to plain text, so markup in the text is shown as written and never loads
@@ -23,6 +25,15 @@ public:
 
 // A PlainLabel holding text (the usual way to make one).
 PlainLabel *plainLabel(const QString &text = {}, QWidget *parent = nullptr);
+// The same in the font and colour of a text style.
+PlainLabel *plainLabel(const QString &text, const QvTextStyle &style, QWidget *parent = nullptr);
+// The same in a font of px pixels and weight (the label's own family), in color (a style-sheet
+// colour) over a transparent background.
+PlainLabel *plainLabel(const QString &text, double px, int weight, const QString &color, QWidget *parent = nullptr);
+// A PlainLabel with a style sheet of its own (its colour, size, weight and the like).
+PlainLabel *sheetLabel(const QString &text, const QString &styleSheet, QWidget *parent = nullptr);
+// The same over a transparent background, whatever a parent's style sheet gives its labels.
+PlainLabel *clearSheetLabel(const QString &text, const QString &styleSheet, QWidget *parent = nullptr);
 
 // A label showing markup the program writes itself. Outside values inside the markup must be
 // escaped by the caller (qvEscaped). Links open only through linkActivated (never on their own).

@@ -50,19 +50,6 @@ QWidget *hairline(QWidget *parent)
     return line;
 }
 
-QLabel *textLabel(const QString &text, double px, int weight, const QString &color, QWidget *parent)
-{
-    auto *l = new PlainLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    QFont f = l->font();
-    f.setPixelSize(qRound(px));
-    f.setWeight(QFont::Weight(weight));
-    l->setFont(f);
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color));
-    l->setText(text);
-    return l;
-}
-
 QPushButton *smallTextButton(const QString &text, const QString &color, QWidget *parent)
 {
     auto *b = new QPushButton(text, parent);
@@ -88,7 +75,7 @@ public:
         row->setContentsMargins(14, 10, 14, 10);
         row->setSpacing(8);
         row->addWidget(new GlyphView(Glyph::history, kGrey, 14, this));
-        m_text = textLabel(trKey(QStringLiteral("notif.history.view_all")), 12, 500, QStringLiteral("#CBD5E1"), this);
+        m_text = plainLabel(trKey(QStringLiteral("notif.history.view_all")), 12, 500, QStringLiteral("#CBD5E1"), this);
         row->addWidget(m_text);
         row->addStretch(1);
         row->addWidget(new GlyphView(Glyph::arrowRight, kGrey, 14, this));
@@ -251,19 +238,19 @@ NotifRow::NotifRow(const QvNotification &n, std::function<void()> open, std::fun
     const int textWidth = NotifPanel::kWidth - 24 - 16 - 32;
     auto *col = new QVBoxLayout;
     col->setSpacing(0);
-    auto *title = textLabel(QString(), 12.5, n.read ? 500 : 700, QStringLiteral("#F1F5F9"), this);
+    auto *title = plainLabel(QString(), 12.5, n.read ? 500 : 700, QStringLiteral("#F1F5F9"), this);
     title->setObjectName(QStringLiteral("qv_notif_title"));
     title->setText(elideToLines(n.title, title->font(), textWidth, 2));
     col->addWidget(title);
     if (!n.body.isEmpty()) {
         col->addSpacing(2);
-        auto *body = textLabel(QString(), 11.5, 400, QStringLiteral("#94A3B8"), this);
+        auto *body = plainLabel(QString(), 11.5, 400, QStringLiteral("#94A3B8"), this);
         body->setObjectName(QStringLiteral("qv_notif_body"));
         body->setText(elideToLines(n.body, body->font(), textWidth, 3));
         col->addWidget(body);
     }
     col->addSpacing(4);
-    auto *age = textLabel(humanLast(n.ts), 10.5, 400, QStringLiteral("#64748B"), this);
+    auto *age = plainLabel(humanLast(n.ts), 10.5, 400, QStringLiteral("#64748B"), this);
     age->setObjectName(QStringLiteral("qv_notif_age"));
     col->addWidget(age);
     row->addLayout(col, 1);
@@ -373,7 +360,7 @@ NotifPanel::NotifPanel(const QList<QvNotification> &items, Actions actions, QWid
     ec->setContentsMargins(28, 28, 28, 28);
     ec->setSpacing(8);
     ec->addWidget(new GlyphView(Glyph::bellOff, kGrey, 32, m_emptyBox), 0, Qt::AlignHCenter);
-    m_emptyText = textLabel(trKey(QStringLiteral("notif.dropdown.empty")), 12, 500, QStringLiteral("#94A3B8"), m_emptyBox);
+    m_emptyText = plainLabel(trKey(QStringLiteral("notif.dropdown.empty")), 12, 500, QStringLiteral("#94A3B8"), m_emptyBox);
     m_emptyText->setObjectName(QStringLiteral("qv_notif_empty"));
     ec->addWidget(m_emptyText, 0, Qt::AlignHCenter);
     col->addWidget(m_emptyBox);

@@ -22,18 +22,6 @@ namespace {
 const QColor kRed(0xEF, 0x44, 0x44);
 const QColor kAmberBar(0xD9, 0x77, 0x06);
 
-QLabel *label(const QString &text, int px, int weight, const QString &color, QWidget *parent)
-{
-    auto *l = new PlainLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    QFont f = l->font();
-    f.setPixelSize(px);
-    f.setWeight(QFont::Weight(weight));
-    l->setFont(f);
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color));
-    return l;
-}
-
 void openAddress(const QString &address)
 {
     // Only absolute web addresses reach the browser; anything else is ignored.
@@ -99,15 +87,16 @@ ForcedUpdateModal::ForcedUpdateModal(const UpdateInfo &info, QWidget *parent) : 
     col->setSpacing(0);
     col->addWidget(new RedDisc(card), 0, Qt::AlignHCenter);
     col->addSpacing(20);
-    auto *title = label(QStringLiteral("Actualização obrigatória"), 22, 700, QStringLiteral("#F1F5F9"), card);
+    auto *title = plainLabel(QStringLiteral("Actualização obrigatória"), 22, 700, QStringLiteral("#F1F5F9"), card);
     title->setObjectName(QStringLiteral("qv_forced_title"));
     col->addWidget(title, 0, Qt::AlignHCenter);
     col->addSpacing(8);
-    m_message = label(QStringLiteral("A versão actual ") + info.current
-                          + QStringLiteral(" é demasiado antiga e já não tem suporte. Atualize a aplicação para ter acesso às "
-                                           "mais recentes funcionalidades e pacotes de segurança. Deve atualizar para a versão ")
-                          + info.latest + QStringLiteral(" antes de continuar."),
-                      14, 400, QStringLiteral("#94A3B8"), card);
+    m_message = plainLabel(
+        QStringLiteral("A versão actual ") + info.current
+            + QStringLiteral(" é demasiado antiga e já não tem suporte. Atualize a aplicação para ter acesso às "
+                             "mais recentes funcionalidades e pacotes de segurança. Deve atualizar para a versão ")
+            + info.latest + QStringLiteral(" antes de continuar."),
+        14, 400, QStringLiteral("#94A3B8"), card);
     m_message->setObjectName(QStringLiteral("qv_forced_message"));
     m_message->setWordWrap(true);
     m_message->setAlignment(Qt::AlignHCenter);

@@ -21,17 +21,6 @@ namespace qv {
 
 namespace {
 
-QLabel *textLabel(const QString &text, int px, int weight, const QString &color, QWidget *parent)
-{
-    auto *l = new PlainLabel(text, parent);
-    QFont f = l->font();
-    f.setPixelSize(px);
-    f.setWeight(QFont::Weight(weight));
-    l->setFont(f);
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color));
-    return l;
-}
-
 struct FeatureSpec
 {
     const char *label;
@@ -69,8 +58,8 @@ DashboardView::DashboardView(QWidget *parent) : QWidget(parent), m_now(Clock::in
     auto *headerCol = new QVBoxLayout(header);
     headerCol->setContentsMargins(0, 0, 0, 0);
     headerCol->setSpacing(0);
-    m_clock = textLabel(QString(), 84, QFont::Bold, QStringLiteral("#F1F5F9"), header);
-    m_date = textLabel(QString(), 16, QFont::Normal, QStringLiteral("#94A3B8"), header);
+    m_clock = plainLabel(QString(), 84, QFont::Bold, QStringLiteral("#F1F5F9"), header);
+    m_date = plainLabel(QString(), 16, QFont::Normal, QStringLiteral("#94A3B8"), header);
     headerCol->addWidget(m_clock);
     headerCol->addWidget(m_date);
     col->addWidget(header);
@@ -102,11 +91,11 @@ DashboardView::DashboardView(QWidget *parent) : QWidget(parent), m_now(Clock::in
     m_stats = new StatsPanel(content);
     col->addWidget(m_stats);
     col->addSpacing(24);
-    m_greeting = textLabel(QString(), 14, QFont::Normal, QStringLiteral("#94A3B8"), content);
+    m_greeting = plainLabel(QString(), 14, QFont::Normal, QStringLiteral("#94A3B8"), content);
     col->addWidget(m_greeting);
     col->addSpacing(4);
-    col->addWidget(textLabel(QStringLiteral("Selecciona uma funcionalidade para começar."), 14, QFont::Medium,
-                             QStringLiteral("#CBD5E1"), content));
+    col->addWidget(plainLabel(QStringLiteral("Selecciona uma funcionalidade para começar."), 14, QFont::Medium,
+                              QStringLiteral("#CBD5E1"), content));
     col->addStretch(1);
     scroll->setWidget(page);
 

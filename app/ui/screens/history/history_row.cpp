@@ -4,6 +4,7 @@
 #include "ui/design/elided_label.h"
 #include "ui/design/glass_panel.h"
 #include "ui/design/qv_colors.h"
+#include "ui/design/qv_icon_tile.h"
 #include "ui/design/qv_icons.h"
 #include "ui/design/qv_label.h"
 #include "ui/design/qv_pill.h"
@@ -22,27 +23,6 @@ namespace {
 
 const QColor kVehicle(0xA7, 0x8B, 0xFA);
 const QColor kPart(0x9F, 0xD0, 0x5A);
-
-class KindTile : public QWidget
-{
-public:
-    KindTile(bool vehicle, QWidget *parent) : QWidget(parent), m_vehicle(vehicle) { setFixedSize(40, 40); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QColor c = m_vehicle ? kVehicle : kPart;
-        p.setPen(Qt::NoPen);
-        p.setBrush(QvColors::withAlpha(c, 0.15));
-        p.drawRoundedRect(QRectF(rect()), 10, 10);
-        paintLineIcon(p, m_vehicle ? LineIcon::car : LineIcon::wrench, QRectF(10, 10, 20, 20), c);
-    }
-
-private:
-    bool m_vehicle;
-};
 
 QFont monoFont(int px)
 {
@@ -133,7 +113,10 @@ HistoryRow::HistoryRow(const PrintHistoryEntry &entry, const QDateTime &now, std
     auto *row = new QHBoxLayout;
     row->setSpacing(14);
     panel->contentLayout()->addLayout(row);
-    row->addWidget(new KindTile(vehicle, panel));
+    const LineIcon kind = vehicle ? LineIcon::car : LineIcon::wrench;
+    const QColor tint = vehicle ? kVehicle : kPart;
+    row->addWidget(new QvIconTile([kind](QPainter &p, const QRectF &box, const QColor &c) { paintLineIcon(p, kind, box, c); },
+                                  {40, 10, QvColors::withAlpha(tint, 0.15), QRectF(10, 10, 20, 20), tint}, panel));
 
     auto *lines = new QVBoxLayout;
     lines->setSpacing(4);

@@ -7,6 +7,7 @@
 #include "ui/design/qv_centred.h"
 #include "ui/design/qv_colors.h"
 #include "ui/design/qv_label.h"
+#include "ui/design/qv_page_scroll.h"
 #include "ui/design/qv_theme.h"
 #include "ui/dialogs/qv_dialog.h"
 #include "ui/screens/history/history_format.h"
@@ -31,14 +32,6 @@
 namespace qv {
 
 namespace {
-
-QLabel *plainLabel(const QString &text, const QvTextStyle &style)
-{
-    auto *label = new PlainLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    style.applyTo(label);
-    return label;
-}
 
 QWidget *emptyState()
 {
@@ -79,12 +72,7 @@ HistoryView::HistoryView(QWidget *parent) : QvPageFrame(trKey(u"nav.history"_qs)
     addAction(m_refresh);
     addAction(m_clear);
 
-    m_scroll = new QScrollArea;
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Transparent without a style sheet: one would be applied to every row below it.
-    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll = qvPageScroll();
     setChild(m_scroll);
     m_items = PrintHistory::load();
     rebuild();

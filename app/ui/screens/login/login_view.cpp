@@ -34,12 +34,8 @@ namespace qv {
 
 namespace {
 
-QLabel *fieldLabel(QWidget *parent)
-{
-    auto *label = new PlainLabel(parent);
-    QvTextStyle{10, 700, 1.2, std::nullopt, QvColors::textMuted}.applyTo(label);
-    return label;
-}
+// The caption over each field.
+QvTextStyle fieldLabelStyle() { return {10, 700, 1.2, std::nullopt, QvColors::textMuted}; }
 
 QPushButton *textButton(const QString &name, const QColor &color, int weight, QWidget *parent)
 {
@@ -153,7 +149,7 @@ GlassPanel *LoginView::buildForm()
     column->addWidget(m_subtitle);
     column->addSpacing(32);
 
-    m_emailLabel = fieldLabel(form);
+    m_emailLabel = plainLabel(QString(), fieldLabelStyle(), form);
     column->addWidget(m_emailLabel);
     column->addSpacing(6);
     m_email = new QvTextField(QvIconKind::at, form);
@@ -162,7 +158,7 @@ GlassPanel *LoginView::buildForm()
     column->addWidget(m_email);
     column->addSpacing(16);
 
-    m_passwordLabel = fieldLabel(form);
+    m_passwordLabel = plainLabel(QString(), fieldLabelStyle(), form);
     column->addWidget(m_passwordLabel);
     column->addSpacing(6);
     m_password = new QvTextField(QvIconKind::lock, form);

@@ -31,19 +31,6 @@ namespace {
 const QColor kAccent(0x81, 0xBB, 0x42);
 const QColor kGrey(0x94, 0xA3, 0xB8);
 
-QLabel *textLabel(const QString &text, double px, int weight, const QString &color, QWidget *parent)
-{
-    auto *l = new PlainLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    QFont f = l->font();
-    f.setPixelSize(qRound(px));
-    f.setWeight(QFont::Weight(weight));
-    l->setFont(f);
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color));
-    l->setText(text);
-    return l;
-}
-
 QPushButton *textButton(const QString &text, const QString &color, QWidget *parent)
 {
     auto *b = new QPushButton(text, parent);
@@ -326,9 +313,9 @@ NotificationsHistoryDialog::NotificationsHistoryDialog(QWidget *parent)
     header->setSpacing(0);
     header->addWidget(new GlyphView(Glyph::bell, kAccent, 16, this));
     header->addSpacing(8);
-    header->addWidget(textLabel(trKey(QStringLiteral("notif.history.title")), 15, 700, QStringLiteral("#F1F5F9"), this));
+    header->addWidget(plainLabel(trKey(QStringLiteral("notif.history.title")), 15, 700, QStringLiteral("#F1F5F9"), this));
     header->addStretch(1);
-    m_selectedCount = textLabel(QString(), 12, 600, QStringLiteral("#CBD5E1"), this);
+    m_selectedCount = plainLabel(QString(), 12, 600, QStringLiteral("#CBD5E1"), this);
     m_selectedCount->setObjectName(QStringLiteral("qv_history_selected"));
     header->addWidget(m_selectedCount);
     header->addSpacing(8);
@@ -384,7 +371,7 @@ NotificationsHistoryDialog::NotificationsHistoryDialog(QWidget *parent)
     ec->addStretch(1);
     ec->addWidget(new GlyphView(Glyph::bellOff, kGrey, 36, m_empty), 0, Qt::AlignHCenter);
     ec->addSpacing(10);
-    auto *emptyText = textLabel(trKey(QStringLiteral("notif.history.empty")), 13, 500, QStringLiteral("#94A3B8"), m_empty);
+    auto *emptyText = plainLabel(trKey(QStringLiteral("notif.history.empty")), 13, 500, QStringLiteral("#94A3B8"), m_empty);
     ec->addWidget(emptyText, 0, Qt::AlignHCenter);
     ec->addStretch(1);
     col->addWidget(m_empty);
@@ -397,8 +384,8 @@ NotificationsHistoryDialog::NotificationsHistoryDialog(QWidget *parent)
     fc->addWidget(hairline(m_footer));
     auto *fr = new QHBoxLayout;
     fr->setContentsMargins(14, 8, 14, 8);
-    m_footerCount = textLabel(QString(), 11.5, 500, QStringLiteral("#94A3B8"), m_footer);
-    m_footerEnd = textLabel(trKey(QStringLiteral("notif.history.loaded_all")), 11.5, 500, QStringLiteral("#64748B"), m_footer);
+    m_footerCount = plainLabel(QString(), 11.5, 500, QStringLiteral("#94A3B8"), m_footer);
+    m_footerEnd = plainLabel(trKey(QStringLiteral("notif.history.loaded_all")), 11.5, 500, QStringLiteral("#64748B"), m_footer);
     fr->addWidget(m_footerCount);
     fr->addStretch(1);
     fr->addWidget(m_footerEnd);

@@ -17,16 +17,7 @@
 
 namespace qv {
 
-namespace {
-
-QLabel *label(const QString &text, const QString &style, QWidget *parent)
-{
-    auto *l = new PlainLabel(text, parent);
-    l->setStyleSheet(style);
-    return l;
-}
-
-} // namespace
+namespace {} // namespace
 
 OfflineSearchScreen::OfflineSearchScreen(QString tag, QWidget *parent)
     : QWidget(parent)
@@ -76,10 +67,10 @@ QWidget *OfflineSearchScreen::buildNotReady(const NotReadyLook &look)
                              .arg(look.badge.blue()));
     (new LineIconView(LineIcon::cloudDown, look.icon, 30, badge))->move(17, 17);
     col->addWidget(badge, 0, Qt::AlignHCenter);
-    col->addWidget(label(QStringLiteral("Cache local por sincronizar"),
-                         QStringLiteral("color: #F1F5F9; font-size: 18px; font-weight: 800;"), panel),
+    col->addWidget(sheetLabel(QStringLiteral("Cache local por sincronizar"),
+                              QStringLiteral("color: #F1F5F9; font-size: 18px; font-weight: 800;"), panel),
                    0, Qt::AlignHCenter);
-    auto *body = label(look.body, QStringLiteral("color: #94A3B8; font-size: 13px;"), panel);
+    auto *body = sheetLabel(look.body, QStringLiteral("color: #94A3B8; font-size: 13px;"), panel);
     body->setWordWrap(true);
     body->setAlignment(Qt::AlignCenter);
     col->addWidget(body);
@@ -102,13 +93,13 @@ QWidget *OfflineSearchScreen::buildPreparing()
     auto *col = new QVBoxLayout(panel);
     col->setSpacing(12);
     col->addWidget(new ProgressView(panel), 0, Qt::AlignHCenter);
-    auto *title = label(QString(), QStringLiteral("color: #F1F5F9; font-size: 18px; font-weight: 800;"), panel);
+    auto *title = sheetLabel(QString(), QStringLiteral("color: #F1F5F9; font-size: 18px; font-weight: 800;"), panel);
     title->setObjectName(QStringLiteral("qv_search_preparing_title"));
     col->addWidget(title, 0, Qt::AlignHCenter);
-    m_preparingCount = label(QString(), QStringLiteral("color: #F1F5F9; font-size: 14px;"), panel);
+    m_preparingCount = sheetLabel(QString(), QStringLiteral("color: #F1F5F9; font-size: 14px;"), panel);
     m_preparingCount->setObjectName(QStringLiteral("qv_search_preparing_count"));
     col->addWidget(m_preparingCount, 0, Qt::AlignHCenter);
-    auto *body = label(QString(), QStringLiteral("color: #94A3B8; font-size: 13px;"), panel);
+    auto *body = sheetLabel(QString(), QStringLiteral("color: #94A3B8; font-size: 13px;"), panel);
     body->setWordWrap(true);
     body->setAlignment(Qt::AlignCenter);
     col->addWidget(body);
@@ -156,7 +147,7 @@ QWidget *OfflineSearchScreen::buildResults(QWidget *grid, QWidget *empty, const 
     m_errorPanel->setObjectName(errorName);
     auto *errCol = new QVBoxLayout(m_errorPanel);
     errCol->setAlignment(Qt::AlignCenter);
-    m_errorText = label(QString(), errorStyle, m_errorPanel);
+    m_errorText = sheetLabel(QString(), errorStyle, m_errorPanel);
     m_errorText->setWordWrap(true);
     m_errorText->setAlignment(Qt::AlignCenter);
     errCol->addWidget(m_errorText);

@@ -41,14 +41,6 @@ QString tint(const QColor &c, int alpha)
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
 }
 
-QLabel *text(const QString &t, const QString &style, QWidget *parent = nullptr)
-{
-    auto *l = new PlainLabel(t, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setStyleSheet(style + QStringLiteral(" background: transparent;"));
-    return l;
-}
-
 // A styled box with an object name of its own, so its style stays off its children.
 QWidget *box(const QString &name, const QString &style, QWidget *parent = nullptr)
 {
@@ -117,7 +109,7 @@ QWidget *textSection(const char *key, const std::optional<QString> &value)
 {
     if (blank(value))
         return nullptr;
-    auto *body = text(*value, QStringLiteral("color: #E2E8F0; font-size: 13px;"));
+    auto *body = clearSheetLabel(*value, QStringLiteral("color: #E2E8F0; font-size: 13px;"));
     body->setObjectName(QStringLiteral("qv_section_text"));
     body->setWordWrap(true);
     body->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -138,15 +130,15 @@ QWidget *refRow(const PartReference &ref)
     auto *flow = new FlowLayout(row, 8, 6);
     flow->setContentsMargins(10, 8, 10, 8);
     if (ref.is_main) {
-        auto *main = text(trKey(QStringLiteral("parts.ref.main")),
-                          QStringLiteral("color: white; font-size: 10px; font-weight: 800;"), row);
+        auto *main = clearSheetLabel(trKey(QStringLiteral("parts.ref.main")),
+                                     QStringLiteral("color: white; font-size: 10px; font-weight: 800;"), row);
         main->setObjectName(QStringLiteral("qv_ref_main"));
         main->setStyleSheet(QStringLiteral(
             "color: white; font-size: 10px; font-weight: 800; background: #81BB42; border-radius: 6px; padding: 2px 6px;"));
         flow->addWidget(main);
     }
     flow->addWidget(new LineIconView(LineIcon::qrCode, kGrey, 16, row));
-    auto *code = text(ref.code, QStringLiteral("color: #F1F5F9; font-size: 13px; font-weight: 700; ") + kMono, row);
+    auto *code = clearSheetLabel(ref.code, QStringLiteral("color: #F1F5F9; font-size: 13px; font-weight: 700; ") + kMono, row);
     code->setObjectName(QStringLiteral("qv_ref_code"));
     flow->addWidget(code);
     for (const QString &meta : {detail::referenceCondition(ref.cnd), detail::referenceType(ref.typ)})
@@ -175,15 +167,15 @@ QWidget *damageRow(const QJsonObject &damage)
             head.append(t);
     }
     if (!head.isEmpty()) {
-        auto *l = text(head.join(QStringLiteral(" · ")), QStringLiteral("color: #F1F5F9; font-size: 13px; font-weight: 700;"),
-                       row);
+        auto *l = clearSheetLabel(head.join(QStringLiteral(" · ")),
+                                  QStringLiteral("color: #F1F5F9; font-size: 13px; font-weight: 700;"), row);
         l->setObjectName(QStringLiteral("qv_damage_head"));
         l->setWordWrap(true);
         col->addWidget(l);
     }
     const QString description = jsonText(damage, "description");
     if (!description.isEmpty()) {
-        auto *l = text(description, QStringLiteral("color: #94A3B8; font-size: 12px;"), row);
+        auto *l = clearSheetLabel(description, QStringLiteral("color: #94A3B8; font-size: 12px;"), row);
         l->setObjectName(QStringLiteral("qv_damage_description"));
         l->setWordWrap(true);
         col->addWidget(l);
@@ -192,7 +184,7 @@ QWidget *damageRow(const QJsonObject &damage)
     // A rating of another kind than a number is left out.
     const QJsonValue rating = damage.value(QStringLiteral("rating"));
     if (rating.isDouble()) {
-        auto *pill = text(QString::number(rating.toDouble(), 'f', 1), QString(), row);
+        auto *pill = clearSheetLabel(QString::number(rating.toDouble(), 'f', 1), QString(), row);
         pill->setObjectName(QStringLiteral("qv_damage_rating"));
         pill->setStyleSheet(
             QStringLiteral(
@@ -269,9 +261,9 @@ PartDetailBody::PartDetailBody(const PartRow &part, QWidget *parent) : QWidget(p
 
     col->addSpacing(16);
     const QString tag = m_part.tag ? *m_part.tag : QStringLiteral("—");
-    m_footer = text(trKey(QStringLiteral("det.last_update")) + QStringLiteral(": ") + detail::iso(m_part.u_at)
-                        + QStringLiteral("  ·  ID QV: ") + tag,
-                    QStringLiteral("color: #94A3B8; font-size: 11px;"), this);
+    m_footer = clearSheetLabel(trKey(QStringLiteral("det.last_update")) + QStringLiteral(": ") + detail::iso(m_part.u_at)
+                                   + QStringLiteral("  ·  ID QV: ") + tag,
+                               QStringLiteral("color: #94A3B8; font-size: 11px;"), this);
     m_footer->setObjectName(QStringLiteral("qv_detail_footer"));
     m_footer->setAlignment(Qt::AlignHCenter);
     m_footer->setWordWrap(true);
@@ -302,13 +294,14 @@ QWidget *PartDetailBody::buildIdentity()
 
     auto *col = new QVBoxLayout;
     col->setSpacing(4);
-    auto *name = text(m_part.nm ? *m_part.nm : QStringLiteral("—"),
-                      QStringLiteral("color: #F1F5F9; font-size: 18px; font-weight: 800;"), panel);
+    auto *name = clearSheetLabel(m_part.nm ? *m_part.nm : QStringLiteral("—"),
+                                 QStringLiteral("color: #F1F5F9; font-size: 18px; font-weight: 800;"), panel);
     name->setObjectName(QStringLiteral("qv_identity_name"));
     name->setWordWrap(true);
     col->addWidget(name);
     if (m_part.tag) {
-        auto *tag = text(*m_part.tag, QStringLiteral("color: #A78BFA; font-size: 13px; font-weight: 600; ") + kMono, panel);
+        auto *tag = clearSheetLabel(*m_part.tag, QStringLiteral("color: #A78BFA; font-size: 13px; font-weight: 600; ") + kMono,
+                                    panel);
         tag->setObjectName(QStringLiteral("qv_identity_tag"));
         col->addWidget(tag);
     }
@@ -350,14 +343,14 @@ QWidget *PartDetailBody::buildOrigin()
     col->setSpacing(3);
     auto *top = new QHBoxLayout;
     top->setSpacing(8);
-    auto *caption = text(QStringLiteral("VIATURA DE ORIGEM"),
-                         QStringLiteral("color: #22D3EE; font-size: 10px; font-weight: 800;"), card);
+    auto *caption = clearSheetLabel(QStringLiteral("VIATURA DE ORIGEM"),
+                                    QStringLiteral("color: #22D3EE; font-size: 10px; font-weight: 800;"), card);
     QFont cf = caption->font();
     cf.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
     caption->setFont(cf);
     top->addWidget(caption);
     if (p.vid) {
-        auto *id = text(QStringLiteral("ID #") + QString::number(*p.vid), QString(), card);
+        auto *id = clearSheetLabel(QStringLiteral("ID #") + QString::number(*p.vid), QString(), card);
         id->setObjectName(QStringLiteral("qv_origin_id"));
         id->setStyleSheet(
             QStringLiteral(
@@ -372,8 +365,8 @@ QWidget *PartDetailBody::buildOrigin()
     for (const auto &v : {p.mk, p.md})
         if (!blank(v))
             name.append(*v);
-    auto *title = text(name.isEmpty() ? QStringLiteral("—") : name.join(QLatin1Char(' ')),
-                       QStringLiteral("color: #F1F5F9; font-size: 15px; font-weight: 700;"), card);
+    auto *title = clearSheetLabel(name.isEmpty() ? QStringLiteral("—") : name.join(QLatin1Char(' ')),
+                                  QStringLiteral("color: #F1F5F9; font-size: 15px; font-weight: 700;"), card);
     title->setObjectName(QStringLiteral("qv_origin_title"));
     col->addWidget(title);
     QStringList line;
@@ -384,7 +377,7 @@ QWidget *PartDetailBody::buildOrigin()
     if (!blank(p.fl))
         line.append(*p.fl);
     if (!line.isEmpty()) {
-        auto *sub = text(line.join(QStringLiteral(" · ")), QStringLiteral("color: #94A3B8; font-size: 12px;"), card);
+        auto *sub = clearSheetLabel(line.join(QStringLiteral(" · ")), QStringLiteral("color: #94A3B8; font-size: 12px;"), card);
         sub->setObjectName(QStringLiteral("qv_origin_line"));
         col->addWidget(sub);
     }
@@ -416,7 +409,7 @@ QWidget *PartDetailBody::buildLocation()
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(0, 3, 0, 3);
     h->setSpacing(8);
-    auto *l = text(label, QStringLiteral("color: #94A3B8; font-size: 12px;"), row);
+    auto *l = clearSheetLabel(label, QStringLiteral("color: #94A3B8; font-size: 12px;"), row);
     l->setFixedWidth(detail::kLabelWidth);
     l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     h->addWidget(l, 0, Qt::AlignTop);
@@ -433,7 +426,7 @@ QWidget *PartDetailBody::buildLocation()
             auto *line = new QHBoxLayout;
             line->setSpacing(8);
             const QString count = u.qty ? QStringLiteral("x") + parts::qtyText(*u.qty) : QStringLiteral("x?");
-            auto *badge = text(count, QString(), row);
+            auto *badge = clearSheetLabel(count, QString(), row);
             badge->setObjectName(QStringLiteral("qv_unit_qty"));
             badge->setStyleSheet(
                 QStringLiteral("color: #9FD05A; background: rgba(129,187,66,40); border-radius: 6px; padding: 1px 6px;"
@@ -441,8 +434,8 @@ QWidget *PartDetailBody::buildLocation()
                 + kMono);
             line->addWidget(badge, 0, Qt::AlignTop);
             QLabel *where = u.location.isEmpty()
-                ? text(kNoLocation, QStringLiteral("color: #F59E0B; font-size: 13px; font-style: italic;"), row)
-                : text(u.location, QStringLiteral("color: #F1F5F9; font-size: 13px;"), row);
+                ? clearSheetLabel(kNoLocation, QStringLiteral("color: #F59E0B; font-size: 13px; font-style: italic;"), row)
+                : clearSheetLabel(u.location, QStringLiteral("color: #F1F5F9; font-size: 13px;"), row);
             where->setObjectName(u.location.isEmpty() ? QStringLiteral("qv_unit_no_location")
                                                       : QStringLiteral("qv_unit_location"));
             where->setWordWrap(true);
@@ -452,7 +445,7 @@ QWidget *PartDetailBody::buildLocation()
         }
         h->addLayout(lines, 1);
     } else if (!loc.isEmpty()) {
-        auto *v = text(loc, QStringLiteral("color: #F1F5F9; font-size: 13px;"), row);
+        auto *v = clearSheetLabel(loc, QStringLiteral("color: #F1F5F9; font-size: 13px;"), row);
         v->setWordWrap(true);
         h->addWidget(v, 1, Qt::AlignTop);
         shown.append(loc);
@@ -465,7 +458,7 @@ QWidget *PartDetailBody::buildLocation()
         ph->setContentsMargins(8, 5, 10, 5);
         ph->setSpacing(6);
         ph->addWidget(new detail::DetailIconView(detail::DetailIcon::help, kAmber, 14, placeholder));
-        ph->addWidget(text(kNoLocation, QStringLiteral("color: #F59E0B; font-size: 12px;"), placeholder));
+        ph->addWidget(clearSheetLabel(kNoLocation, QStringLiteral("color: #F59E0B; font-size: 12px;"), placeholder));
         h->addWidget(placeholder, 0, Qt::AlignTop);
         h->addStretch(1);
         shown.append(kNoLocation);

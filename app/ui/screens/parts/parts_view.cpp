@@ -5,6 +5,7 @@
 #include "ui/design/qv_combo_box.h"
 #include "ui/design/qv_field_row.h"
 #include "ui/design/qv_folding_scroll.h"
+#include "ui/design/qv_icon_tile.h"
 #include "ui/design/qv_label.h"
 #include "ui/design/qv_page_frame.h"
 #include "ui/screens/parts/auto_fields.h"
@@ -59,13 +60,6 @@ const QString kFieldStyle = QStringLiteral(
     " border-radius: 12px; padding: 8px 30px 8px 34px; font-size: 14px; }"
     "QLineEdit:focus { border-color: #81BB42; }");
 
-QLabel *label(const QString &text, const QString &style, QWidget *parent)
-{
-    auto *l = new PlainLabel(text, parent);
-    l->setStyleSheet(style);
-    return l;
-}
-
 } // namespace
 
 PartsView::PartsView(QWidget *parent) : OfflineSearchScreen(kTag, parent)
@@ -111,8 +105,8 @@ PartsView::PartsView(QWidget *parent) : OfflineSearchScreen(kTag, parent)
     auto *emptyCol = new QVBoxLayout(empty);
     emptyCol->setAlignment(Qt::AlignCenter);
     emptyCol->addWidget(new LineIconView(LineIcon::box, QColor(0x64, 0x74, 0x8B), 40, empty), 0, Qt::AlignHCenter);
-    auto *emptyTitle = label(QString(), QStringLiteral("color: #F1F5F9; font-size: 16px; font-weight: 700;"), empty);
-    auto *emptyBody = label(QString(), QStringLiteral("color: #94A3B8; font-size: 13px;"), empty);
+    auto *emptyTitle = sheetLabel(QString(), QStringLiteral("color: #F1F5F9; font-size: 16px; font-weight: 700;"), empty);
+    auto *emptyBody = sheetLabel(QString(), QStringLiteral("color: #94A3B8; font-size: 13px;"), empty);
     emptyCol->addWidget(emptyTitle, 0, Qt::AlignHCenter);
     emptyCol->addWidget(emptyBody, 0, Qt::AlignHCenter);
     QWidget *results = buildResults(m_partGrid, empty, QString(), QStringLiteral("color: #FCA5A5; font-size: 13px;"));
@@ -141,19 +135,15 @@ QWidget *PartsView::buildHeader()
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    auto *tile = new QWidget(header);
-    tile->setFixedSize(40, 40);
-    tile->setAttribute(Qt::WA_StyledBackground);
-    tile->setStyleSheet(QStringLiteral("background: rgba(129,187,66,40); border-radius: 12px;"));
-    auto *tileIcon = new LineIconView(LineIcon::wrench, QColor(0x81, 0xBB, 0x42), 20, tile);
-    tileIcon->move(10, 10);
-    row->addWidget(tile);
+    row->addWidget(
+        new QvIconTile([](QPainter &p, const QRectF &box, const QColor &c) { paintLineIcon(p, LineIcon::wrench, box, c); },
+                       {40, 12, QColor(129, 187, 66, 40), QRectF(10.5, 10.5, 19, 19), QColor(0x81, 0xBB, 0x42)}, header));
     auto *text = new QVBoxLayout;
     text->setSpacing(0);
-    auto *title = label(QString(), QStringLiteral("color: #F1F5F9; font-size: 22px; font-weight: 800;"), header);
+    auto *title = sheetLabel(QString(), QStringLiteral("color: #F1F5F9; font-size: 22px; font-weight: 800;"), header);
     onLanguageChanged(title, [title] { title->setText(trKey(QStringLiteral("parts.title"))); });
     text->addWidget(title);
-    m_countLine = label(QString(), QStringLiteral("color: #94A3B8; font-size: 13px;"), header);
+    m_countLine = sheetLabel(QString(), QStringLiteral("color: #94A3B8; font-size: 13px;"), header);
     text->addWidget(m_countLine);
     row->addLayout(text, 1);
     return header;

@@ -3,6 +3,7 @@
 #include "i18n/app_translations.h"
 #include "ui/design/qv_buttons.h"
 #include "ui/design/qv_colors.h"
+#include "ui/design/qv_icon_tile.h"
 #include "ui/design/qv_label.h"
 #include "ui/design/qv_pill.h"
 #include "ui/screens/queue/queue_format.h"
@@ -30,31 +31,6 @@ QFont monoFont(int px)
     return f;
 }
 
-// The kind tile: a rounded square tinted with the accent and the kind's icon.
-class KindTile : public QWidget
-{
-public:
-    KindTile(LineIcon icon, const QColor &accent, QWidget *parent) : QWidget(parent), m_icon(icon), m_accent(accent)
-    {
-        setFixedSize(40, 40);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QvColors::withAlpha(m_accent, 0.15));
-        p.drawRoundedRect(QRectF(rect()), 10, 10);
-        paintLineIcon(p, m_icon, QRectF(10, 10, 20, 20), m_accent);
-    }
-
-private:
-    LineIcon m_icon;
-    QColor m_accent;
-};
-
 } // namespace
 
 LabelCard::LabelCard(const LabelListData &item, const QDateTime &now, std::function<void()> onTap, std::function<void()> onPrint,
@@ -70,7 +46,10 @@ LabelCard::LabelCard(const LabelListData &item, const QDateTime &now, std::funct
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16 + 24 + 14, 14, 16, 14); // room for the painted ring
     row->setSpacing(14);
-    row->addWidget(new KindTile(item.isVehicle() ? LineIcon::car : LineIcon::wrench, m_accent, this));
+    // The kind tile: a rounded square tinted with the accent and the kind's icon.
+    const LineIcon kind = item.isVehicle() ? LineIcon::car : LineIcon::wrench;
+    row->addWidget(new QvIconTile([kind](QPainter &p, const QRectF &box, const QColor &c) { paintLineIcon(p, kind, box, c); },
+                                  {40, 10, QvColors::withAlpha(m_accent, 0.15), QRectF(10, 10, 20, 20), m_accent}, this));
 
     auto *text = new QVBoxLayout;
     text->setSpacing(4);

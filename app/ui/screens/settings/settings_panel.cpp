@@ -2,6 +2,7 @@
 
 #include "i18n/app_translations.h"
 #include "ui/design/qv_colors.h"
+#include "ui/design/qv_icon_tile.h"
 #include "ui/design/qv_label.h"
 #include "ui/design/qv_switch.h"
 
@@ -21,28 +22,6 @@ QFont weighted(QFont f, double pt, int weight)
     f.setWeight(QFont::Weight(weight));
     return f;
 }
-
-// The rounded green tile behind a switch row's icon.
-class IconTile : public QWidget
-{
-public:
-    IconTile(IconPaint paint, QWidget *parent) : QWidget(parent), m_paint(std::move(paint)) { setFixedSize(36, 36); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QvColors::withAlpha(QvColors::primary, 0.14));
-        p.drawRoundedRect(QRectF(rect()), 10, 10);
-        if (m_paint)
-            m_paint(p, QRectF(9, 9, 18, 18), QvColors::greenLight);
-    }
-
-private:
-    IconPaint m_paint;
-};
 
 } // namespace
 
@@ -146,7 +125,11 @@ PrefRow::PrefRow(IconPaint icon, const QString &title, const QString &hint, bool
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    row->addWidget(new IconTile(std::move(icon), this), 0, Qt::AlignVCenter);
+    // The rounded green tile behind the row's icon.
+    row->addWidget(
+        new QvIconTile(std::move(icon),
+                       {36, 10, QvColors::withAlpha(QvColors::primary, 0.14), QRectF(9, 9, 18, 18), QvColors::greenLight}, this),
+        0, Qt::AlignVCenter);
     row->addSpacing(12);
     auto *col = new QVBoxLayout;
     col->setContentsMargins(0, 0, 0, 0);

@@ -6,7 +6,9 @@
 #include "ui/design/qv_buttons.h"
 #include "ui/design/qv_centred.h"
 #include "ui/design/qv_colors.h"
+#include "ui/design/qv_icon_tile.h"
 #include "ui/design/qv_label.h"
+#include "ui/design/qv_page_scroll.h"
 #include "ui/design/qv_theme.h"
 #include "ui/screens/stats/stats_widgets.h"
 #include "ui/widgets/fade_in.h"
@@ -29,38 +31,6 @@ const QColor kSky(0x38, 0xBD, 0xF8);
 const QColor kAmber(0xF5, 0x9E, 0x0B);
 const QColor kRed(0xEF, 0x44, 0x44);
 
-QLabel *plainLabel(const QString &text, const QvTextStyle &style, QWidget *parent = nullptr)
-{
-    auto *label = new PlainLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    style.applyTo(label);
-    return label;
-}
-
-class TintedIcon : public QWidget
-{
-public:
-    TintedIcon(OverviewIcon icon, const QColor &color, QWidget *parent) : QWidget(parent), m_icon(icon), m_color(color)
-    {
-        setFixedSize(30, 30);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QvColors::withAlpha(m_color, 0.16));
-        p.drawRoundedRect(QRectF(rect()), 8, 8);
-        paintOverviewIcon(p, m_icon, QRectF(7, 7, 16, 16), m_color);
-    }
-
-private:
-    OverviewIcon m_icon;
-    QColor m_color;
-};
-
 QWidget *kpiTile(const QString &label, const QString &value, const QColor &color, OverviewIcon icon)
 {
     auto *tile = new GlassPanel(nullptr, 16);
@@ -69,7 +39,9 @@ QWidget *kpiTile(const QString &label, const QString &value, const QColor &color
     col->setSpacing(10);
     auto *head = new QHBoxLayout;
     head->setSpacing(10);
-    head->addWidget(new TintedIcon(icon, color, tile));
+    head->addWidget(
+        new QvIconTile([icon](QPainter &p, const QRectF &box, const QColor &c) { paintOverviewIcon(p, icon, box, c); },
+                       {30, 8, QvColors::withAlpha(color, 0.16), QRectF(7, 7, 16, 16), color}, tile));
     head->addWidget(plainLabel(label, {12, 700, 0, std::nullopt, QvColors::textMuted}, tile), 1);
     col->addLayout(head);
     QLabel *v = plainLabel(value, {28, 800, -0.5, std::nullopt, color}, tile);
@@ -110,12 +82,7 @@ StatsView::StatsView(QWidget *parent) : QvPageFrame(trKey(u"nav.stats"_qs), QStr
     m_refresh = new QvGhostButton(
         trKey(u"home.refresh"_qs), [this] { refresh(); }, QvIconKind::refresh, this);
     addAction(m_refresh);
-    m_scroll = new QScrollArea;
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Transparent without a style sheet: one would be applied to every row below it.
-    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll = qvPageScroll();
     setChild(m_scroll);
     m_all = PrintHistory::load();
     rebuild();

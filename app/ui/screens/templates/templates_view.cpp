@@ -8,6 +8,7 @@
 #include "ui/design/qv_centred.h"
 #include "ui/design/qv_colors.h"
 #include "ui/design/qv_label.h"
+#include "ui/design/qv_page_scroll.h"
 #include "ui/design/qv_theme.h"
 #include "ui/screens/templates/template_card.h"
 #include "ui/shell/line_icons.h"
@@ -41,14 +42,6 @@ void notify(const QString &message, const QColor &background)
     n.background = background;
     n.durationMs = 3000;
     ui->showFloatingNotice(n);
-}
-
-QLabel *plainLabel(const QString &text, const QvTextStyle &style, QWidget *parent = nullptr)
-{
-    auto *label = new PlainLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    style.applyTo(label);
-    return label;
 }
 
 QWidget *centred(QWidget *panel, int maxWidth) { return qvCentred(panel, maxWidth); }
@@ -145,12 +138,7 @@ TemplatesView::TemplatesView(QWidget *parent) : QvPageFrame(trKey(u"nav.template
         QvIconKind::refresh, this);
     addAction(m_refresh);
 
-    m_scroll = new QScrollArea;
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Transparent without a style sheet: one would be applied to every row below it.
-    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll = qvPageScroll();
     setChild(m_scroll);
     rebuildBody();
 }

@@ -87,14 +87,6 @@ QString tint(const QColor &c, int alpha)
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
 }
 
-QLabel *text(const QString &t, const QString &style, QWidget *parent)
-{
-    auto *l = new PlainLabel(t, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setStyleSheet(style + QStringLiteral(" background: transparent;"));
-    return l;
-}
-
 } // namespace
 
 VehicleDetailBody::VehicleDetailBody(const VehicleRow &vehicle, std::function<void(qint64)> onOpen, QWidget *parent)
@@ -157,7 +149,7 @@ VehicleDetailBody::VehicleDetailBody(const VehicleRow &vehicle, std::function<vo
     QString footer = QStringLiteral("Última actualização: ") + detail::iso(v.u_at);
     if (!blank(v.tag))
         footer += QStringLiteral("  ·  ID QV: ") + *v.tag;
-    m_footer = text(footer, QStringLiteral("color: #94A3B8; font-size: 11px;"), this);
+    m_footer = clearSheetLabel(footer, QStringLiteral("color: #94A3B8; font-size: 11px;"), this);
     m_footer->setObjectName(QStringLiteral("qv_detail_footer"));
     m_footer->setAlignment(Qt::AlignHCenter);
     m_footer->setWordWrap(true);
@@ -202,14 +194,14 @@ QWidget *VehicleDetailBody::buildStatusStrip()
         else
             top->addWidget(new LineIconView(spec.state == detail::VehicleState::general ? LineIcon::place : LineIcon::wrench,
                                             color, 14, tile));
-        auto *label = text(spec.label.toUpper(),
-                           QStringLiteral("color: %1; font-size: 10px; font-weight: 800;").arg(color.name()), tile);
+        auto *label = clearSheetLabel(spec.label.toUpper(),
+                                      QStringLiteral("color: %1; font-size: 10px; font-weight: 800;").arg(color.name()), tile);
         QFont f = label->font();
         f.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
         label->setFont(f);
         top->addWidget(label, 1);
         tcol->addLayout(top);
-        auto *v = text(value, QStringLiteral("color: #F1F5F9; font-size: 14px; font-weight: 700;"), tile);
+        auto *v = clearSheetLabel(value, QStringLiteral("color: #F1F5F9; font-size: 14px; font-weight: 700;"), tile);
         v->setObjectName(QStringLiteral("qv_status_value"));
         v->setWordWrap(true);
         tcol->addWidget(v);

@@ -211,13 +211,6 @@ private:
     std::function<void(qint64)> m_onOpen;
 };
 
-QLabel *text(const QString &s, const QString &style, QWidget *parent)
-{
-    auto *l = new PlainLabel(s, parent);
-    l->setStyleSheet(style);
-    return l;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -333,8 +326,9 @@ PartsOfVehicleSection::PartsOfVehicleSection(qint64 vid, std::function<void(qint
     auto *header = new QHBoxLayout;
     header->setSpacing(8);
     header->addWidget(new LineIconView(LineIcon::wrench, QvColors::greenLight, 16, panel));
-    auto *title = text(QStringLiteral("PEÇAS DESMANTELADAS"),
-                       QStringLiteral("color: #94A3B8; font-size: 11px; font-weight: 700; background: transparent;"), panel);
+    auto *title = sheetLabel(QStringLiteral("PEÇAS DESMANTELADAS"),
+                             QStringLiteral("color: #94A3B8; font-size: 11px; font-weight: 700; background: transparent;"),
+                             panel);
     QFont tf = title->font();
     tf.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
     title->setFont(tf);
@@ -344,10 +338,11 @@ PartsOfVehicleSection::PartsOfVehicleSection(qint64 vid, std::function<void(qint
     m_spinner->setObjectName(QStringLiteral("qv_vps_spinner"));
     m_spinner->setFixedSize(14, 14);
     header->addWidget(m_spinner, 0, Qt::AlignVCenter);
-    m_countPill = text(QString(),
-                       QStringLiteral("color: #9FD05A; background: rgba(129,187,66,38); border: 1px solid rgba(129,187,66,90);"
-                                      " border-radius: 7px; padding: 1px 8px; font-size: 11px; font-weight: 700;"),
-                       panel);
+    m_countPill = sheetLabel(
+        QString(),
+        QStringLiteral("color: #9FD05A; background: rgba(129,187,66,38); border: 1px solid rgba(129,187,66,90);"
+                       " border-radius: 7px; padding: 1px 8px; font-size: 11px; font-weight: 700;"),
+        panel);
     m_countPill->setObjectName(QStringLiteral("qv_vps_count"));
     header->addWidget(m_countPill, 0, Qt::AlignVCenter);
     col->addLayout(header);
@@ -398,10 +393,10 @@ PartsOfVehicleSection::PartsOfVehicleSection(qint64 vid, std::function<void(qint
     col->addWidget(m_controls);
 
     // The boxes in place of lines.
-    m_empty = text(QStringLiteral("Sem peças desmanteladas detetadas para esta viatura."),
-                   QStringLiteral("color: #94A3B8; font-size: 13px; background: rgba(255,255,255,5); border-radius: 10px;"
-                                  " padding: 14px;"),
-                   panel);
+    m_empty = sheetLabel(QStringLiteral("Sem peças desmanteladas detetadas para esta viatura."),
+                         QStringLiteral("color: #94A3B8; font-size: 13px; background: rgba(255,255,255,5); border-radius: 10px;"
+                                        " padding: 14px;"),
+                         panel);
     m_empty->setObjectName(QStringLiteral("qv_vps_empty"));
     m_empty->setWordWrap(true);
     col->addWidget(m_empty);
@@ -411,7 +406,7 @@ PartsOfVehicleSection::PartsOfVehicleSection(qint64 vid, std::function<void(qint
     auto *nm = new QHBoxLayout(m_noMatch);
     nm->setContentsMargins(14, 10, 10, 10);
     nm->addWidget(new LineIconView(LineIcon::search, QvColors::textMuted, 16, m_noMatch));
-    m_noMatchText = text(QString(), QStringLiteral("color: #94A3B8; font-size: 13px;"), m_noMatch);
+    m_noMatchText = sheetLabel(QString(), QStringLiteral("color: #94A3B8; font-size: 13px;"), m_noMatch);
     m_noMatchText->setObjectName(QStringLiteral("qv_vps_nomatch_text"));
     m_noMatchText->setWordWrap(true);
     nm->addWidget(m_noMatchText, 1);
@@ -425,7 +420,7 @@ PartsOfVehicleSection::PartsOfVehicleSection(qint64 vid, std::function<void(qint
     nm->addWidget(clearFilters);
     col->addWidget(m_noMatch);
 
-    m_error = text(QString(), QStringLiteral("color: #94A3B8; font-size: 13px; background: transparent;"), panel);
+    m_error = sheetLabel(QString(), QStringLiteral("color: #94A3B8; font-size: 13px; background: transparent;"), panel);
     m_error->setObjectName(QStringLiteral("qv_vps_error"));
     m_error->setWordWrap(true);
     col->addWidget(m_error);

@@ -3,6 +3,7 @@
 #include "data/local/vehicles_repo.h"
 #include "ui/design/qv_field_row.h"
 #include "ui/design/qv_folding_scroll.h"
+#include "ui/design/qv_icon_tile.h"
 #include "ui/design/qv_label.h"
 #include "ui/screens/parts/auto_fields.h"
 #include "ui/screens/parts/parts_chips.h"
@@ -30,13 +31,6 @@ const QString kFieldStyle = QStringLiteral(
     "QLineEdit { background: rgba(255,255,255,13); color: #F1F5F9; border: 1px solid rgba(255,255,255,26);"
     " border-radius: 12px; padding: 8px 12px 8px 34px; font-size: 14px; }"
     "QLineEdit:focus { border-color: #06B6D4; }");
-
-QLabel *label(const QString &text, const QString &style, QWidget *parent)
-{
-    auto *l = new PlainLabel(text, parent);
-    l->setStyleSheet(style);
-    return l;
-}
 
 VehicleStateCounts zeroCounts()
 {
@@ -104,17 +98,14 @@ QWidget *VehiclesView::buildHeader()
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    auto *tile = new QWidget(header);
-    tile->setFixedSize(40, 40);
-    tile->setAttribute(Qt::WA_StyledBackground);
-    tile->setStyleSheet(QStringLiteral("background: rgba(6,182,212,40); border-radius: 12px;"));
-    (new LineIconView(LineIcon::car, vehicles::kAccent, 20, tile))->move(10, 10);
-    row->addWidget(tile);
+    row->addWidget(
+        new QvIconTile([](QPainter &p, const QRectF &box, const QColor &c) { paintLineIcon(p, LineIcon::car, box, c); },
+                       {40, 12, QColor(6, 182, 212, 40), QRectF(10.5, 10.5, 19, 19), vehicles::kAccent}, header));
     auto *text = new QVBoxLayout;
     text->setSpacing(0);
     text->addWidget(
-        label(QStringLiteral("Viaturas"), QStringLiteral("color: #F1F5F9; font-size: 22px; font-weight: 800;"), header));
-    m_countLine = label(QString(), QStringLiteral("color: #94A3B8; font-size: 13px;"), header);
+        sheetLabel(QStringLiteral("Viaturas"), QStringLiteral("color: #F1F5F9; font-size: 22px; font-weight: 800;"), header));
+    m_countLine = sheetLabel(QString(), QStringLiteral("color: #94A3B8; font-size: 13px;"), header);
     m_countLine->setObjectName(QStringLiteral("qv_vehicles_count"));
     text->addWidget(m_countLine);
     row->addLayout(text, 1);
@@ -161,8 +152,8 @@ QWidget *VehiclesView::buildStateGroups()
         auto *row = new QHBoxLayout(line);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(0);
-        auto *title = label(QString::fromUtf8(g.title), QStringLiteral("color: #94A3B8; font-size: 12px; font-weight: 600;"),
-                            line);
+        auto *title = sheetLabel(QString::fromUtf8(g.title), QStringLiteral("color: #94A3B8; font-size: 12px; font-weight: 600;"),
+                                 line);
         title->setFixedWidth(150);
         row->addWidget(title, 0, Qt::AlignTop | Qt::AlignLeft);
         auto *chips = new QWidget(line);
@@ -192,10 +183,10 @@ QWidget *VehiclesView::buildEmpty()
     col->setAlignment(Qt::AlignCenter);
     col->addWidget(new LineIconView(LineIcon::car, QColor(0x64, 0x74, 0x8B), 48, empty), 0, Qt::AlignHCenter);
     col->addWidget(
-        label(QStringLiteral("Sem viaturas"), QStringLiteral("color: #F1F5F9; font-size: 16px; font-weight: 700;"), empty), 0,
-        Qt::AlignHCenter);
-    col->addWidget(label(QStringLiteral("Nenhuma viatura corresponde aos filtros actuais."),
-                         QStringLiteral("color: #94A3B8; font-size: 13px;"), empty),
+        sheetLabel(QStringLiteral("Sem viaturas"), QStringLiteral("color: #F1F5F9; font-size: 16px; font-weight: 700;"), empty),
+        0, Qt::AlignHCenter);
+    col->addWidget(sheetLabel(QStringLiteral("Nenhuma viatura corresponde aos filtros actuais."),
+                              QStringLiteral("color: #94A3B8; font-size: 13px;"), empty),
                    0, Qt::AlignHCenter);
     return empty;
 }
