@@ -46,6 +46,8 @@ int main(int argc, char *argv[])
     // The library's entry point runs once the event loop is up.
     QTimer::singleShot(0, &window, [&window] { qv::detach(window.boot([](QWidget *view) { return qv::main(view); })); });
     const int result = app.exec();
+    // A start from now on waits for this copy to end (it may still finish a label's send).
+    instance.stopListening();
     // Everything of the application ends here, while the application object still exists.
     qv::shutdown();
     return window.exitCode(result);

@@ -281,6 +281,20 @@ QList<PrintJournal::Label> PrintJournal::holdInterrupted(const PrintAccount &acc
     return held;
 }
 
+bool PrintJournal::holdsPrinted(qint64 id)
+{
+    QMutexLocker lock(&g_lock);
+    const QList<Line> lines = readLines(path());
+    return std::any_of(lines.cbegin(), lines.cend(),
+                       [id](const Line &l) { return l.label.id == id && l.state == State::printed; });
+}
+
+bool PrintJournal::isBeingSent(qint64 id)
+{
+    QMutexLocker lock(&g_lock);
+    return std::any_of(g_inProgress.cbegin(), g_inProgress.cend(), [id](const auto &p) { return p.first == id; });
+}
+
 bool PrintJournal::mayHavePrinted(qint64 id)
 {
     QMutexLocker lock(&g_lock);

@@ -60,6 +60,11 @@ public:
     // The sends of account (or of no known account) that began in an earlier session and have
     // no outcome become held; answers them. Sends of this process still in progress are not.
     static QList<Label> holdInterrupted(const PrintAccount &account);
+    // Whether id printed with its report still to be answered.
+    static bool holdsPrinted(qint64 id);
+    // Whether a run of this process is sending id now (the run of an earlier sign-in ending its
+    // send, perhaps).
+    static bool isBeingSent(qint64 id);
     // Whether id may have printed without its outcome being known (held, or a send without an
     // outcome that is not in progress here): it prints by hand only.
     static bool mayHavePrinted(qint64 id);

@@ -84,7 +84,8 @@ PrintRun::PrintRun(HomeController *controller) : QObject(controller), m_controll
 
 bool PrintRun::countsAsPrinted(qint64 id) const
 {
-    return m_printed.contains(id) || (m_controller && m_controller->wasPrinted(id)) || LabelReportOutbox::contains(id, account());
+    return m_printed.contains(id) || (m_controller && m_controller->wasPrinted(id)) || PrintJournal::holdsPrinted(id)
+        || LabelReportOutbox::contains(id, account());
 }
 
 PrintAccount PrintRun::account() const { return m_controller ? m_controller->account() : PrintAccount(); }
@@ -289,9 +290,12 @@ QCoro::Task<void> PrintRun::doPrintSelected(QObject *context, QStringList ids)
                 leaving.append(label);
             continue;
         }
-        // A label whose send began before the application last ended, with no outcome, may
-        // have printed: the operator prints it by hand, never an automatic run.
-        if (label.id && m_work == QueueWork::background && PrintJournal::mayHavePrinted(*label.id))
+        // Being sent by the run of an earlier sign-in: its outcome decides. A label whose send
+        // began before the application last ended, with no outcome, may have printed: the
+        // operator prints it by hand, never an automatic run.
+        if (label.id
+            && (PrintJournal::isBeingSent(*label.id)
+                || (m_work == QueueWork::background && PrintJournal::mayHavePrinted(*label.id))))
             continue;
         if (label.id)
             visited.insert(*label.id);

@@ -55,7 +55,7 @@ public:
     QCoro::Task<int> flushOutbox();
 
     bool printedThisSession(qint64 id) const { return m_printed.contains(id); }
-    // Printed in this session, or earlier with its report still kept or delivered now.
+    // Printed in this session, or earlier with its report still journalled, kept or delivered now.
     bool countsAsPrinted(qint64 id) const;
 
     // The folder of the PDF previews: application support + "/print_previews".

@@ -18,7 +18,8 @@ namespace {
 
 const QByteArray kRaise = "raise\n";
 const QByteArray kDone = "raised\n";
-// How long a later start looks for the running copy (which may be starting itself).
+// How long a later start looks for the running copy (which may be starting itself), or waits
+// for an ending one to let go of the lock.
 constexpr int kFindMs = 5000;
 constexpr int kAnswerMs = 3000;
 
@@ -65,11 +66,17 @@ SingleInstance::Claim SingleInstance::claim()
         }
         if (askToRaise())
             return Claim::forwarded;
-        // The copy that holds the lock is starting (and listens in a moment) or has just ended.
+        // The copy that holds the lock is starting (and listens in a moment) or ending.
         if (deadline.hasExpired())
             return Claim::unreached;
         QThread::msleep(100);
     }
+}
+
+void SingleInstance::stopListening()
+{
+    if (m_server)
+        m_server->close();
 }
 
 bool SingleInstance::listen()

@@ -37,6 +37,9 @@ public:
     // running.
     void setRaise(std::function<void()> raise) { m_raise = std::move(raise); }
 
+    // Once this copy is ending: later starts no longer reach it, and wait for its lock to go.
+    void stopListening();
+
     // The local socket's name for a data folder (the same for every start on that profile).
     static QString serverName(const QString &dataFolder);
     static QString lockPath(const QString &dataFolder);

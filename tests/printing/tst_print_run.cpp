@@ -977,6 +977,46 @@ private Q_SLOTS:
         QVERIFY(LabelReportOutbox::ids().isEmpty());
     }
 
+    // Signed in again while the run of the last sign-in still sends a label: the new run
+    // leaves that label to its send, and once it has printed it is reported, never sent again.
+    void aSendOfTheLastSignInIsNotSentAgain()
+    {
+        if (!m_usb)
+            QSKIP("the fake libusb is not loaded (LD_LIBRARY_PATH)");
+        setPref(prefs::printerName.key, "Brother_QL-800");
+        const qint64 id = queueLabel("brother_raster", {{"emit", false}});
+        test::FakeUsb::addDevice(0x04F9, 0x209D);
+        test::FakeUsb::setStatus(statusBlock(62, 0x0A, 0));
+        test::FakeUsb::holdJobs(true);
+        HomeController &c = start();
+        c.selectAllItems();
+        detach(c.processSelectedLabels(&m_screen));
+        QTRY_COMPARE_WITH_TIMEOUT(test::FakeUsb::jobsWaiting(), 1, 60000);
+        const qsizetype sent = test::FakeUsb::captured(0x02).size();
+        QPointer<HomeController> gone(m_c.get());
+        m_c->onClose();
+        m_c.release()->deleteLater();
+        QTRY_VERIFY(!gone);
+
+        HomeController &next = start();
+        QCOMPARE(next.queue().size(), 1); // still pending on the platform
+        next.selectAllItems();
+        test::waitFor(next.processSelectedLabels(&m_screen));
+        QCOMPARE(test::FakeUsb::captured(0x02).size(), sent);
+        test::FakeUsb::holdJobs(false);
+        QTRY_COMPARE_WITH_TIMEOUT(PrintJournal::ids(), QList<qint64>{id}, 60000);
+        next.selectAllItems();
+        test::waitFor(next.processSelectedLabels(&m_screen));
+        QCOMPARE(test::FakeUsb::captured(0x02).size(), sent);
+
+        // The next sign-in reports it.
+        m_c.reset();
+        HomeController &third = start();
+        QCOMPARE(platformPrinted(), QJsonArray{double(id)});
+        QVERIFY(third.queue().isEmpty());
+        QCOMPARE(test::FakeUsb::captured(0x02).size(), sent);
+    }
+
     // printSingle prints that label only and gives the others their selection back.
     void printSingleKeepsSelections()
     {
