@@ -1,5 +1,6 @@
 // The ZPL side of TemplateRenderer.
 #include "rendering/label_barcode.h"
+#include "rendering/render_scope.h"
 #include "rendering/template_elements.h"
 #include "rendering/template_renderer.h"
 #include "rendering/zebra_zpl.h"
@@ -181,7 +182,7 @@ QString barcodeLine(const QJsonObject &e, const QString &value, qint64 X, qint64
     const QString origin = u"^FO%1,%2"_qs.arg(X).arg(Y);
     try {
         const BarcodeKind kind = barcodeFor(symbology);
-        encodeBarcode(kind, value); // the same checks as the other renderers
+        RenderScope::barcode(kind, value); // the same checks as the other renderers
         if (kind == BarcodeKind::Code128) {
             qint64 symbols = 0;
             const QString data = code128Data(value, &symbols);
@@ -189,7 +190,10 @@ QString barcodeLine(const QJsonObject &e, const QString &value, qint64 X, qint64
             return origin + u"^BY%1^BCN,%2,Y,N,N^FH\\^FD%3^FS"_qs.arg(m).arg(Hd).arg(data);
         }
         if (kind == BarcodeKind::QrCode) {
-            const ZXing::BitMatrix symbol = qrSymbol(value);
+            // Encoded once a render for identical symbols of the label.
+            const std::shared_ptr<const ZXing::BitMatrix> encoded =
+                RenderScope::once<ZXing::BitMatrix>(u"zpl-qr:"_qs + value, [&] { return qrSymbol(value); });
+            const ZXing::BitMatrix &symbol = *encoded;
             qint64 m = moduleFor(std::min(Wd, Hd), symbol.width(), symbology, e);
             // The printer's QR names no character set: a value beyond ASCII is drawn here as a
             // graphic field, with the ECI segment for UTF-8, so that no scanner guesses another.
@@ -198,7 +202,9 @@ QString barcodeLine(const QJsonObject &e, const QString &value, qint64 X, qint64
             if (std::any_of(value.cbegin(), value.cend(), [](QChar c) { return c.unicode() > 0x7F; })) {
                 while (m > 1 && graphicBytes(symbol.width(), m) > kMaxGraphicBytes)
                     --m;
-                return origin + graphicField(symbol, m) + u"^FS"_qs;
+                const QString field = *RenderScope::once<QString>(u"zpl-qr-field:%1:"_qs.arg(m) + value,
+                                                                  [&] { return graphicField(symbol, m); });
+                return origin + field + u"^FS"_qs;
             }
             return origin + u"^BQN,2,%1^FH\\^FDQA,%2^FS"_qs.arg(m).arg(escapeWithControls(value));
         }
@@ -219,6 +225,12 @@ QString barcodeLine(const QJsonObject &e, const QString &value, qint64 X, qint64
 }
 
 } // namespace
+
+QString TemplateRenderer::zplTooLargeMessage()
+{
+    return QStringLiteral("The label's ZPL passes %1 MB, the most a label may send; it was not sent.")
+        .arg(kMaxZplBytes / (1024 * 1024));
+}
 
 QString TemplateRenderer::escapeZplData(const QString &value)
 {
@@ -263,7 +275,19 @@ QString TemplateRenderer::renderZpl(const TemplatePayload &payload)
 
     // "font_size" is millimetres here, so a relative size becomes millimetres too.
     const QList<QJsonObject> elements = E::normaliseElements(*tmpl->layoutJson, W, H, E::FontRel::Millimetres);
+    // The text grows line by line and stops once its characters pass the most a label may
+    // send (UTF-8 takes at least a byte a character, so no label that fits is stopped).
+    qsizetype counted = 0;
+    qsizetype size = 0;
+    const auto checkSize = [&] {
+        for (; counted < lines.size(); ++counted)
+            size += lines.at(counted).size() + 1;
+        if (size > kMaxZplBytes)
+            throw RenderLimitReached(zplTooLargeMessage().toStdString());
+    };
     for (const QJsonObject &e : elements) {
+        RenderScope::check();
+        checkSize();
         // Field origins within the range the printer takes: one left of or above the label
         // starts at its edge, one far past it stays past it.
         const qint64 X = std::clamp<qint64>(dots(E::asNum(e.value(u"x")), k), 0, kMaxDots);
@@ -294,6 +318,7 @@ QString TemplateRenderer::renderZpl(const TemplatePayload &payload)
                 lines << line;
         }
     }
+    checkSize();
     lines << u"^XZ"_qs;
     return lines.join(u'\n') + u'\n';
 }
