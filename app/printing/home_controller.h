@@ -8,6 +8,7 @@
 #include "platform/printing.h"
 #include "printing/label_report_outbox.h"
 #include "printing/queue_work.h"
+#include "rendering/render_failures.h"
 #include "utils/preference_keys.h"
 #include "utils/setting.h"
 
@@ -233,6 +234,8 @@ private:
     QString m_fetchDate;
     QSet<qint64> m_printedIds;
     PrintRun m_printRun;
+    // Labels that could not be rendered within the limits, not rendered again while it lives.
+    RenderFailures m_renderFailures;
     QString m_lpstat = QStringLiteral("/usr/bin/lpstat");
 };
 

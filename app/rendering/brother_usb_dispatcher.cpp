@@ -1,6 +1,7 @@
 #include "rendering/brother_usb_dispatcher.h"
 
 #include "rendering/canvas_render_limit.h"
+#include "rendering/render_scope.h"
 #include "rendering/libusb.h"
 #include "rendering/printer_dots.h"
 #include "utils/console.h"
@@ -308,7 +309,7 @@ QCoro::Task<BrotherUsbResult> BrotherUsbDispatcher::print(quint8 mediaType, Temp
     CanvasRasterResult raster;
     QString renderError;
     try {
-        raster = co_await renderCanvasWithin(std::chrono::seconds(20), std::move(payload), kDpi, targetLengthMm, rotate90,
+        raster = co_await renderCanvasWithin(RenderLimit::time(), std::move(payload), kDpi, targetLengthMm, rotate90,
                                              bottomPadMm, kSideMarginMm, kSideMarginMm, topPadMm, paperWidthMm);
     } catch (const std::exception &e) {
         renderError = QString::fromUtf8(e.what());

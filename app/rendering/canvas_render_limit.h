@@ -10,9 +10,9 @@
 
 namespace qv {
 
-// TemplateCanvasRenderer::render with a time limit: throws std::runtime_error
-// "timed out after N s" when the render has not finished in time (it then runs on by itself
-// and its result is dropped), and rethrows the renderer's own failure.
+// TemplateCanvasRenderer::render with a time limit: throws RenderTimedOut (a
+// std::runtime_error) "timed out after N s" when the render has not finished in time; the
+// drawing then stops at its next check. Rethrows the renderer's own failure.
 QCoro::Task<CanvasRasterResult> renderCanvasWithin(std::chrono::milliseconds limit, TemplatePayload payload, int dpi,
                                                    std::optional<double> targetLength, bool rotate90, double bottomPad,
                                                    double leftMargin, double rightMargin, double topPad, double paperWidth);

@@ -4,6 +4,7 @@
 #include "rendering/label_fonts.h"
 #include "rendering/logo_fetch.h"
 #include "rendering/logo_print_prep.h"
+#include "rendering/render_scope.h"
 #include "rendering/template_elements.h"
 #include "utils/console.h"
 #include "utils/off_thread.h"
@@ -46,8 +47,10 @@ QString firstHex(const QByteArray &bytes)
     return parts.join(u' ');
 }
 
-// Breaks text into lines at most maxWidth wide; with maxLines, a cut text ends with "…".
-QStringList breakLines(const QString &input, const QFont &font, double maxWidth, std::optional<int> maxLines)
+// Breaks text into lines at most maxWidth wide; with maxLines, a cut text ends with "…". With
+// visibleLines, no more than that many lines are made (the rest would fall outside the bitmap).
+QStringList breakLines(const QString &input, const QFont &font, double maxWidth, std::optional<int> maxLines,
+                       std::optional<qsizetype> visibleLines = std::nullopt)
 {
     QStringList lines;
     QString text = input;
@@ -59,6 +62,9 @@ QStringList breakLines(const QString &input, const QFont &font, double maxWidth,
     layout.beginLayout();
     bool cut = false;
     for (;;) {
+        if (visibleLines && lines.size() >= *visibleLines && !(maxLines && lines.size() >= *maxLines))
+            break;
+        RenderScope::check();
         QTextLine line = layout.createLine();
         if (!line.isValid())
             break;
@@ -109,7 +115,18 @@ void drawText(QPainter &painter, const QJsonObject &e, const QJsonObject &fields
 
     const double px = sizeMm * f;
     const QFont font = LabelFonts::font(px, E::isTrue(e.value(u"bold")), E::isTrue(e.value(u"italic")));
-    const QStringList lines = breakLines(value, font, w * f, maxLines);
+    // The lines that can reach the bitmap: below its edge (in template millimetres, whatever
+    // the turn) nothing shows, so nothing there is laid out.
+    std::optional<qsizetype> visibleLines;
+    if (const QPaintDevice *device = painter.device(); device && sizeMm > 0) {
+        bool invertible = false;
+        const QTransform toTemplate = painter.worldTransform().inverted(&invertible);
+        if (invertible) {
+            const double bottom = toTemplate.mapRect(QRectF(0, 0, device->width(), device->height())).bottom();
+            visibleLines = qsizetype(std::clamp(std::ceil((bottom - y) / (1.15 * sizeMm)), 0.0, 1e9)) + 1;
+        }
+    }
+    const QStringList lines = breakLines(value, font, w * f, maxLines, visibleLines);
     const QFontMetricsF metrics(font);
     QList<double> widths;
     double block = 0;
@@ -143,7 +160,8 @@ void drawBarcode(QPainter &painter, const QJsonObject &e, const QJsonObject &fie
         return;
     const QString symbology = E::text(e, u"symbology"_qs).value_or(u"CODE128"_qs).toUpper();
     try {
-        const EncodedBarcode code = encodeBarcode(barcodeFor(symbology), value);
+        const std::shared_ptr<const EncodedBarcode> encoded = RenderScope::barcode(barcodeFor(symbology), value);
+        const EncodedBarcode &code = *encoded;
         // Whole printer dots a module: bars of one dot here and two there do not scan.
         if (!fillBarcodeOnDots(painter, code, box)) {
             const QString name = E::text(e, u"field"_qs).value_or(E::text(e, u"computed"_qs).value_or(QString()));
@@ -273,7 +291,8 @@ QImage blackMask(const QImage &prepared)
 QCoro::Task<CanvasRasterResult> TemplateCanvasRenderer::render(TemplatePayload payload, int dpi,
                                                                std::optional<double> targetLength, bool rotate90,
                                                                double bottomPad, double leftMargin, double rightMargin,
-                                                               double topPad, double paperWidth)
+                                                               double topPad, double paperWidth,
+                                                               std::shared_ptr<RenderStop> stop)
 {
     const auto size = E::checkedLabelSize(payload, rotate90);
     E::requirePositive(dpi, "resolution (dpi)");
@@ -353,6 +372,7 @@ QCoro::Task<CanvasRasterResult> TemplateCanvasRenderer::render(TemplatePayload p
     // can end the wait; it works on copies of everything it reads.
     const QJsonObject fields = payload.fields;
     const std::function<CanvasRasterResult()> draw = [=]() {
+        RenderScope scope(stop);
         // Painted in the raster engine's native format; turned into RGBA bytes at the end.
         QImage image(widthPx, heightPx, QImage::Format_RGB32);
         if (image.isNull())
@@ -371,9 +391,12 @@ QCoro::Task<CanvasRasterResult> TemplateCanvasRenderer::render(TemplatePayload p
             painter.translate((leftMargin + slackAcross) * k, (topPad + slackAlong) * k);
         }
         painter.scale(f, f);
-        for (const QJsonObject &e : elements)
+        for (const QJsonObject &e : elements) {
+            RenderScope::check();
             drawElement(painter, e, fields, logo ? &*logo : nullptr, f);
+        }
         painter.end();
+        RenderScope::check();
 
         CanvasRasterResult result;
         result.widthPx = widthPx;

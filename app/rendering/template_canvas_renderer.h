@@ -9,11 +9,14 @@
 #include <QRectF>
 #include <QSizeF>
 
+#include <memory>
 #include <optional>
 
 class QPainter;
 
 namespace qv {
+
+class RenderStop;
 
 // Draws one label into an RGBA bitmap at a printer's resolution, for the outputs that send
 // pixels themselves (Zebra bitmap, Brother QL raster). The bitmap is as wide as the paper; the
@@ -35,9 +38,10 @@ public:
     // the printable width and that length, and centred. Throws std::runtime_error for a template without
     // width, height or layout, for sizes, resolutions or margins that leave nothing to draw
     // and for bitmaps beyond the bounds; JsonTypeError/std::range_error for bad element keys.
+    // With a stop, the drawing checks it as it goes and ends with RenderTimedOut once reached.
     static QCoro::Task<CanvasRasterResult> render(TemplatePayload payload, int dpi, std::optional<double> targetLength,
                                                   bool rotate90, double bottomPad, double leftMargin, double rightMargin,
-                                                  double topPad, double paperWidth);
+                                                  double topPad, double paperWidth, std::shared_ptr<RenderStop> stop = nullptr);
 
     // Draws one element in template millimetres; pxPerMm is the painter's scale.
     static void drawElement(QPainter &painter, const QJsonObject &element, const QJsonObject &fields, const QImage *logo,

@@ -6,6 +6,8 @@
 #include "rendering/ppd_reader.h"
 #include "rendering/printer_caps.h"
 #include "rendering/printer_detect.h"
+#include "rendering/render_scope.h"
+#include "rendering/render_within.h"
 #include "rendering/spool_file.h"
 #include "rendering/spooler_paths.h"
 #include "rendering/tcp_connect.h"
@@ -62,35 +64,6 @@ std::optional<double> perQueueNumber(const QString &key, const QString &queue)
     return ok ? std::optional<double>(d) : std::nullopt;
 }
 
-// The task's result, or nothing when it did not finish within ms; its failure is rethrown.
-template<typename T>
-QCoro::Task<std::optional<T>> withTimeLimit(QCoro::Task<T> task, int ms)
-{
-    struct State
-    {
-        Completion done;
-        std::optional<T> value;
-        std::exception_ptr error;
-    };
-    auto state = std::make_shared<State>();
-    detach([](QCoro::Task<T> t, std::shared_ptr<State> s) -> QCoro::Task<void> {
-        try {
-            s->value = co_await std::move(t);
-        } catch (...) {
-            s->error = std::current_exception();
-        }
-        s->done.complete();
-    }(std::move(task), state));
-    if (!state->done.isDone())
-        co_await qCoro(&state->done, &Completion::done, std::chrono::milliseconds(ms));
-    // This may run inside the queued delivery of `done`: the flag must not be deleted from its
-    // own slot, so the state lives on until the event loop's next turn.
-    QTimer::singleShot(0, [keep = state] {});
-    if (state->error)
-        std::rethrow_exception(state->error);
-    co_return state->value;
-}
-
 int g_tcpSendTimeoutMs = 10000;
 
 // The blank drawn before and after a label on continuous tape.
@@ -126,14 +99,16 @@ QCoro::Task<TemplatePrintResult> TemplatePrintManager::printZpl(TemplatePayload 
         co_return co_await printPdf(std::move(payload), queue);
     }
     QStringList attempts;
+    // Rendered once, when a path first needs it, and sent as it is on every path.
+    std::optional<QByteArray> zpl;
     if (!host.isEmpty()) {
-        QString zpl;
         try {
-            zpl = TemplateRenderer::renderZpl(payload);
+            zpl = co_await renderZplWithin(RenderLimit::time(), payload);
         } catch (const std::exception &e) {
+            line(u"ZPL render failed: "_s + errorText(e));
             co_return TemplatePrintResult::failed(PrintOutcome::renderFailed, errorText(e));
         }
-        TemplatePrintResult r = co_await sendZplOverTcp(host, zpl.toUtf8());
+        TemplatePrintResult r = co_await sendZplOverTcp(host, *zpl);
         if (r.ok())
             co_return r;
         const QString err = r.error.value_or(QString());
@@ -141,13 +116,15 @@ QCoro::Task<TemplatePrintResult> TemplatePrintManager::printZpl(TemplatePayload 
         line(u"ZPL TCP failed ("_s + err + u") — trying alternatives"_s);
     }
     if (!queue.isEmpty()) {
-        QString zpl;
-        try {
-            zpl = TemplateRenderer::renderZpl(payload);
-        } catch (const std::exception &e) {
-            co_return TemplatePrintResult::failed(PrintOutcome::renderFailed, errorText(e));
+        if (!zpl) {
+            try {
+                zpl = co_await renderZplWithin(RenderLimit::time(), payload);
+            } catch (const std::exception &e) {
+                line(u"ZPL render failed: "_s + errorText(e));
+                co_return TemplatePrintResult::failed(PrintOutcome::renderFailed, errorText(e));
+            }
         }
-        TemplatePrintResult r = co_await sendZplViaCupsRaw(queue, zpl.toUtf8());
+        TemplatePrintResult r = co_await sendZplViaCupsRaw(queue, *zpl);
         if (r.ok())
             co_return r;
         const QString err = r.error.value_or(QString());
@@ -375,11 +352,7 @@ QCoro::Task<TemplatePrintResult> TemplatePrintManager::printPdf(TemplatePayload 
     }
     QByteArray pdf;
     try {
-        const std::optional<QByteArray> rendered = co_await withTimeLimit(
-            TemplateRenderer::renderPdf(payload, targetH, targetW, rotate90, pad, pad, printable, resolution), kRenderTimeoutMs);
-        if (!rendered)
-            throw std::runtime_error("PDF render timed out after 20s");
-        pdf = *rendered;
+        pdf = co_await renderPdfWithin(RenderLimit::time(), payload, targetH, targetW, rotate90, pad, pad, printable, resolution);
     } catch (const std::exception &e) {
         line(u"PDF render failed: "_s + errorText(e));
         co_return TemplatePrintResult::failed(PrintOutcome::renderFailed, errorText(e));

@@ -35,6 +35,7 @@ struct MediaResolution
 class TemplatePrintManager
 {
 public:
+    // Rendering waits RenderLimit::time() (20 s) on every path.
     static constexpr int kRenderTimeoutMs = 20000;
     static constexpr int kTcpConnectTimeoutMs = 5000;
     // Writing the whole job and closing the connection, after connecting (10 s).

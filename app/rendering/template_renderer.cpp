@@ -5,6 +5,7 @@
 #include "rendering/label_fonts.h"
 #include "rendering/logo_fetch.h"
 #include "rendering/logo_print_prep.h"
+#include "rendering/render_scope.h"
 #include "rendering/template_elements.h"
 #include "utils/console.h"
 #include "utils/json_text_form.h"
@@ -23,6 +24,7 @@
 #include <QTextLayout>
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace qv {
@@ -44,6 +46,10 @@ struct PdfContext
     std::optional<QPointF> dotsPerUnit;
 };
 
+// What the page holds for one bar of a barcode, one letter of a text (estimates).
+constexpr qint64 kBytesPerBar = 40;
+constexpr qint64 kBytesPerLetter = 8;
+
 // The largest emoji image, in pixels per side: a 720 dpi image of a glyph as tall as a label
 // would take hundreds of megabytes; drawn scaled into the glyph's box it prints the same.
 constexpr double kMaxEmojiImagePx = 1024;
@@ -54,6 +60,7 @@ void drawLayout(QPainter &painter, const QTextLayout &layout, const QPointF &ori
 {
     const QString emoji = LabelFonts::emojiFamily();
     for (const QGlyphRun &run : layout.glyphRuns()) {
+        RenderScope::check();
         const QRawFont font = run.rawFont();
         if (!font.isValid())
             continue; // no font engine for this run: nothing can be drawn
@@ -64,6 +71,7 @@ void drawLayout(QPainter &painter, const QTextLayout &layout, const QPointF &ori
         const QList<quint32> glyphs = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
         for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
+            RenderScope::check();
             const QRectF bounds = font.boundingRect(glyphs.at(i));
             if (bounds.isEmpty())
                 continue;
@@ -75,19 +83,23 @@ void drawLayout(QPainter &painter, const QTextLayout &layout, const QPointF &ori
             const QRectF faceBounds = face.isValid() ? face.boundingRect(glyphs.at(i)) : QRectF();
             if (faceBounds.isEmpty())
                 continue;
-            QImage image(faceBounds.size().toSize() + QSize(2, 2), QImage::Format_ARGB32_Premultiplied);
-            image.fill(Qt::transparent);
-            {
-                QPainter p(&image);
+            // Painted once a render for each glyph and size: the writer keeps one copy of an
+            // image drawn again, however often the glyph recurs.
+            const QString key = u"emoji:%1:%2"_qs.arg(face.pixelSize()).arg(glyphs.at(i));
+            const std::shared_ptr<const QImage> image = RenderScope::once<QImage>(key, [&] {
+                QImage painted(faceBounds.size().toSize() + QSize(2, 2), QImage::Format_ARGB32_Premultiplied);
+                painted.fill(Qt::transparent);
+                QPainter p(&painted);
                 QGlyphRun single;
                 single.setRawFont(face);
                 single.setGlyphIndexes({glyphs.at(i)});
                 single.setPositions({-faceBounds.topLeft() + QPointF(1, 1)});
                 p.drawGlyphRun(QPointF(0, 0), single);
-            }
+                return painted;
+            });
             const double up = bounds.width() / faceBounds.width();
             const QPointF at = origin + positions.at(i) + bounds.topLeft() - QPointF(up, up);
-            painter.drawImage(QRectF(at, QSizeF(image.width() * up, image.height() * up)), image);
+            painter.drawImage(QRectF(at, QSizeF(image->width() * up, image->height() * up)), *image);
         }
     }
 }
@@ -126,23 +138,41 @@ void drawPdfText(QPainter &painter, const QString &value, const QJsonObject &e, 
     text.replace(u'\n', QChar::LineSeparator);
     QTextLayout layout(text, font, painter.device());
     layout.setTextOption(option);
+    // Lines below the page are clipped away: they are not laid out at all.
+    const double visibleBottom = painter.hasClipping() ? painter.clipBoundingRect().bottom() - box.top()
+                                                       : std::numeric_limits<double>::infinity();
     layout.beginLayout();
     double y = 0;
     qint64 count = 0;
     for (;;) {
         if (maxLines && count >= *maxLines)
             break; // lines beyond the limit are not drawn
+        if (y > visibleBottom)
+            break;
+        RenderScope::check();
         QTextLine line = layout.createLine();
         if (!line.isValid())
             break;
         line.setLineWidth(box.width());
         line.setPosition(QPointF(0, y));
+        RenderScope::spend(kBytesPerLetter * line.textLength());
         y += line.height();
         ++count;
     }
     layout.endLayout();
     painter.setPen(colour);
     drawLayout(painter, layout, box.topLeft());
+}
+
+// The runs of dark modules along the rows: each becomes one rectangle on the page.
+qint64 darkRuns(const EncodedBarcode &code)
+{
+    qint64 runs = 0;
+    for (int y = 0; y < code.height; ++y)
+        for (int x = 0; x < code.width; ++x)
+            if (code.at(x, y) && (x == 0 || !code.at(x - 1, y)))
+                ++runs;
+    return runs;
 }
 
 void drawPdfBarcode(QPainter &painter, const QString &value, const QJsonObject &e, const QRectF &box,
@@ -159,7 +189,11 @@ void drawPdfBarcode(QPainter &painter, const QString &value, const QJsonObject &
             fillBarcode(painter, code, area);
     };
     try {
-        const EncodedBarcode code = encodeBarcode(barcodeFor(symbology), value);
+        const BarcodeKind kind = barcodeFor(symbology);
+        const std::shared_ptr<const EncodedBarcode> encoded = RenderScope::barcode(kind, value);
+        const EncodedBarcode &code = *encoded;
+        RenderScope::spend(kBytesPerBar
+                           * *RenderScope::once<qint64>(u"bars:%1:"_qs.arg(int(kind)) + value, [&] { return darkRuns(code); }));
         if (code.humanReadable.isEmpty()) {
             fill(code, box);
             return;
@@ -249,7 +283,8 @@ QString mm1(double v) { return QString::number(v, 'f', 1); }
 QCoro::Task<QByteArray> TemplateRenderer::renderPdf(TemplatePayload payload, std::optional<double> targetHeightMm,
                                                     std::optional<double> targetWidthMm, bool rotate90, double bottomMarginMm,
                                                     double topMarginMm, std::optional<PageMargins> printable,
-                                                    std::optional<DeviceResolution> driverResolution)
+                                                    std::optional<DeviceResolution> driverResolution,
+                                                    std::shared_ptr<RenderStop> stop)
 {
     const auto size = E::checkedLabelSize(payload, rotate90);
     E::requirePositive(targetWidthMm, "target width");
@@ -343,6 +378,13 @@ QCoro::Task<QByteArray> TemplateRenderer::renderPdf(TemplatePayload payload, std
     // can end the wait; it works on copies of everything it reads.
     const QJsonObject fields = payload.fields;
     const std::function<QByteArray()> draw = [=]() {
+        RenderScope scope(stop);
+        // The page's content is compressed and written when the page closes, which no check
+        // can stop: a label whose drawing would make more is refused on its way there.
+        scope.setBudget(kMaxPdfContentBytes, [](qint64) {
+            return QStringLiteral("The label's drawing makes more than %1 MB of PDF; it was not rendered.")
+                .arg(kMaxPdfContentBytes / (1024 * 1024));
+        });
         std::optional<QImage> logo;
         if (logoBytes) {
             const QImage image = QImage::fromData(LogoPrintPrep::preparePng(*logoBytes));
@@ -384,8 +426,11 @@ QCoro::Task<QByteArray> TemplateRenderer::renderPdf(TemplatePayload payload, std
             if (driverResolution)
                 dotsPerUnit = QPointF(driverResolution->xDpi / kPdfDpi, driverResolution->yDpi / kPdfDpi);
             const PdfContext ctx{fields, logo ? &*logo : nullptr, dotsPerUnit};
-            for (const QJsonObject &e : std::as_const(elements))
+            for (const QJsonObject &e : std::as_const(elements)) {
+                RenderScope::check();
                 renderElement(painter, e, ctx);
+            }
+            RenderScope::check();
             painter.end();
         }
         return pdf;

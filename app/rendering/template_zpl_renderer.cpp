@@ -1,5 +1,6 @@
 // The ZPL side of TemplateRenderer.
 #include "rendering/label_barcode.h"
+#include "rendering/render_scope.h"
 #include "rendering/template_elements.h"
 #include "rendering/template_renderer.h"
 #include "rendering/zebra_zpl.h"
@@ -165,8 +166,10 @@ QString barcodeLine(const QJsonObject &e, const QString &value, qint64 X, qint64
     const QString origin = u"^FO%1,%2"_qs.arg(X).arg(Y);
     try {
         const BarcodeKind kind = barcodeFor(symbology);
-        // The same checks, and the same symbol, as the other renderers.
-        const EncodedBarcode code = encodeBarcode(kind, value);
+        // The same checks, and the same symbol, as the other renderers; identical symbols of
+        // the label are encoded once a render.
+        const std::shared_ptr<const EncodedBarcode> encoded = RenderScope::barcode(kind, value);
+        const EncodedBarcode &code = *encoded;
         if (kind == BarcodeKind::Code128) {
             qint64 symbols = 0;
             const QString data = code128Data(value, &symbols);
@@ -182,7 +185,9 @@ QString barcodeLine(const QJsonObject &e, const QString &value, qint64 X, qint64
             if (std::any_of(value.cbegin(), value.cend(), [](QChar c) { return c.unicode() > 0x7F; })) {
                 while (m > 1 && graphicBytes(code.width, m) > kMaxGraphicBytes)
                     --m;
-                return origin + graphicField(code, m) + u"^FS"_qs;
+                const QString field = *RenderScope::once<QString>(u"zpl-qr-field:%1:"_qs.arg(m) + value,
+                                                                  [&] { return graphicField(code, m); });
+                return origin + field + u"^FS"_qs;
             }
             // The printer's own symbol at the table's error correction, with automatic input.
             return origin
@@ -207,6 +212,12 @@ QString barcodeLine(const QJsonObject &e, const QString &value, qint64 X, qint64
 }
 
 } // namespace
+
+QString TemplateRenderer::zplTooLargeMessage()
+{
+    return QStringLiteral("The label's ZPL passes %1 MB, the most a label may send; it was not sent.")
+        .arg(kMaxZplBytes / (1024 * 1024));
+}
 
 QString TemplateRenderer::escapeZplData(const QString &value)
 {
@@ -251,7 +262,19 @@ QString TemplateRenderer::renderZpl(const TemplatePayload &payload)
 
     // "font_size" is millimetres here, so a relative size becomes millimetres too.
     const QList<QJsonObject> elements = E::normaliseElements(*tmpl->layoutJson, W, H, E::FontRel::Millimetres);
+    // The text grows line by line and stops once its characters pass the most a label may
+    // send (UTF-8 takes at least a byte a character, so no label that fits is stopped).
+    qsizetype counted = 0;
+    qsizetype size = 0;
+    const auto checkSize = [&] {
+        for (; counted < lines.size(); ++counted)
+            size += lines.at(counted).size() + 1;
+        if (size > kMaxZplBytes)
+            throw RenderLimitReached(zplTooLargeMessage().toStdString());
+    };
     for (const QJsonObject &e : elements) {
+        RenderScope::check();
+        checkSize();
         // Field origins within the range the printer takes: one left of or above the label
         // starts at its edge, one far past it stays past it.
         const qint64 X = std::clamp<qint64>(dots(E::asNum(e.value(u"x")), k), 0, kMaxDots);
@@ -287,6 +310,7 @@ QString TemplateRenderer::renderZpl(const TemplatePayload &payload)
                              .arg(std::min({Wd, PW, kMaxBlockDots}));
         }
     }
+    checkSize();
     lines << u"^XZ"_qs;
     return lines.join(u'\n') + u'\n';
 }

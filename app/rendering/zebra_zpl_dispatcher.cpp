@@ -2,6 +2,7 @@
 
 #include "platform/command_runner.h"
 #include "rendering/canvas_render_limit.h"
+#include "rendering/render_scope.h"
 #include "rendering/host_info_collector.h"
 #include "rendering/libusb.h"
 #include "rendering/spool_file.h"
@@ -195,7 +196,7 @@ QCoro::Task<ZebraResult> ZebraZplDispatcher::print(TemplatePayload payload, std:
         const double pad = ZebraZpl::kPadMm;
         const double paperWidth = f.printableW + 2 * pad;
         const std::optional<double> length = f.printableH;
-        raster = co_await renderCanvasWithin(std::chrono::seconds(20), std::move(payload), dpi, length, rotate90, pad, pad, pad,
+        raster = co_await renderCanvasWithin(RenderLimit::time(), std::move(payload), dpi, length, rotate90, pad, pad, pad,
                                              pad, paperWidth);
     } catch (const std::exception &e) {
         renderError = QString::fromUtf8(e.what());

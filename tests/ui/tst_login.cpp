@@ -1,13 +1,16 @@
 #include "i18n/app_translations.h"
 #include "platform/url_launcher.h"
+#include "support/loop_watch.h"
 #include "support/sample_platform.h"
 #include "ui/design/qv_buttons.h"
 #include "ui/design/qv_text_field.h"
 #include "ui/frame_fixture.h"
 #include "ui/screens/login/lang_switcher.h"
 #include "ui/screens/login/login_view.h"
+#include "utils/console.h"
 #include "utils/preference_keys.h"
 #include "utils/shared_pref_utils.h"
+#include "utils/shown_text.h"
 #include "utils/url_launch.h"
 
 #include <QApplication>
@@ -19,12 +22,30 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <atomic>
+
 using namespace qv;
 
 namespace {
 
 const QString kEmail = u"operador@sucatas-demo.pt"_qs;
 const QString kPassword = u"Vezuvedi#2025"_qs;
+// The event loop's budget for a reply of megabytes on its whole way, from the socket to the
+// dialog drawn (it held the window for minutes); the sanitizer build runs several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 kMaxGapMs = 1000;
+#else
+constexpr qint64 kMaxGapMs = 250;
+#endif
+
+// The longest console line (written by workers too).
+std::atomic<qsizetype> g_longestLine = 0;
+void measureConsole(const QString &line)
+{
+    qsizetype seen = g_longestLine.load();
+    while (line.size() > seen && !g_longestLine.compare_exchange_weak(seen, line.size())) {}
+}
+
 const QString kBlocked =
     u"Este utilizador não tem acesso à aplicação desktop DA Vezuvedi. Contacta o administrador da empresa."_qs;
 
@@ -208,6 +229,53 @@ private Q_SLOTS:
         QCOMPARE(SpUtil::getString(prefs::accessToken.name()), QString());
         d->done(0);
         QVERIFY(frame.dialogs().isEmpty());
+    }
+
+    // A refusal whose message is megabytes long: the dialog shows its beginning cut with "…"
+    // (the whole text goes to the console), and the window never stalls meanwhile.
+    void longRefusalIsCut_data()
+    {
+        QTest::addColumn<int>("httpStatus");
+        QTest::addColumn<QString>("lead");
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("in the reply") << 200 << u"Recusado: "_qs << u"qv_dialog"_qs;
+        QTest::newRow("access blocked, thrown")
+            << 403 << u"Sem acesso à aplicação desktop: "_qs << u"qv_access_blocked_dialog"_qs;
+    }
+
+    void longRefusalIsCut()
+    {
+        QFETCH(int, httpStatus);
+        QFETCH(QString, lead);
+        QFETCH(QString, dialog);
+        const QString message = lead + u"palavra longa "_qs.repeated(5 * 1024 * 1024 / 14);
+        platform.control("POST", u"/fail"_qs,
+                         QJsonObject{{u"path"_qs, u"/api/v1/login"_qs},
+                                     {u"status"_qs, httpStatus},
+                                     {u"body"_qs, QJsonObject{{u"status"_qs, 401}, {u"message"_qs, message}}},
+                                     {u"body_type"_qs, u"json"_qs}});
+        openLogin();
+        type(kEmail, kPassword);
+        g_longestLine = 0;
+        setConsoleSink(&measureConsole);
+        test::LoopWatch watch;
+        QTest::mouseClick(login()->submitButton(), Qt::LeftButton);
+        QTRY_COMPARE(frame.dialogs().size(), 1);
+        QvDialog *d = frame.dialogs().first();
+        QCOMPARE(d->objectName(), dialog);
+        QTRY_VERIFY(d->isVisible());
+        auto *text = d->findChild<QLabel *>(u"qv_dialog_message"_qs);
+        QVERIFY(text);
+        QTRY_VERIFY(text->isVisible());
+        QTest::qWaitForWindowExposed(d->window());
+        d->grab(); // laid out and painted
+        QVERIFY2(watch.worstGapMs() <= kMaxGapMs, qPrintable(QStringLiteral("event loop held %1 ms").arg(watch.worstGapMs())));
+        QVERIFY2(text->text().startsWith(lead), qPrintable(text->text().left(80)));
+        QVERIFY(text->text().endsWith(QChar(0x2026)));
+        QVERIFY(text->text().size() <= kShownTextChars + 1);
+        QTRY_VERIFY2(g_longestLine.load() > message.size(), "the whole text is on the console");
+        setConsoleSink(nullptr);
+        d->done(0);
     }
 
     void aSecureStoreFailureIsShown()

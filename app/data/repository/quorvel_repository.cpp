@@ -3,6 +3,9 @@
 #include "data/network/dio_error.h"
 #include "data/network/dio_exceptions.h"
 #include "data/network/quorvel_api.h"
+#include "utils/off_thread.h"
+
+#include <optional>
 
 namespace qv {
 
@@ -25,11 +28,21 @@ QCoro::Task<QString> QuorvelRepository::labelUpdateStatusRequested(QJsonObject b
 
 QCoro::Task<QString> QuorvelRepository::apiCall(QString path, QJsonObject body)
 {
+    std::optional<DioError> failure;
     try {
         co_return co_await m_api->loadPostData(std::move(path), std::move(body));
     } catch (const DioError &error) {
-        throw DioExceptions::fromDioError(error);
+        failure = error;
     }
+    // A large refusal is read on a worker: megabytes of JSON would hold the window.
+    constexpr qsizetype kReadHereBytes = 64 * 1024;
+    if (failure->responseBody().size() <= kReadHereBytes)
+        throw DioExceptions::fromDioError(*failure);
+    // A named task: temporaries inside a co_await expression are not destroyed reliably.
+    QCoro::Task<DioExceptions> reading = offThread(
+        std::function<DioExceptions()>([error = *failure] { return DioExceptions::fromDioError(error); }));
+    const DioExceptions read = co_await std::move(reading);
+    throw read;
 }
 
 } // namespace qv

@@ -5,6 +5,7 @@
 #include "ui/design/qv_colors.h"
 #include "ui/design/qv_label.h"
 #include "ui/design/qv_theme.h"
+#include "utils/shown_text.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -81,7 +82,7 @@ QvDialog::QvDialog(const QString &title, QWidget *titleIcon, double radius)
 
 QLabel *QvDialog::addMessage(const QString &text)
 {
-    auto *label = new PlainLabel(text);
+    auto *label = new PlainLabel(shownTextNoted(text, u"ui"_qs));
     label->setObjectName(u"qv_dialog_message"_qs);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
@@ -110,7 +111,7 @@ void QvDialog::setMessage(const QString &text)
         addMessage(text);
         return;
     }
-    m_message->setText(text);
+    m_message->setText(shownTextNoted(text, u"ui"_qs));
     if (auto *scroll = qobject_cast<QScrollArea *>(m_message->parentWidget() ? m_message->parentWidget()->parentWidget()
                                                                              : nullptr)) {
         const int width = std::max(1, scroll->viewport()->width());

@@ -28,7 +28,7 @@ public:
 
     // The content column (the caller adds its widgets).
     QVBoxLayout *contentLayout() const { return m_content; }
-    // A text as content, scrolling when long.
+    // A text as content, scrolling when long; a very long one is cut with "…" (shownText).
     QLabel *addMessage(const QString &text);
     // Adds an action button; returns its index. color: the text colour (#81BB42 by default,
     // #EF4444 for a confirming red button).

@@ -4,6 +4,7 @@
 #include "ui/design/qv_colors.h"
 #include "ui/design/qv_label.h"
 #include "ui/design/qv_theme.h"
+#include "utils/shown_text.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -148,8 +149,8 @@ NoticeId FrameNotices::showFloatingNotice(const FloatingNotice &notice)
     layout->setContentsMargins(16, 12, 16, 12);
     layout->setSpacing(4);
     if (!notice.title.isEmpty())
-        layout->addWidget(styledLabel(notice.title, notice.titleStyle, bar, card));
-    layout->addWidget(styledLabel(notice.message, notice.messageStyle, bar, card));
+        layout->addWidget(styledLabel(shownTextNoted(notice.title, u"ui"_qs), notice.titleStyle, bar, card));
+    layout->addWidget(styledLabel(shownTextNoted(notice.message, u"ui"_qs), notice.messageStyle, bar, card));
     m_navigator->insertFloating(card);
     m_navigator->installEventFilter(card);
     m_floating = card;
@@ -193,7 +194,7 @@ void FrameNotices::showSnackBar(QObject *context, const SnackBarNotice &notice)
     bar->setObjectName(u"qv_snack_bar"_qs);
     auto *layout = new QHBoxLayout(bar);
     layout->setContentsMargins(16, 10, 10, 10);
-    layout->addWidget(styledLabel(notice.message, notice.style, color, bar), 1);
+    layout->addWidget(styledLabel(shownTextNoted(notice.message, u"ui"_qs), notice.style, color, bar), 1);
     if (!notice.actionLabel.isEmpty()) {
         auto *action = new QPushButton(notice.actionLabel, bar);
         action->setObjectName(u"qv_snack_bar_action"_qs);

@@ -3,6 +3,7 @@
 #include "ui/design/qv_colors.h"
 #include "ui/design/qv_label.h"
 #include "ui/design/qv_loop_clock.h"
+#include "utils/shown_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -116,7 +117,14 @@ ErrorBanner::ErrorBanner(QWidget *parent) : QFrame(parent)
     row->addWidget(m_message, 1);
 }
 
-void ErrorBanner::setMessage(const QString &message) { m_message->setText(message); }
+void ErrorBanner::setMessage(const QString &message)
+{
+    // Redrawn on every status change: the console hears of a cut text once.
+    if (message == m_full)
+        return;
+    m_full = message;
+    m_message->setText(shownTextNoted(message, u"ui"_qs));
+}
 QString ErrorBanner::message() const { return m_message->text(); }
 
 SmallButton::SmallButton(LineIcon icon, const QString &label, QWidget *parent) : QPushButton(label, parent)

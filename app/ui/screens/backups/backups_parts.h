@@ -65,10 +65,12 @@ class ErrorBanner : public QFrame
 public:
     explicit ErrorBanner(QWidget *parent = nullptr);
     void setMessage(const QString &message);
+    // The message as shown (a very long one cut with "…").
     QString message() const;
 
 private:
     QLabel *m_message;
+    QString m_full;
 };
 
 // A compact outlined button with a small icon and a 12 px label; disabled without an action.

@@ -13,8 +13,10 @@
 #include "ui/design/qv_label.h"
 #include "ui/design/qv_theme.h"
 #include "ui/dialogs/qv_dialog.h"
+#include "utils/off_thread.h"
 #include "utils/preference_keys.h"
 #include "utils/shared_pref_utils.h"
+#include "utils/shown_text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -46,6 +48,18 @@ QJsonValue decodeReply(const QString &reply)
     return doc.array().first();
 }
 
+// The sign-in reply read as a LoginModel; nothing for the JSON literal null. Throws the
+// decoder's error, and for a reply that is not an object.
+std::optional<LoginModel> readLoginReply(const QString &reply)
+{
+    const QJsonValue decoded = decodeReply(reply);
+    if (decoded.isNull())
+        return std::nullopt;
+    if (!decoded.isObject())
+        throw std::runtime_error("the reply is not a JSON object");
+    return LoginModel::fromJson(decoded.toObject());
+}
+
 } // namespace
 
 LoginController::LoginController(QObject *parent) : BaseController(parent), m_repository(getIt().find<QuorvelRepository>()) {}
@@ -68,7 +82,7 @@ void LoginController::showDesktopAccessDeniedDialog(QWidget *anchor, const QStri
     icon->setPixmap(qvIcon(QvIconKind::lock, QvColors::purple, 22).pixmap(22, 22));
     auto *dialog = new QvDialog(trKey(u"login.access_blocked.title"_qs), icon, 16);
     dialog->setObjectName(u"qv_access_blocked_dialog"_qs);
-    auto *message = new PlainLabel(text.isEmpty() ? trKey(u"login.access_blocked.message"_qs) : text);
+    auto *message = new PlainLabel(text.isEmpty() ? trKey(u"login.access_blocked.message"_qs) : shownTextNoted(text, u"ui"_qs));
     message->setObjectName(u"qv_dialog_message"_qs);
     message->setTextFormat(Qt::PlainText);
     message->setWordWrap(true);
@@ -103,15 +117,23 @@ QCoro::Task<void> LoginController::onLoginPressed(QPointer<QWidget> screen)
         if (self)
             self->setPlaceHolderStatus();
 
-        const QJsonValue decoded = decodeReply(reply);
-        if (decoded.isNull()) {
+        // A large reply is read on a worker: megabytes of JSON would hold the window.
+        constexpr qsizetype kReadHereChars = 64 * 1024;
+        std::optional<LoginModel> read;
+        if (reply.size() > kReadHereChars) {
+            // A named task: temporaries inside a co_await expression are not destroyed reliably.
+            QCoro::Task<std::optional<LoginModel>> reading = offThread(
+                std::function<std::optional<LoginModel>()>([reply] { return readLoginReply(reply); }));
+            read = co_await std::move(reading);
+        } else {
+            read = readLoginReply(reply);
+        }
+        if (!read) {
             if (stillShown(screen))
                 showErrorDialog(screen, trKey(u"login.err_title"_qs), trKey(u"login.err_invalid_response"_qs));
             co_return;
         }
-        if (!decoded.isObject())
-            throw std::runtime_error("the reply is not a JSON object");
-        const LoginModel model = LoginModel::fromJson(decoded.toObject());
+        const LoginModel model = std::move(*read);
         if (model.status == 200) {
             const QString token = model.data && model.data->accessToken ? *model.data->accessToken : QString();
             if (token.isEmpty()) {

@@ -19,11 +19,13 @@
 #include "platform/url_launcher.h"
 #include "plugins/qt_file_picker.h"
 #include "support/api_test_stack.h"
+#include "support/loop_watch.h"
 #include "support/read_worker_hold.h"
 #include "support/recording_notices.h"
 #include "support/sample_platform.h"
 #include "ui/design/qv_colors.h"
 #include "ui/frame_fixture.h"
+#include "ui/root/frame_notices.h"
 #include "ui/screens/backups/backups_format.h"
 #include "ui/screens/backups/backups_parts.h"
 #include "ui/screens/backups/backups_view.h"
@@ -32,6 +34,7 @@
 #include "ui/shell/shell_screens.h"
 #include "utils/clock.h"
 #include "utils/shared_pref_utils.h"
+#include "utils/shown_text.h"
 #include "utils/ui_notices.h"
 
 #include <QComboBox>
@@ -436,6 +439,49 @@ private Q_SLOTS:
                  qPrintable(notices.floatingMessages().first()));
         QVERIFY(v->errorBanner()->isVisibleTo(v));
         QVERIFY(!v->errorBanner()->message().isEmpty());
+    }
+
+    // A refusal megabytes long: the banner and the notice show its beginning cut with "…", and
+    // the window never stalls while they are laid out.
+    void longSyncRefusalIsCut()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        constexpr qint64 kMaxGapMs = 400; // the same code, several times slower
+#else
+        constexpr qint64 kMaxGapMs = 100; // the banner and the notice laid out and drawn
+#endif
+        BackupsView *v = freshView();
+        const QString message = QStringLiteral("recusado ").repeated(5 * 1024 * 1024 / 9);
+        // Refused in the reply's envelope, which carries the platform's message.
+        platform.failNext(QStringLiteral("/api/v1/sync/parts"), 200, SamplePlatform::Body::json,
+                          QJsonObject{{"status", 400}, {"message", message}});
+        FrameNotices::install(frame.nav()); // the notices as the window draws them
+        test::LoopWatch watch;
+        test::waitFor(v->syncNow(false));
+        const qint64 arrival = watch.worstGapMs(); // the refusal read and published
+        test::LoopWatch drawing;
+        QWidget *notice = FrameNotices::instance().floatingNotice();
+        QVERIFY(notice);
+        QTRY_VERIFY(notice->isVisible() && v->errorBanner()->isVisible());
+        v->grab();
+        notice->grab();
+        const qint64 gap = drawing.worstGapMs();
+        UiNotices::setCurrent(&notices);
+        FrameNotices::instance().cancelAllFloatingNotices();
+        QVERIFY2(gap <= kMaxGapMs, qPrintable(QStringLiteral("event loop held %1 ms").arg(gap)));
+        qInfo("the refusal's arrival held the event loop at most %lld ms", arrival);
+        const QString shown = v->errorBanner()->message();
+        QVERIFY2(shown.contains(QStringLiteral("recusado recusado")), qPrintable(shown.left(80)));
+        QVERIFY(shown.endsWith(QChar(0x2026)));
+        QVERIFY(shown.size() <= kShownTextChars + 1);
+        QStringList noticeTexts;
+        for (QLabel *l : notice->findChildren<QLabel *>())
+            noticeTexts << l->text();
+        QCOMPARE(noticeTexts.size(), 1);
+        QVERIFY2(noticeTexts.first().startsWith(QStringLiteral("Sincronização falhou: ")),
+                 qPrintable(noticeTexts.first().left(80)));
+        QVERIFY(noticeTexts.first().endsWith(QChar(0x2026)));
+        QVERIFY(noticeTexts.first().size() <= kShownTextChars + 1);
     }
 
     void sideBySideAbove980()
