@@ -8,14 +8,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <malloc.h>
 #include <mutex>
 #include <sqlite3.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-#include <utility>
 
 namespace qv::LockedHeap {
 
@@ -95,7 +93,10 @@ std::atomic<bool> g_reported{false};
 
 std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
-Piece *pieceOf(const void *block) { return reinterpret_cast<Piece *>(std::uintptr_t(block) & ~std::uintptr_t(kPiece - 1)); }
+Piece *pieceOf(const void *block)
+{
+    return reinterpret_cast<Piece *>(std::uintptr_t(block) & ~std::uintptr_t(kPiece - 1));
+}
 
 // Which 1 MiB-aligned addresses start a piece or a large block's mapping of this heap: one bit
 // each over the address space, in memory reserved once and touched only where pieces lie

@@ -88,7 +88,8 @@ sqlite3_vfs *g_baseVfs = nullptr;
 
 int openNoTemp(sqlite3_vfs *, const char *name, sqlite3_file *file, int flags, int *outFlags)
 {
-    constexpr int temporary = SQLITE_OPEN_TEMP_DB | SQLITE_OPEN_TRANSIENT_DB | SQLITE_OPEN_TEMP_JOURNAL | SQLITE_OPEN_SUBJOURNAL;
+    constexpr int temporary =
+        SQLITE_OPEN_TEMP_DB | SQLITE_OPEN_TRANSIENT_DB | SQLITE_OPEN_TEMP_JOURNAL | SQLITE_OPEN_SUBJOURNAL;
     if (!name || (flags & temporary) != 0)
         return SQLITE_CANTOPEN;
     return g_baseVfs->xOpen(g_baseVfs, name, file, flags, outFlags);

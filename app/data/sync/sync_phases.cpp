@@ -66,7 +66,7 @@ QJsonObject dataObject(const QJsonObject &reply)
 // while the next page is asked for and read.
 struct DecodedPage
 {
-    QJsonArray items;                // every one an object
+    QJsonArray items; // every one an object
     std::optional<double> announced; // "total" as sent
     qint64 total = 0;                // announced, or the page's own count
     QList<qint64> keys;              // the items' integer keys, in order
@@ -598,7 +598,7 @@ QCoro::Task<qint64> SyncService::reconcile(QString kind, QString table, QString 
         }
         log(QStringLiteral("reconcile %1: deleting %2 tombstoned rows locally").arg(kind).arg(missing.size()));
         const QString sql = QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE ") + key + QStringLiteral(" IN (")
-            + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+                            + marks.join(QLatin1Char(',')) + QLatin1Char(')');
         const std::function<void(LocalDb &)> remove = [sql, params](LocalDb &db) { db.execute(sql, params); };
         co_await writeOffLoop(remove);
         session.check();

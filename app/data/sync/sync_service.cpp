@@ -70,13 +70,14 @@ QString indexBuildFailureText(std::exception_ptr error)
     if (code == SQLITE_FULL)
         return QStringLiteral("Disco cheio: não foi possível preparar a pesquisa da cópia local. Liberte espaço no "
                               "disco deste computador. ")
-            + kept;
+               + kept;
     if (code == SQLITE_NOMEM)
         return QStringLiteral("Memória insuficiente: não foi possível preparar a pesquisa da cópia local. Feche outras "
                               "aplicações. ")
-            + kept;
+               + kept;
     if (code == SQLITE_IOERR)
-        return QStringLiteral("Erro ao ler ou escrever no disco: não foi possível preparar a pesquisa da cópia local. ") + kept;
+        return QStringLiteral("Erro ao ler ou escrever no disco: não foi possível preparar a pesquisa da cópia local. ")
+               + kept;
     return QStringLiteral("Não foi possível preparar a pesquisa da cópia local. ") + kept;
 }
 

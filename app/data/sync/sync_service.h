@@ -178,9 +178,9 @@ private:
     int m_autoMinutes = 15;
     SharedRun<bool> m_readyRun;
     std::shared_ptr<Completion> m_signingOut; // the last sign-out, done once all is let go
-    quint64 m_session = 0;                    // counts sign-outs
-    std::optional<QString> m_userCompany;     // the signed-in user's company, read by ensureReady
-    std::weak_ptr<LocalDb> m_companyRead;     // the handle m_copyCompany was read from
+    quint64 m_session = 0;                // counts sign-outs
+    std::optional<QString> m_userCompany; // the signed-in user's company, read by ensureReady
+    std::weak_ptr<LocalDb> m_companyRead; // the handle m_copyCompany was read from
     std::optional<QString> m_copyCompany;
     SearchPreparation m_preparation;
 };
