@@ -11,12 +11,23 @@ RenderFailures *g_current = nullptr;
 
 } // namespace
 
-RenderFailures::RenderFailures() : m_outer(g_current) { g_current = this; }
+RenderFailures::RenderFailures() : m_outer(g_current)
+{
+    if (m_outer)
+        m_outer->m_inner = this;
+    g_current = this;
+}
 
+// Unlinked wherever it stands: the one made before it is current again only when this one is
+// the newest, whichever order they go in.
 RenderFailures::~RenderFailures()
 {
-    if (g_current == this)
+    if (m_inner)
+        m_inner->m_outer = m_outer;
+    else
         g_current = m_outer;
+    if (m_outer)
+        m_outer->m_inner = m_inner;
 }
 
 RenderFailures *RenderFailures::current() { return g_current; }

@@ -41,7 +41,8 @@ public:
 private:
     QHash<QByteArray, QString> m_failed;
     QList<QByteArray> m_order;
-    RenderFailures *m_outer = nullptr;
+    RenderFailures *m_outer = nullptr; // made before this one
+    RenderFailures *m_inner = nullptr; // made after this one
 };
 
 } // namespace qv

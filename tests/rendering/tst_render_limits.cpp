@@ -184,6 +184,19 @@ private Q_SLOTS:
         QVERIFY(again.worstGapMs() <= kMaxGapMs);
     }
 
+    // The newest memory kept is the current one, whichever goes first (a controller of the next
+    // sign-in may be made before the last one goes).
+    void newestMemoryIsCurrent()
+    {
+        auto first = std::make_unique<RenderFailures>();
+        auto second = std::make_unique<RenderFailures>();
+        QCOMPARE(RenderFailures::current(), second.get());
+        first.reset();
+        QCOMPARE(RenderFailures::current(), second.get());
+        second.reset();
+        QCOMPARE(RenderFailures::current(), nullptr);
+    }
+
     // Identical symbols of one label are encoded once a render.
     void identicalSymbolsEncodedOnce()
     {
