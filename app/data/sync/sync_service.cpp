@@ -24,13 +24,25 @@
 #define QV_HAS_IMAGE_CACHE 1
 #endif
 
+#include <QThreadPool>
+
 #include <sqlite3.h>
 
 namespace qv {
 
 namespace {
 
-void log(const QString &message) { consoleLine(QStringLiteral("sync"), message); }
+// A refusal can carry megabytes of the platform's text; writing such a line on the event loop
+// would hold the window, so a long one is written by a worker.
+void log(const QString &message)
+{
+    constexpr qsizetype kWriteHereChars = 64 * 1024;
+    if (message.size() <= kWriteHereChars) {
+        consoleLine(QStringLiteral("sync"), message);
+        return;
+    }
+    QThreadPool::globalInstance()->start([message] { consoleLine(QStringLiteral("sync"), message); });
+}
 
 } // namespace
 
@@ -70,14 +82,13 @@ QString indexBuildFailureText(std::exception_ptr error)
     if (code == SQLITE_FULL)
         return QStringLiteral("Disco cheio: não foi possível preparar a pesquisa da cópia local. Liberte espaço no "
                               "disco deste computador. ")
-               + kept;
+            + kept;
     if (code == SQLITE_NOMEM)
         return QStringLiteral("Memória insuficiente: não foi possível preparar a pesquisa da cópia local. Feche outras "
                               "aplicações. ")
-               + kept;
+            + kept;
     if (code == SQLITE_IOERR)
-        return QStringLiteral("Erro ao ler ou escrever no disco: não foi possível preparar a pesquisa da cópia local. ")
-               + kept;
+        return QStringLiteral("Erro ao ler ou escrever no disco: não foi possível preparar a pesquisa da cópia local. ") + kept;
     return QStringLiteral("Não foi possível preparar a pesquisa da cópia local. ") + kept;
 }
 
