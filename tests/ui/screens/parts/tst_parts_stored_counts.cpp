@@ -206,11 +206,13 @@ private Q_SLOTS:
         if (flow == u"failed")
             waitSyncIdle();
         // The bar's count that read the copy before, and the searches, answer now.
+        // A count the sync's last change started may already be waiting on the held worker.
         const int countsBefore = bar->countsRun();
+        const bool countWaiting = bar->isCounting();
         busy.reset();
         QTRY_VERIFY_WITH_TIMEOUT(view->searchPage()->isVisible() && !view->isLoading(), 60000);
         waitSyncIdle();
-        QTRY_VERIFY_WITH_TIMEOUT(bar->countsRun() > countsBefore && !bar->isCounting(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((countWaiting || bar->countsRun() > countsBefore) && !bar->isCounting(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!view->isLoading(), 30000);
         turn.stop();
 
