@@ -159,9 +159,22 @@ void *mapAligned(std::size_t bytes)
     return reinterpret_cast<void *>(aligned);
 }
 
-// The system's lock, not this heap's answer (see mlock below).
+// The system's lock, not this heap's answer (see mlock below). Each page is locked when it
+// is first touched, not all at once: a piece, or a large block grown by doubling, only partly
+// used holds no memory beyond what it has used (a whole lock would make all of it resident).
+// A kernel without lock-on-fault is asked for the whole lock.
 bool lockMemory(void *from, std::size_t bytes)
 {
+#ifndef MLOCK_ONFAULT
+#define MLOCK_ONFAULT 0x01
+#endif
+    if (syscall(SYS_mlock2, from, bytes, MLOCK_ONFAULT) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) {
+        int expected = 0;
+        g_refusal.compare_exchange_strong(expected, errno ? errno : -1);
+        return false;
+    }
     if (syscall(SYS_mlock, from, bytes) == 0)
         return true;
     int expected = 0;

@@ -4,16 +4,16 @@
 
 namespace qv {
 
-// SQLite's allocator for this process (SQLCipher's memory security wraps it): every block
-// comes from a few large pieces of memory, each locked once when it is mapped, instead of
-// each block being locked on its own. SQLCipher still asks to lock each block it hands out and
-// to unlock each block it frees: for any range inside a piece of the heap both are answered
-// without a system call (the heap defines the process's mlock and munlock, passing every other
-// range on; where another definition answers them, a sanitizer's, nothing is unlocked either),
-// so the process's memory mappings stay few (a lock per block splits them, and past the
-// system's count of mappings every allocation fails). Blocks up to 64 KiB share 1 MiB pieces
-// of one size each; larger ones have a mapping of their own. A piece left empty goes back to
-// the system, a few kept for reuse.
+// SQLite's allocator for this process (SQLCipher's memory security wraps it): every block comes
+// from a few large pieces of memory, each locked once when it is mapped (its pages as they are
+// first touched), instead of each block being locked on its own. SQLCipher still asks to lock
+// each block it hands out and to unlock each block it frees: for any range inside a piece of
+// the heap both are answered without a system call (the heap defines the process's mlock and
+// munlock, passing every other range on; where another definition answers them, a sanitizer's,
+// nothing is unlocked either), so the process's memory mappings stay few (a lock per block
+// splits them, and past the system's count of mappings every allocation fails). Blocks up to
+// 64 KiB share 1 MiB pieces of one size each; larger ones have a mapping of their own. A piece
+// left empty goes back to the system, a few kept for reuse.
 //
 // When the lock limit (RLIMIT_MEMLOCK) refuses a piece, the piece stays unlocked (it is still
 // wiped when freed) and one console line says so, with the limit, once per run; SQLCipher's

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <sqlite3.h>
+#include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -15,18 +16,21 @@ using namespace qv;
 
 namespace {
 
-// KiB of the process's memory the system keeps locked.
-qint64 lockedKiB()
+// A KiB figure of /proc/self/<file>'s line starting with field.
+qint64 kibOf(const char *file, const QByteArray &field)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
+    QFile status(QStringLiteral("/proc/self/") + QLatin1String(file));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmLck:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').first().toLongLong();
     }
     return -1;
 }
+
+// KiB of the process's memory the system keeps locked.
+qint64 lockedKiB() { return kibOf("status", "VmLck:"); }
 
 int mappingCount()
 {
@@ -85,6 +89,28 @@ private Q_SLOTS:
                                 .arg((usage.mappedBytes - usage.unlockedBytes) / 1024)));
         QVERIFY2(mappingCount() - mappingsBefore < 200,
                  qPrintable(QStringLiteral("%1 mappings, %2 before").arg(mappingCount()).arg(mappingsBefore)));
+    }
+
+    // A large block (a sort's buffer, grown by doubling) holds only the pages it has touched,
+    // and those are locked: locking it whole would make all of it resident at once.
+    void aBlockHoldsWhatItTouches()
+    {
+        constexpr qint64 blockKiB = 48 * 1024, touchedKiB = 16 * 1024;
+        const qint64 residentBefore = kibOf("status", "VmRSS:");
+        const qint64 lockedBefore = kibOf("smaps_rollup", "Locked:");
+        auto *block = static_cast<char *>(sqlite3_malloc(int(blockKiB * 1024)));
+        QVERIFY(block);
+        const qint64 untouched = kibOf("status", "VmRSS:") - residentBefore;
+        std::memset(block, 1, std::size_t(touchedKiB * 1024));
+        const qint64 touched = kibOf("status", "VmRSS:") - residentBefore;
+        const qint64 locked = kibOf("smaps_rollup", "Locked:") - lockedBefore;
+        sqlite3_free(block);
+        QVERIFY2(untouched < 4 * 1024, qPrintable(QStringLiteral("%1 KiB resident before any use").arg(untouched)));
+        QVERIFY2(touched >= touchedKiB && touched < touchedKiB + 4 * 1024,
+                 qPrintable(QStringLiteral("%1 KiB resident after %2 KiB used").arg(touched).arg(touchedKiB)));
+        if (LockedHeap::lockRefused())
+            QSKIP("the lock limit refused the heap's memory");
+        QVERIFY2(locked >= touchedKiB, qPrintable(QStringLiteral("%1 KiB of %2 KiB used locked").arg(locked).arg(touchedKiB)));
     }
 
     // A range the heap does not hold is locked and unlocked by the system, whatever block
