@@ -10,6 +10,7 @@
 #include "utils/async_mutex.h"
 #include "utils/off_thread.h"
 
+#include <algorithm>
 #include <QCoroTimer>
 #include <QDir>
 #include <QFile>
@@ -323,8 +324,45 @@ QCoro::Task<void> LocalDb::transactionOffThread(std::function<void()> body)
     co_await offThread(work);
 }
 
-void LocalDb::executeSorting(const QStringList &statements)
+namespace {
+
+// The key columns of a CREATE INDEX statement (the top-level terms between the parentheses
+// after ON), or 0 for another statement.
+int keyColumns(const QString &statement)
 {
+    const qsizetype on = statement.indexOf(QLatin1String(" ON "), 0, Qt::CaseInsensitive);
+    const qsizetype open = on < 0 ? -1 : statement.indexOf(QLatin1Char('('), on);
+    if (open < 0)
+        return 0;
+    int depth = 0, terms = 1;
+    for (qsizetype i = open + 1; i < statement.size(); ++i) {
+        const QChar c = statement.at(i);
+        if (c == u'(')
+            ++depth;
+        else if (c == u')' && depth-- == 0)
+            return terms;
+        else if (c == u',' && depth == 0)
+            ++terms;
+    }
+    return 0;
+}
+
+} // namespace
+
+void LocalDb::executeSorting(const QStringList &given)
+{
+    // The widest index (the searches' covering one) has by far the largest sort. Beside a
+    // cache holding the table it would be the build's peak, so it comes last, after the cache
+    // is made small: its table is read from the file once more instead.
+    int widest = 0;
+    for (const QString &statement : given)
+        widest = std::max(widest, keyColumns(statement));
+    QStringList statements, last;
+    for (const QString &statement : given)
+        (widest > 2 && keyColumns(statement) == widest && given.size() > 1 ? last : statements) << statement;
+    const qsizetype narrow = statements.size();
+    statements += last;
+
     std::unique_ptr<SqliteConnection> room;
     if (SqliteConnection::pageCacheInOnePiece() && !m_passphrase.isEmpty()) {
         try {
@@ -350,7 +388,8 @@ void LocalDb::executeSorting(const QStringList &statements)
         }
     }
     bool sized = false; // whether the cache's size was decided from a table read through it
-    for (const QString &statement : statements) {
+    for (qsizetype i = 0; i < statements.size(); ++i) {
+        const QString &statement = statements.at(i);
         // Nothing else writes while a statement runs (the handle would find the file busy);
         // the handle's reads go on meanwhile.
         QMutexLocker gate(&m_writeGate);
@@ -358,14 +397,22 @@ void LocalDb::executeSorting(const QStringList &statements)
             throw StateError(QStringLiteral("the local copy was closed while its indexes were being built"));
         if (room) {
             try {
+                if (i == narrow && narrow > 0)
+                    room->execute(QStringLiteral("PRAGMA cache_size = -%1").arg(smallSortingCacheKiB));
                 inTransaction(*room, [&] { room->execute(statement); });
                 // After the first index that read the table: a table the cache could not
                 // hold (it is full) is read again for each index whatever the cache, so the
-                // rest of its indexes are built with a small one.
+                // rest of its indexes are built with a small one; a table it holds keeps the
+                // cache to what it holds now (the table and that index) and a little room, so
+                // that the pages of the indexes built next take the place of those built
+                // before instead of adding to them while the next sorts grow.
                 if (!sized && room->cacheUsed() > (qint64(1) << 20)) {
                     sized = true;
-                    if (room->cacheUsed() >= sortingCacheKiB * 1024 * 9 / 10)
+                    const qint64 usedKiB = room->cacheUsed() / 1024;
+                    if (usedKiB >= sortingCacheKiB * 9 / 10)
                         room->execute(QStringLiteral("PRAGMA cache_size = -%1").arg(smallSortingCacheKiB));
+                    else
+                        room->execute(QStringLiteral("PRAGMA cache_size = -%1").arg(usedKiB + sortingRoomKiB));
                 }
                 continue;
             } catch (const SqliteException &e) {

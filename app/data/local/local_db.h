@@ -93,26 +93,31 @@ public:
     // close() waits for the transaction to end.
     QCoro::Task<void> transactionOffThread(std::function<void()> body);
 
-    // Runs statements that sort much (CREATE INDEX), each in a transaction of its own, with
-    // room to sort in memory: a connection of their own whose page cache may grow to
-    // sortingCacheKiB a page at a time, so a table it holds is read from the file (decrypting
-    // each page) by its first index only; when the first index that read the table filled
-    // the cache, the table does not fit, is read again for each index whatever the cache, and
-    // the cache is made small for the rest. Its sorts keep their rows in one buffer instead of
-    // one allocation a row (SqliteConnection::sortBufferBytes). Its temporary data never goes
-    // to a file: a statement that would need one runs again the ordinary way. Stops at once
-    // when a close is under way (the statement running is stopped, its transaction rolled
-    // back). While a statement runs on that connection the handle's reads go on; its writes
-    // wait for the statement. While it runs the read worker keeps a small cache; at the end
-    // the memory it used goes back to the system (LockedHeap::giveBack).
-    void executeSorting(const QStringList &statements);
+    // Runs statements that sort much (CREATE INDEX), each in a transaction of its own, with room
+    // to sort in memory: a connection of their own whose page cache may grow to sortingCacheKiB a
+    // page at a time, so a table it holds is read from the file (decrypting each page) by its
+    // first index only; when the first index that read the table filled the cache, the table does
+    // not fit, is read again for each index whatever the cache, and the cache is made small for
+    // the rest; a table it holds keeps the cache to the table. The widest index (most key
+    // columns, the largest sort) is built last, on a small cache, so its sort is never beside a
+    // held table. Its sorts keep their rows in one buffer instead of one allocation a row
+    // (SqliteConnection::sortBufferBytes). Its temporary data never goes to a file: a statement
+    // that would need one runs again the ordinary way. Stops at once when a close is under way
+    // (the statement running is stopped, its transaction rolled back). While a statement runs on
+    // that connection the handle's reads go on; its writes wait for the statement. While it runs
+    // the read worker keeps a small cache; at the end the memory it used goes back to the system
+    // (LockedHeap::giveBack).
+    void executeSorting(const QStringList &given);
     QCoro::Task<void> executeSortingOffThread(QStringList statements);
     // Bounded by the process's peak memory during a first synchronisation, not by the
     // tables: beside it at the peak are the largest index's sort (SQLCipher grows it by
     // copying, both copies held meanwhile), the screens and the pages of rows. A table that
-    // does not fit is read again for each of its indexes.
-    static constexpr qint64 sortingCacheKiB = 160 * 1024;
+    // does not fit is read again for each of its indexes. Room enough for the parts of a
+    // yard of about 210,000 (the table and its first index).
+    static constexpr qint64 sortingCacheKiB = 208 * 1024;
     static constexpr qint64 smallSortingCacheKiB = 16 * 1024;
+    // Beyond a held table and its first index, for the pages of the index being written.
+    static constexpr qint64 sortingRoomKiB = 8 * 1024;
 
     // The rows of each table, counted on a connection of its own: never behind the handle's
     // lock, which a count reading a whole table would hold for seconds. Blocks the caller

@@ -87,8 +87,9 @@ public:
 
     // Page cache of the worker's connection, in KiB.
     static constexpr int cacheKiB = 131072;
-    // Its cache while indexes are built (LocalDb::executeSorting): its cache and the sorting
-    // connection's would otherwise both hold the table's pages at the process's peak.
+    // Its cache while a table fills without its indexes and while they are built
+    // (LocalDb::executeSorting): its cache and the sorting connection's would otherwise both
+    // hold the table's pages at the process's peak.
     static constexpr int buildingCacheKiB = 16384;
     // Sets the worker's cache (KiB) from its next job on, its connection's pages past it
     // freed; also for a connection opened later.

@@ -192,6 +192,10 @@ QCoro::Task<std::optional<QString>> SyncService::runPhase(const Phase &phase, bo
         if (db.select(empty).first().value(0).toLongLong() == 1) {
             const QString &table = phase.table.table;
             db.transaction([&db, &table] { DeferredIndexes::setAside(db, table); });
+            // Each page written empties the searches' cache (they read the table again after
+            // it), so a large one only holds memory while the table fills; the index build
+            // gives it back its size.
+            ReadWorker::setCacheKiB(ReadWorker::buildingCacheKiB);
         }
     }
     std::exception_ptr failure;
