@@ -297,8 +297,8 @@ inline void resetPeakRss()
         clear.write("5");
 }
 
-// Samples the process's mapping count on a thread of its own every interval while it lives:
-// the largest count seen since start() or the last takePeak().
+// Samples the process's mapping count, and its locked memory, on a thread of its own every
+// interval while it lives: the largest figures seen since start() or the last takePeak().
 class MappingSampler
 {
 public:
@@ -306,6 +306,7 @@ public:
         : m_thread([this, interval] {
             while (!m_stop.load()) {
                 note(mappingCount());
+                noteLocked(statusKiB("VmLck:"));
                 std::this_thread::sleep_for(interval);
             }
         })
@@ -324,6 +325,12 @@ public:
         note(mappingCount());
         return m_peak.exchange(0);
     }
+    // The most locked memory (KiB) since the last call; starts over.
+    qint64 takeLockedPeakKiB()
+    {
+        noteLocked(statusKiB("VmLck:"));
+        return m_lockedPeak.exchange(0);
+    }
 
 private:
     void note(int count)
@@ -331,9 +338,15 @@ private:
         int seen = m_peak.load();
         while (count > seen && !m_peak.compare_exchange_weak(seen, count)) {}
     }
+    void noteLocked(qint64 kib)
+    {
+        qint64 seen = m_lockedPeak.load();
+        while (kib > seen && !m_lockedPeak.compare_exchange_weak(seen, kib)) {}
+    }
 
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_peak{0};
+    std::atomic<qint64> m_lockedPeak{0};
     std::thread m_thread;
 };
 

@@ -425,6 +425,7 @@ int main(int argc, char **argv)
             step(lastPhase + QStringLiteral(" indexes"));
     });
     const int mapsAtStart = maps.takePeak();
+    maps.takeLockedPeakKiB();
     bench::resetPeakRss();
     total.start();
     gap.start();
@@ -448,6 +449,7 @@ int main(int argc, char **argv)
     stopScreens = true;
     const int screenRounds = screens ? wait(std::move(*screens)) : 0;
     const int syncMaps = maps.takePeak();
+    const qint64 syncLockedKiB = maps.takeLockedPeakKiB();
     const qint64 rssAtEndKiB = bench::statusKiB("VmRSS:");
     LocalDb &db = LocalDb::instance();
     const qint64 gotParts = db.select(QStringLiteral("SELECT COUNT(*) FROM qv_l_stk")).first().value(0).toLongLong();
@@ -655,8 +657,9 @@ int main(int argc, char **argv)
                 rows / networkSecs);
     std::printf("end to end / network alone (rows/s): %.2f\n", (synced / endToEnd) / (rows / networkSecs));
     std::printf("process during the sync: peak mappings %d (%d before), RSS at the end %.0f MB, %d s later %.0f MB "
-                "(mappings meanwhile up to %d), peak RSS (VmHWM) %.0f MB\n",
-                syncMaps, mapsAtStart, rssAtEndKiB / mib, settleSecs, rssAfterKiB / mib, settleMaps, syncHwmKiB / mib);
+                "(mappings meanwhile up to %d), peak RSS (VmHWM) %.0f MB, peak locked (VmLck) %.0f MB\n",
+                syncMaps, mapsAtStart, rssAtEndKiB / mib, settleSecs, rssAfterKiB / mib, settleMaps, syncHwmKiB / mib,
+                syncLockedKiB / mib);
     std::printf("longest user-interface stall: %lld ms while opening (key derivation), %lld ms during the pages and reconcile\n",
                 readinessStallMs, stallMs);
     for (auto it = longStalls.cbegin(); it != longStalls.cend(); ++it)

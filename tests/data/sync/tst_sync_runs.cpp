@@ -125,7 +125,7 @@ private Q_SLOTS:
         QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk"), parts);
         QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_veh"), fault == u"page 2 fails" ? 0 : 60);
         // The indexes answer as the rows do.
-        for (const QString &index : {"ix_stk_nm", "ix_stk_find"})
+        for (const QString &index : {QStringLiteral("ix_stk_nm"), QStringLiteral("ix_stk_find")})
             QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk INDEXED BY " + index + " WHERE nm IS NULL OR nm >= ''"),
                      scalar("SELECT COUNT(*) FROM qv_l_stk NOT INDEXED WHERE nm IS NULL OR nm >= ''"));
     }
