@@ -1,6 +1,6 @@
+#include "di/get_it.h"
 #include "support/hand_clock.h"
 #include "support/paint_count.h"
-#include "di/get_it.h"
 #include "support/pictures.h"
 #include "ui/design/ai_logo.h"
 #include "ui/design/ai_logo_frames.h"

@@ -118,8 +118,7 @@ AiLogo::~AiLogo()
     if (m_ahead && m_loop) {
         QMutexLocker lock(&m_ahead->mutex);
         const FrameKey &key = m_ahead->key;
-        if (m_ahead->ready && key.size == m_loop->key.size && key.dpr == m_loop->key.dpr
-            && key.variant == m_loop->key.variant)
+        if (m_ahead->ready && key.size == m_loop->key.size && key.dpr == m_loop->key.dpr && key.variant == m_loop->key.variant)
             m_loop->frames[slotAt(key.t)] = m_ahead->image;
     }
 }
