@@ -37,6 +37,7 @@
 #include "support/sample_platform.h"
 #include "support/wait_for.h"
 #include "ui/design/ai_logo.h"
+#include "ui/design/ai_logo_frames.h"
 #include "ui/design/qv_loop_clock.h"
 #include "ui/frame_fixture.h"
 #include "ui/shell/app_shell.h"
@@ -72,6 +73,8 @@ using namespace qv;
 namespace {
 
 void quiet(const QString &) {}
+
+int g_hero = 0; // QV_IDLE_HERO's variant, drawn for the run
 
 struct Usage
 {
@@ -316,8 +319,8 @@ int main(int argc, char **argv)
     const bool trace = qEnvironmentVariableIntValue("QV_IDLE_TRACE") > 0;
 
     if (const QByteArray hero = qgetenv("QV_IDLE_HERO"); !hero.isEmpty()) {
-        const int index = hero.toInt();
-        resetSessionHeroLogoVariantForTests([index] { return index; });
+        g_hero = hero.toInt();
+        resetSessionHeroLogoVariantForTests([] { return g_hero; });
     }
     const char *const heroNames[] = {"laserScan", "tachometer", "gearMesh", "alloyWheel"};
 
@@ -392,8 +395,20 @@ int main(int argc, char **argv)
             std::printf("  every screen at most 1.5 x the floor: %s (the most: %s, %.2f x)\n",
                         worst->cpuPct / worst->floorPct <= 1.5 ? "yes" : "NO", qPrintable(worst->name),
                         worst->cpuPct / worst->floorPct);
-            std::fflush(stdout);
         }
+        // The logos' loop frames the application keeps from one screen to the next.
+        if (const AiLogoFrames *frames = AiLogoFrames::current()) {
+            QStringList loops;
+            for (const AiLogoFrames::Key &key : frames->keys())
+                loops << QStringLiteral("%1 px x%2 (%3 frames, %4 MB)")
+                             .arg(key.size)
+                             .arg(key.dpr)
+                             .arg(key.count)
+                             .arg(key.bytes() / 1e6, 0, 'f', 2);
+            std::printf("  logo frames kept: %d loops, %.2f MB rendered of %.2f MB at most: %s\n", frames->loops(),
+                        frames->renderedBytes() / 1e6, frames->boundBytes() / 1e6, qPrintable(loops.join(u", "_qs)));
+        }
+        std::fflush(stdout);
     };
     auto hiddenWindow = [&](const char *title) {
         QList<Row> rows;

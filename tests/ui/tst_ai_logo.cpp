@@ -1,7 +1,9 @@
+#include "di/get_it.h"
 #include "support/hand_clock.h"
 #include "support/paint_count.h"
 #include "support/pictures.h"
 #include "ui/design/ai_logo.h"
+#include "ui/design/ai_logo_frames.h"
 
 #include <QCoreApplication>
 #include <QExposeEvent>
@@ -66,6 +68,25 @@ void passRendered(test::HandClock &clock, qint64 ms)
         clock.pass(10);
     }
 }
+
+// Lets the logo run until it has begun its loop n times more (its frames rendered as they come).
+void runLoops(test::HandClock &clock, const AiLogo &logo, int n)
+{
+    double last = logo.t();
+    for (int loops = 0; loops < n;) {
+        passRendered(clock, 40);
+        if (logo.t() < last)
+            ++loops;
+        last = logo.t();
+    }
+}
+
+// The application's kept logo frames, registered while it lives.
+struct KeptFrames
+{
+    AiLogoFrames &frames = getIt().registerSingleton(std::make_unique<AiLogoFrames>());
+    ~KeptFrames() { getIt().unregister<AiLogoFrames>(); }
+};
 
 } // namespace
 
@@ -200,8 +221,9 @@ private Q_SLOTS:
         QCOMPARE(sessionHeroCandidates(),
                  QList<AiLogoVariant>(
                      {AiLogoVariant::laserScan, AiLogoVariant::tachometer, AiLogoVariant::gearMesh, AiLogoVariant::alloyWheel}));
+        int (*const draws[])() = {[] { return 0; }, [] { return 1; }, [] { return 2; }, [] { return 3; }};
         for (int draw = 0; draw < 4; ++draw) {
-            resetSessionHeroLogoVariantForTests([draw] { return draw; });
+            resetSessionHeroLogoVariantForTests(draws[draw]);
             QCOMPARE(sessionHeroLogoVariant(), sessionHeroCandidates()[draw]);
         }
         // The real draw only ever picks one of the four, and keeps it.
@@ -352,6 +374,114 @@ private Q_SLOTS:
             passRendered(clock, 40);
         const int second = logo->framesRenderedAhead() - first;
         QVERIFY2(second == 0, qPrintable(u"%1 frames in the first loop, %2 in the second"_qs.arg(first).arg(second)));
+    }
+
+    // The frames of a loop outlive the logo: one made after it is gone, of the same size, pixel
+    // ratio, variant and logo image (a screen built again), shows the frames it rendered and
+    // renders none of its first loop; any other logo renders its own.
+    void loopFramesOutliveTheLogo_data()
+    {
+        QTest::addColumn<double>("size");
+        QTest::addColumn<int>("variant");
+        QTest::addColumn<QString>("plate");
+        QTest::addColumn<bool>("same");
+        const QString plate = u":/assets/logos/qv-round-white.png"_qs;
+        QTest::newRow("the same logo") << 72.0 << int(AiLogoVariant::alloyWheel) << plate << true;
+        QTest::newRow("another size") << 64.0 << int(AiLogoVariant::alloyWheel) << plate << false;
+        QTest::newRow("another variant") << 72.0 << int(AiLogoVariant::tachometer) << plate << false;
+        QTest::newRow("another logo image") << 72.0 << int(AiLogoVariant::alloyWheel) << u":/assets/logos/none.png"_qs << false;
+    }
+    void loopFramesOutliveTheLogo()
+    {
+        QFETCH(double, size);
+        QFETCH(int, variant);
+        QFETCH(QString, plate);
+        QFETCH(bool, same);
+        KeptFrames kept;
+        test::HandClock clock;
+        auto firstLoop = [&](double side, AiLogoVariant v, const QString &image) {
+            QWidget window;
+            auto *logo = new AiLogo(side, v, &window, image);
+            window.resize(100, 100);
+            window.show();
+            if (!QTest::qWaitForWindowExposed(&window))
+                return -1;
+            runLoops(clock, *logo, 1);
+            QThreadPool::globalInstance()->waitForDone();
+            return logo->framesRenderedAhead();
+        };
+        const int first = firstLoop(72, AiLogoVariant::alloyWheel, u":/assets/logos/qv-round-white.png"_qs);
+        QVERIFY(first > 0);
+        const int second = firstLoop(size, AiLogoVariant(variant), plate);
+        if (same)
+            QVERIFY2(second == 0, qPrintable(u"%1 frames rendered again of the %2 of the first logo"_qs.arg(second).arg(first)));
+        else
+            QVERIFY2(second > 0, "no frames of its own");
+        QCOMPARE(kept.frames.loops(), same ? 1 : 2);
+        QVERIFY(kept.frames.renderedBytes() <= kept.frames.boundBytes());
+        QVERIFY(kept.frames.boundBytes() <= AiLogoFrames::kBudgetBytes);
+    }
+
+    // A logo gone while the pool renders its next frame: the frame ends on its own, and the
+    // next logo goes on with the loop's frames.
+    void logoGoneWhileItsFrameIsRendered()
+    {
+        KeptFrames kept;
+        test::HandClock clock;
+        for (int round = 0; round < 2; ++round) {
+            auto window = std::make_unique<QWidget>();
+            auto *logo = new AiLogo(72, AiLogoVariant::gearMesh, window.get());
+            window->resize(100, 100);
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+            // The second logo renders once it is past the frames the first one kept.
+            QVERIFY(clock.passUntil([&] { return logo->framesRenderedAhead() > 0; }));
+            clock.pass(40); // the next one asked for, and not waited for
+            window.reset();
+        }
+        QThreadPool::globalInstance()->waitForDone();
+        QCOMPARE(kept.frames.loops(), 1);
+        QVERIFY(kept.frames.renderedBytes() > 0);
+    }
+
+    // The application keeps a handful of loops, the one asked for longest ago going first; a
+    // loop a logo still shows keeps its frames for it.
+    void keptFramesStayWithinTheirBound()
+    {
+        AiLogoFrames frames;
+        const QString plate = u":/assets/logos/qv-round-white.png"_qs;
+        const AiLogoFrames::Key gears{72, 1, AiLogoVariant::gearMesh, plate, 200};
+        QCOMPARE(gears.bytes(), qint64(200) * 72 * 72 * 4); // an 8 s loop at 72 px: about 4 MB
+        auto shown = frames.loop(gears);
+        shown->frames[3] = QImage(72, 72, QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE(frames.loop(gears), shown);
+        // Each thing that changes the pixels has its own loop.
+        QList<AiLogoFrames::Key> others(4, gears);
+        others[0].size = 64;
+        others[1].dpr = 2;
+        others[2].variant = AiLogoVariant::alloyWheel;
+        others[3].plate = u":/assets/logos/none.png"_qs;
+        for (const AiLogoFrames::Key &key : std::as_const(others)) {
+            const auto loop = frames.loop(key);
+            QVERIFY(loop != shown);
+            QVERIFY(loop->frames[3].isNull());
+        }
+        // Asked for again, a loop stays while others come; the one asked for longest ago goes.
+        for (int i = 0; i < 3 * AiLogoFrames::kMaxLoops; ++i) {
+            frames.loop({40.0 + i, 1, AiLogoVariant::gearMesh, plate, 200});
+            QVERIFY(frames.loops() <= AiLogoFrames::kMaxLoops);
+            QVERIFY(frames.boundBytes() <= AiLogoFrames::kBudgetBytes);
+        }
+        QCOMPARE(frames.keys().first().size, 40.0 + 3 * AiLogoFrames::kMaxLoops - 1);
+        QVERIFY(!frames.keys().contains(gears));
+        QVERIFY(!shown->frames[3].isNull()); // still the logo's
+        QVERIFY(frames.loop(gears) != shown);
+        const AiLogoFrames::Key toolbar{26, 1, AiLogoVariant::gearMesh, plate, 200};
+        const auto small = frames.loop(toolbar);
+        for (int i = 0; i < 3 * AiLogoFrames::kMaxLoops; ++i) {
+            frames.loop({40.0 + i, 1, AiLogoVariant::gearMesh, plate, 200});
+            QCOMPARE(frames.loop(toolbar), small);
+        }
     }
 
     // Whatever uncovers the logo (an expose that repaints nothing, a repaint of the window for

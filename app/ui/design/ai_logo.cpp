@@ -16,7 +16,7 @@ namespace qv {
 namespace {
 
 std::optional<AiLogoVariant> g_session;
-std::function<int()> g_draw;
+int (*g_draw)() = nullptr; // the tests' draw, else the random one
 // While a logo takes the picture beneath it: the paints that causes change nothing on screen,
 // for it or for another logo watching the same widgets.
 bool g_takingBeneath = false;
@@ -83,10 +83,10 @@ AiLogoVariant sessionHeroLogoVariant()
     return *g_session;
 }
 
-void resetSessionHeroLogoVariantForTests(std::function<int()> draw)
+void resetSessionHeroLogoVariantForTests(int (*draw)())
 {
     g_session.reset();
-    g_draw = std::move(draw);
+    g_draw = draw;
 }
 
 // Written by the thread of the pool that renders it, read here once it is ready.
@@ -102,6 +102,7 @@ AiLogo::AiLogo(double size, std::optional<AiLogoVariant> variant, QWidget *paren
     : QWidget(parent)
     , m_size(size)
     , m_variant(variant)
+    , m_plateAsset(plateAsset)
     , m_plate(plateAsset)
     , m_clock(new QvLoopClock(
           this, aiLogoPeriodMs(resolvedVariant()), [this](double t) { return frameMs(t); }, [this] { nextFrame(); }))
@@ -110,7 +111,17 @@ AiLogo::AiLogo(double size, std::optional<AiLogoVariant> variant, QWidget *paren
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-AiLogo::~AiLogo() = default;
+AiLogo::~AiLogo()
+{
+    // A frame of the loop the pool has finished stays for the next logo; one still being
+    // rendered ends with the pool's share of it.
+    if (m_ahead && m_loop) {
+        QMutexLocker lock(&m_ahead->mutex);
+        const FrameKey &key = m_ahead->key;
+        if (m_ahead->ready && key.size == m_loop->key.size && key.dpr == m_loop->key.dpr && key.variant == m_loop->key.variant)
+            m_loop->frames[slotAt(key.t)] = m_ahead->image;
+    }
+}
 
 AiLogoVariant AiLogo::resolvedVariant() const { return m_variant.value_or(sessionHeroLogoVariant()); }
 
@@ -183,10 +194,11 @@ void AiLogo::nextFrame()
     m_ownFrame = true;
     const int kept = loopSlots(dpr);
     if (!kept) {
-        m_loop.clear();
-    } else if (m_loop.size() != kept || !fits(m_loopFor, dpr)) {
-        m_loop = QList<QImage>(kept);
-        m_loopFor = {m_size, dpr, variant, 0};
+        m_loop.reset();
+    } else if (const AiLogoFrames::Key key{m_size, dpr, variant, m_plateAsset, kept}; !m_loop || !(m_loop->key == key)) {
+        // The application's frames of such a loop, as far as any logo has rendered them.
+        AiLogoFrames *frames = AiLogoFrames::current();
+        m_loop = frames ? frames->loop(key) : std::make_shared<AiLogoFrames::Loop>(key);
     }
     m_shown = QImage();
     if (!rendersApart(variant, m_size * dpr)) {
@@ -195,9 +207,10 @@ void AiLogo::nextFrame()
         if (kept && variant != AiLogoVariant::shimmer) {
             const int slot = slotAt(t());
             m_shownFor = {m_size, dpr, variant, double(slot) / kept};
-            if (m_loop[slot].isNull())
-                m_loop[slot] = renderFrame(m_shownFor, m_plate.isNull() ? QImage() : scaledPlate(dpr));
-            m_shown = m_loop[slot];
+            QImage &frame = m_loop->frames[slot];
+            if (frame.isNull())
+                frame = renderFrame(m_shownFor, m_plate.isNull() ? QImage() : scaledPlate(dpr));
+            m_shown = frame;
         }
         update();
         return;
@@ -206,7 +219,7 @@ void AiLogo::nextFrame()
         QMutexLocker lock(&m_ahead->mutex);
         if (m_ahead->ready && fits(m_ahead->key, dpr)) {
             if (kept)
-                m_loop[slotAt(m_ahead->key.t)] = m_ahead->image;
+                m_loop->frames[slotAt(m_ahead->key.t)] = m_ahead->image;
             // Within a late timer's reach of now, on the loop.
             const double off = std::abs(m_ahead->key.t - t());
             if (std::min(off, 1 - off) * periodMs() <= QvLoopClock::kFrameGridMs / 2) {
@@ -215,12 +228,12 @@ void AiLogo::nextFrame()
             }
         }
     }
-    if (kept && m_shown.isNull() && !m_loop[slotAt(t())].isNull()) {
-        m_shown = m_loop[slotAt(t())];
-        m_shownFor = {m_size, dpr, variant, double(slotAt(t())) / m_loop.size()};
+    if (kept && m_shown.isNull() && !m_loop->frames[slotAt(t())].isNull()) {
+        m_shown = m_loop->frames[slotAt(t())];
+        m_shownFor = {m_size, dpr, variant, double(slotAt(t())) / kept};
     }
     update();
-    if (!kept || m_loop[slotAt(m_clock->nextPhase())].isNull())
+    if (!kept || m_loop->frames[slotAt(m_clock->nextPhase())].isNull())
         renderAhead(variant, dpr);
 }
 
@@ -240,7 +253,7 @@ int AiLogo::loopSlots(qreal dpr) const
 
 int AiLogo::slotAt(double t) const
 {
-    const int kept = int(m_loop.size());
+    const int kept = m_loop ? int(m_loop->frames.size()) : 0;
     return kept ? int(std::floor(t * kept + 0.5)) % kept : 0;
 }
 
@@ -255,7 +268,7 @@ void AiLogo::renderAhead(AiLogoVariant variant, qreal dpr)
     auto ahead = std::make_shared<AheadFrame>();
     // A frame to keep is rendered for its slot's time (less than half a grid step away).
     const double next = m_clock->nextPhase();
-    ahead->key = {m_size, dpr, variant, m_loop.isEmpty() ? next : double(slotAt(next)) / m_loop.size()};
+    ahead->key = {m_size, dpr, variant, !m_loop ? next : double(slotAt(next)) / m_loop->frames.size()};
     ++m_renderedAhead;
     const QImage plate = m_plate.isNull() ? QImage() : scaledPlate(dpr);
     m_ahead = ahead;

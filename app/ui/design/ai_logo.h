@@ -1,12 +1,12 @@
 #pragma once
 
+#include "ui/design/ai_logo_frames.h"
 #include "ui/design/ai_logo_painters.h"
 
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -22,7 +22,7 @@ QList<AiLogoVariant> sessionHeroCandidates();
 // The variant for a draw of index (0 to 3) from the candidates (the draw itself is random).
 AiLogoVariant sessionHeroFromDraw(int index);
 // Tests: forget the run's variant (the next use draws again, with draw when given).
-void resetSessionHeroLogoVariantForTests(std::function<int()> draw = {});
+void resetSessionHeroLogoVariantForTests(int (*draw)() = nullptr);
 
 // The animated round logo: the white round logo image (70 % of the square, centred) with the
 // variant's looping drawing behind it or over it. Each logo has its own animation, started
@@ -32,8 +32,9 @@ void resetSessionHeroLogoVariantForTests(std::function<int()> draw = {});
 // a larger logo's frames are rendered ahead on a thread of Qt's pool and laid over what lies
 // beneath when their time comes. Those of a loop are kept (when the loop's frames, one for each
 // 25th of a second, fit in 4 MiB), so from the second loop on no frame is rendered again; a
-// small logo keeps the frames it draws in place likewise. The logo image is scaled once for
-// each size and pixel ratio.
+// small logo keeps the frames it draws in place likewise. They are the application's
+// (AiLogoFrames), so a logo like one shown before (a screen built again on each visit) shows
+// the frames already rendered. The logo image is scaled once for each size and pixel ratio.
 // A frame repaints the logo alone: what lies beneath it (the widgets under it, not those over
 // it) is kept as a picture, taken again when the logo is repainted for anything other than its
 // own frame, when one of those widgets has repainted since, or when the logo has moved or its
@@ -110,6 +111,7 @@ private:
 
     double m_size;
     std::optional<AiLogoVariant> m_variant;
+    QString m_plateAsset;
     QImage m_plate;
     QImage m_scaled;
     double m_scaledSize = 0;
@@ -119,8 +121,7 @@ private:
     std::shared_ptr<AheadFrame> m_ahead; // the next frame, rendered on the pool
     QImage m_shown;                      // the frame rendered for now
     FrameKey m_shownFor;
-    QList<QImage> m_loop; // the loop's frames rendered so far, by slot
-    FrameKey m_loopFor;
+    std::shared_ptr<AiLogoFrames::Loop> m_loop; // the loop's frames rendered so far, by slot
     int m_renderedAhead = 0;
     bool m_ownFrame = false;            // the coming paint is the logo's own frame
     QImage m_beneath;                   // what lies beneath, while the logo paints it

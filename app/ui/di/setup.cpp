@@ -11,6 +11,7 @@
 #include "data/sync/sync_service.h"
 #include "data/update/update_service.h"
 #include "di/get_it.h"
+#include "ui/design/ai_logo_frames.h"
 #include "ui/screens/overview_screens.h"
 #include "ui/screens/parts/part_card.h"
 #include "ui/screens/settings/image_cache_section.h"
@@ -85,6 +86,9 @@ QCoro::Task<void> setup()
     // 10: the update checker: checks at once, then every 30 minutes.
     auto &updates = registry.registerSingleton<UpdateService>(std::make_unique<UpdateService>());
     detach(updates.start());
+
+    // 11: the animated logos' loop frames, kept from one screen to the next.
+    registry.registerSingleton<AiLogoFrames>(std::make_unique<AiLogoFrames>());
 
     // The templates, history and statistics tabs' screens.
     installOverviewScreens();
