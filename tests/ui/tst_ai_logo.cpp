@@ -4,6 +4,7 @@
 #include "support/pictures.h"
 #include "ui/design/ai_logo.h"
 #include "ui/design/ai_logo_frames.h"
+#include "ui/design/qv_loop_clock.h"
 
 #include <QCoreApplication>
 #include <QExposeEvent>
@@ -348,32 +349,39 @@ private Q_SLOTS:
         QCOMPARE(onScreen(window, logo->mapTo(&window, QPoint(2, 2))), QColor(Qt::darkCyan));
     }
 
-    // The frames of a loop are rendered once: the second loop shows those of the first.
+    // A loop's frames are rendered once, all of them as the logo is first shown, and the second
+    // loop shows those of the first; a loop too large to keep (a larger logo) has each frame
+    // rendered ahead of its time, loop after loop.
+    void aLoopIsRenderedOnce_data()
+    {
+        QTest::addColumn<double>("size");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("kept") << 72.0 << true;
+        QTest::newRow("too large to keep") << 112.0 << false;
+    }
     void aLoopIsRenderedOnce()
     {
+        QFETCH(double, size);
+        QFETCH(bool, kept);
         test::HandClock clock;
         QWidget window;
-        auto *logo = new AiLogo(72, AiLogoVariant::alloyWheel, &window); // a frame on each tick
-        window.resize(100, 100);
+        auto *logo = new AiLogo(size, AiLogoVariant::alloyWheel, &window); // a frame on each tick
+        window.resize(int(size) + 28, int(size) + 28);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        double last = 0;
-        int loops = 0;
-        auto ran = [&](int n) {
-            const double t = logo->t();
-            if (t < last)
-                ++loops;
-            last = t;
-            return loops >= n;
-        };
-        while (!ran(1))
-            passRendered(clock, 40);
+        const int frames = logo->periodMs() / QvLoopClock::kFrameGridMs;
+        QVERIFY(clock.passUntil([&] { return logo->framesRenderedAhead() > 0; }));
+        if (kept)
+            QCOMPARE(logo->framesRenderedAhead(), frames); // in one go, as it is first shown
+        runLoops(clock, *logo, 1);
         const int first = logo->framesRenderedAhead();
-        QVERIFY(first > 0);
-        while (!ran(2))
-            passRendered(clock, 40);
+        runLoops(clock, *logo, 1);
         const int second = logo->framesRenderedAhead() - first;
-        QVERIFY2(second == 0, qPrintable(u"%1 frames in the first loop, %2 in the second"_qs.arg(first).arg(second)));
+        const QString counts = u"%1 frames in the first loop, %2 in the second"_qs.arg(first).arg(second);
+        if (kept)
+            QVERIFY2(first == frames && second == 0, qPrintable(counts));
+        else
+            QVERIFY2(first > frames / 2 && second > frames / 2, qPrintable(counts));
     }
 
     // The frames of a loop outlive the logo: one made after it is gone, of the same size, pixel
@@ -422,26 +430,32 @@ private Q_SLOTS:
         QVERIFY(kept.frames.boundBytes() <= AiLogoFrames::kBudgetBytes);
     }
 
-    // A logo gone while the pool renders its next frame: the frame ends on its own, and the
-    // next logo goes on with the loop's frames.
-    void logoGoneWhileItsFrameIsRendered()
+    // A logo gone while the pool renders its loop: the rendering goes on for the loop, and a
+    // logo made after it shows every frame of the loop without rendering one again.
+    void logoGoneWhileItsLoopIsRendered()
     {
         KeptFrames kept;
         test::HandClock clock;
+        int rendered[2] = {};
         for (int round = 0; round < 2; ++round) {
             auto window = std::make_unique<QWidget>();
             auto *logo = new AiLogo(72, AiLogoVariant::gearMesh, window.get());
             window->resize(100, 100);
             window->show();
             QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-            // The second logo renders once it is past the frames the first one kept.
-            QVERIFY(clock.passUntil([&] { return logo->framesRenderedAhead() > 0; }));
-            clock.pass(40); // the next one asked for, and not waited for
+            if (round == 0)
+                QVERIFY(clock.passUntil([&] { return logo->framesRenderedAhead() > 0; })); // asked for, not waited for
+            else
+                runLoops(clock, *logo, 1);
+            rendered[round] = logo->framesRenderedAhead();
             window.reset();
+            if (round == 0)
+                QThreadPool::globalInstance()->waitForDone();
         }
-        QThreadPool::globalInstance()->waitForDone();
         QCOMPARE(kept.frames.loops(), 1);
-        QVERIFY(kept.frames.renderedBytes() > 0);
+        QCOMPARE(rendered[0], kept.frames.keys().first().count); // the whole loop, in one go
+        QCOMPARE(rendered[1], 0);
+        QCOMPARE(kept.frames.renderedBytes(), kept.frames.boundBytes());
     }
 
     // The application keeps a handful of loops, the one asked for longest ago going first; a

@@ -111,17 +111,7 @@ AiLogo::AiLogo(double size, std::optional<AiLogoVariant> variant, QWidget *paren
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-AiLogo::~AiLogo()
-{
-    // A frame of the loop the pool has finished stays for the next logo; one still being
-    // rendered ends with the pool's share of it.
-    if (m_ahead && m_loop) {
-        QMutexLocker lock(&m_ahead->mutex);
-        const FrameKey &key = m_ahead->key;
-        if (m_ahead->ready && key.size == m_loop->key.size && key.dpr == m_loop->key.dpr && key.variant == m_loop->key.variant)
-            m_loop->frames[slotAt(key.t)] = m_ahead->image;
-    }
-}
+AiLogo::~AiLogo() = default;
 
 AiLogoVariant AiLogo::resolvedVariant() const { return m_variant.value_or(sessionHeroLogoVariant()); }
 
@@ -215,11 +205,25 @@ void AiLogo::nextFrame()
         update();
         return;
     }
+    if (kept) {
+        // The loop's frames as far as the pool has rendered them; until a slot's frame is
+        // there, it is painted in place.
+        m_ahead.reset();
+        m_loop->takeRendered();
+        const int slot = slotAt(t());
+        if (!m_loop->frames[slot].isNull()) {
+            m_shown = m_loop->frames[slot];
+            m_shownFor = {m_size, dpr, variant, double(slot) / kept};
+        }
+        update();
+        if (!m_loop->rendering && m_loop->missing())
+            renderLoop(dpr);
+        return;
+    }
+    // A loop too large to keep: each frame is rendered ahead for its own time.
     if (m_ahead) {
         QMutexLocker lock(&m_ahead->mutex);
         if (m_ahead->ready && fits(m_ahead->key, dpr)) {
-            if (kept)
-                m_loop->frames[slotAt(m_ahead->key.t)] = m_ahead->image;
             // Within a late timer's reach of now, on the loop.
             const double off = std::abs(m_ahead->key.t - t());
             if (std::min(off, 1 - off) * periodMs() <= QvLoopClock::kFrameGridMs / 2) {
@@ -228,13 +232,8 @@ void AiLogo::nextFrame()
             }
         }
     }
-    if (kept && m_shown.isNull() && !m_loop->frames[slotAt(t())].isNull()) {
-        m_shown = m_loop->frames[slotAt(t())];
-        m_shownFor = {m_size, dpr, variant, double(slotAt(t())) / kept};
-    }
     update();
-    if (!kept || m_loop->frames[slotAt(m_clock->nextPhase())].isNull())
-        renderAhead(variant, dpr);
+    renderAhead(variant, dpr);
 }
 
 bool AiLogo::beneathHolds(qreal dpr) const
@@ -266,9 +265,7 @@ void AiLogo::renderAhead(AiLogoVariant variant, qreal dpr)
             return;
     }
     auto ahead = std::make_shared<AheadFrame>();
-    // A frame to keep is rendered for its slot's time (less than half a grid step away).
-    const double next = m_clock->nextPhase();
-    ahead->key = {m_size, dpr, variant, !m_loop ? next : double(slotAt(next)) / m_loop->frames.size()};
+    ahead->key = {m_size, dpr, variant, m_clock->nextPhase()};
     ++m_renderedAhead;
     const QImage plate = m_plate.isNull() ? QImage() : scaledPlate(dpr);
     m_ahead = ahead;
@@ -277,6 +274,37 @@ void AiLogo::renderAhead(AiLogoVariant variant, qreal dpr)
         QMutexLocker lock(&ahead->mutex);
         ahead->image = std::move(frame);
         ahead->ready = true;
+    });
+}
+
+// Every frame the loop still lacks, in one task of the pool, from the next one to be shown on:
+// one thread woken for the loop rather than one for each frame. Each is rendered for its
+// slot's time and handed over as soon as it is done.
+void AiLogo::renderLoop(qreal dpr)
+{
+    const int count = int(m_loop->frames.size());
+    const int from = slotAt(m_clock->nextPhase());
+    QList<int> todo;
+    for (int i = 0; i < count; ++i)
+        if (const int slot = (from + i) % count; m_loop->frames[slot].isNull())
+            todo << slot;
+    m_renderedAhead += int(todo.size());
+    auto rendering = std::make_shared<AiLogoFrames::Rendering>();
+    m_loop->rendering = rendering;
+    const AiLogoFrames::Key &key = m_loop->key;
+    FrameKey frame{key.size, key.dpr, key.variant, 0};
+    const QImage plate = m_plate.isNull() ? QImage() : scaledPlate(dpr);
+    QThreadPool::globalInstance()->start([rendering, frame, count, todo, plate]() mutable {
+        for (int slot : std::as_const(todo)) {
+            if (!rendering->wanted)
+                break;
+            frame.t = double(slot) / count;
+            QImage image = renderFrame(frame, plate);
+            QMutexLocker lock(&rendering->mutex);
+            rendering->done.append({slot, std::move(image)});
+        }
+        QMutexLocker lock(&rendering->mutex);
+        rendering->finished = true;
     });
 }
 

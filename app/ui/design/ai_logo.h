@@ -29,10 +29,11 @@ void resetSessionHeroLogoVariantForTests(int (*draw)() = nullptr);
 // when first shown; a new variant restarts it at 0 with the new period. It runs only while the
 // logo is on screen (not hidden, its window neither minimised nor unexposed) and paints a frame
 // only when the drawing has moved by about a pixel (none during a pause), at most 25 a second;
-// a larger logo's frames are rendered ahead on a thread of Qt's pool and laid over what lies
-// beneath when their time comes. Those of a loop are kept (when the loop's frames, one for each
-// 25th of a second, fit in 4 MiB), so from the second loop on no frame is rendered again; a
-// small logo keeps the frames it draws in place likewise. They are the application's
+// a larger logo's frames are rendered on a thread of Qt's pool and laid over what lies beneath
+// when their time comes. Those of a loop are kept (when the loop's frames, one for each 25th of
+// a second, fit in 4 MiB): the ones it lacks are rendered in one task when it is shown, so from
+// then on no frame is rendered again; else each frame is rendered ahead of its time. A small
+// logo keeps the frames it draws in place likewise. They are the application's
 // (AiLogoFrames), so a logo like one shown before (a screen built again on each visit) shows
 // the frames already rendered. The logo image is scaled once for each size and pixel ratio.
 // A frame repaints the logo alone: what lies beneath it (the widgets under it, not those over
@@ -61,7 +62,7 @@ public:
     bool plateLoaded() const { return !m_plate.isNull(); }
     // How often the logo image was scaled for painting (once for each size and pixel ratio).
     int plateScalings() const { return m_plateScalings; }
-    // How many frames were rendered ahead on the pool.
+    // How many frames this logo had rendered on the pool.
     int framesRenderedAhead() const { return m_renderedAhead; }
 
     QSize sizeHint() const override;
@@ -99,6 +100,8 @@ private:
     // Whether the picture beneath is the one for where the logo stands now.
     bool beneathHolds(qreal dpr) const;
     void renderAhead(AiLogoVariant variant, qreal dpr);
+    // The frames the kept loop still lacks, rendered on the pool into its rendering.
+    void renderLoop(qreal dpr);
     // One frame on a transparent square, with the scaled logo image (any thread).
     static QImage renderFrame(const FrameKey &key, const QImage &plate);
     // The loop's frames kept, one for each slot of the frame grid; none when they would not fit.

@@ -2,6 +2,7 @@
 
 #include "di/get_it.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace qv {
@@ -10,6 +11,27 @@ qint64 AiLogoFrames::Key::bytes() const
 {
     const qint64 side = qint64(std::ceil(size * dpr));
     return qint64(count) * side * side * 4;
+}
+
+void AiLogoFrames::Loop::takeRendered()
+{
+    if (!rendering)
+        return;
+    bool finished = false;
+    {
+        QMutexLocker lock(&rendering->mutex);
+        for (auto &[slot, frame] : rendering->done)
+            frames[slot] = std::move(frame);
+        rendering->done.clear();
+        finished = rendering->finished;
+    }
+    if (finished)
+        rendering.reset();
+}
+
+bool AiLogoFrames::Loop::missing() const
+{
+    return std::any_of(frames.begin(), frames.end(), [](const QImage &frame) { return frame.isNull(); });
 }
 
 std::shared_ptr<AiLogoFrames::Loop> AiLogoFrames::loop(const Key &key)

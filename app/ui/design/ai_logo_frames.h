@@ -4,8 +4,10 @@
 
 #include <QImage>
 #include <QList>
+#include <QMutex>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -18,7 +20,7 @@ namespace qv {
 // frames (counted whole, as when every frame is rendered) are kept; beyond that the loop asked
 // for longest ago goes. A logo holds the loop it shows, so a loop that goes is dropped only
 // when no logo shows it any more. Used on the interface thread only: the frames rendered on
-// Qt's pool reach a loop through the logo that asked for them.
+// Qt's pool wait in the loop's rendering until a logo showing the loop takes them.
 class AiLogoFrames
 {
 public:
@@ -35,12 +37,36 @@ public:
         // The loop's frames when every one is rendered.
         qint64 bytes() const;
     };
+    // A loop's missing frames being rendered on a thread of Qt's pool, handed over one by one
+    // as each is done: whoever shows the loop takes them, so none is lost with a logo that goes
+    // meanwhile. It stops once its loop is gone.
+    struct Rendering
+    {
+        QMutex mutex;
+        QList<std::pair<int, QImage>> done; // slot and frame, rendered and not taken yet
+        bool finished = false;              // it has stopped: nothing more comes to done
+        std::atomic<bool> wanted{true};     // its loop still stands
+    };
     // A loop's frames by slot; a null image where the slot has not been rendered yet.
     struct Loop
     {
         explicit Loop(Key k) : key(std::move(k)), frames(key.count) {}
+        ~Loop()
+        {
+            if (rendering)
+                rendering->wanted = false;
+        }
+        Loop(const Loop &) = delete;
+        Loop &operator=(const Loop &) = delete;
+
+        // Moves the frames rendered so far into frames; the rendering goes once it has finished.
+        void takeRendered();
+        // Whether any slot has no frame yet.
+        bool missing() const;
+
         const Key key;
         QList<QImage> frames;
+        std::shared_ptr<Rendering> rendering; // while the pool renders its missing frames
     };
 
     static constexpr int kMaxLoops = 6;
