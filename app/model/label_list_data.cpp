@@ -2,6 +2,7 @@
 
 #include "utils/json_reader.h"
 #include "utils/json_text_form.h"
+#include "utils/shown_text.h"
 
 namespace qv {
 
@@ -12,20 +13,22 @@ std::optional<QString> lenient(const QJsonObject &o, const QString &key)
 }
 } // namespace
 
+// The texts the queue and the history show are kept as far as they show them; the print
+// payload and the ids go on whole.
 LabelListData LabelListData::fromJson(const QJsonObject &o)
 {
     LabelListData d;
     d.partsId = lenient(o, u"parts_id"_qs);
     d.uuid = json::optString(o, u"uuid"_qs);
     d.id = json::optInt(o, u"id"_qs);
-    d.partsInternalId = lenient(o, u"parts_internal_id"_qs);
-    d.partName = json::optString(o, u"part_name"_qs);
+    d.partsInternalId = boundedText(lenient(o, u"parts_internal_id"_qs), kShortTextChars);
+    d.partName = boundedText(json::optString(o, u"part_name"_qs), kNameTextChars);
     d.columnIds = json::optString(o, u"column_ids"_qs);
     d.printerJson = json::optString(o, u"printer_json"_qs);
-    d.createdAt = json::optString(o, u"created_at"_qs);
-    d.entityType = lenient(o, u"entity_type"_qs).value_or(u"part"_qs);
+    d.createdAt = boundedText(json::optString(o, u"created_at"_qs), kShortTextChars);
+    d.entityType = boundedText(lenient(o, u"entity_type"_qs).value_or(u"part"_qs), kShortTextChars);
     d.templateId = lenient(o, u"template_id"_qs);
-    d.plate = lenient(o, u"plate"_qs);
+    d.plate = boundedText(lenient(o, u"plate"_qs), kShortTextChars);
     d.selected = false;
     return d;
 }

@@ -10,6 +10,7 @@
 #include "utils/json_text_form.h"
 #include "utils/off_thread.h"
 #include "utils/preference_keys.h"
+#include "utils/shown_text.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -67,6 +68,18 @@ QString writeAt(const QDateTime &at)
     return at.toLocalTime().toString(u"yyyy-MM-ddTHH:mm:ss.zzz"_qs);
 }
 
+// The texts of an entry as far as the history and statistics screens show them (each on one
+// line), so the stored list stays small whatever a label held.
+void bound(PrintHistoryEntry &e)
+{
+    e.id = boundedText(e.id, kNameTextChars);
+    e.entityType = boundedText(e.entityType, kShortTextChars);
+    e.partsInternalId = boundedText(e.partsInternalId, kShortTextChars);
+    e.name = boundedText(e.name, kNameTextChars);
+    e.templateName = boundedText(e.templateName, kNameTextChars);
+    e.error = boundedText(e.error, kNameTextChars);
+}
+
 } // namespace
 
 PrintHistoryEntry PrintHistoryEntry::fromJson(const QJsonObject &json)
@@ -92,6 +105,7 @@ PrintHistoryEntry PrintHistoryEntry::fromJson(const QJsonObject &json)
     e.status = jsonTextForm(json.value(u"status")) == u"failed"_qs ? PrintHistoryStatus::failed : PrintHistoryStatus::ok;
     e.error = jsonTextForm(json.value(u"error"));
     e.pdfPath = jsonTextForm(json.value(u"pdfPath"));
+    bound(e);
     return e;
 }
 
@@ -234,6 +248,7 @@ QList<PrintHistoryEntry> PrintHistory::load() { return current().entries; }
 
 QCoro::Task<void> PrintHistory::append(PrintHistoryEntry entry)
 {
+    bound(entry);
     Parsed next = current();
     next.array.prepend(entry.toJson());
     next.entries.prepend(std::move(entry));
@@ -284,9 +299,14 @@ int PrintHistory::countPrintedToday()
 
 bool PrintHistory::holdsFailure(qint64 queueId, const QString &id, const std::optional<QString> &error)
 {
+    // Compared as the entries keep them.
+    PrintHistoryEntry kept;
+    kept.id = id;
+    kept.error = error;
+    bound(kept);
     const QList<PrintHistoryEntry> &entries = current().entries;
     return std::any_of(entries.cbegin(), entries.cend(), [&](const PrintHistoryEntry &e) {
-        return e.status == PrintHistoryStatus::failed && e.queueId == queueId && e.id == id && e.error == error;
+        return e.status == PrintHistoryStatus::failed && e.queueId == queueId && e.id == kept.id && e.error == kept.error;
     });
 }
 

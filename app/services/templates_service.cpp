@@ -6,6 +6,7 @@
 #include "di/get_it.h"
 #include "utils/json_reader.h"
 #include "utils/json_text_form.h"
+#include "utils/shown_text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -49,8 +50,9 @@ PrintTemplateListItem PrintTemplateListItem::fromJson(const QJsonObject &json)
 {
     PrintTemplateListItem t;
     t.id = textOr(json, u"id", QString());
-    t.name = textOr(json, u"name", QString());
-    t.description = jsonTextForm(json.value(u"description"));
+    // Name and description are kept as far as the templates screen shows them.
+    t.name = boundedText(textOr(json, u"name", QString()), kNameTextChars);
+    t.description = boundedText(jsonTextForm(json.value(u"description")), kBodyTextChars);
     t.entityType = textOr(json, u"entity_type", u"part"_qs);
     t.isSystem = literalTrue(json, u"is_system");
     t.widthMm = json::optNumber(json, u"width_mm"_qs).value_or(0);

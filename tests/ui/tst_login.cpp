@@ -1,5 +1,6 @@
 #include "i18n/app_translations.h"
 #include "platform/url_launcher.h"
+#include "support/long_texts.h"
 #include "support/loop_watch.h"
 #include "support/sample_platform.h"
 #include "ui/design/qv_buttons.h"
@@ -238,9 +239,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("httpStatus");
         QTest::addColumn<QString>("lead");
         QTest::addColumn<QString>("dialog");
-        QTest::newRow("in the reply") << 200 << u"Recusado: "_qs << u"qv_dialog"_qs;
-        QTest::newRow("access blocked, thrown")
-            << 403 << u"Sem acesso à aplicação desktop: "_qs << u"qv_access_blocked_dialog"_qs;
+        QTest::addColumn<QString>("kind"); // of test::longText
+        for (const char *kind : {"words", "no spaces", "emoji"}) {
+            QTest::addRow("in the reply, %s", kind) << 200 << u"Recusado: "_qs << u"qv_dialog"_qs << QString::fromLatin1(kind);
+            QTest::addRow("access blocked, thrown, %s", kind)
+                << 403 << u"Sem acesso à aplicação desktop: "_qs << u"qv_access_blocked_dialog"_qs << QString::fromLatin1(kind);
+        }
     }
 
     void longRefusalIsCut()
@@ -248,7 +252,8 @@ private Q_SLOTS:
         QFETCH(int, httpStatus);
         QFETCH(QString, lead);
         QFETCH(QString, dialog);
-        const QString message = lead + u"palavra longa "_qs.repeated(5 * 1024 * 1024 / 14);
+        QFETCH(QString, kind);
+        const QString message = test::longText(kind, lead);
         platform.control("POST", u"/fail"_qs,
                          QJsonObject{{u"path"_qs, u"/api/v1/login"_qs},
                                      {u"status"_qs, httpStatus},
@@ -269,7 +274,9 @@ private Q_SLOTS:
         QTRY_VERIFY(text->isVisible());
         QTest::qWaitForWindowExposed(d->window());
         d->grab(); // laid out and painted
-        QVERIFY2(watch.worstGapMs() <= kMaxGapMs, qPrintable(QStringLiteral("event loop held %1 ms").arg(watch.worstGapMs())));
+        const qint64 held = watch.worstGapMs();
+        qInfo("sign-in refusal: the event loop held at most %lld ms", held);
+        QVERIFY2(held <= kMaxGapMs, qPrintable(QStringLiteral("event loop held %1 ms").arg(held)));
         QVERIFY2(text->text().startsWith(lead), qPrintable(text->text().left(80)));
         QVERIFY(text->text().endsWith(QChar(0x2026)));
         QVERIFY(text->text().size() <= kShownTextChars + 1);

@@ -9,6 +9,7 @@
 #include "utils/app_version.h"
 #include "utils/async_mutex.h"
 #include "utils/shared_run.h"
+#include "utils/shown_text.h"
 
 #include <QCoroNetworkReply>
 #include <QCoroTimer>
@@ -42,6 +43,41 @@ class TestAppUtils : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // An outside text is cut to its bound, never inside a grapheme cluster, and counts colour
+    // emoji (one per cluster) besides characters and lines.
+    void boundedTextCutsWholeClusters_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("maxChars");
+        QTest::addColumn<QString>("expected");
+        const QString family = QString::fromUcs4(U"\U0001F468\u200D\U0001F469\u200D\U0001F467"); // 8 units
+        const QString flag = QString::fromUcs4(U"\U0001F1F5\U0001F1F9");                         // 4 units
+        const QString face = QString::fromUcs4(U"\U0001F600");
+        const QString ellipsis(QChar(0x2026));
+        QTest::newRow("within the bound") << u"abc"_qs << 3 << u"abc"_qs;
+        QTest::newRow("one past") << u"abcd"_qs << 3 << u"abc"_qs + ellipsis;
+        QTest::newRow("trailing blanks dropped") << u"ab   cd"_qs << 4 << u"ab"_qs + ellipsis;
+        QTest::newRow("not inside a pair") << u"ab"_qs + face << 3 << u"ab"_qs + ellipsis;
+        QTest::newRow("not inside a joined family") << u"a"_qs + family + u"b"_qs << 6 << u"a"_qs + ellipsis;
+        QTest::newRow("a whole family kept") << u"a"_qs + family + u"b"_qs << 9 << u"a"_qs + family + ellipsis;
+        QTest::newRow("not between a flag's letters") << flag + flag << 6 << flag + ellipsis;
+        QTest::newRow("not before a combining mark") << u"cafe\u0301s"_qs << 4 << u"caf"_qs + ellipsis;
+        QTest::newRow("lines") << u"1\n"_qs.repeated(kShownTextLines + 5) << 100000
+                               << u"1\n"_qs.repeated(kShownTextLines - 1) + u"1"_qs + ellipsis;
+        const QString words = u"palavra "_qs.repeated(5 * 1024 * 1024 / 8);
+        QTest::newRow("megabytes") << words << int(kNameTextChars) << words.left(kNameTextChars) + ellipsis;
+        QTest::newRow("colour emoji counted") << face.repeated(kShownEmoji + 5) << 1000 << face.repeated(kShownEmoji) + ellipsis;
+        QTest::newRow("a family counts once") << family.repeated(kShownEmoji) << 1000 << family.repeated(kShownEmoji);
+    }
+    void boundedTextCutsWholeClusters()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, maxChars);
+        QFETCH(QString, expected);
+        QCOMPARE(boundedText(text, maxChars), expected);
+        QCOMPARE(boundedText(std::optional<QString>(text), maxChars), std::optional<QString>(expected));
+    }
+
     void prettyVersion_data()
     {
         QTest::addColumn<QString>("version");

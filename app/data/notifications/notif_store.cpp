@@ -4,6 +4,7 @@
 #include "utils/clock.h"
 #include "utils/json_reader.h"
 #include "utils/json_text_form.h"
+#include "utils/shown_text.h"
 
 #include <QJsonDocument>
 
@@ -31,9 +32,10 @@ QvNotification fromRow(const ResultSet::Row &row)
     const QVariant ttl = row.value(u"ttl"_qs);
     const QVariant bdy = row.value(u"bdy"_qs);
     const QVariant typ = row.value(u"typ"_qs);
-    n.title = ttl.isValid() ? ttl.toString() : QString();
-    n.body = bdy.isValid() ? bdy.toString() : QString();
-    n.type = typ.isValid() ? typ.toString() : u"general"_qs;
+    // Rows stored before texts were cut on arrival are cut as they are read.
+    n.title = ttl.isValid() ? boundedText(ttl.toString(), kNameTextChars) : QString();
+    n.body = bdy.isValid() ? boundedText(bdy.toString(), kBodyTextChars) : QString();
+    n.type = typ.isValid() ? boundedText(typ.toString(), kShortTextChars) : u"general"_qs;
     const QVariant rd = row.value(u"rd"_qs);
     n.read = rd.isValid() && rd.toLongLong() == 1;
     n.rowId = row.value(u"nid"_qs).toLongLong();

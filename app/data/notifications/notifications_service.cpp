@@ -10,6 +10,7 @@
 #include "utils/detach.h"
 #include "utils/json_reader.h"
 #include "utils/json_text_form.h"
+#include "utils/shown_text.h"
 
 #include <QJsonArray>
 #include <QPointer>
@@ -123,9 +124,13 @@ QvNotification NotificationsService::fromPayload(const QJsonObject &payload)
     }
     const QJsonValue data = payload.value(u"data"_qs);
     n.data = data.isObject() ? data.toObject() : QJsonObject();
-    n.type = firstText(n.data, {"type"}).value_or(firstText(payload, {"type"}).value_or(u"general"_qs));
-    n.title = firstText(payload, {"title"}).value_or(firstText(n.data, {"title"}).value_or(u"Notificação"_qs));
-    n.body = firstText(payload, {"body", "message"}).value_or(firstText(n.data, {"body"}).value_or(QString()));
+    n.type = boundedText(firstText(n.data, {"type"}).value_or(firstText(payload, {"type"}).value_or(u"general"_qs)),
+                         kShortTextChars);
+    // Title and body are kept as far as the bell, the history and the desktop show them.
+    n.title = boundedText(firstText(payload, {"title"}).value_or(firstText(n.data, {"title"}).value_or(u"Notificação"_qs)),
+                          kNameTextChars);
+    n.body = boundedText(firstText(payload, {"body", "message"}).value_or(firstText(n.data, {"body"}).value_or(QString())),
+                         kBodyTextChars);
     n.ts = Clock::instance().now();
     n.read = false;
     return n;

@@ -1,5 +1,7 @@
 #include "data/update/update_manifest.h"
 
+#include "utils/shown_text.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -80,8 +82,10 @@ Manifest read(const QByteArray &body, const QString &current, const QString &tar
     const QJsonObject o = doc.object();
 
     Manifest m;
-    m.latest = text(o, QStringLiteral("latest_version")).value_or(current);
-    m.minimum = text(o, QStringLiteral("min_required_version")).value_or(QStringLiteral("0.0.0"));
+    // Versions are shown in the prompts, the banner and the status bar: kept as far as a
+    // version goes. The addresses are opened, never shown, and stay whole.
+    m.latest = boundedText(text(o, QStringLiteral("latest_version")).value_or(current), kShortTextChars);
+    m.minimum = boundedText(text(o, QStringLiteral("min_required_version")).value_or(QStringLiteral("0.0.0")), kShortTextChars);
     m.downloadUrl = text(o, QStringLiteral("download_url")).value_or(QString());
     m.releaseNotesUrl = text(o, QStringLiteral("release_notes_url"));
 

@@ -14,6 +14,45 @@ PlainLabel::PlainLabel(QWidget *parent) : QLabel(parent)
 
 PlainLabel::PlainLabel(const QString &text, QWidget *parent) : PlainLabel(parent) { setText(text); }
 
+WrapLabel::WrapLabel(const QString &text, QWidget *parent) : PlainLabel(text, parent) { setWordWrap(true); }
+
+bool WrapLabel::current() const
+{
+    if (m_kept.hint.isValid() && m_kept.text == text() && m_kept.font == font() && m_kept.margins == contentsMargins())
+        return true;
+    m_kept = Kept{text(), font(), contentsMargins(), {}, {}, {}};
+    return false;
+}
+
+QSize WrapLabel::sizeHint() const
+{
+    if (!current()) {
+        m_kept.minimum = PlainLabel::minimumSizeHint();
+        m_kept.hint = PlainLabel::sizeHint();
+    }
+    return m_kept.hint;
+}
+
+QSize WrapLabel::minimumSizeHint() const
+{
+    sizeHint();
+    return m_kept.minimum;
+}
+
+int WrapLabel::heightForWidth(int width) const
+{
+    sizeHint();
+    for (const auto &[w, h] : std::as_const(m_kept.heights))
+        if (w == width)
+            return h;
+    const int height = PlainLabel::heightForWidth(width);
+    constexpr qsizetype kKeptWidths = 4;
+    if (m_kept.heights.size() >= kKeptWidths)
+        m_kept.heights.removeFirst();
+    m_kept.heights.append({width, height});
+    return height;
+}
+
 PlainLabel *plainLabel(const QString &text, QWidget *parent) { return new PlainLabel(text, parent); }
 
 PlainLabel *plainLabel(const QString &text, const QvTextStyle &style, QWidget *parent)

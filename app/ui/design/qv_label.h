@@ -35,6 +35,36 @@ PlainLabel *sheetLabel(const QString &text, const QString &styleSheet, QWidget *
 // The same over a transparent background, whatever a parent's style sheet gives its labels.
 PlainLabel *clearSheetLabel(const QString &text, const QString &styleSheet, QWidget *parent = nullptr);
 
+// A PlainLabel that wraps its text. Each size hint and each height for a width is a whole layout
+// of the text (and the stock label works its hints out again after every polish, reparenting
+// and style change), so they are kept per text, font and width: however often the layouts ask,
+// the text is laid out once for each.
+class WrapLabel : public PlainLabel
+{
+    Q_OBJECT
+
+public:
+    explicit WrapLabel(const QString &text = {}, QWidget *parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    int heightForWidth(int width) const override;
+
+private:
+    bool current() const;
+
+    struct Kept
+    {
+        QString text;
+        QFont font;
+        QMargins margins;
+        QSize hint;
+        QSize minimum;
+        QList<QPair<int, int>> heights; // width -> height, the last few asked for
+    };
+    mutable Kept m_kept;
+};
+
 // A label showing markup the program writes itself. Outside values inside the markup must be
 // escaped by the caller (qvEscaped). Links open only through linkActivated (never on their own).
 QLabel *richLabel(const QString &markup = {}, QWidget *parent = nullptr);

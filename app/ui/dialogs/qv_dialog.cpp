@@ -45,7 +45,7 @@ private:
 
 QvDialog::QvDialog(const QString &title, QWidget *titleIcon, double radius)
     : m_card(new DialogCard(radius, this))
-    , m_title(new PlainLabel(title))
+    , m_title(new PlainLabel(boundedText(title, kNameTextChars)))
     , m_content(new QVBoxLayout)
     , m_actions(new QHBoxLayout)
 {
@@ -82,10 +82,8 @@ QvDialog::QvDialog(const QString &title, QWidget *titleIcon, double radius)
 
 QLabel *QvDialog::addMessage(const QString &text)
 {
-    auto *label = new PlainLabel(shownTextNoted(text, u"ui"_qs));
+    auto *label = new WrapLabel(shownTextNoted(text, u"ui"_qs));
     label->setObjectName(u"qv_dialog_message"_qs);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QvTextStyle{14, 500, 0, std::nullopt, QvColors::textMuted}.applyTo(label);
     auto *scroll = new QScrollArea;
@@ -163,7 +161,7 @@ QColor QvDialog::cardColor() const { return static_cast<DialogCard *>(m_card)->c
 
 QString QvDialog::titleText() const { return m_title->text(); }
 
-void QvDialog::setTitleText(const QString &title) { m_title->setText(title); }
+void QvDialog::setTitleText(const QString &title) { m_title->setText(boundedText(title, kNameTextChars)); }
 
 void QvDialog::setTitleVisible(bool visible) { m_title->setVisible(visible); }
 

@@ -24,6 +24,7 @@ class QvDialog : public QWidget
     Q_OBJECT
 
 public:
+    // The title is cut like a name (boundedText) should a caller pass a longer one.
     explicit QvDialog(const QString &title, QWidget *titleIcon = nullptr, double radius = 28);
 
     // The content column (the caller adds its widgets).

@@ -116,17 +116,15 @@ void UpdateStatusChip::setInfo(const UpdateInfo &info)
     if (text == m_text)
         return;
     m_text = text;
+    QFont f = font();
+    f.setPixelSize(11);
+    f.setBold(true);
+    m_textWidth = QFontMetrics(f).horizontalAdvance(m_text);
     updateGeometry();
     update();
 }
 
-QSize UpdateStatusChip::sizeHint() const
-{
-    QFont f = font();
-    f.setPixelSize(11);
-    f.setBold(true);
-    return QSize(8 + 11 + 5 + QFontMetrics(f).horizontalAdvance(m_text) + 10, 20);
-}
+QSize UpdateStatusChip::sizeHint() const { return QSize(8 + 11 + 5 + m_textWidth + 10, 20); }
 
 void UpdateStatusChip::click() { detach(showUpdateCheckDialog(QPointer<QWidget>(this))); }
 

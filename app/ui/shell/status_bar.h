@@ -63,6 +63,7 @@ protected:
 
 private:
     QString m_text;
+    int m_textWidth = 0; // measured once per text
     QVariantAnimation *m_hover;
 };
 

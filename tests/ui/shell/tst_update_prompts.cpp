@@ -3,6 +3,7 @@
 // snooze, each dialog outcome, and which addresses reach the browser (the one edge faked).
 #include "data/update/update_service.h"
 #include "platform/url_launcher.h"
+#include "support/long_texts.h"
 #include "support/sample_platform.h"
 #include "ui/frame_fixture.h"
 #include "ui/shell/app_shell.h"
@@ -11,6 +12,7 @@
 #include "ui/shell/shell_content_area.h"
 #include "ui/shell/shell_screens.h"
 #include "ui/shell/shell_toolbar.h"
+#include "ui/shell/status_bar.h"
 #include "ui/shell/update_dialogs.h"
 #include "ui/shell/update_gate.h"
 
@@ -215,6 +217,56 @@ private Q_SLOTS:
         QVERIFY(gate()->forcedScreen());
         shell()->actions()->logoutAction()->trigger();
         QTRY_COMPARE(frame.nav()->currentRoute(), u"/LoginScreen"_qs);
+    }
+
+    // A manifest whose version is megabytes long, or a thousand emoji: the banner and the
+    // status bar's chip, the dialog the chip opens and the forced page each leave the event
+    // loop served and show the version's beginning cut with "…".
+    void longVersionIsCut_data() { test::addLongTextRows(); }
+    void longVersionIsCut()
+    {
+        QFETCH(QString, kind);
+        const QString latest = test::longText(kind, u"9.9.9 "_qs);
+        const auto cut = [](const QString &text, const QString &lead) {
+            return text.startsWith(lead) && text.contains(QChar(0x2026)) && text.size() < 400;
+        };
+        setManifest(manifest(QStringLiteral(QV_APP_VERSION)));
+        openShell();
+        setManifest(manifest(latest));
+        UpdateStatusChip *chip = nullptr;
+        {
+            test::LoopWatch watch;
+            QVERIFY(test::waitFor(service()->checkForUpdates()));
+            QTRY_VERIFY(gate()->banner() && gate()->banner()->isVisible());
+            QTRY_VERIFY((chip = shell()->findChild<UpdateStatusChip *>()) && chip->isVisible());
+            frame.host->grab();
+            QVERIFY2(test::servedWithin(watch, "banner and chip"), "the event loop was held");
+        }
+        auto *bannerText = gate()->banner()->findChild<QLabel *>(u"qv_update_banner_text"_qs);
+        QVERIFY(bannerText);
+        QVERIFY2(cut(bannerText->text(), u"Versão 9.9.9"_qs), qPrintable(bannerText->text().left(80)));
+        QVERIFY2(cut(chip->text(), u"Update 9.9.9"_qs), qPrintable(chip->text().left(80)));
+        {
+            test::LoopWatch watch;
+            chip->click();
+            QTRY_VERIFY(!frame.dialogs().isEmpty() && frame.dialogs().last()->objectName() == u"qv_update_available"_qs);
+            frame.host->grab();
+            QVERIFY2(test::servedWithin(watch, "dialog"), "the event loop was held");
+        }
+        QvDialog *available = frame.dialogs().last();
+        QVERIFY2(cut(available->titleText(), u"Versão 9.9.9"_qs), qPrintable(available->titleText().left(80)));
+        available->done(-1);
+        setManifest(manifest(latest, latest));
+        {
+            test::LoopWatch watch;
+            QVERIFY(test::waitFor(service()->checkForUpdates()));
+            QTRY_VERIFY(gate()->forcedScreen() && gate()->forcedScreen()->isVisible());
+            frame.host->grab();
+            QVERIFY2(test::servedWithin(watch, "forced page"), "the event loop was held");
+        }
+        const QString forced = gate()->forcedScreen()->messageText();
+        QVERIFY2(forced.contains(u"9.9.9"_qs) && forced.contains(QChar(0x2026)) && forced.size() < 600,
+                 qPrintable(forced.left(300)));
     }
 
     // "Mais tarde" hides the banner (the snooze is stored); the result is unchanged.

@@ -82,10 +82,8 @@ void LoginController::showDesktopAccessDeniedDialog(QWidget *anchor, const QStri
     icon->setPixmap(qvIcon(QvIconKind::lock, QvColors::purple, 22).pixmap(22, 22));
     auto *dialog = new QvDialog(trKey(u"login.access_blocked.title"_qs), icon, 16);
     dialog->setObjectName(u"qv_access_blocked_dialog"_qs);
-    auto *message = new PlainLabel(text.isEmpty() ? trKey(u"login.access_blocked.message"_qs) : shownTextNoted(text, u"ui"_qs));
+    auto *message = new WrapLabel(text.isEmpty() ? trKey(u"login.access_blocked.message"_qs) : shownTextNoted(text, u"ui"_qs));
     message->setObjectName(u"qv_dialog_message"_qs);
-    message->setTextFormat(Qt::PlainText);
-    message->setWordWrap(true);
     QvTextStyle{14, 500, 0, 1.4, QvColors::text}.applyTo(message);
     dialog->contentLayout()->addWidget(message);
     dialog->contentLayout()->addSpacing(12);

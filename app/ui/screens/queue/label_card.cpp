@@ -135,7 +135,12 @@ void LabelCard::mouseReleaseEvent(QMouseEvent *event)
 void LabelCard::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    m_nameLabel->setText(m_nameLabel->fontMetrics().elidedText(m_name, Qt::ElideRight, std::max(0, m_nameLabel->width())));
+    // Cut again only when the room for the name changed (a card's height changes it not).
+    const int room = std::max(0, m_nameLabel->width());
+    if (room == m_nameRoom)
+        return;
+    m_nameRoom = room;
+    m_nameLabel->setText(m_nameLabel->fontMetrics().elidedText(m_name, Qt::ElideRight, room));
 }
 
 void LabelCard::paintEvent(QPaintEvent *)

@@ -51,6 +51,7 @@ private:
     std::function<void()> m_onTap;
     QString m_name;
     QLabel *m_nameLabel;
+    int m_nameRoom = -1; // the width the name was last cut for
     QLabel *m_plate = nullptr;
     QLabel *m_id;
     QLabel *m_age;

@@ -6,6 +6,7 @@
 #include "data/local/read_worker.h"
 #include "data/notifications/notif_store.h"
 #include "data/notifications/notifications_service.h"
+#include "support/long_texts.h"
 #include "support/sample_platform.h"
 #include "ui/frame_fixture.h"
 #include "ui/screens/notifications/notifications_history_dialog.h"
@@ -326,6 +327,60 @@ private Q_SLOTS:
         QCOMPARE(dialog->card()->width(), NotificationsHistoryDialog::kWidth + 2);
         QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(5, 5));
         QVERIFY(!dialog || !dialog->isOpen());
+    }
+
+    // A notification whose title and body are megabytes long, or a thousand emoji: its arrival
+    // while the bell's panel is open, the panel opened over it and this dialog each leave the
+    // event loop served, and each shows the texts' beginnings cut with "…".
+    void longNotificationIsCut_data() { test::addLongTextRows(); }
+    void longNotificationIsCut()
+    {
+        QFETCH(QString, kind);
+        const QJsonObject payload{{u"id"_qs, u"88001"_qs},
+                                  {u"title"_qs, test::longText(kind, u"Aviso "_qs)},
+                                  {u"message"_qs, test::longText(kind, u"Corpo "_qs)},
+                                  {u"type"_qs, u"general"_qs}};
+        const auto cut = [](const QString &text, const QString &lead) {
+            return text.startsWith(lead) && text.endsWith(QChar(0x2026)) && text.size() < 5000;
+        };
+        NotifBell *bell = shell()->toolbar()->bellSlot()->findChild<NotifBell *>();
+        QVERIFY(bell);
+        bell->toggle();
+        QVERIFY(bell->panel());
+        {
+            test::LoopWatch watch;
+            test::waitFor(notifs()->ingest(payload));
+            QTRY_VERIFY(bell->panel() && !bell->panel()->rows().isEmpty());
+            shell()->window()->grab();
+            QVERIFY2(test::servedWithin(watch, "arrival"), "the event loop was held");
+        }
+        bell->toggle();
+        QVERIFY(!bell->isOpen());
+        {
+            test::LoopWatch watch;
+            bell->toggle();
+            QVERIFY(bell->panel());
+            shell()->window()->grab();
+            QVERIFY2(test::servedWithin(watch, "panel opened"), "the event loop was held");
+        }
+        NotifRow *row = bell->panel()->rows().first();
+        for (const auto &[name, lead] : {std::pair{"qv_notif_title", u"Aviso"_qs}, std::pair{"qv_notif_body", u"Corpo"_qs}}) {
+            auto *label = row->findChild<QLabel *>(QLatin1String(name));
+            QVERIFY(label);
+            QVERIFY2(cut(label->text(), lead), qPrintable(label->text().left(80)));
+        }
+        bell->toggle();
+        {
+            test::LoopWatch watch;
+            openDialog();
+            QTRY_COMPARE(history()->rows().size(), 1);
+            dialog->window()->grab();
+            QVERIFY2(test::servedWithin(watch, "history"), "the event loop was held");
+        }
+        QVERIFY2(cut(history()->rows().first()->titleText(), u"Aviso"_qs),
+                 qPrintable(history()->rows().first()->titleText().left(80)));
+        QVERIFY2(cut(history()->rows().first()->bodyText(), u"Corpo"_qs),
+                 qPrintable(history()->rows().first()->bodyText().left(80)));
     }
 };
 

@@ -5,14 +5,19 @@
 #include "data/network/login_model.h"
 #include "platform/preferences.h"
 #include "printing/home_controller.h"
+#include "services/print_history.h"
 #include "support/api_test_stack.h"
 #include "support/capture_listener.h"
+#include "support/long_texts.h"
 #include "support/sample_platform.h"
 #include "support/test_cupsd.h"
 #include "ui/design/qv_buttons.h"
 #include "ui/root/frame_notices.h"
+#include "ui/screens/history/history_row.h"
+#include "ui/screens/history/history_view.h"
 #include "ui/screens/queue/home_queue_view.h"
 #include "ui/screens/queue/label_card.h"
+#include "ui/screens/stats/stats_view.h"
 #include "ui/shell/app_shell.h"
 #include "ui/shell/app_shell_controller.h"
 #include "ui/shell/shell_content_area.h"
@@ -24,6 +29,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -317,6 +323,64 @@ private Q_SLOTS:
         QVERIFY(text && text->isVisible());
         const double c = textContrast(frame.host.get(), notice, text);
         QVERIFY2(c >= 3.0, qPrintable(QString::number(c)));
+    }
+
+    // A queued label whose part name is megabytes long, or a thousand emoji: Fila showing it,
+    // printing it, then Histórico and Estatísticas each leave the event loop served; the card
+    // and the history show the name's beginning cut with "…", and the stored history stays
+    // small.
+    void aLabelWithALongNameIsCut_data() { test::addLongTextRows(); }
+    void aLabelWithALongNameIsCut()
+    {
+        QFETCH(QString, kind);
+        const auto cut = [](const QString &text) {
+            return text.startsWith(u"Farol"_qs) && text.endsWith(QChar(0x2026)) && text.size() < 1000;
+        };
+        setPref(prefs::printerName.key, QStringLiteral("Office"));
+        platform.queueLabel(
+            QStringLiteral("pdf"),
+            QJsonObject{{"overrides", QJsonObject{{"part_name", test::longText(kind, u"Farol "_qs)}}}, {"emit", false}});
+        {
+            test::LoopWatch watch;
+            view()->refreshButton()->trigger();
+            QTRY_COMPARE(view()->cards().size(), 1);
+            QTRY_VERIFY(!home()->loading());
+            frame.host->grab();
+            QVERIFY2(test::servedWithin(watch, "Fila shown"), "the event loop was held");
+        }
+        QVERIFY2(cut(view()->cards().first()->nameText()), qPrintable(view()->cards().first()->nameText().left(80)));
+        {
+            test::LoopWatch watch;
+            const int jobs = int(spool.jobs().size());
+            pressPrint();
+            QTRY_COMPARE_WITH_TIMEOUT(int(spool.jobs().size()), jobs + 1, 20000);
+            QTRY_VERIFY(!home()->isPrinting());
+            frame.host->grab();
+            QVERIFY2(test::servedWithin(watch, "printed"), "the event loop was held");
+        }
+        test::waitFor(PrintHistory::flush());
+        QVERIFY(Preferences::current()->sync());
+        const qint64 stored = QFileInfo(frame.plugins.iniPath).size();
+        QVERIFY2(stored < 1024 * 1024, qPrintable(QStringLiteral("the settings file holds %1 bytes").arg(stored)));
+        {
+            test::LoopWatch watch;
+            shell()->select(QvTab::history);
+            auto *s = qobject_cast<AppShell *>(frame.nav()->currentView());
+            HistoryView *history = nullptr;
+            QTRY_VERIFY((history = qobject_cast<HistoryView *>(s->content()->currentScreen())) && !history->rows().isEmpty());
+            frame.host->grab();
+            QVERIFY2(test::servedWithin(watch, "Histórico"), "the event loop was held");
+            QVERIFY2(cut(history->rows().first()->nameText()), qPrintable(history->rows().first()->nameText().left(80)));
+        }
+        {
+            test::LoopWatch watch;
+            shell()->select(QvTab::stats);
+            auto *s = qobject_cast<AppShell *>(frame.nav()->currentView());
+            StatsView *stats = nullptr;
+            QTRY_VERIFY((stats = qobject_cast<StatsView *>(s->content()->currentScreen())) && !stats->entries().isEmpty());
+            frame.host->grab();
+            QVERIFY2(test::servedWithin(watch, "Estatísticas"), "the event loop was held");
+        }
     }
 
     // A label queued on the platform without its real-time event (X), then one with it (Y),
