@@ -220,7 +220,7 @@ private Q_SLOTS:
                                  << "demasiado devagar" << qint64(150 * 1024);
         // The cap, and what the socket buffers hold on both sides at most.
         QTest::newRow("endless") << "/endless"
-                                 << "demasiado grande" << cap + 32 * 1024 * 1024;
+                                 << "demasiado grande" << cap + 8 * 1024 * 1024;
         QTest::newRow("no space") << "/huge/" + QString::number(huge) << "espaço no disco" << qint64(32 * 1024 * 1024);
         QTest::newRow("redirect loop") << "/loop/0"
                                        << "demasiados redireccionamentos" << qint64(0);
