@@ -68,8 +68,6 @@ public:
         s_windowMs = ms > 0 ? ms : defaultWindowMs;
         s_minWindowBytes = minBytes > 0 ? minBytes : defaultMinWindowBytes;
     }
-    // The body's announced length (-1 while unknown or none).
-    qint64 expectedBytes() const { return m_expected; }
 
 Q_SIGNALS:
     // More of the body is in the file: written so far, and the announced length or -1.
