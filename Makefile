@@ -1,5 +1,5 @@
 # The two everyday commands:
-#   make run    installs what is missing, builds, starts QV_Software (against the bundled
+#   make run    installs what is missing, builds QV_Software alone and starts it (against the bundled
 #               sample platform unless QV_API_BASE_URL or a stored address says otherwise)
 #   make test   installs what is missing, builds, runs the whole test suite
 # Options: BUILD_DIR=build BUILD_TYPE=RelWithDebInfo SANITIZE=ON (ASan + UBSan)
@@ -26,7 +26,10 @@ build: configure
 test: build
 	@tests/support/harness ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
-run: build
+# The program alone (its plug-ins are linked into it; setup installs the sample platform's
+# modules and media): not the tests and benchmarks.
+run: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target QV_Software
 	@scripts/run-app $(BUILD_DIR)
 
 bench: build

@@ -4,6 +4,7 @@
 // per label of its own queued labels. The difference is the run's own overhead per label. A
 // 5 ms timer measures the longest stall of the event loop during each run. A third run prints
 // 50 labels on a Brother QL on USB (the fake libusb, each label taking 800 ms to print).
+#include "bench_support.h"
 #include "data/network/endpoints.h"
 #include "data/repository/quorvel_repository.h"
 #include "di/get_it.h"
@@ -30,6 +31,7 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -199,6 +201,10 @@ int main(int argc, char **argv)
     useFakeLibusb(argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    // The run's journal, previews, history and settings go to folders of its own.
+    const bench::UserFolders userFolders;
+    QTemporaryDir home;
+    bench::useBenchDataHome(home);
     g_clock.start();
     setConsoleSink(&quiet);
 
@@ -316,5 +322,11 @@ int main(int argc, char **argv)
         std::printf("  longest event-loop stall during the run: %lld ms\n", stall.worst);
     }
     brotherRun(platform, repo);
+    QString changed;
+    if (!userFolders.unchanged(&changed)) {
+        std::fprintf(stderr, "the user's own folders changed:\n%s\n", qPrintable(changed));
+        return 1;
+    }
+    std::printf("the user's data and settings folders are unchanged\n");
     return 0;
 }

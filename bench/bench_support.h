@@ -19,8 +19,11 @@
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QDateTime>
+#include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -379,14 +382,74 @@ T wait(QCoro::Task<T> task)
         return std::move(*out);
 }
 
-// Points XDG_DATA_HOME at QV_BENCH_DIR (the database kept between runs) or else at tmp; the
-// folder.
+// Points the data home (XDG_DATA_HOME) at QV_BENCH_DIR (the database kept between runs) or else
+// at tmp, and the settings and cache homes (XDG_CONFIG_HOME, XDG_CACHE_HOME) at folders inside
+// it: nothing a bench does lands in the user's own folders. The data home.
 inline QString useBenchDataHome(const QTemporaryDir &tmp)
 {
     const QByteArray dir = qgetenv("QV_BENCH_DIR").isEmpty() ? tmp.path().toUtf8() : qgetenv("QV_BENCH_DIR");
     qputenv("XDG_DATA_HOME", dir);
+    qputenv("XDG_CONFIG_HOME", dir + "/config");
+    qputenv("XDG_CACHE_HOME", dir + "/cache");
     return QString::fromUtf8(dir);
 }
+
+// The user's own folders of this program (its data, settings and cache folders and the test
+// settings file), as they are when this is made: make it before useBenchDataHome(), after the
+// application object (the folders carry its name), and ask unchanged() at the end.
+class UserFolders
+{
+public:
+    UserFolders()
+    {
+        for (QStandardPaths::StandardLocation l :
+             {QStandardPaths::AppDataLocation, QStandardPaths::AppConfigLocation, QStandardPaths::CacheLocation})
+            m_paths << QStandardPaths::writableLocation(l);
+        m_paths << QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/qv-test.ini");
+        m_before = listing();
+    }
+    // Whether every file there is as it was (none added, changed or removed); what differs.
+    bool unchanged(QString *what) const
+    {
+        const QStringList now = listing();
+        QStringList diff;
+        for (const QString &entry : now)
+            if (!m_before.contains(entry))
+                diff << QStringLiteral("+ ") + entry;
+        for (const QString &entry : m_before)
+            if (!now.contains(entry))
+                diff << QStringLiteral("- ") + entry;
+        if (what)
+            *what = diff.mid(0, 10).join(u'\n');
+        return diff.isEmpty();
+    }
+
+private:
+    QStringList listing() const
+    {
+        QStringList out;
+        auto add = [&out](const QFileInfo &f) {
+            out << QStringLiteral("%1 %2 %3").arg(f.absoluteFilePath()).arg(f.size()).arg(f.lastModified().toMSecsSinceEpoch());
+        };
+        for (const QString &path : m_paths) {
+            const QFileInfo info(path);
+            if (info.isDir()) {
+                add(info);
+                QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+                while (it.hasNext()) {
+                    it.next();
+                    add(it.fileInfo());
+                }
+            } else if (info.exists()) {
+                add(info);
+            }
+        }
+        return out;
+    }
+
+    QStringList m_paths;
+    QStringList m_before;
+};
 
 // Refills table with count rows make(i, rng) (seeded with seed), 200 a transaction, unless it
 // holds count rows already.

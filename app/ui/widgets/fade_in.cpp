@@ -1,6 +1,7 @@
 #include "ui/widgets/fade_in.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QTimer>
 #include <QWidget>
@@ -16,7 +17,14 @@ void fadeIn(QWidget *widget, int delayMs, int durationMs)
     animation->setStartValue(0.0);
     animation->setEndValue(1.0);
     animation->setDuration(durationMs);
-    QTimer::singleShot(delayMs, animation, [animation] { animation->start(); });
+    // Once opaque the widget paints as itself again: an effect left on it would keep drawing it
+    // from a cached picture, stale or misplaced once a scroll area moves it.
+    QPointer<QGraphicsOpacityEffect> fading(effect);
+    QObject::connect(animation, &QAbstractAnimation::finished, widget, [widget, fading] {
+        if (fading && widget->graphicsEffect() == fading)
+            widget->setGraphicsEffect(nullptr);
+    });
+    QTimer::singleShot(delayMs, animation, [animation] { animation->start(QAbstractAnimation::DeleteWhenStopped); });
 }
 
 } // namespace qv

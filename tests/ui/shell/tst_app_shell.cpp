@@ -173,6 +173,47 @@ private Q_SLOTS:
         QCOMPARE(ctrl()->tab(), QvTab::home);
     }
 
+    // Over an open viewer (pushed above the shell), the window's shortcuts still answer, as
+    // typed: Ctrl+1 changes the tab under it, Ctrl+Shift+L signs out and takes the viewer
+    // away; the viewer's own keys stay its own.
+    void shortcutsWorkOverAViewer_data()
+    {
+        QTest::addColumn<QString>("viewer");
+        QTest::addColumn<QString>("keys");
+        for (const char *viewer : {"image", "video"})
+            for (const char *keys : {"Ctrl+1", "Ctrl+Shift+L"})
+                QTest::addRow("%s, %s", viewer, keys) << QString::fromLatin1(viewer) << QString::fromLatin1(keys);
+    }
+    void shortcutsWorkOverAViewer()
+    {
+        QFETCH(QString, viewer);
+        QFETCH(QString, keys);
+        QWindow *window = frame.host->windowHandle();
+        ctrl()->select(QvTab::history);
+        QTRY_VERIFY(shell()->content()->currentScreen());
+        QWidget *opener = shell()->content()->currentScreen();
+        const QStringList urls{u"http://127.0.0.1:9/media/1.png"_qs, u"http://127.0.0.1:9/media/2.png"_qs};
+        MediaViewer *v = viewer == u"image"_qs ? static_cast<MediaViewer *>(ImageLightbox::open(opener, urls, 0, u"stock"_qs, 77))
+                                               : static_cast<MediaViewer *>(VideoPlayerSheet::open(opener, urls, 0));
+        QVERIFY(v);
+        QTRY_VERIFY(v->hasFocus());
+        QPointer<MediaViewer> open(v);
+        // The viewer's own key first: Right still moves it on.
+        QTest::keyClick(window, Qt::Key_Right);
+        QTRY_COMPARE(v->current(), 1);
+        if (keys == u"Ctrl+1"_qs) {
+            QTest::keyClick(window, Qt::Key_1, Qt::ControlModifier);
+            QCOMPARE(ctrl()->tab(), QvTab::home);
+            QVERIFY(open && !open->isClosed());
+            QTest::keyClick(window, Qt::Key_Escape);
+            QTRY_VERIFY(!open || open->isClosed());
+        } else {
+            QTest::keyClick(window, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+            QTRY_COMPARE(frame.nav()->currentRoute(), QStringLiteral("/LoginScreen"));
+            QTRY_VERIFY(!open);
+        }
+    }
+
     void shortcutsAndMenuSelectTabs_data()
     {
         QTest::addColumn<int>("key");

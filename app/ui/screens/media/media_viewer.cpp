@@ -4,12 +4,15 @@
 #include "ui/design/qv_label.h"
 #include "ui/screens/media/round_icon.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace qv {
 
@@ -43,6 +46,24 @@ Navigator *MediaViewer::navigatorFor(QWidget *from)
 }
 
 void MediaViewer::pushOn(Navigator *nav, QWidget *viewer) { nav->pushPage(viewer, false, 300); }
+
+void MediaViewer::adoptShortcuts(QWidget *from, QWidget *viewer)
+{
+    // The viewer lies outside the widget that owns them: it shares the actions that answer
+    // while the focus is inside their owner. The actions leave it when they go.
+    static const QList<QKeySequence> own{QKeySequence(Qt::Key_Left), QKeySequence(Qt::Key_Right), QKeySequence(Qt::Key_Escape),
+                                         QKeySequence(Qt::Key_Space)};
+    for (QWidget *w = from; w; w = w->parentWidget()) {
+        for (QAction *action : w->actions()) {
+            if (action->shortcutContext() != Qt::WidgetWithChildrenShortcut || action->shortcuts().isEmpty())
+                continue;
+            const QList<QKeySequence> keys = action->shortcuts();
+            const bool clashes = std::any_of(keys.begin(), keys.end(), [](const QKeySequence &k) { return own.contains(k); });
+            if (!clashes)
+                viewer->addAction(action);
+        }
+    }
+}
 
 QString MediaViewer::counterText() const { return QStringLiteral("%1 / %2").arg(m_i + 1).arg(m_urls.size()); }
 

@@ -41,6 +41,7 @@ protected:
         if (!nav)
             return nullptr;
         auto *viewer = new Viewer(std::forward<Args>(args)...);
+        adoptShortcuts(from, viewer);
         pushOn(nav, viewer);
         return viewer;
     }
@@ -73,6 +74,9 @@ protected:
 private:
     static Navigator *navigatorFor(QWidget *from);
     static void pushOn(Navigator *nav, QWidget *viewer);
+    // The shortcuts of the screens around from (the window's tab keys, sign-out...) work over
+    // the viewer too, but for the viewer's own keys.
+    static void adoptShortcuts(QWidget *from, QWidget *viewer);
 
     RoundIcon *m_close, *m_left, *m_right;
     QLabel *m_counter;

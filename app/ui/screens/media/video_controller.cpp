@@ -78,6 +78,7 @@ QCoro::Task<QString> VideoController::initialize(int stallMs)
         QPointer<VideoController> self(this);
         m_download = new VideoDownload(m_url, this);
         QPointer<VideoDownload> download = m_download;
+        connect(download, &VideoDownload::progressed, this, &VideoController::fetchProgressed);
         const QString fetched = co_await download->run(stallMs);
         // A release meanwhile has settled the load already.
         if (self && !self->m_settled && !self->m_released) {

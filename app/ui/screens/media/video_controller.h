@@ -65,6 +65,8 @@ public:
 Q_SIGNALS:
     void changed();
     void frameChanged();
+    // More of the video has been fetched: bytes so far, and the announced length or -1.
+    void fetchProgressed(qint64 received, qint64 expected);
 
 private:
     void settle(const QString &failure);

@@ -1,6 +1,7 @@
 #include "ui/screens/media/video_download.h"
 
 #include "data/network/http_client_factory.h"
+#include "i18n/app_translations.h"
 #include "platform/app_directories.h"
 #include "utils/completion.h"
 
@@ -11,6 +12,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QStorageInfo>
 #include <QTemporaryFile>
 #include <QTimer>
 
@@ -99,7 +101,13 @@ QCoro::Task<QString> VideoDownload::run(int stallMs)
             m_stall->setInterval(stallMs);
             connect(m_stall, &QTimer::timeout, this,
                     [this] { finish(QStringLiteral("O vídeo não carregou em %1 s").arg(m_stallMs / 1000.0)); });
+            m_window = new QTimer(this);
+            m_window->setInterval(s_windowMs);
+            connect(m_window, &QTimer::timeout, this, &VideoDownload::onWindow);
             m_reply = m_http->get(request);
+            // The transfer reads no further ahead than this: a body is never taken in faster
+            // than the file is written, nor past the cap by more than this.
+            m_reply->setReadBufferSize(readAheadBytes);
             connect(m_reply, &QNetworkReply::metaDataChanged, this, &VideoDownload::onMetaData);
             connect(m_reply, &QNetworkReply::readyRead, this, &VideoDownload::onReadyRead);
             connect(m_reply, &QNetworkReply::finished, this, &VideoDownload::onFinished);
@@ -123,9 +131,41 @@ void VideoDownload::onMetaData()
         return; // the failure is told once the answer ends
     bool known = false;
     const qint64 length = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-    if (known && length > s_maxBytes)
+    if (known && length > s_maxBytes) {
         finish(
             QStringLiteral("O vídeo é demasiado grande (%1 MB; o máximo é %2 MB)").arg(megabytes(length), megabytes(s_maxBytes)));
+        return;
+    }
+    if (known && length >= 0) {
+        m_expected = length;
+        // Refused before a byte is written when it cannot fit.
+        QStorageInfo disk(QFileInfo(m_file->fileName()).absolutePath());
+        if (disk.isValid() && disk.isReady() && disk.bytesAvailable() >= 0 && disk.bytesAvailable() < length - m_written) {
+            finish(trParams(
+                QStringLiteral("video.err_no_space"),
+                {{QStringLiteral("size"), megabytes(length)}, {QStringLiteral("free"), megabytes(disk.bytesAvailable())}}));
+            return;
+        }
+    }
+    if (!m_window->isActive()) {
+        m_windowStart = m_written;
+        m_window->start();
+    }
+}
+
+void VideoDownload::onWindow()
+{
+    if (m_settled || !m_reply)
+        return;
+    // The whole window's worth, or what is left of an announced body.
+    const qint64 need = m_expected >= 0 ? qMin(s_minWindowBytes, m_expected - m_windowStart) : s_minWindowBytes;
+    if (m_written - m_windowStart < need) {
+        finish(trParams(QStringLiteral("video.err_too_slow"),
+                        {{QStringLiteral("kb"), QString::number(s_minWindowBytes / 1024)},
+                         {QStringLiteral("seconds"), QString::number(s_windowMs / 1000.0)}}));
+        return;
+    }
+    m_windowStart = m_written;
 }
 
 void VideoDownload::onReadyRead()
@@ -133,18 +173,24 @@ void VideoDownload::onReadyRead()
     if (m_settled || !m_reply)
         return;
     m_stall->start();
-    const QByteArray chunk = m_reply->readAll();
-    if (!m_accepted)
-        return; // the body of a refusal is not kept
-    if (m_written + chunk.size() > s_maxBytes) {
+    if (!m_accepted) {
+        m_reply->readAll(); // the body of a refusal is not kept
+        return;
+    }
+    // Past the cap: nothing of it is written, and the transfer stops here.
+    if (m_written + m_reply->bytesAvailable() > s_maxBytes) {
         finish(QStringLiteral("O vídeo é demasiado grande (mais de %1 MB)").arg(megabytes(s_maxBytes)));
         return;
     }
+    const QByteArray chunk = m_reply->readAll();
+    if (chunk.isEmpty())
+        return;
     if (m_file->write(chunk) != chunk.size()) {
         finish(QStringLiteral("Não foi possível guardar o vídeo (%1)").arg(bounded(m_file->errorString())));
         return;
     }
     m_written += chunk.size();
+    Q_EMIT progressed(m_written, m_expected);
 }
 
 void VideoDownload::onFinished()
@@ -155,6 +201,16 @@ void VideoDownload::onFinished()
     if (m_settled)
         return;
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QNetworkReply::NetworkError error = m_reply->error();
+    // A redirect not followed: the last answer's status line would only say "302".
+    if (error == QNetworkReply::TooManyRedirectsError) {
+        finish(trKey(QStringLiteral("video.err_too_many_redirects")));
+        return;
+    }
+    if (error == QNetworkReply::InsecureRedirectError || (error != QNetworkReply::NoError && status >= 300 && status < 400)) {
+        finish(trKey(QStringLiteral("video.err_redirect_refused")));
+        return;
+    }
     if (status != 0 && (status < 200 || status >= 300)) {
         const QString reason = bounded(m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
         finish(QStringLiteral("O servidor respondeu %1%2")
@@ -200,6 +256,8 @@ void VideoDownload::stopTransfer()
 {
     if (m_stall)
         m_stall->stop();
+    if (m_window)
+        m_window->stop();
     if (QNetworkReply *reply = m_reply) {
         m_reply = nullptr;
         reply->disconnect(this);

@@ -1,5 +1,6 @@
 #include "ui/screens/media/video_player_sheet.h"
 
+#include "i18n/app_translations.h"
 #include "ui/design/qv_label.h"
 #include "ui/design/qv_loop_clock.h"
 #include "ui/screens/media/round_icon.h"
@@ -9,6 +10,7 @@
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSlider>
@@ -249,6 +251,10 @@ QCoro::Task<void> VideoPlayerSheet::load(int p)
     }
     auto *player = new VideoController(url, this);
     m_pending = player;
+    connect(player, &VideoController::fetchProgressed, this, [this, seq](qint64 received, qint64 expected) {
+        if (seq == m_loadSeq && m_loading)
+            showProgress(received, expected);
+    });
     QPointer<VideoController> guard(player);
     const int limit = s_loadLimitMs;
     const QString failure = co_await player->initialize(limit);
@@ -323,7 +329,16 @@ void VideoPlayerSheet::buildPlayer()
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
     if (m_loading) {
-        col->addWidget(new LoadingIndicator(m_area), 0, Qt::AlignCenter);
+        col->addStretch(1);
+        col->addWidget(new LoadingIndicator(m_area), 0, Qt::AlignHCenter);
+        // How much of the video has arrived, once some of it has.
+        m_progress = new PlainLabel(m_area);
+        m_progress->setObjectName(QStringLiteral("qv_video_progress"));
+        m_progress->setAlignment(Qt::AlignCenter);
+        m_progress->setStyleSheet(QStringLiteral("color: #CBD5E1; font-size: 12px; background: transparent;"));
+        col->addSpacing(8);
+        col->addWidget(m_progress, 0, Qt::AlignHCenter);
+        col->addStretch(1);
     } else if (!m_error) {
         m_surface = new VideoSurface(m_controller, m_area);
         m_controls = new VideoControls(m_controller, m_area);
@@ -348,7 +363,25 @@ void VideoPlayerSheet::buildPlayer()
     for (QObject *child : m_area->children())
         if (child->isWidgetType())
             static_cast<QWidget *>(child)->show();
+    if (m_progress && m_progress->text().isEmpty())
+        m_progress->hide();
     placeControls();
+}
+
+void VideoPlayerSheet::showProgress(qint64 received, qint64 expected)
+{
+    if (!m_progress)
+        return;
+    const auto mb = [](qint64 bytes) { return QLocale().toString(double(bytes) / (1024 * 1024), 'f', 1); };
+    if (expected > 0)
+        m_progress->setText(trParams(
+            QStringLiteral("video.progress"),
+            {{QStringLiteral("percent"), QString::number(qBound<qint64>(qint64(0), received * 100 / expected, qint64(100)))},
+             {QStringLiteral("received"), mb(received)},
+             {QStringLiteral("total"), mb(expected)}}));
+    else
+        m_progress->setText(trParams(QStringLiteral("video.progress_unknown"), {{QStringLiteral("received"), mb(received)}}));
+    m_progress->show();
 }
 
 void VideoPlayerSheet::step(int delta) { switchTo(m_i + delta); }
@@ -359,7 +392,7 @@ void VideoPlayerSheet::placeContent()
     const int freeH = qMax(0, height() - 2 * kMargin);
     QSize box;
     if (m_loading) {
-        box = QSize(96, 96);
+        box = QSize(qMin(freeW, 320), 120);
     } else if (!m_error) {
         const qreal reported = m_controller ? m_controller->value().aspectRatio : 0.0;
         const qreal aspect = reported > 0 ? reported : 16.0 / 9.0;

@@ -104,6 +104,7 @@ protected:
 private:
     QCoro::Task<void> load(int p);
     void fail(const QString &text);
+    void showProgress(qint64 received, qint64 expected);
     void buildPlayer();
     void releaseAll();
 
@@ -117,6 +118,7 @@ private:
     QWidget *m_area;
     QPointer<VideoControls> m_controls;
     QPointer<VideoSurface> m_surface;
+    QPointer<QLabel> m_progress;
 };
 
 } // namespace qv

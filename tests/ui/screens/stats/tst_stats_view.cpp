@@ -12,14 +12,19 @@
 #include "ui/screens/stats/stats_widgets.h"
 #include "utils/clock.h"
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QPainter>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <ctime>
 
 using namespace qv;
@@ -322,6 +327,53 @@ private Q_SLOTS:
             }
         }
         delete r;
+    }
+
+    // At the smallest window, scrolled to the bottom: the chart card keeps its place in the
+    // layout and the screen shows it there, as a fresh rendering of the page does (its fade-in
+    // leaves nothing that paints it elsewhere).
+    void chartCardInPlaceWhenScrolled()
+    {
+        QList<PrintHistoryEntry> all;
+        for (int i = 0; i < 12; ++i)
+            all << at(kNow.addDays(-i), i % 3 ? u"part"_qs : u"vehicle"_qs, i % 5 != 0, u"Modelo %1"_qs.arg(i));
+        store(all);
+        StatsView view;
+        view.resize(1100, 720);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto *card = view.findChild<QWidget *>(u"qv_stats_chart_card"_qs);
+        QVERIFY(card);
+        // The fade-in has ended.
+        QTRY_VERIFY(std::none_of(card->children().begin(), card->children().end(), [](QObject *o) {
+            auto *a = qobject_cast<QAbstractAnimation *>(o);
+            return a && a->state() != QAbstractAnimation::Stopped;
+        }));
+        auto *scroll = view.findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        const QRect placed = card->geometry();
+        QScrollBar *bar = scroll->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        // What the screen shows of the card where it stands in the viewport, against what a
+        // fresh rendering of the page shows there.
+        auto shown = [&] {
+            QWidget *viewport = scroll->viewport();
+            const QRect inViewport = QRect(card->mapTo(viewport, QPoint(0, 0)), card->size()) & viewport->rect();
+            const QRect inWindow(viewport->mapTo(&view, inViewport.topLeft()), inViewport.size());
+            const QImage screen = view.screen()
+                                      ->grabWindow(view.winId(), inWindow.x(), inWindow.y(), inWindow.width(), inWindow.height())
+                                      .toImage()
+                                      .convertToFormat(QImage::Format_RGB32);
+            const QImage fresh = view.grab(inWindow).toImage().convertToFormat(QImage::Format_RGB32);
+            return !inWindow.isEmpty() && screen == fresh;
+        };
+        QTRY_VERIFY(shown());
+        for (int step = 0; step < 3; ++step) {
+            bar->setValue(bar->value() + bar->maximum() / 3 + 1);
+            QTRY_VERIFY(shown());
+        }
+        QCOMPARE(bar->value(), bar->maximum());
+        QCOMPARE(card->geometry(), placed);
     }
 
     void painterOnAnImage()
