@@ -1,0 +1,256 @@
+// Where the local copy's key material lies in a process that may lock no more than 8 MiB and
+// has no CAP_IPC_LOCK (an ordinary user's session): after a first synchronisation, with the
+// handle and the searches' connection open, the page key and SQLCipher's key spec are found
+// only in locked pages, and so is every copy of the passphrase the application keeps. The
+// synchronisation runs in a child process; this one reads the child's memory
+// (/proc/<pid>/mem), so its own copies of the key are never counted.
+#include "data/local/local_db.h"
+#include "data/local/parts_repo.h"
+#include "data/local/read_worker.h"
+#include "data/local/sqlite_connection.h"
+#include "data/sync/sync_key_provider.h"
+#include "data/sync/sync_service.h"
+#include "support/api_test_stack.h"
+#include "support/sample_platform.h"
+#include "support/test_plugins.h"
+#include "support/time_limit.h"
+#include "support/wait_for.h"
+#include "utils/shared_pref_utils.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QPasswordDigestor>
+#include <QProcess>
+#include <QTest>
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
+#include <linux/capability.h>
+#include <memory>
+#include <sqlite3.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace qv;
+
+namespace {
+
+constexpr const char *kChildVariable = "QV_KEY_MEMORY_CHILD";
+constexpr rlim_t kLockLimit = 8 << 20;
+
+// The child: a first synchronisation, a search (the worker's connection), then it waits.
+void synchroniseAndWait(const QString &secureService)
+{
+    // Most of the lock limit taken before the copy is opened, as a large sort or cache of
+    // SQLite's own takes it during a first synchronisation.
+    SqliteConnection::prepareLibrary();
+    const qint64 taken = qint64(kLockLimit) * 7 / 8;
+    const std::unique_ptr<void, decltype(&sqlite3_free)> held(sqlite3_malloc64(taken), &sqlite3_free);
+    QVERIFY(held);
+    std::memset(held.get(), 1, std::size_t(taken));
+
+    SamplePlatform::Options options;
+    options.parts = 3000;
+    options.vehicles = 300;
+    SamplePlatform platform(options);
+    QVERIFY2(platform.start(), qPrintable(platform.errorString()));
+    ApiTestStack stack(platform.apiBaseUrl());
+    SyncKeyProvider keys(&stack.api);
+    setTestToken(platform.operatorToken());
+    const LoginModel user = LoginModel::fromJson(
+        QJsonObject{{"status", 200}, {"data", QJsonObject{{"id", 42}, {"company_id", "7"}}}});
+    qv::test::waitFor(setUser(user));
+    SyncService sync(&stack.api, &keys);
+    QVERIFY(qv::test::waitFor(sync.ensureReady()));
+    QTRY_VERIFY_WITH_TIMEOUT(!sync.isSyncRunning(), int(qv::test::timeLeftMs()));
+    QCOMPARE(sync.status().lastError().value_or(QString()), QString());
+    QCOMPARE(qv::test::waitFor(PartsRepo::count()), qint64(options.parts));
+
+    // The parent finds the passphrase in this process's secure-store entry and the salt in
+    // the file.
+    std::cout << "ready " << QCoreApplication::applicationPid() << ' ' << LocalDb::databasePath().toStdString() << ' '
+              << secureService.toStdString() << std::endl;
+    std::string line;
+    std::getline(std::cin, line);
+    ReadWorker::reset();
+    qv::test::waitFor(LocalDb::close());
+}
+
+struct Region
+{
+    quint64 from = 0, to = 0;
+    bool locked = false;
+    QByteArray name;
+};
+
+// The child's mappings that hold memory (resident or swapped), with whether they are locked.
+QList<Region> regionsOf(qint64 pid)
+{
+    QFile smaps(QStringLiteral("/proc/%1/smaps").arg(pid));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return {};
+    QList<Region> out;
+    Region current;
+    bool readable = false;
+    qint64 held = 0;
+    const auto finish = [&] {
+        if (readable && held > 0 && current.name != "[vvar]" && current.name != "[vsyscall]")
+            out << current;
+    };
+    for (const QByteArray &line : smaps.readAll().split('\n')) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (words.isEmpty() || words.first().isEmpty())
+            continue;
+        if (words.first().contains('-') && !words.first().endsWith(':')) {
+            finish();
+            const QList<QByteArray> range = words.first().split('-');
+            current = Region{range.value(0).toULongLong(nullptr, 16), range.value(1).toULongLong(nullptr, 16), false,
+                             words.value(5)};
+            readable = words.value(1).startsWith('r');
+            held = 0;
+        } else if (words.first() == "Rss:" || words.first() == "Swap:") {
+            held += words.value(1).toLongLong();
+        } else if (words.first() == "VmFlags:") {
+            current.locked = words.contains("lo");
+        }
+    }
+    finish();
+    return out;
+}
+
+struct Found
+{
+    int locked = 0;
+    QStringList unlocked; // where each copy outside locked pages lies
+};
+
+// Every copy of each needle in the child's memory.
+QList<Found> scan(qint64 pid, const QList<QByteArray> &needles)
+{
+    QList<Found> found(needles.size());
+    const int fd = ::open(qPrintable(QStringLiteral("/proc/%1/mem").arg(pid)), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return found;
+    qsizetype longest = 0;
+    for (const QByteArray &needle : needles)
+        longest = std::max(longest, needle.size());
+    constexpr qsizetype kChunk = 4 << 20;
+    QByteArray buffer(kChunk + longest, Qt::Uninitialized);
+    for (const Region &region : regionsOf(pid)) {
+        for (quint64 at = region.from; at < region.to; at += kChunk) {
+            const qsizetype want = qsizetype(std::min<quint64>(kChunk + longest, region.to - at));
+            const ssize_t got = ::pread(fd, buffer.data(), std::size_t(want), off_t(at));
+            if (got <= 0)
+                break;
+            const QByteArrayView view(buffer.constData(), got);
+            for (qsizetype n = 0; n < needles.size(); ++n) {
+                for (qsizetype i = view.indexOf(needles.at(n)); i >= 0; i = view.indexOf(needles.at(n), i + 1)) {
+                    if (i >= kChunk)
+                        break; // the next chunk's
+                    if (region.locked)
+                        ++found[n].locked;
+                    else
+                        found[n].unlocked << QStringLiteral("%1 in %2")
+                                                 .arg(at + quint64(i), 0, 16)
+                                                 .arg(QString::fromUtf8(region.name.isEmpty() ? QByteArray("anonymous")
+                                                                                              : region.name));
+                }
+            }
+        }
+    }
+    ::close(fd);
+    return found;
+}
+
+QByteArray utf16(const QString &text) { return QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2); }
+
+} // namespace
+
+class TestKeyMemory : public QObject
+{
+    Q_OBJECT
+
+    qv::test::RealPlugins m_plugins;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("AddressSanitizer makes mlock succeed without locking: nothing would be locked");
+#endif
+        QLoggingCategory::setFilterRules(QStringLiteral("qv.http.debug=false"));
+        m_plugins = qv::test::installRealPlugins();
+        QVERIFY(installTestPreferences());
+    }
+
+    void keyMaterialStaysLockedUnderTheLimit()
+    {
+        if (qEnvironmentVariableIsSet(kChildVariable)) {
+            synchroniseAndWait(m_plugins.service);
+            return;
+        }
+        // The same folders: this process never opens the local copy.
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kChildVariable, "1");
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // As an ordinary user runs it: the usual lock limit, and (as root) no CAP_IPC_LOCK in
+        // what the program may have. An ordinary user has neither to give up.
+        child.setChildProcessModifier([] {
+            const rlimit limit{kLockLimit, kLockLimit};
+            setrlimit(RLIMIT_MEMLOCK, &limit);
+            prctl(PR_CAPBSET_DROP, CAP_IPC_LOCK, 0, 0, 0);
+        });
+        child.start(QCoreApplication::applicationFilePath(), {"keyMaterialStaysLockedUnderTheLimit"});
+        QVERIFY(child.waitForStarted());
+        QByteArray ready, said;
+        const auto readied = [&] {
+            while (ready.isEmpty() && child.canReadLine()) {
+                const QByteArray line = child.readLine();
+                (line.startsWith("ready ") ? ready : said) += line;
+            }
+            return !ready.isEmpty() || child.state() == QProcess::NotRunning;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(readied(), int(qv::test::timeLeftMs(30000)));
+        QVERIFY2(!ready.isEmpty(), (said + child.readAllStandardOutput()).right(3000).constData());
+        const QList<QByteArray> words = ready.trimmed().split(' ');
+        const qint64 pid = words.value(1).toLongLong();
+        QFile database(QString::fromUtf8(words.value(2)));
+        QVERIFY(database.open(QIODevice::ReadOnly));
+        const QByteArray salt = database.read(16);
+        const std::optional<QString> passphrase = qv::test::secretToolLookup(QString::fromUtf8(words.value(3)),
+                                                                             QString::fromLatin1(SyncKeyProvider::keyEntry));
+        QVERIFY2(passphrase && !passphrase->isEmpty(), ready.constData());
+        // SQLCipher 4's page key: PBKDF2-HMAC-SHA512 of the passphrase and the file's salt.
+        const QByteArray key = QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha512, passphrase->toUtf8(), salt, 256000,
+                                                                  32);
+        QCOMPARE(key.size(), 32);
+
+        // The key spec: "x'", the key and the salt in hexadecimal, "'".
+        const QList<QByteArray> needles{key, "x'" + key.toHex(), passphrase->toUtf8(), utf16(*passphrase)};
+        const QStringList names{"page key", "key spec", "passphrase (UTF-8)", "passphrase (UTF-16)"};
+        const QList<Found> found = scan(pid, needles);
+        child.write("done\n");
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitCode(), 0);
+
+        for (qsizetype n = 0; n < needles.size(); ++n)
+            qInfo("%s: %d locked, %d not locked %s", qPrintable(names.at(n)), found.at(n).locked,
+                  int(found.at(n).unlocked.size()), qPrintable(found.at(n).unlocked.join(", ")));
+        // Found at all: the scan reads the child's memory (the handle's connection and the
+        // searches' each hold the key twice, for reading and for writing).
+        QVERIFY2(found.at(0).locked + found.at(0).unlocked.size() >= 4, "the page key was not found");
+        QVERIFY2(found.at(1).locked + found.at(1).unlocked.size() >= 4, "the key spec was not found");
+        for (int n : {0, 1})
+            QVERIFY2(found.at(n).unlocked.isEmpty(), qPrintable(names.at(n) + ": " + found.at(n).unlocked.join(", ")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKeyMemory)
+#include "tst_key_memory.moc"
