@@ -1,8 +1,9 @@
 // Where the local copy's key material lies in a process that may lock no more than 8 MiB and
-// has no CAP_IPC_LOCK (an ordinary user's session): after a first synchronisation, with the
+// has no CAP_IPC_LOCK (an ordinary user's session), most of it taken before the copy opens:
+// after a first synchronisation, a sign-out and the next sign-in's synchronisation, with the
 // handle and the searches' connection open, the page key and SQLCipher's key spec are found
-// only in locked pages, and so is every copy of the passphrase the application keeps. The
-// synchronisation runs in a child process; this one reads the child's memory
+// only in locked pages, and the passphrase the application keeps is in locked pages too. The
+// synchronisations run in a child process; this one reads the child's memory
 // (/proc/<pid>/mem), so its own copies of the key are never counted.
 #include "data/local/local_db.h"
 #include "data/local/parts_repo.h"
@@ -66,6 +67,12 @@ void synchroniseAndWait(const QString &secureService)
         QJsonObject{{"status", 200}, {"data", QJsonObject{{"id", 42}, {"company_id", "7"}}}});
     qv::test::waitFor(setUser(user));
     SyncService sync(&stack.api, &keys);
+    QVERIFY(qv::test::waitFor(sync.ensureReady()));
+    QTRY_VERIFY_WITH_TIMEOUT(!sync.isSyncRunning(), int(qv::test::timeLeftMs()));
+    QCOMPARE(sync.status().lastError().value_or(QString()), QString());
+    QCOMPARE(qv::test::waitFor(PartsRepo::count()), qint64(options.parts));
+    // A sign-out and the next sign-in: the passphrase is read back from the secure store.
+    qv::test::waitFor(sync.closeForSignOut());
     QVERIFY(qv::test::waitFor(sync.ensureReady()));
     QTRY_VERIFY_WITH_TIMEOUT(!sync.isSyncRunning(), int(qv::test::timeLeftMs()));
     QCOMPARE(sync.status().lastError().value_or(QString()), QString());
@@ -249,6 +256,13 @@ private Q_SLOTS:
         QVERIFY2(found.at(1).locked + found.at(1).unlocked.size() >= 4, "the key spec was not found");
         for (int n : {0, 1})
             QVERIFY2(found.at(n).unlocked.isEmpty(), qPrintable(names.at(n) + ": " + found.at(n).unlocked.join(", ")));
+        // The passphrase the application keeps: in locked memory. Every text of it the
+        // application held on the way (the secure store's answer, the platform's reply, the
+        // keying) was wiped, so no UTF-16 copy is left anywhere; UTF-8 copies outside locked
+        // pages are the secure-store library's and D-Bus's own buffers, only counted above.
+        QVERIFY2(found.at(2).locked > 0, "the passphrase is not kept in locked memory");
+        QVERIFY2(found.at(3).locked + found.at(3).unlocked.size() == 0,
+                 qPrintable(names.at(3) + ": " + found.at(3).unlocked.join(", ")));
     }
 };
 
