@@ -23,8 +23,11 @@
 #include <QLoggingCategory>
 #include <QPasswordDigestor>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -174,6 +177,69 @@ QList<Found> scan(qint64 pid, const QList<QByteArray> &needles)
     return found;
 }
 
+// This program run again for one test function, as an ordinary user runs it: under the lock
+// limit and (as root) without CAP_IPC_LOCK in what it may have; an ordinary user has neither
+// to give up. The same folders: this process never opens the local copy.
+class LimitedChild
+{
+public:
+    LimitedChild(const char *function, rlim_t limit)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kChildVariable, "1");
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setChildProcessModifier([limit] {
+            const rlimit lockLimit{limit, limit};
+            setrlimit(RLIMIT_MEMLOCK, &lockLimit);
+            prctl(PR_CAPBSET_DROP, CAP_IPC_LOCK, 0, 0, 0);
+        });
+        m_process.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(function)});
+    }
+    ~LimitedChild()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+
+    // Its "ready ..." line, once it has printed it; empty when it ended first.
+    QByteArray ready()
+    {
+        QByteArray line;
+        const auto readied = [&] {
+            while (line.isEmpty() && m_process.canReadLine()) {
+                const QByteArray next = m_process.readLine();
+                (next.startsWith("ready ") ? line : m_said) += next;
+            }
+            return !line.isEmpty() || m_process.state() == QProcess::NotRunning;
+        };
+        // As long as the machine needs, within the program's own limit.
+        if (!QTest::qWaitFor(readied, int(qv::test::timeLeftMs(30000))))
+            return {};
+        return line.trimmed();
+    }
+    // Lets it end; its exit code (-1 when it did not end in time or crashed).
+    int finish()
+    {
+        if (m_process.state() != QProcess::NotRunning)
+            m_process.write("done\n");
+        if (!m_process.waitForFinished(int(qv::test::timeLeftMs(15000))) || m_process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        m_said += m_process.readAllStandardOutput();
+        if (m_process.exitCode() != 0)
+            qWarning("%s", m_said.right(3000).constData());
+        return m_process.exitCode();
+    }
+    // What it printed besides its "ready ..." line.
+    QByteArray said() const { return m_said; }
+
+private:
+    QProcess m_process;
+    QByteArray m_said;
+};
+
 QByteArray utf16(const QString &text) { return QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2); }
 
 } // namespace
@@ -201,31 +267,9 @@ private Q_SLOTS:
             synchroniseAndWait(m_plugins.service);
             return;
         }
-        // The same folders: this process never opens the local copy.
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(kChildVariable, "1");
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // As an ordinary user runs it: the usual lock limit, and (as root) no CAP_IPC_LOCK in
-        // what the program may have. An ordinary user has neither to give up.
-        child.setChildProcessModifier([] {
-            const rlimit limit{kLockLimit, kLockLimit};
-            setrlimit(RLIMIT_MEMLOCK, &limit);
-            prctl(PR_CAPBSET_DROP, CAP_IPC_LOCK, 0, 0, 0);
-        });
-        child.start(QCoreApplication::applicationFilePath(), {"keyMaterialStaysLockedUnderTheLimit"});
-        QVERIFY(child.waitForStarted());
-        QByteArray ready, said;
-        const auto readied = [&] {
-            while (ready.isEmpty() && child.canReadLine()) {
-                const QByteArray line = child.readLine();
-                (line.startsWith("ready ") ? ready : said) += line;
-            }
-            return !ready.isEmpty() || child.state() == QProcess::NotRunning;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(readied(), int(qv::test::timeLeftMs(30000)));
-        QVERIFY2(!ready.isEmpty(), (said + child.readAllStandardOutput()).right(3000).constData());
+        LimitedChild child(QTest::currentTestFunction(), kLockLimit);
+        const QByteArray ready = child.ready();
+        QVERIFY2(!ready.isEmpty(), child.said().right(3000).constData());
         const QList<QByteArray> words = ready.trimmed().split(' ');
         const qint64 pid = words.value(1).toLongLong();
         QFile database(QString::fromUtf8(words.value(2)));
@@ -243,9 +287,7 @@ private Q_SLOTS:
         const QList<QByteArray> needles{key, "x'" + key.toHex(), passphrase->toUtf8(), utf16(*passphrase)};
         const QStringList names{"page key", "key spec", "passphrase (UTF-8)", "passphrase (UTF-16)"};
         const QList<Found> found = scan(pid, needles);
-        child.write("done\n");
-        QVERIFY(child.waitForFinished(60000));
-        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(child.finish(), 0);
 
         for (qsizetype n = 0; n < needles.size(); ++n)
             qInfo("%s: %d locked, %d not locked %s", qPrintable(names.at(n)), found.at(n).locked,
@@ -263,6 +305,69 @@ private Q_SLOTS:
         QVERIFY2(found.at(2).locked > 0, "the passphrase is not kept in locked memory");
         QVERIFY2(found.at(3).locked + found.at(3).unlocked.size() == 0,
                  qPrintable(names.at(3) + ": " + found.at(3).unlocked.join(", ")));
+    }
+
+    // Blocks of many sizes, each size in a piece of its own: under the limit every one of
+    // them is in locked memory, as the limit is charged for the part of each piece in use
+    // (whole pieces would take it all after a few sizes).
+    void piecesAreChargedForWhatTheyHold()
+    {
+        if (qEnvironmentVariableIsSet(kChildVariable)) {
+            SqliteConnection::prepareLibrary();
+            QList<void *> blocks;
+            for (int band : {16, 128, 256, 512, 1024})
+                for (int step = 1; step <= 8; ++step)
+                    for (int i = 0; i < 4; ++i) {
+                        const int size = band == 16 ? 16 * step : band + band / 8 * step;
+                        blocks << sqlite3_malloc(size);
+                        QVERIFY(blocks.last());
+                        std::memset(blocks.last(), 1, std::size_t(size));
+                    }
+            const QList<Region> regions = regionsOf(QCoreApplication::applicationPid());
+            QStringList unlocked;
+            for (void *block : std::as_const(blocks)) {
+                const quint64 at = quint64(reinterpret_cast<std::uintptr_t>(block));
+                const auto holder = std::find_if(regions.begin(), regions.end(),
+                                                 [at](const Region &r) { return r.from <= at && at < r.to; });
+                if (holder == regions.end() || !holder->locked)
+                    unlocked << QString::number(sqlite3_msize(block));
+            }
+            for (void *block : std::as_const(blocks))
+                sqlite3_free(block);
+            QVERIFY2(unlocked.isEmpty(), qPrintable("blocks not locked, of sizes " + unlocked.join(", ")));
+            return;
+        }
+        LimitedChild child(QTest::currentTestFunction(), kLockLimit);
+        QCOMPARE(child.finish(), 0);
+    }
+
+    // A limit too small even for the key region: said once, naming the key.
+    void aLimitTooSmallForTheKeyIsSaidOnce()
+    {
+        constexpr rlim_t kTiny = 64 << 10;
+        if (qEnvironmentVariableIsSet(kChildVariable)) {
+            QTemporaryDir dir;
+            std::unique_ptr<SqliteConnection> db = SqliteConnection::open(dir.filePath(QStringLiteral("tiny.db")));
+            db->key(QStringLiteral("tiny"));
+            db->execute(QStringLiteral("PRAGMA cipher_memory_security = ON"));
+            db->execute(QStringLiteral("CREATE TABLE t (k INTEGER PRIMARY KEY, v TEXT)"));
+            for (int i = 0; i < 2000; ++i)
+                db->execute(QStringLiteral("INSERT INTO t VALUES (?, ?)"), {i, QString(i % 500, QLatin1Char('v'))});
+            QCOMPARE(db->select(QStringLiteral("SELECT count(*) FROM t")).first().value(0).toInt(), 2000);
+            return;
+        }
+        LimitedChild child(QTest::currentTestFunction(), kTiny);
+        QCOMPARE(child.finish(), 0);
+        // Ours, and no line of SQLCipher's for each refused lock.
+        static const QRegularExpression about(QStringLiteral("mlock|memory.*lock|lock.*memory"),
+                                              QRegularExpression::CaseInsensitiveOption);
+        QStringList said;
+        for (const QString &line : QString::fromUtf8(child.said()).split(QLatin1Char('\n')))
+            if (about.match(line).hasMatch())
+                said << line;
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said.first().contains(QLatin1String("64 KiB")) && said.first().contains(QLatin1String("database key")),
+                 qPrintable(said.first()));
     }
 };
 
