@@ -41,7 +41,7 @@ struct Usage
     qint64 spares = 0;        // of them, empty and kept for reuse
     qint64 large = 0;         // blocks with a mapping of their own
     qint64 mappedBytes = 0;   // all of it
-    qint64 unlockedBytes = 0; // the part the lock limit refused
+    qint64 unlockedBytes = 0; // the part not locked: refused by the lock limit, or (under one) not yet used
 };
 Usage usage();
 
