@@ -12,6 +12,7 @@
 
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 namespace qv {
 
@@ -104,12 +105,13 @@ QCoro::Task<LockedSecret> SyncKeyProvider::refreshFromServer(quint64 session)
     QString issued = data ? json::optString(*data, QStringLiteral("key")).value_or(QString()) : QString();
     if (issued.isEmpty())
         throw DataException(QStringLiteral("Server returned empty sync key"));
-    const LockedSecret key(issued); // the text is kept for the secure store, then wiped
+    const LockedSecret key(issued);
+    // The text is kept for the secure store, and wiped however this ends.
+    const auto wipeIssued = qScopeGuard([&issued] { LockedSecret::wipe(issued); });
 
     std::optional<QString> previous = co_await read(entry(keyEntry), session);
     const bool replaced = previous && LockedSecret(std::move(*previous)) != key;
     co_await write(entry(keyEntry), issued, session);
-    LockedSecret::wipe(issued);
     if (replaced) {
         // The database is keyed with the old passphrase: it is rebuilt by the next sync.
         co_await LocalDb::destroy();
