@@ -460,7 +460,7 @@ int main(int argc, char **argv)
             .first()
             .value(0)
             .toLongLong();
-    const QString key = wait(keys.getOrFetchKey());
+    const QString key = wait(keys.getOrFetchKey()).text();
     // The copy left open and idle, as the application leaves it after a first sync.
     settle(settleSecs * 1000);
     const qint64 rssAfterKiB = bench::statusKiB("VmRSS:");

@@ -98,7 +98,7 @@ private Q_SLOTS:
     {
         createDatabase(QStringLiteral("left over"));
         SyncKeyProvider provider(&m_stack->api);
-        const QString key = qv::test::waitFor(provider.getOrFetchKey());
+        const QString key = qv::test::waitFor(provider.getOrFetchKey()).text();
         QVERIFY(!key.isEmpty());
 
         QCOMPARE(keyRequests().size(), 1);
@@ -113,7 +113,7 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(LocalDb::databasePath()));
 
         // A stored passphrase answers without asking the platform.
-        QCOMPARE(qv::test::waitFor(provider.getOrFetchKey()), key);
+        QCOMPARE(qv::test::waitFor(provider.getOrFetchKey()).text(), key);
         QCOMPARE(keyRequests().size(), 1);
     }
 
@@ -158,7 +158,7 @@ private Q_SLOTS:
 
         SyncKeyProvider provider(&m_stack->api);
         if (!key.isEmpty()) {
-            QCOMPARE(qv::test::waitFor(provider.getOrFetchKey()), key);
+            QCOMPARE(qv::test::waitFor(provider.getOrFetchKey()).text(), key);
             QCOMPARE(secureValue(kKeyEntry), std::optional<QString>(key));
             return;
         }
@@ -217,7 +217,7 @@ private Q_SLOTS:
         SyncKeyProvider provider(&m_stack->api);
         QString key;
         try {
-            key = qv::test::waitFor(provider.getOrFetchKey());
+            key = qv::test::waitFor(provider.getOrFetchKey()).text();
         } catch (...) {}
         qInstallMessageHandler(g_previousHandler);
         QLoggingCategory::setFilterRules(QString());
@@ -240,23 +240,23 @@ private Q_SLOTS:
     void changedKeyDestroysTheDatabaseSameKeyKeepsIt()
     {
         SyncKeyProvider provider(&m_stack->api);
-        const QString key = qv::test::waitFor(provider.getOrFetchKey());
+        const QString key = qv::test::waitFor(provider.getOrFetchKey()).text();
         createDatabase(key);
 
         // The platform issues the same passphrase for the same id: the database stays.
-        QCOMPARE(qv::test::waitFor(provider.refreshFromServer()), key);
+        QCOMPARE(qv::test::waitFor(provider.refreshFromServer()).text(), key);
         QVERIFY(QFile::exists(LocalDb::databasePath()));
         QVERIFY(qv::test::waitFor(LocalDb::open(key)) != nullptr);
         qv::test::waitFor(LocalDb::close());
 
         setSecure(kKeyEntry, QString());
-        const QString again = qv::test::waitFor(provider.getOrFetchKey());
+        const QString again = qv::test::waitFor(provider.getOrFetchKey()).text();
         QCOMPARE(again, key);
         QVERIFY(!QFile::exists(LocalDb::databasePath())); // "" differed from the issued key
 
         createDatabase(key);
         setSecure(kIdEntry, QStringLiteral("d17000000000000001234"));
-        const QString other = qv::test::waitFor(provider.refreshFromServer());
+        const QString other = qv::test::waitFor(provider.refreshFromServer()).text();
         QVERIFY(other != key);
         QVERIFY(!QFile::exists(LocalDb::databasePath()));
         QVERIFY(!LocalDb::isOpen());
@@ -267,7 +267,7 @@ private Q_SLOTS:
         Preferences::current()->setValue(kKeyEntry, QStringLiteral("legacy passphrase"));
         Preferences::current()->setValue(kIdEntry, QStringLiteral("d1234567"));
         SyncKeyProvider provider(&m_stack->api);
-        QCOMPARE(qv::test::waitFor(provider.getOrFetchKey()), QStringLiteral("legacy passphrase"));
+        QCOMPARE(qv::test::waitFor(provider.getOrFetchKey()).text(), QStringLiteral("legacy passphrase"));
         QCOMPARE(keyRequests().size(), 0);
         QCOMPARE(secureValue(kKeyEntry), std::optional<QString>(QStringLiteral("legacy passphrase")));
         QVERIFY(!Preferences::current()->contains(kKeyEntry));
@@ -283,7 +283,7 @@ private Q_SLOTS:
     void clearForgetsBothAndTheNextFetchUsesANewId()
     {
         SyncKeyProvider provider(&m_stack->api);
-        const QString first = qv::test::waitFor(provider.getOrFetchKey());
+        const QString first = qv::test::waitFor(provider.getOrFetchKey()).text();
         const QString firstId = sentInstallId();
         Preferences::current()->setValue(kKeyEntry, QStringLiteral("stale"));
 
@@ -292,7 +292,7 @@ private Q_SLOTS:
         QCOMPARE(secureValue(kIdEntry), std::nullopt);
         QVERIFY(!Preferences::current()->contains(kKeyEntry));
 
-        const QString second = qv::test::waitFor(provider.getOrFetchKey());
+        const QString second = qv::test::waitFor(provider.getOrFetchKey()).text();
         QCOMPARE(keyRequests().size(), 2);
         QVERIFY(sentInstallId(1) != firstId);
         QVERIFY(second != first);
@@ -308,8 +308,8 @@ private Q_SLOTS:
         m_platform.delayNext(kRoute, 300);
         SyncKeyProvider provider(&m_stack->api);
         QString a, b;
-        auto first = [&]() -> QCoro::Task<void> { a = co_await provider.getOrFetchKey(); };
-        auto second = [&]() -> QCoro::Task<void> { b = co_await provider.getOrFetchKey(); };
+        auto first = [&]() -> QCoro::Task<void> { a = (co_await provider.getOrFetchKey()).text(); };
+        auto second = [&]() -> QCoro::Task<void> { b = (co_await provider.getOrFetchKey()).text(); };
         auto both = [&]() -> QCoro::Task<void> {
             auto t1 = first();
             auto t2 = second();
@@ -342,7 +342,7 @@ private Q_SLOTS:
         QString second;
         auto firstCall = [&]() -> QCoro::Task<void> {
             try {
-                first = co_await provider.getOrFetchKey();
+                first = (co_await provider.getOrFetchKey()).text();
             } catch (const SyncSessionEnded &) {
                 firstEnded = true;
             }
@@ -351,7 +351,7 @@ private Q_SLOTS:
         QCOMPARE(m_plugins.secure->reads, readsBefore + 1); // held at the secure store
 
         qv::test::waitFor(sync.closeForSignOut());
-        auto secondCall = [&]() -> QCoro::Task<void> { second = co_await provider.getOrFetchKey(); };
+        auto secondCall = [&]() -> QCoro::Task<void> { second = (co_await provider.getOrFetchKey()).text(); };
         auto next = secondCall();
         QCOMPARE(m_plugins.secure->reads, readsBefore + 2); // its own read, not the old one's
         m_plugins.secure->holdReads.reset();

@@ -102,7 +102,7 @@ void LocalDb::requireSqlCipher(const QString &cipherVersion)
                                             "the local database is not opened unencrypted."));
 }
 
-QCoro::Task<LocalDb *> LocalDb::open(QString passphrase)
+QCoro::Task<LocalDb *> LocalDb::open(LockedSecret passphrase)
 {
     if (slot())
         co_return slot().get();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/data_errors.h"
+#include "data/local/locked_secret.h"
 #include "data/local/result_set.h"
 
 #include <QCoroTask>
@@ -45,7 +46,7 @@ public:
     // Opens (creating when missing) and migrates the database with the passphrase; when a
     // handle is already open, returns that one whatever the passphrase. A wrong passphrase
     // fails at the probe (SqliteException) and leaves nothing open.
-    static QCoro::Task<LocalDb *> open(QString passphrase);
+    static QCoro::Task<LocalDb *> open(LockedSecret passphrase);
     // The open handle; throws StateError "LocalDb not initialised — call LocalDb.open(key) first".
     static LocalDb &instance();
     static bool isOpen();
@@ -153,7 +154,8 @@ private:
     // of the sorting connection: one writer at a time, while the handle's reads go on.
     mutable QRecursiveMutex m_writeGate;
     mutable QRecursiveMutex m_lock;
-    QString m_path, m_passphrase; // for the sorting connection
+    QString m_path;
+    LockedSecret m_passphrase; // for the sorting and counting connections
     std::atomic<bool> m_closing{false};
 };
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <linux/capability.h>
 #include <mutex>
 #include <sqlite3.h>
 #include <sys/mman.h>
@@ -25,6 +26,17 @@ constexpr std::size_t kMaxSmall = 64 * 1024;
 constexpr int kMaxSpares = 8;
 constexpr std::uint32_t kShared = 0x71766873; // a shared piece of blocks of one size
 constexpr std::uint32_t kOwn = 0x7176686f;    // one large block's own mapping
+constexpr std::uint32_t kKeys = 0x7176686b;   // the region for key material
+// The key region: locked before anything else, so the lock limit never leaves the database
+// key in memory that may be swapped out. SQLCipher's blocks (a connection's keys, key specs,
+// passphrase copies and contexts: about 1 KiB) come from it, and so do the passphrases the
+// application keeps.
+constexpr std::size_t kKeyRegion = 128 * 1024;
+constexpr std::size_t kMaxKeyBlock = 1024;
+constexpr std::size_t kKeyPrefix = 16; // a key block's size class, before it (blocks stay 16-aligned)
+// Under a lock limit a shared piece is locked as its blocks are first handed out, this much at
+// a time, so the limit is charged for the memory in use, not for whole pieces.
+constexpr std::size_t kLockStep = 128 * 1024;
 
 struct FreeBlock
 {
@@ -44,8 +56,9 @@ struct Piece
     char *unused; // blocks from here on were never handed out
     FreeBlock *freed;
     Piece *prev;
-    Piece *next; // the pieces of one size with room
-    bool locked;
+    Piece *next;             // the pieces of one size with room
+    std::size_t lockedBytes; // from the piece's start
+    std::size_t lockTried;   // how far a lock was asked (refused beyond lockedBytes)
 };
 static_assert(sizeof(Piece) <= kHeader);
 
@@ -69,6 +82,14 @@ struct SizeClasses
     }
 };
 
+struct KeyRegion
+{
+    Piece *piece = nullptr;
+    char *unused = nullptr; // from here on never handed out
+    char *end = nullptr;
+    std::array<FreeBlock *, SizeClasses::capacity> freed{};
+};
+
 struct State
 {
     std::mutex mutex;
@@ -78,6 +99,8 @@ struct State
     int spareCount = 0;
     qint64 pieces = 0, large = 0, mapped = 0, unlocked = 0;
     std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    bool lockInSteps = false; // a lock limit applies to this process
+    KeyRegion keys;
 };
 
 // Never destroyed: SQLite may free blocks while the process ends.
@@ -89,14 +112,14 @@ State &state()
 
 std::atomic<bool> g_installed{false};
 std::atomic<int> g_refusal{0}; // errno of the first refused lock
+std::atomic<bool> g_keysRefused{false};
 std::atomic<bool> g_reported{false};
+// Set while SQLCipher allocates a block of its own (sqlcipher_malloc below).
+thread_local bool t_keyBlock = false;
 
 std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
-Piece *pieceOf(const void *block)
-{
-    return reinterpret_cast<Piece *>(std::uintptr_t(block) & ~std::uintptr_t(kPiece - 1));
-}
+Piece *pieceOf(const void *block) { return reinterpret_cast<Piece *>(std::uintptr_t(block) & ~std::uintptr_t(kPiece - 1)); }
 
 // Which 1 MiB-aligned addresses start a piece or a large block's mapping of this heap: one bit
 // each over the address space, in memory reserved once and touched only where pieces lie
@@ -193,9 +216,10 @@ void reportRefusal()
     const QString limitText = limit < 0 ? QStringLiteral("no lock limit") : QStringLiteral("lock limit %1 KiB").arg(limit / 1024);
     consoleLine(QStringLiteral("db"),
                 QStringLiteral("the local copy's memory cannot all be locked (%1, errno %2): what "
-                               "passes the limit may be swapped out; it is still wiped when freed")
+                               "passes the limit may be swapped out%3; it is still wiped when freed")
                     .arg(limitText)
-                    .arg(g_refusal.load()));
+                    .arg(g_refusal.load())
+                    .arg(g_keysRefused.load() ? QStringLiteral(", the database key included") : QString()));
 }
 
 void link(State &s, Piece *p)
@@ -222,9 +246,22 @@ void unmapPiece(State &s, Piece *p)
 {
     markOurs(p, false);
     s.mapped -= qint64(p->mapped);
-    if (!p->locked)
-        s.unlocked -= qint64(p->mapped);
+    s.unlocked -= qint64(p->mapped - p->lockedBytes);
     munmap(p, p->mapped);
+}
+
+// Locks the piece up to at least bytes from its start (a step at a time under a lock limit,
+// the whole piece at once otherwise); nothing more once the limit refuses.
+void lockUpTo(State &s, Piece *p, std::size_t bytes)
+{
+    if (p->lockTried >= bytes)
+        return;
+    const std::size_t to = s.lockInSteps ? std::min(p->mapped, roundUp(bytes, kLockStep)) : p->mapped;
+    p->lockTried = to;
+    if (lockMemory(reinterpret_cast<char *>(p) + p->lockedBytes, to - p->lockedBytes)) {
+        s.unlocked -= qint64(to - p->lockedBytes);
+        p->lockedBytes = to;
+    }
 }
 
 Piece *newPiece(State &s, int sizeClass)
@@ -233,21 +270,17 @@ Piece *newPiece(State &s, int sizeClass)
     if (p) {
         s.spares = p->next;
         --s.spareCount;
-        if (!p->locked && lockMemory(p, kPiece)) {
-            p->locked = true;
-            s.unlocked -= qint64(kPiece);
-        }
+        p->lockTried = p->lockedBytes; // what the limit refused before is asked again
     } else {
         void *memory = mapAligned(kPiece);
         if (!memory)
             return nullptr;
         p = static_cast<Piece *>(memory);
         p->mapped = kPiece;
-        p->locked = lockMemory(memory, kPiece);
+        p->lockedBytes = p->lockTried = 0;
         ++s.pieces;
         s.mapped += qint64(kPiece);
-        if (!p->locked)
-            s.unlocked += qint64(kPiece);
+        s.unlocked += qint64(kPiece);
         markOurs(p, true);
     }
     p->kind = kShared;
@@ -273,6 +306,7 @@ void *allocateSmall(State &s, int sizeClass)
     } else {
         block = p->unused;
         p->unused += p->blockSize;
+        lockUpTo(s, p, std::size_t(p->unused - reinterpret_cast<char *>(p)));
     }
     if (++p->used == p->capacity)
         unlink(s, p);
@@ -289,13 +323,65 @@ void *allocateLarge(State &s, std::size_t n)
     p->kind = kOwn;
     p->blockSize = bytes - kHeader;
     p->mapped = bytes;
-    p->locked = lockMemory(memory, bytes);
+    p->lockedBytes = lockMemory(memory, bytes) ? bytes : 0;
     ++s.large;
     s.mapped += qint64(bytes);
-    if (!p->locked)
-        s.unlocked += qint64(bytes);
+    s.unlocked += qint64(bytes - p->lockedBytes);
     markOurs(p, true);
     return static_cast<char *>(memory) + kHeader;
+}
+
+// Maps and locks the key region, once, before any other piece of the heap.
+void mapKeyRegion(State &s)
+{
+    if (s.keys.piece)
+        return;
+    void *memory = mapAligned(kKeyRegion);
+    if (!memory)
+        return;
+    auto *p = static_cast<Piece *>(memory);
+    p->kind = kKeys;
+    p->mapped = kKeyRegion;
+    p->lockedBytes = 0;
+    if (lockMemory(memory, kKeyRegion))
+        p->lockedBytes = kKeyRegion;
+    else
+        g_keysRefused = true;
+    s.mapped += qint64(kKeyRegion);
+    s.unlocked += qint64(kKeyRegion - p->lockedBytes);
+    s.keys.piece = p;
+    s.keys.unused = static_cast<char *>(memory) + kHeader;
+    s.keys.end = static_cast<char *>(memory) + kKeyRegion;
+    markOurs(p, true);
+}
+
+// A block of the key region, or nothing when it is full (or was never mapped).
+void *allocateKey(State &s, std::size_t n)
+{
+    KeyRegion &k = s.keys;
+    if (!k.piece || n > kMaxKeyBlock)
+        return nullptr;
+    const int sizeClass = s.classes.of(n);
+    char *block = reinterpret_cast<char *>(k.freed[sizeClass]);
+    if (block) {
+        k.freed[sizeClass] = k.freed[sizeClass]->next;
+    } else {
+        const std::size_t size = s.classes.size[sizeClass];
+        if (std::size_t(k.end - k.unused) < kKeyPrefix + size)
+            return nullptr;
+        block = k.unused + kKeyPrefix;
+        k.unused += kKeyPrefix + size;
+        *reinterpret_cast<std::uint32_t *>(block - kKeyPrefix) = std::uint32_t(sizeClass);
+    }
+    return block;
+}
+
+void freeKey(State &s, void *block)
+{
+    const auto sizeClass = *reinterpret_cast<const std::uint32_t *>(static_cast<char *>(block) - kKeyPrefix);
+    auto *freed = static_cast<FreeBlock *>(block);
+    freed->next = s.keys.freed[sizeClass];
+    s.keys.freed[sizeClass] = freed;
 }
 
 void *heapMalloc(int n)
@@ -305,7 +391,10 @@ void *heapMalloc(int n)
     {
         const std::size_t want = std::size_t(std::max(n, 1));
         std::lock_guard<std::mutex> lock(s.mutex);
-        block = want > kMaxSmall ? allocateLarge(s, want) : allocateSmall(s, s.classes.of(want));
+        if (t_keyBlock)
+            block = allocateKey(s, want);
+        if (!block)
+            block = want > kMaxSmall ? allocateLarge(s, want) : allocateSmall(s, s.classes.of(want));
     }
     reportRefusal();
     return block;
@@ -321,6 +410,10 @@ void heapFree(void *block)
     if (p->kind == kOwn) {
         --s.large;
         unmapPiece(s, p);
+        return;
+    }
+    if (p->kind == kKeys) {
+        freeKey(s, block);
         return;
     }
     auto *freed = static_cast<FreeBlock *>(block);
@@ -346,7 +439,10 @@ int heapSize(void *block)
 {
     if (!block)
         return 0;
-    return int(pieceOf(block)->blockSize);
+    const Piece *p = pieceOf(block);
+    if (p->kind == kKeys)
+        return int(state().classes.size[*reinterpret_cast<const std::uint32_t *>(static_cast<char *>(block) - kKeyPrefix)]);
+    return int(p->blockSize);
 }
 
 void *heapRealloc(void *block, int n)
@@ -376,13 +472,28 @@ int heapRoundup(int n)
 int heapInit(void *) { return SQLITE_OK; }
 void heapShutdown(void *) {}
 
+// CAP_IPC_LOCK in effect: the lock limit does not apply.
+bool mayLockBeyondLimit()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return false;
+    return data[CAP_IPC_LOCK / 32].effective & (1u << (CAP_IPC_LOCK % 32));
+}
+
 } // namespace
 
 bool install()
 {
     static const bool done = [] {
-        state();
+        State &s = state();
         g_ours = ownership();
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            s.lockInSteps = lockLimit() >= 0 && !mayLockBeyondLimit();
+            mapKeyRegion(s);
+        }
         static const sqlite3_mem_methods methods = {&heapMalloc,  &heapFree, &heapRealloc,  &heapSize,
                                                     &heapRoundup, &heapInit, &heapShutdown, nullptr};
         return sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) == SQLITE_OK;
@@ -435,6 +546,31 @@ void releaseSpares()
 
 void giveBack() { releaseSpares(); }
 
+void *allocateSecret(std::size_t bytes)
+{
+    State &s = state();
+    void *block = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (!g_ours)
+            g_ours = ownership();
+        mapKeyRegion(s);
+        block = allocateKey(s, std::max<std::size_t>(bytes, 1));
+    }
+    reportRefusal();
+    return block;
+}
+
+void freeSecret(void *block, std::size_t bytes)
+{
+    if (!block)
+        return;
+    explicit_bzero(block, bytes);
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    freeKey(s, block);
+}
+
 } // namespace qv::LockedHeap
 
 // The process's mlock and munlock (this library comes before the C library in the order the
@@ -457,4 +593,25 @@ extern "C" int munlock(const void *from, std::size_t length) noexcept
     if (qv::LockedHeap::heldByHeap(from, length))
         return 0;
     return int(syscall(SYS_munlock, from, length));
+}
+
+// SQLCipher's allocator for its own blocks (a connection's codec contexts, page key, HMAC key,
+// key specs and passphrase copies), found before SQLCipher's own definition as mlock is: the
+// same zeroed block of SQLite's allocator, taken from the heap's key region while it has room,
+// so that the lock limit never leaves key material in memory that may be swapped out. A block
+// outside this heap is locked as SQLCipher locks it.
+extern "C" void *sqlcipher_malloc(sqlite3_uint64 size)
+{
+    qv::LockedHeap::t_keyBlock = true;
+    void *block = sqlite3_malloc64(size);
+    qv::LockedHeap::t_keyBlock = false;
+    if (!block)
+        return nullptr;
+    std::memset(block, 0, std::size_t(size));
+    if (!qv::LockedHeap::heldByHeap(block, std::size_t(size))) {
+        const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+        const std::uintptr_t from = std::uintptr_t(block) & ~(page - 1);
+        syscall(SYS_mlock, from, std::uintptr_t(block) + std::size_t(size) - from);
+    }
+    return block;
 }

@@ -25,7 +25,7 @@ struct Config
     QMutex mutex;
     const LocalDb *owner = nullptr;
     QString path;
-    QString passphrase;
+    LockedSecret passphrase;
     quint64 generation = 0;
     int closing = 0; // connections being closed by a reset
 };
@@ -66,7 +66,7 @@ WorkerConnection &workerConnection()
     return w;
 }
 
-SqliteConnection &connectionFor(quint64 generation, const QString &path, const QString &passphrase)
+SqliteConnection &connectionFor(quint64 generation, const QString &path, const LockedSecret &passphrase)
 {
     WorkerConnection &w = workerConnection();
     if (w.db && w.generation == generation)
@@ -90,7 +90,7 @@ SqliteConnection &connectionFor(quint64 generation, const QString &path, const Q
 
 } // namespace
 
-void ReadWorker::configure(const LocalDb *owner, const QString &path, const QString &passphrase)
+void ReadWorker::configure(const LocalDb *owner, const QString &path, const LockedSecret &passphrase)
 {
     Config &c = config();
     QMutexLocker lock(&c.mutex);
@@ -110,7 +110,7 @@ QFuture<void> forgetAndClose()
         Config &c = config();
         QMutexLocker lock(&c.mutex);
         c.owner = nullptr;
-        c.passphrase.clear();
+        c.passphrase = LockedSecret();
         g_currentGeneration = ++c.generation;
         ++c.closing;
     }
@@ -170,7 +170,8 @@ bool ReadWorker::isConfiguredFor(const LocalDb *owner)
 QCoro::Task<void> ReadWorker::runErased(Job job)
 {
     LocalDb &db = LocalDb::instance(); // fails while nothing is open
-    QString path, passphrase;
+    QString path;
+    LockedSecret passphrase;
     quint64 generation = 0;
     bool onWorker = false;
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/data_errors.h"
+#include "data/local/locked_secret.h"
 #include "data/local/result_set.h"
 
 #include <QCoroTask>
@@ -49,7 +50,7 @@ public:
 
     // Called after the handle was opened with the passphrase: later jobs open (or reopen)
     // the worker's connection on that file with that passphrase.
-    static void configure(const LocalDb *owner, const QString &path, const QString &passphrase);
+    static void configure(const LocalDb *owner, const QString &path, const LockedSecret &passphrase);
     // Forgets the configuration and closes the worker's connection (before the files go).
     static void reset();
     // The same, but the caller's thread does not wait for the jobs still queued (a long

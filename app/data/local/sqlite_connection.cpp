@@ -2,6 +2,7 @@
 
 #include "data/local/bound_values.h"
 #include "data/local/locked_heap.h"
+#include "data/local/locked_secret.h"
 #include "data/local/sqlite_exception.h"
 #include "data/local/unicode_lower.h"
 
@@ -214,14 +215,16 @@ void SqliteConnection::fail(const QString &sql) const
     throw SqliteException(sqlite3_extended_errcode(m_db), QString::fromUtf8(sqlite3_errmsg(m_db)), sql);
 }
 
-void SqliteConnection::key(const QString &passphrase)
+void SqliteConnection::key(const LockedSecret &passphrase)
 {
     requireOpen();
-    const QByteArray utf8 = passphrase.toUtf8();
-    const int rc = sqlite3_key_v2(m_db, "main", utf8.constData(), int(utf8.size()));
+    const QByteArrayView utf8 = passphrase.utf8();
+    const int rc = sqlite3_key_v2(m_db, "main", utf8.data(), int(utf8.size()));
     if (rc != SQLITE_OK)
         throw SqliteException(rc, QStringLiteral("the connection could not be keyed"));
 }
+
+void SqliteConnection::key(const QString &passphrase) { key(LockedSecret(passphrase)); }
 
 QString SqliteConnection::cipherVersion()
 {

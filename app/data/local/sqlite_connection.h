@@ -15,6 +15,8 @@ struct sqlite3_stmt;
 
 namespace qv {
 
+class LockedSecret;
+
 class BoundValues;
 
 // The current row of a statement being stepped (SqliteConnection::forEachRow); valid only
@@ -65,7 +67,9 @@ public:
     SqliteConnection &operator=(const SqliteConnection &) = delete;
 
     // Keys the connection through sqlite3_key_v2: the passphrase never becomes statement text,
-    // so no error message or trace can show it.
+    // so no error message or trace can show it. SQLCipher keeps its copies in locked memory
+    // (see LockedHeap); the text form is copied into locked memory first.
+    void key(const LockedSecret &passphrase);
     void key(const QString &passphrase);
 
     // The text of "PRAGMA cipher_version;", empty when the library in use is plain SQLite.

@@ -12,6 +12,7 @@
 
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 namespace qv {
 
@@ -53,7 +54,7 @@ void SyncKeyProvider::endSession()
 {
     ++m_session;
     // The fetch under way keeps its own shared state; the next call does not join it.
-    m_run = SharedRun<QString>();
+    m_run = SharedRun<LockedSecret>();
 }
 
 void SyncKeyProvider::checkSession(quint64 session) const
@@ -62,35 +63,38 @@ void SyncKeyProvider::checkSession(quint64 session) const
         throw SyncSessionEnded();
 }
 
-QCoro::Task<QString> SyncKeyProvider::getOrFetchKey()
+QCoro::Task<LockedSecret> SyncKeyProvider::getOrFetchKey()
 {
     const quint64 session = m_session;
-    const std::function<QCoro::Task<QString>()> start = [this, session] { return getOrFetchKeyOnce(session); };
-    const QString key = co_await m_run.join(start);
+    const std::function<QCoro::Task<LockedSecret>()> start = [this, session] { return getOrFetchKeyOnce(session); };
+    const LockedSecret key = co_await m_run.join(start);
     // A fetch of an ended session never hands its key into the next one.
     checkSession(session);
     co_return key;
 }
 
-QCoro::Task<QString> SyncKeyProvider::getOrFetchKeyOnce(quint64 session)
+QCoro::Task<LockedSecret> SyncKeyProvider::getOrFetchKeyOnce(quint64 session)
 {
-    const std::optional<QString> stored = co_await read(entry(keyEntry), session);
+    std::optional<QString> stored = co_await read(entry(keyEntry), session);
     if (stored && !stored->isEmpty())
-        co_return *stored;
+        co_return LockedSecret(std::move(*stored));
     co_return co_await refreshFromServer(session);
 }
 
-QCoro::Task<QString> SyncKeyProvider::refreshFromServer() { return refreshFromServer(m_session); }
+QCoro::Task<LockedSecret> SyncKeyProvider::refreshFromServer() { return refreshFromServer(m_session); }
 
-QCoro::Task<QString> SyncKeyProvider::refreshFromServer(quint64 session)
+QCoro::Task<LockedSecret> SyncKeyProvider::refreshFromServer(quint64 session)
 {
     const QString installId = co_await ensureInstallId(session);
     QJsonObject body;
     body.insert(QStringLiteral("install_id"), installId);
-    const QString text = co_await m_api->loadPostData(QStringLiteral("/sync/key"), body);
+    QString text = co_await m_api->loadPostData(QStringLiteral("/sync/key"), body);
     checkSession(session);
 
-    const std::optional<QJsonObject> reply = json::parseObject(text.toUtf8());
+    QByteArray bytes = text.toUtf8();
+    LockedSecret::wipe(text);
+    const std::optional<QJsonObject> reply = json::parseObject(bytes);
+    LockedSecret::wipe(bytes);
     if (!reply)
         throw DataException(QStringLiteral("The sync key reply is not a JSON object"));
     if (!ReplyEnvelope::isSuccess(*reply)) {
@@ -98,13 +102,17 @@ QCoro::Task<QString> SyncKeyProvider::refreshFromServer(quint64 session)
         throw DataException(message.isEmpty() ? QStringLiteral("Sync key request failed") : message);
     }
     const std::optional<QJsonObject> data = json::optObject(*reply, QStringLiteral("data"));
-    const QString key = data ? json::optString(*data, QStringLiteral("key")).value_or(QString()) : QString();
-    if (key.isEmpty())
+    QString issued = data ? json::optString(*data, QStringLiteral("key")).value_or(QString()) : QString();
+    if (issued.isEmpty())
         throw DataException(QStringLiteral("Server returned empty sync key"));
+    const LockedSecret key(issued);
+    // The text is kept for the secure store, and wiped however this ends.
+    const auto wipeIssued = qScopeGuard([&issued] { LockedSecret::wipe(issued); });
 
-    const std::optional<QString> previous = co_await read(entry(keyEntry), session);
-    co_await write(entry(keyEntry), key, session);
-    if (previous && *previous != key) {
+    std::optional<QString> previous = co_await read(entry(keyEntry), session);
+    const bool replaced = previous && LockedSecret(std::move(*previous)) != key;
+    co_await write(entry(keyEntry), issued, session);
+    if (replaced) {
         // The database is keyed with the old passphrase: it is rebuilt by the next sync.
         co_await LocalDb::destroy();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/local/locked_secret.h"
 #include "utils/shared_run.h"
 
 #include <QCoroTask>
@@ -24,8 +25,9 @@ public:
     explicit SyncKeyProvider(QuorvelApi *api, SecureStorage *storage = nullptr);
 
     // The stored passphrase, or a new one from "/sync/key". Overlapping calls share one run,
-    // so two first calls never create two installation ids and two keys.
-    QCoro::Task<QString> getOrFetchKey();
+    // so two first calls never create two installation ids and two keys. It is kept only in
+    // locked memory; the texts it passed through here are wiped.
+    QCoro::Task<LockedSecret> getOrFetchKey();
     // Forgets the passphrase and the installation id. Never fails.
     QCoro::Task<void> clear();
 
@@ -37,8 +39,8 @@ public:
 
     // Asks the platform for the passphrase and stores it; when it differs from a stored one,
     // the database (keyed with the old one) is destroyed. Used by getOrFetchKey.
-    QCoro::Task<QString> refreshFromServer();
-    QCoro::Task<QString> refreshFromServer(quint64 session);
+    QCoro::Task<LockedSecret> refreshFromServer();
+    QCoro::Task<LockedSecret> refreshFromServer(quint64 session);
 
     // "d" + micros + h, where h mixes micros with 64 random bits in unsigned 64-bit arithmetic
     // (x ^ x>>17 ^ x<<13, low 31 bits), so ids made in the same microsecond still differ.
@@ -47,7 +49,7 @@ public:
     static QString randomInstallId();
 
 private:
-    QCoro::Task<QString> getOrFetchKeyOnce(quint64 session);
+    QCoro::Task<LockedSecret> getOrFetchKeyOnce(quint64 session);
     QCoro::Task<QString> ensureInstallId(quint64 session);
     QCoro::Task<std::optional<QString>> read(QString name, quint64 session);
     QCoro::Task<void> write(QString name, QString value, quint64 session);
@@ -57,7 +59,7 @@ private:
 
     QuorvelApi *m_api;
     SecureStorage *m_storage;
-    SharedRun<QString> m_run;
+    SharedRun<LockedSecret> m_run;
     quint64 m_session = 0; // counts ended sessions
 };
 

@@ -162,7 +162,7 @@ QCoro::Task<bool> SyncService::ensureReadyOnce()
         if (m_ready && LocalDb::isOpen() && !otherCompany())
             co_return true;
 
-        QString key;
+        LockedSecret key;
         if (!LocalDb::isOpen()) {
             log(QStringLiteral("ensureReady: requesting key from server"));
             key = co_await m_keys->getOrFetchKey();
@@ -298,7 +298,7 @@ std::optional<QString> SyncService::copyCompany()
     return m_copyCompany;
 }
 
-QCoro::Task<void> SyncService::openWithRecovery(QString &key, Session session)
+QCoro::Task<void> SyncService::openWithRecovery(LockedSecret &key, Session session)
 {
     try {
         co_await LocalDb::open(key);
@@ -320,7 +320,7 @@ QCoro::Task<void> SyncService::openWithRecovery(QString &key, Session session)
     co_await LocalDb::open(key);
 }
 
-QCoro::Task<void> SyncService::dropCopyOfOtherCompany(QString &key, Session session)
+QCoro::Task<void> SyncService::dropCopyOfOtherCompany(LockedSecret &key, Session session)
 {
     log(QStringLiteral("local copy belongs to another company — wiping it before use"));
     m_ready = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/data_errors.h"
+#include "data/local/locked_secret.h"
 #include "data/sync/sync_row_mapping.h"
 #include "data/sync/sync_status.h"
 #include "utils/completion.h"
@@ -130,8 +131,8 @@ private:
     struct Pass;
 
     QCoro::Task<bool> ensureReadyOnce();
-    QCoro::Task<void> openWithRecovery(QString &key, Session session);
-    QCoro::Task<void> dropCopyOfOtherCompany(QString &key, Session session);
+    QCoro::Task<void> openWithRecovery(LockedSecret &key, Session session);
+    QCoro::Task<void> dropCopyOfOtherCompany(LockedSecret &key, Session session);
     QCoro::Task<void> startupWork(Session session);
     QCoro::Task<void> autoRebuild();
     QCoro::Task<void> execute(std::shared_ptr<Run> run);
