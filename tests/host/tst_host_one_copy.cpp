@@ -188,8 +188,9 @@ class TstHostOneCopy : public QObject
     {
         QProcess gone;
         gone.start(QStringLiteral("/bin/true"), QStringList());
+        const qint64 pid = gone.processId();
         gone.waitForFinished(10000);
-        return gone.processId() ? gone.processId() : 0x3FFFFFF0;
+        return pid;
     }
 
     static void forgetHostSecrets()
@@ -252,9 +253,9 @@ private Q_SLOTS:
             QFile lock(lockFile());
             QVERIFY(lock.open(QIODevice::WriteOnly));
             if (before == Before::foreignLock)
-                lock.write("4242\nyard-office-pc\nQV_Software\n");
+                lock.write("4242\nQV_Software\nyard-office-pc\n");
             else if (before == Before::deadLock)
-                lock.write(QByteArray::number(endedPid()) + '\n' + QSysInfo::machineHostName().toUtf8() + "\nQV_Software\n");
+                lock.write(QByteArray::number(endedPid()) + "\nQV_Software\n" + QSysInfo::machineHostName().toUtf8() + '\n');
             lock.close();
             // The start runs after the unanswered lock, and holds the profile from then on.
             start(first);
