@@ -13,6 +13,7 @@
 #include "sp_util.h"
 #include "ui/di/setup.h"
 #include "ui/loader_overlay.h"
+#include "ui/root/quit_notice.h"
 #include "ui/root/root_view.h"
 #include "ui/shell/app_shell.h"
 #include "utils/app_constants.h"
@@ -47,7 +48,33 @@ QPointer<QWidget> g_root;
 QPointer<QWidget> g_hostWindow;
 bool g_running = false;
 
+// The quit waits for the labels being sent, with a notice in the place of the main window
+// (its screens have gone) saying how many are being finished.
+void finishSends()
+{
+    if (PrintJournal::sendsInProgress() == 0)
+        return;
+    consoleLine(u"main"_qs, u"waiting for the label being sent to the printer"_qs);
+    QuitNotice notice(g_hostWindow);
+    notice.setSends(PrintJournal::sendsInProgress());
+    notice.show();
+    if (g_hostWindow)
+        g_hostWindow->hide();
+    const bool done = runEventsUntil(
+        [&notice] {
+            const int sends = PrintJournal::sendsInProgress();
+            if (sends > 0)
+                notice.setSends(sends);
+            return sends == 0;
+        },
+        kSendsDrain);
+    if (!done)
+        consoleLine(u"main"_qs, u"the label being sent has no outcome yet; it is printed by hand only"_qs);
+}
+
 } // namespace
+
+std::chrono::milliseconds longestShutdown() { return kSendsDrain + kServicesDrain + 2 * kCommandsDrain; }
 
 QCoro::Task<void> main(QWidget *hostView)
 {
@@ -120,11 +147,7 @@ void shutdown()
     // 2. A label being sent to a printer when the operator quit: its print run has ended with
     //    its controller, so nothing else is sent, but that send ends (within its own time
     //    limit) and its outcome is written before anything it needs goes.
-    if (PrintJournal::sendsInProgress() > 0) {
-        consoleLine(u"main"_qs, u"waiting for the label being sent to the printer"_qs);
-        if (!runEventsUntil([] { return PrintJournal::sendsInProgress() == 0; }, kSendsDrain))
-            consoleLine(u"main"_qs, u"the label being sent has no outcome yet; it is printed by hand only"_qs);
-    }
+    finishSends();
 
     // 3. The services, the last registered first.
     getIt().reset(kServicesDrain);

@@ -2,6 +2,8 @@
 
 #include <QCoroTask>
 
+#include <chrono>
+
 class QWidget;
 
 namespace qv {
@@ -19,11 +21,14 @@ QCoro::Task<void> main(QWidget *hostView = nullptr);
 // The application's end, while the application object still exists (the host calls it once its
 // event loop has returned): the root view and its screens go, then the controllers (no print
 // run goes on); a label still being sent to a printer ends its send and has its outcome
-// journalled; the services are closed (timers stop, requests and processes are aborted), the work they started
-// is let end, and they are destroyed, the last registered first; commands still running are
-// killed; the local store is closed and the plug-ins (sound and video players, secure store)
-// are released. Nothing is left for the process's static destruction. Runs once; a later call
-// does nothing until main runs again.
+// journalled, a notice in the main window's place saying so meanwhile; the services are closed (timers stop, requests and
+// processes are aborted), the work they started is let end, and they are destroyed, the last registered first; commands still
+// running are killed; the local store is closed and the plug-ins (sound and video players, secure store) are released. Nothing is
+// left for the process's static destruction. Runs once; a later call does nothing until main runs again.
 void shutdown();
+
+// The longest shutdown can take: the wait for a label's send at most, then the services' and
+// the commands' ends. A later start waits that long for an ending copy.
+std::chrono::milliseconds longestShutdown();
 
 } // namespace qv

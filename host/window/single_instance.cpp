@@ -17,20 +17,27 @@ namespace qv {
 namespace {
 
 const QByteArray kRaise = "raise\n";
-const QByteArray kDone = "raised\n";
-// How long a later start looks for the running copy (which may be starting itself), or waits
-// for an ending one to let go of the lock.
+const QByteArray kRaised = "raised\n";
+const QByteArray kEnding = "ending\n";
+// How long a later start gives the copy that holds the lock to answer (it may be coming up
+// itself) before it takes the lock over.
 constexpr int kFindMs = 5000;
+// How long it waits for a copy that listens but does not answer (coming up on a loaded
+// machine, or not answering at all) before it gives up.
+constexpr int kSilentMs = 15000;
 constexpr int kAnswerMs = 3000;
+constexpr int kPollMs = 100;
 
 } // namespace
 
-SingleInstance::SingleInstance(QString dataFolder, QObject *parent)
+SingleInstance::SingleInstance(QString dataFolder, std::chrono::milliseconds endingBound, QObject *parent)
     : QObject(parent)
     , m_folder(std::move(dataFolder))
+    , m_endingBound(endingBound)
     , m_lock(lockPath(m_folder))
 {
-    // Only a holder that has ended leaves a stale lock, however long the running copy has run.
+    // Qt itself takes over only a lock whose holder on this host has ended; the rest is
+    // decided by whether the holder answers.
     m_lock.setStaleLockTime(0);
 }
 
@@ -52,63 +59,115 @@ QString SingleInstance::serverName(const QString &dataFolder)
 SingleInstance::Claim SingleInstance::claim()
 {
     QDir().mkpath(m_folder);
-    const QDeadlineTimer deadline(kFindMs);
-    for (;;) {
+    QDeadlineTimer unanswered(kFindMs);
+    QDeadlineTimer silent(kSilentMs);
+    for (;; QThread::msleep(kPollMs)) {
+        switch (ask()) {
+        case Answer::raised:
+            return Claim::forwarded;
+        case Answer::ending:
+            if (!waitForEnd())
+                return Claim::unreached;
+            unanswered.setRemainingTime(kFindMs);
+            silent.setRemainingTime(kSilentMs);
+            continue;
+        case Answer::silent:
+            if (silent.hasExpired())
+                return Claim::unreached;
+            continue;
+        case Answer::absent:
+            break;
+        }
         if (m_lock.tryLock(0)) {
-            if (!listen())
+            if (!takeName())
                 consoleLine(u"main"_s, u"later starts on this profile cannot reach this copy: "_s + m_server->errorString());
             return Claim::running;
         }
         if (m_lock.error() != QLockFile::LockFailedError) {
-            // A folder that takes no lock keeps nobody out.
-            consoleLine(u"main"_s, u"the profile's lock cannot be taken (%1); starting anyway"_s.arg(int(m_lock.error())));
-            return Claim::running;
+            // No lock can be made in this folder (full, read-only): the socket's name is taken
+            // by one copy only.
+            const int lockError = int(m_lock.error());
+            if (takeName()) {
+                consoleLine(u"main"_s,
+                            u"the profile's lock cannot be made (%1); this copy is known by its socket only"_s.arg(lockError));
+                return Claim::running;
+            }
+            if (m_server->serverError() != QAbstractSocket::AddressInUseError) {
+                consoleLine(u"main"_s,
+                            u"the profile's lock cannot be made (%1) nor its socket (%2); starting anyway"_s.arg(lockError).arg(
+                                m_server->errorString()));
+                return Claim::running;
+            }
+            // Another start took the name a moment ago: it answers on the next round.
+            if (unanswered.hasExpired())
+                return Claim::unreached;
+            continue;
         }
-        if (askToRaise())
-            return Claim::forwarded;
-        // The copy that holds the lock is starting (and listens in a moment) or ending.
-        if (deadline.hasExpired())
+        if (!unanswered.hasExpired())
+            continue;
+        // Nobody has answered for the lock: it is an ended copy's, another host's, or a torn
+        // file. A lock whose holder lives on this host cannot be removed.
+        if (m_lock.removeStaleLockFile()) {
+            consoleLine(u"main"_s, u"the profile's lock had no running copy behind it; taken over"_s);
+            continue;
+        }
+        if (silent.hasExpired())
             return Claim::unreached;
-        QThread::msleep(100);
     }
 }
 
-void SingleInstance::stopListening()
+bool SingleInstance::waitForEnd() const
 {
-    if (m_server)
-        m_server->close();
+    consoleLine(u"main"_s, u"DA Vezuvedi is ending for this user; starting once it has ended"_s);
+    const QDeadlineTimer deadline(m_endingBound + std::chrono::milliseconds(kFindMs));
+    while (!deadline.hasExpired()) {
+        QThread::msleep(kPollMs);
+        // A copy that ends may be too busy to answer for a moment; only its socket going ends
+        // the wait.
+        if (ask() == Answer::absent)
+            return true;
+    }
+    return false;
 }
 
-bool SingleInstance::listen()
+bool SingleInstance::takeName()
 {
+    delete m_server;
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    const QString name = serverName(m_folder);
-    // The lock is ours: a socket left under that name is a dead copy's.
-    QLocalServer::removeServer(name);
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::onConnection);
+    const QString name = serverName(m_folder);
+    if (m_server->listen(name))
+        return true;
+    if (m_server->serverError() != QAbstractSocket::AddressInUseError)
+        return false;
+    // Nobody answered under that name just now: what is left there is an ended copy's.
+    QLocalServer::removeServer(name);
     return m_server->listen(name);
 }
 
-bool SingleInstance::askToRaise() const
+SingleInstance::Answer SingleInstance::ask() const
 {
     QLocalSocket socket;
     socket.connectToServer(serverName(m_folder));
     if (!socket.waitForConnected(kAnswerMs))
-        return false;
+        return Answer::absent;
     socket.write(kRaise);
     if (!socket.waitForBytesWritten(kAnswerMs))
-        return false;
+        return Answer::silent;
     QByteArray answer;
     const QDeadlineTimer deadline(kAnswerMs);
-    while (!answer.endsWith('\n') && !deadline.hasExpired()) {
+    while (!answer.endsWith('\n') && answer.size() < 64 && !deadline.hasExpired()) {
         if (!socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
             break;
         answer += socket.read(64 - answer.size());
-        if (answer.size() >= 64)
-            break;
     }
-    return answer == kDone;
+    if (answer == kRaised)
+        return Answer::raised;
+    if (answer == kEnding)
+        return Answer::ending;
+    // A copy that closes its socket as it ends hangs up without an answer.
+    return socket.state() == QLocalSocket::ConnectedState ? Answer::silent : Answer::absent;
 }
 
 void SingleInstance::onConnection()
@@ -123,9 +182,13 @@ void SingleInstance::onConnection()
             }
             const QByteArray request = socket->readLine(65);
             if (request == kRaise) {
-                if (m_raise)
-                    m_raise();
-                socket->write(kDone);
+                if (m_ending) {
+                    socket->write(kEnding);
+                } else {
+                    if (m_raise)
+                        m_raise();
+                    socket->write(kRaised);
+                }
                 socket->flush();
             }
             socket->disconnectFromServer();

@@ -1,13 +1,15 @@
 // The real host program, QV_Software, prints a label once whatever ends it. Signed in with
 // automatic printing on a Brother QL over USB (the fake libusb, steered by the driver plug-in
 // tests/support/host_driver inside the program), against the sample platform:
-// - a quit while the printer holds the label waits for it, journals it, and the next start
-//   reports it without printing it again;
+// - a quit (the operator's, or a signal's from the desktop) while the printer holds the label
+//   says so on screen, waits for it, journals it, and the next start reports it without
+//   printing it again;
 // - a second start on the same profile brings the running copy's window forward and ends; after
 //   a kill of the running copy the next start runs;
 // - a kill while the label is being sent leaves it to be printed by hand: the next start prints
 //   nothing by itself, tells the operator once, and the operator's print prints it.
 #include "data/network/login_model.h"
+#include "main.h"
 #include "platform/plugin_registry.h"
 #include "plugins/keychain_secure_storage.h"
 #include "plugins/settings_preferences.h"
@@ -21,6 +23,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -32,6 +35,7 @@
 #include <QTest>
 
 #include <memory>
+#include <signal.h>
 
 using namespace qv;
 
@@ -223,18 +227,25 @@ private Q_SLOTS:
 
     void cleanup() { forgetHostSecrets(); }
 
-    // Quit while the printer holds the label it was sent: the program waits for the printer's
-    // answer, journals the label and ends; the next start reports it and prints nothing.
+    // Quit while the printer holds the label it was sent, as the operator does or as the desktop
+    // does (a log-out's SIGTERM, a terminal's SIGINT or SIGHUP): the program says it is finishing
+    // the label, waits for the printer's answer, journals the label and ends within its bound;
+    // the next start reports it and prints nothing.
     void quitDuringUsbJobPrintsOnce_data()
     {
         QTest::addColumn<QString>("how");
-        QTest::newRow("Ctrl+Q") << QStringLiteral("keys");
-        QTest::newRow("window closed") << QStringLiteral("window");
-        QTest::newRow("menu quit") << QStringLiteral("menu");
+        QTest::addColumn<int>("signal");
+        QTest::newRow("Ctrl+Q") << QStringLiteral("keys") << 0;
+        QTest::newRow("window closed") << QStringLiteral("window") << 0;
+        QTest::newRow("menu quit") << QStringLiteral("menu") << 0;
+        QTest::newRow("SIGTERM") << QString() << SIGTERM;
+        QTest::newRow("SIGINT") << QString() << SIGINT;
+        QTest::newRow("SIGHUP") << QString() << SIGHUP;
     }
     void quitDuringUsbJobPrintsOnce()
     {
         QFETCH(QString, how);
+        QFETCH(int, signal);
         newProfile();
         const qint64 id = queueLabel();
         {
@@ -245,11 +256,19 @@ private Q_SLOTS:
             first.ask("usb-hold");
             waitForShell(first);
             QTRY_VERIFY2_WITH_TIMEOUT(first.report("usb-waiting") == u"1", qPrintable(first.output().right(4000)), 60000);
-            first.ask("quit");
-            // The printer goes on with the label once the program has begun to end.
-            QTRY_VERIFY_WITH_TIMEOUT(!first.report("quitting").isEmpty(), 30000);
+            if (signal)
+                QCOMPARE(::kill(pid_t(first.process.processId()), signal), 0);
+            else
+                first.ask("quit");
+            // The program has begun to end and says what it waits for; the printer goes on with
+            // the label.
+            QTRY_COMPARE_WITH_TIMEOUT(first.report("quit-notice"), u"a terminar a impressão de 1 etiqueta…"_qs, 30000);
+            QCOMPARE(first.process.state(), QProcess::Running);
+            QElapsedTimer ending;
+            ending.start();
             first.ask("usb-release");
-            QVERIFY2(first.process.waitForFinished(60000), qPrintable(first.output().right(4000)));
+            QVERIFY2(first.process.waitForFinished(int(longestShutdown().count())), qPrintable(first.output().right(4000)));
+            QVERIFY(ending.elapsed() < longestShutdown().count());
             QVERIFY2(first.process.exitStatus() == QProcess::NormalExit && first.process.exitCode() == 0,
                      qPrintable(first.output().right(4000)));
             QCOMPARE(first.usbJobs(), 1);

@@ -1,7 +1,10 @@
+#include "i18n/app_translations.h"
 #include "platform/plugin_registry.h"
 #include "plugins/register_plugins.h"
 #include "support/test_plugins.h"
 #include "support/wait_for.h"
+#include "ui/root/quit_notice.h"
+#include "utils/process_signals.h"
 #include "window/main_window.h"
 
 #include <QApplication>
@@ -9,6 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <signal.h>
 #include <stdexcept>
 
 using namespace qv;
@@ -88,6 +92,62 @@ private Q_SLOTS:
         QVERIFY(close);
         close->click();
         QVERIFY(!window.isVisible());
+    }
+
+    // The desktop's ways to end a program quit through the event loop, once per signal, never
+    // inside the signal handler; a file-size limit's signal stays ignored beside them.
+    void endingSignalsQuitThroughTheLoop_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGHUP") << SIGHUP;
+    }
+    void endingSignalsQuitThroughTheLoop()
+    {
+        QFETCH(int, signal);
+        ignoreFileSizeLimitSignal();
+        int quits = 0;
+        QuitSignals quitSignals([&quits] { ++quits; });
+        QVERIFY(quitSignals.installed());
+        QCOMPARE(::raise(signal), 0);
+        QCOMPARE(quits, 0);
+        QTRY_COMPARE(quits, 1);
+        QCOMPARE(::raise(SIGXFSZ), 0);
+        QCOMPARE(::raise(signal), 0);
+        QTRY_COMPARE(quits, 2);
+    }
+
+    // While a quit waits for labels being sent, the notice says how many, in the operator's
+    // language.
+    void quitNoticeSaysHowManyLabels_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("sends");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("pt, one") << u"pt"_qs << 1 << u"a terminar a impressão de 1 etiqueta…"_qs;
+        QTest::newRow("pt, three") << u"pt"_qs << 3 << u"a terminar a impressão de 3 etiquetas…"_qs;
+        QTest::newRow("en, one") << u"en"_qs << 1 << u"finishing printing 1 label…"_qs;
+        QTest::newRow("en, two") << u"en"_qs << 2 << u"finishing printing 2 labels…"_qs;
+    }
+    void quitNoticeSaysHowManyLabels()
+    {
+        QFETCH(QString, language);
+        QFETCH(int, sends);
+        QFETCH(QString, text);
+        AppTranslations::instance().setLanguage(language);
+        MainWindow window;
+        window.placeOnScreen();
+        window.show();
+        QuitNotice notice(&window);
+        notice.setSends(sends == 1 ? 2 : 1);
+        notice.setSends(sends);
+        notice.show();
+        auto *label = notice.findChild<QLabel *>(u"qv_quit_notice_text"_qs);
+        QVERIFY(label && label->isVisible());
+        QCOMPARE(label->text(), text);
+        QVERIFY(window.frameGeometry().contains(notice.frameGeometry().center()));
+        AppTranslations::instance().setLanguage(u"pt"_qs);
     }
 
     void successfulStartUpExitsWithTheLoopsResult()

@@ -13,12 +13,17 @@
 //               written once it is, and "raised" once it is no longer minimised after that;
 //   "print-by-hand" asked by the test: the driver presses the print button of the first label
 //               card the queue screen shows;
-//   "notices"   one line appended for each notice (snack bar, floating notice) that shows.
+//   "notices"   one line appended for each notice (snack bar, floating notice) that shows;
+//   "quit-notice" written with its text whenever the notice a quit shows while it waits for a
+//               label's send changes what it says;
+//   "refused"   written with its text when a start that runs no copy says why in a message box;
+//               "dismiss", asked by the test, presses the box's button.
 // With QV_DRIVER_USB=brother the fake libusb (on LD_LIBRARY_PATH) has a Brother QL-800 with
 // 62 mm continuous tape; "usb-hold" and "usb-release", asked by the test, hold the jobs written
 // to it and let them complete (QV_DRIVER_USB_JOB_MS after the release: the time the printer
 // takes to print); "usb-waiting" is written whenever the count of jobs held changes.
 // The driver goes on answering while the program ends.
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -123,6 +128,13 @@ private:
                 report("usb-waiting", QByteArray::number(waiting));
             }
         }
+        reportText("quit-notice", "qv_quit_notice_text", m_quitNotice);
+        if (QWidget *refusal = shown("qv_start_refused")) {
+            reportText("refused", "qt_msgbox_label", m_refusal);
+            if (asked("dismiss"))
+                if (auto *button = refusal->findChild<QAbstractButton *>())
+                    button->click();
+        }
         const QStringList notices = noticesShown();
         for (const QString &n : notices)
             if (!m_notices.contains(n))
@@ -154,6 +166,16 @@ private:
                         break;
                     }
             }
+        }
+    }
+
+    // Writes the text of the label shown under objectName whenever it changes.
+    void reportText(const char *name, const char *objectName, QString &last) const
+    {
+        auto *label = qobject_cast<QLabel *>(shown(objectName));
+        if (label && label->text() != last) {
+            last = label->text();
+            report(name, last.toUtf8());
         }
     }
 
@@ -267,6 +289,8 @@ private:
     bool m_released = false;
     int m_waiting = -1;
     QStringList m_notices;
+    QString m_quitNotice;
+    QString m_refusal;
     bool m_minimizeAsked = false;
     bool m_minimizedSeen = false;
     bool m_raisedSeen = false;
