@@ -442,7 +442,10 @@ private Q_SLOTS:
         QVERIFY(panel);
         for (StatCell *cell : {panel->partsCell(), panel->vehiclesCell(), panel->queuedCell(), panel->unreadCell()})
             QCOMPARE(cell->value(), 0);
-        QCOMPARE(panel->syncCell()->ageText(), QStringLiteral("sem dados"));
+        // The stored copy is not B's to count until their readiness check opens it: nothing shown.
+        for (StatCell *cell : {panel->partsCell(), panel->vehiclesCell()})
+            QCOMPARE(cell->number()->text(), QString());
+        QCOMPARE(panel->syncCell()->ageText(), QString());
         QCOMPARE(notifications->unreadCount(), 0);
         QVERIFY(notifications->items().isEmpty());
         const SyncStatus status = sync->status();

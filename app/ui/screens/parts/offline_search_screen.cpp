@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace qv {
 
 namespace {} // namespace
@@ -160,6 +162,9 @@ QWidget *OfflineSearchScreen::buildResults(QWidget *grid, QWidget *empty, const 
 
 void OfflineSearchScreen::start()
 {
+    m_follow = new QTimer(this);
+    m_follow->setSingleShot(true);
+    connect(m_follow, &QTimer::timeout, this, &OfflineSearchScreen::followSync);
     if (m_sync) {
         connect(m_sync, &SyncService::statusChanged, this, &OfflineSearchScreen::onSyncStatus);
         connect(m_sync, &SyncService::preparationChanged, this, [this] {
@@ -259,8 +264,35 @@ QCoro::Task<void> OfflineSearchScreen::syncNow()
 
 void OfflineSearchScreen::onSyncStatus(const SyncStatus &status)
 {
-    if (!status.running() && m_ready)
+    if (!status.running() && m_ready) {
+        m_follow->stop();
+        m_followWaits = false;
         detach(refresh());
+        return;
+    }
+    // Pages of this screen's table are being written.
+    if (status.running() && status.phase() == m_tag && m_ready)
+        scheduleFollow();
+}
+
+void OfflineSearchScreen::scheduleFollow()
+{
+    if (m_follow->isActive())
+        return;
+    const qint64 since = m_lastFollow.isValid() ? m_lastFollow.elapsed() : kFollowSyncMs;
+    m_follow->start(int(std::clamp<qint64>(kFollowSyncMs - since, 0, kFollowSyncMs)));
+}
+
+void OfflineSearchScreen::followSync()
+{
+    if (!m_ready || !m_sync || !m_sync->status().running())
+        return;
+    if (m_loading) {
+        m_followWaits = true;
+        return;
+    }
+    m_lastFollow.start();
+    detach(refresh());
 }
 
 void OfflineSearchScreen::onTextChanged() { m_debounce->start(); }
@@ -287,6 +319,10 @@ bool OfflineSearchScreen::endQuery(quint64 ticket, const std::optional<QString> 
     if (!m_latest.isCurrent(ticket))
         return false;
     m_loading = false;
+    if (m_followWaits) {
+        m_followWaits = false;
+        scheduleFollow();
+    }
     ++m_applied;
     // The newest query started after the preparation ended: its answer is the copy's as it is.
     if (m_freshAfter && m_queries > *m_freshAfter)
