@@ -163,7 +163,7 @@ QWidget *OfflineSearchScreen::buildResults(QWidget *grid, QWidget *empty, const 
 void OfflineSearchScreen::start()
 {
     m_follow = new QTimer(this);
-    m_follow->setSingleShot(true);
+    m_follow->setInterval(kFollowSyncMs);
     connect(m_follow, &QTimer::timeout, this, &OfflineSearchScreen::followSync);
     if (m_sync) {
         connect(m_sync, &SyncService::statusChanged, this, &OfflineSearchScreen::onSyncStatus);
@@ -243,6 +243,9 @@ QCoro::Task<void> OfflineSearchScreen::bootstrap()
     m_preparedWhileBooting = false;
     m_ready = ready;
     redraw();
+    // A synchronisation may be writing already (the opening starts a first one).
+    if (m_sync)
+        followWrites(m_sync->status());
     if (ready)
         co_await refresh();
 }
@@ -264,34 +267,28 @@ QCoro::Task<void> OfflineSearchScreen::syncNow()
 
 void OfflineSearchScreen::onSyncStatus(const SyncStatus &status)
 {
-    if (!status.running() && m_ready) {
-        m_follow->stop();
-        m_followWaits = false;
+    followWrites(status);
+    if (!status.running() && m_ready)
         detach(refresh());
-        return;
-    }
-    // Pages of this screen's table are being written.
-    if (status.running() && status.phase() == m_tag && m_ready)
-        scheduleFollow();
 }
 
-void OfflineSearchScreen::scheduleFollow()
+void OfflineSearchScreen::followWrites(const SyncStatus &status)
 {
-    if (m_follow->isActive())
-        return;
-    const qint64 since = m_lastFollow.isValid() ? m_lastFollow.elapsed() : kFollowSyncMs;
-    m_follow->start(int(std::clamp<qint64>(kFollowSyncMs - since, 0, kFollowSyncMs)));
+    // While pages of this screen's table are being written, the query runs again every
+    // kFollowSyncMs (a page's rows are in the copy before its status says so).
+    if (status.running() && status.phase() == m_tag && m_ready) {
+        if (!m_follow->isActive())
+            m_follow->start();
+    } else {
+        m_follow->stop();
+    }
 }
 
 void OfflineSearchScreen::followSync()
 {
-    if (!m_ready || !m_sync || !m_sync->status().running())
+    // One query at a time, and none beside an index build.
+    if (!m_ready || m_loading || !m_sync || m_sync->preparation().active)
         return;
-    if (m_loading) {
-        m_followWaits = true;
-        return;
-    }
-    m_lastFollow.start();
     detach(refresh());
 }
 
@@ -319,10 +316,6 @@ bool OfflineSearchScreen::endQuery(quint64 ticket, const std::optional<QString> 
     if (!m_latest.isCurrent(ticket))
         return false;
     m_loading = false;
-    if (m_followWaits) {
-        m_followWaits = false;
-        scheduleFollow();
-    }
     ++m_applied;
     // The newest query started after the preparation ended: its answer is the copy's as it is.
     if (m_freshAfter && m_queries > *m_freshAfter)

@@ -4,7 +4,6 @@
 
 #include <QColor>
 #include <QCoroTask>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -34,8 +33,8 @@ class OfflineSearchScreen : public QWidget
 
 public:
     static constexpr int kDebounceMs = 400;
-    // While a synchronisation writes the screen's table, the query runs again at most this
-    // often, so its counts follow the rows stored.
+    // While a synchronisation writes the screen's table, the query runs again this often, so
+    // its counts follow the rows stored.
     static constexpr int kFollowSyncMs = 1000;
 
     bool isReady() const { return m_ready; }
@@ -135,16 +134,13 @@ protected:
     QWidget *m_empty = nullptr;
     QWidget *m_errorPanel = nullptr;
     QLabel *m_errorText = nullptr;
-    QTimer *m_follow = nullptr;
-    QElapsedTimer m_lastFollow;
-    bool m_followWaits = false; // a follow found a query running
+    QTimer *m_follow = nullptr; // runs while a synchronisation writes the screen's table
 
 private:
     void onSyncStatus(const SyncStatus &status);
-    // Runs the query over the rows a synchronisation wrote since the last one: not while a
-    // query runs (it is asked for again once that answers), at most every kFollowSyncMs.
+    // Runs the query over the rows a synchronisation wrote since the last one, unless one runs.
     void followSync();
-    void scheduleFollow();
+    void followWrites(const SyncStatus &status);
     void onPreparation();
     bool preparing() const;
     QWidget *buildNotReady(const NotReadyLook &look);
