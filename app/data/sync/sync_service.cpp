@@ -327,7 +327,7 @@ QCoro::Task<void> SyncService::openStoredCopy()
     co_await ensureReady();
 }
 
-bool SyncService::storedCopyUnread() const { return !LocalDb::isOpen() && QFileInfo::exists(LocalDb::databasePath()); }
+bool SyncService::storedCopyUnread() { return !LocalDb::isOpen() && QFileInfo::exists(LocalDb::databasePath()); }
 
 bool SyncService::isCopySettled() const { return m_ready && m_settled && LocalDb::isOpen() && !m_run; }
 

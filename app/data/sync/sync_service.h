@@ -73,7 +73,7 @@ public:
     QCoro::Task<void> openStoredCopy();
     // A copy is stored on this machine and not open (yet): its counts and last
     // synchronisation are unknown, not zero.
-    bool storedCopyUnread() const;
+    static bool storedCopyUnread();
     // The copy is open, its start-up work done, and no synchronisation is writing to it: what
     // it holds now is whole.
     bool isCopySettled() const;
@@ -201,8 +201,9 @@ QString failureText(std::exception_ptr error);
 // what to do, in the application's words (the technical text goes to the console).
 QString indexBuildFailureText(std::exception_ptr error);
 // What the operator is told when a synchronisation (its pages, the reconcile, the opening of
-// the copy) failed: for a full disk, what happened and what to do in the application's words;
-// any other failure as failureText tells it. The technical text goes to the console.
+// the copy) failed: what happened and what to do, in the application's words (a full disk, the
+// platform unreachable, slow, refusing or answering what cannot be read, the copy unreadable).
+// The platform's and Qt's own text goes to the console, never here.
 QString syncFailureText(std::exception_ptr error);
 
 } // namespace qv

@@ -260,7 +260,7 @@ void StatusBar::refresh()
     m_vehicles->set(Glyph::car, kCyan,
                     m_countsKnown ? QString::number(m_vehiclesCount) + QStringLiteral(" viaturas") : QString());
     const SyncStatus status = m_syncService ? m_syncService->status() : SyncStatus();
-    const bool copyUnread = m_syncService && m_syncService->storedCopyUnread();
+    const bool copyUnread = SyncService::storedCopyUnread();
     if (status.running()) {
         m_sync->set(Glyph::sync, kViolet,
                     QStringLiteral("A sincronizar… ") + QString::number(status.fetched()) + QLatin1Char('/')
@@ -330,7 +330,7 @@ QCoro::Task<void> StatusBar::countLoop(QPointer<StatusBar> self)
             // copy on this machine at all there is nothing to count.
             if (!self)
                 co_return;
-            if (!self->m_countsKnown && !LocalDb::isOpen() && self->m_syncService && !self->m_syncService->storedCopyUnread()) {
+            if (!self->m_countsKnown && !LocalDb::isOpen() && !SyncService::storedCopyUnread()) {
                 self->m_countsKnown = true;
                 self->refresh();
             }

@@ -106,8 +106,7 @@ QCoro::Task<void> StatsPanel::refreshCounts()
     if (auto *home = Controllers::instance().find<HomeController>())
         queued = home->queue().size();
     // Without a copy on this machine there is nothing to count.
-    const SyncService *sync = getIt().find<SyncService>();
-    if (!LocalDb::isOpen() && sync && !sync->storedCopyUnread()) {
+    if (!LocalDb::isOpen() && !SyncService::storedCopyUnread()) {
         parts = parts.value_or(0);
         vehicles = vehicles.value_or(0);
     }
@@ -130,8 +129,7 @@ void StatsPanel::onSync(const SyncStatus &status)
 
 void StatsPanel::drawSync()
 {
-    const SyncService *sync = getIt().find<SyncService>();
-    if (!m_lastSync && sync && sync->storedCopyUnread())
+    if (!m_lastSync && SyncService::storedCopyUnread())
         m_sync->clearLastSync();
     else
         m_sync->setLastSync(m_lastSync, Clock::instance().now());
