@@ -253,21 +253,16 @@ QCoro::Task<void> ExportService::tickScheduler()
         const ExportSchedule schedule = getSchedule();
         if (!schedule.enabled || m_running || !schedule.dueNow())
             co_return;
-        consoleLine(QStringLiteral("export"), QStringLiteral("schedule fired (freq=%1)").arg(frequencyName(schedule.frequency)));
-        // Nothing may have opened the store in this session yet. Only for a signed-in user:
-        // a sign-out keeps the copy closed until the next user's readiness check.
-        const QString token = co_await getToken();
-        if (!self)
+        // The export is of the copy as this session opened it, and only of a whole one: a
+        // closed copy fails the tick (it is not opened from here), and one that a
+        // synchronisation is still filling waits; either way the next tick tries again.
+        if (!LocalDb::isOpen())
+            throw StateError(QStringLiteral("LocalDb not initialised — call LocalDb.open(key) first"));
+        if (m_sync && !copyIsWhole()) {
+            consoleLine(QStringLiteral("export"), QStringLiteral("schedule waits: the local copy is being synchronised"));
             co_return;
-        if (m_sync && !LocalDb::isOpen() && !token.isEmpty()) {
-            const bool ready = co_await m_sync->ensureReady();
-            if (!self)
-                co_return;
-            if (!ready) {
-                const std::optional<QString> why = m_sync->status().lastError();
-                throw StateError(why.value_or(QStringLiteral("LocalDb not initialised — call LocalDb.open(key) first")));
-            }
         }
+        consoleLine(QStringLiteral("export"), QStringLiteral("schedule fired (freq=%1)").arg(frequencyName(schedule.frequency)));
         const QString folder = getCurrentFolder();
         co_await run(folder);
         if (!self)
@@ -276,6 +271,14 @@ QCoro::Task<void> ExportService::tickScheduler()
     } catch (...) {
         consoleLine(QStringLiteral("export"), QStringLiteral("schedule tick failed: ") + failureText(std::current_exception()));
     }
+}
+
+bool ExportService::copyIsWhole() const
+{
+    if (!m_sync->isCopySettled())
+        return false;
+    // A first synchronisation that did not reach its end left it partial.
+    return LocalDb::instance().meta(QStringLiteral("vehicles_last_sync_at")).has_value();
 }
 
 void ExportService::markRanNow() { lastRunSetting.set(exportfiles::isoUtc(Clock::instance().nowUtc())); }

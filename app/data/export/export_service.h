@@ -42,7 +42,7 @@ public:
     static constexpr int schedulerIntervalMs = 60000;
     static constexpr const char *folderPrefix = "qv-export-";
 
-    // sync (when given) opens the local store before a scheduled export.
+    // sync (when given) tells whether a synchronisation is filling the copy.
     explicit ExportService(SyncService *sync = nullptr, QObject *parent = nullptr);
     ~ExportService() override;
 
@@ -92,6 +92,8 @@ private:
     void publish(const ExportProgress &p);
     void setRunning(bool on);
     void markRanNow();
+    // The open copy is settled and was filled by a synchronisation that ended.
+    bool copyIsWhole() const;
 
     SyncService *m_sync;
     ExportProgress m_progress;

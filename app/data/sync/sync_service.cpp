@@ -24,6 +24,7 @@
 #define QV_HAS_IMAGE_CACHE 1
 #endif
 
+#include <QFileInfo>
 #include <QThreadPool>
 
 #include <sqlite3.h>
@@ -94,16 +95,84 @@ QString indexBuildFailureText(std::exception_ptr error)
 
 QString syncFailureText(std::exception_ptr error)
 {
+    const QString again = QStringLiteral(" Sincronize de novo; o que já foi guardado fica guardado.");
     try {
         std::rethrow_exception(error);
     } catch (const SqliteException &e) {
-        if ((e.resultCode() & 0xff) == SQLITE_FULL)
+        switch (e.resultCode()) {
+        case SQLITE_FULL:
             return QStringLiteral("Disco cheio: não foi possível guardar a sincronização na cópia local. Liberte espaço no "
                                   "disco deste computador e sincronize de novo; o que já foi guardado fica guardado.");
+        case SQLITE_NOMEM:
+            return QStringLiteral("Memória insuficiente para a cópia local. Feche outras aplicações e sincronize de novo.");
+        case SQLITE_NOTADB:
+        case SQLITE_CORRUPT:
+            return QStringLiteral("A cópia local deste computador não pôde ser lida. Sincronize de novo para a refazer.");
+        default:
+            return QStringLiteral("Não foi possível ler ou escrever a cópia local deste computador.") + again;
+        }
+    } catch (const LocalDbRefused &e) {
+        // Told in the application's words where the refusal is the operator's to resolve.
+        if (!e.message().startsWith(QStringLiteral("SQLCipher")))
+            return e.message();
+        return QStringLiteral("A cópia local não pôde ser aberta: falta a biblioteca de encriptação. Reinstale a aplicação.");
+    } catch (const DioError &e) {
+        using T = DioError::Type;
+        switch (e.type()) {
+        case T::connectionTimeout:
+        case T::sendTimeout:
+        case T::receiveTimeout:
+            return QStringLiteral("A plataforma não respondeu a tempo.") + again;
+        case T::badCertificate:
+            return QStringLiteral("A ligação à plataforma não é segura (certificado recusado); a sincronização não correu.");
+        case T::badResponse:
+            if (e.statusCode() == 401)
+                return QStringLiteral("A sessão na plataforma terminou: entre de novo para sincronizar.");
+            if (e.statusCode() >= 500)
+                return QStringLiteral("A plataforma está com problemas (erro %1).").arg(e.statusCode()) + again;
+            return QStringLiteral("A plataforma recusou o pedido (erro %1).").arg(e.statusCode()) + again;
+        case T::cancel:
+            return QStringLiteral("O pedido à plataforma foi interrompido.") + again;
+        case T::connectionError:
+        case T::unknown:
+            if (e.socketCause())
+                return QStringLiteral("Não foi possível comunicar com a plataforma: verifique a ligação à internet.") + again;
+            return QStringLiteral("A comunicação com a plataforma falhou.") + again;
+        }
+    } catch (const DioExceptions &) {
+        return QStringLiteral("A comunicação com a plataforma falhou.") + again;
+    } catch (const SyncSessionEnded &) {
+        return QStringLiteral("A cópia local não está pronta; a sincronização não correu.");
+    } catch (const DataException &e) {
+        if (e.message() == u"Local cache not ready")
+            return QStringLiteral("A cópia local não está pronta; a sincronização não correu.");
+        // The platform refused the request or its reply was not understood (its own text goes
+        // to the console).
+        return QStringLiteral("A plataforma não aceitou o pedido de sincronização ou a resposta veio incompleta.") + again;
+    } catch (const std::invalid_argument &) {
+        // a row of the platform's that cannot be stored as sent
+        return QStringLiteral("A plataforma não aceitou o pedido de sincronização ou a resposta veio incompleta.") + again;
     } catch (...) {
-        // told as it is
+        // told in general words
     }
-    return failureText(error);
+    return QStringLiteral("A sincronização falhou.") + again;
+}
+
+// What the operator is told when the copy could not be made ready.
+static QString readyFailureText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const SqliteException &) {
+    } catch (const LocalDbRefused &) {
+    } catch (const DioError &) {
+    } catch (const DioExceptions &) {
+    } catch (...) {
+        // the passphrase's store, a reply of the key or a copy closed meanwhile
+        return QStringLiteral("Não foi possível abrir a cópia local deste computador. Volte a abrir este ecrã ou "
+                              "sincronize de novo.");
+    }
+    return syncFailureText(error);
 }
 
 SyncService::SyncService(QuorvelApi *api, SyncKeyProvider *keys, QObject *parent) : QObject(parent), m_api(api), m_keys(keys)
@@ -181,6 +250,16 @@ QCoro::Task<bool> SyncService::ensureReadyOnce()
         session.check();
 
         LocalDb &db = LocalDb::instance();
+        // The last synchronisation shows from the opening on, not only once the indexes left
+        // set aside are built; the published change also tells the screens that the copy can
+        // be counted now.
+        std::optional<QDateTime> lastSync;
+        if (const auto at = db.meta(QStringLiteral("parts_last_sync_at"))) {
+            const QDateTime t = QDateTime::fromString(*at, Qt::ISODateWithMs);
+            if (t.isValid())
+                lastSync = t;
+        }
+        publish({.lastSyncAt = lastSync});
         // The copy is this user's: reads go to the worker from here on, none on the event loop.
         ReadWorker::configure(&db, LocalDb::databasePath(), key);
         // Indexes left set aside (a first synchronisation that did not finish, or whose build
@@ -220,6 +299,7 @@ QCoro::Task<bool> SyncService::ensureReadyOnce()
         m_ready = true;
         log(QStringLiteral("ensureReady: DB open OK"));
         co_await startupWork(session);
+        m_settled = true;
         co_return true;
     } catch (const SyncSessionEnded &) {
         log(QStringLiteral("ensureReady: the session ended meanwhile; stopped"));
@@ -230,10 +310,26 @@ QCoro::Task<bool> SyncService::ensureReadyOnce()
         log(QStringLiteral("stack: SyncService::ensureReady"));
         // The status is the next session's now (or the service is gone).
         if (session.current())
-            publish({.lastError = syncFailureText(std::current_exception())});
+            publish({.lastError = readyFailureText(std::current_exception())});
         co_return false;
     }
 }
+
+QCoro::Task<void> SyncService::openStoredCopy()
+{
+    if (LocalDb::isOpen() || !QFileInfo::exists(LocalDb::databasePath()))
+        co_return;
+    // Only for a signed-in operator: the copy is checked against their company as it opens.
+    const QPointer<SyncService> self(this);
+    const QString token = co_await getToken();
+    if (!self || token.isEmpty())
+        co_return;
+    co_await ensureReady();
+}
+
+bool SyncService::storedCopyUnread() { return !LocalDb::isOpen() && QFileInfo::exists(LocalDb::databasePath()); }
+
+bool SyncService::isCopySettled() const { return m_ready && m_settled && LocalDb::isOpen() && !m_run; }
 
 QCoro::Task<void> SyncService::closeForSignOut()
 {
@@ -242,6 +338,7 @@ QCoro::Task<void> SyncService::closeForSignOut()
     // waits until this sign-out has let everything go.
     ++m_session;
     m_ready = false;
+    m_settled = false;
     m_readyRun = SharedRun<bool>();
     auto signedOut = std::make_shared<Completion>();
     m_signingOut = signedOut;
@@ -273,6 +370,7 @@ void SyncService::close()
 {
     ++m_session;
     m_ready = false;
+    m_settled = false;
     m_readyRun = SharedRun<bool>();
     m_run.reset();
     m_timer.stop();
@@ -324,6 +422,7 @@ QCoro::Task<void> SyncService::dropCopyOfOtherCompany(LockedSecret &key, Session
 {
     log(QStringLiteral("local copy belongs to another company — wiping it before use"));
     m_ready = false;
+    m_settled = false;
     ReadWorker::reset();
     co_await LocalDb::destroy();
     session.check();
@@ -350,12 +449,6 @@ QCoro::Task<void> SyncService::dropCopyOfOtherCompany(LockedSecret &key, Session
 
 QCoro::Task<void> SyncService::startupWork(Session session)
 {
-    if (const auto at = LocalDb::instance().meta(QStringLiteral("parts_last_sync_at"))) {
-        const QDateTime t = QDateTime::fromString(*at, Qt::ISODateWithMs);
-        if (t.isValid())
-            publish({.lastSyncAt = t});
-    }
-
 #ifdef QV_HAS_NOTIFICATIONS
     try {
         if (NotificationsService *n = getIt().find<NotificationsService>()) {
@@ -460,7 +553,14 @@ QCoro::Task<void> SyncService::execute(std::shared_ptr<Run> run)
         const QString text = failureText(run->error);
         log(QStringLiteral("syncParts FAILED: ") + text);
         log(QStringLiteral("stack: SyncService::syncParts > parts phase"));
-        publishFailure(syncFailureText(run->error));
+        // A copy that could not be made ready keeps the reason its readiness check published.
+        bool notReady = false;
+        try {
+            std::rethrow_exception(run->error);
+        } catch (const DataException &e) {
+            notReady = e.message() == u"Local cache not ready";
+        } catch (...) {}
+        publishFailure(notReady && m_status.lastError() ? *m_status.lastError() : syncFailureText(run->error));
         co_return;
     }
     if (ended(nullptr))

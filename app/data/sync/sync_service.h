@@ -69,6 +69,15 @@ public:
     // True once the database is open and the start-up work is done; false after a failure,
     // whose text is then in status().lastError(). Never fails. Overlapping calls share one run.
     QCoro::Task<bool> ensureReady();
+    // At the start of a signed-in period: opens the copy stored on this machine (as ensureReady
+    // does), so what it holds shows from the start; opens nothing when there is no copy.
+    QCoro::Task<void> openStoredCopy();
+    // A copy is stored on this machine and not open (yet): its counts and last
+    // synchronisation are unknown, not zero.
+    static bool storedCopyUnread();
+    // The copy is open, its start-up work done, and no synchronisation is writing to it: what
+    // it holds now is whole.
+    bool isCopySettled() const;
     // At sign-out: closes the local copy, so nothing reads it again until the next user's
     // ensureReady has checked whose copy it is (and rebuilt it for another company). Ends the
     // session at once: a run it started stops at its next wait, without touching the store or
@@ -174,14 +183,15 @@ private:
     SyncKeyProvider *m_keys;
     SyncStatus m_status;
     bool m_ready = false;
+    bool m_settled = false; // the start-up work after the opening is done
     std::shared_ptr<Run> m_run;
     QTimer m_timer;
     int m_autoMinutes = 15;
     SharedRun<bool> m_readyRun;
     std::shared_ptr<Completion> m_signingOut; // the last sign-out, done once all is let go
-    quint64 m_session = 0;                // counts sign-outs
-    std::optional<QString> m_userCompany; // the signed-in user's company, read by ensureReady
-    std::weak_ptr<LocalDb> m_companyRead; // the handle m_copyCompany was read from
+    quint64 m_session = 0;                    // counts sign-outs
+    std::optional<QString> m_userCompany;     // the signed-in user's company, read by ensureReady
+    std::weak_ptr<LocalDb> m_companyRead;     // the handle m_copyCompany was read from
     std::optional<QString> m_copyCompany;
     SearchPreparation m_preparation;
 };
@@ -192,8 +202,9 @@ QString failureText(std::exception_ptr error);
 // what to do, in the application's words (the technical text goes to the console).
 QString indexBuildFailureText(std::exception_ptr error);
 // What the operator is told when a synchronisation (its pages, the reconcile, the opening of
-// the copy) failed: for a full disk, what happened and what to do in the application's words;
-// any other failure as failureText tells it. The technical text goes to the console.
+// the copy) failed: what happened and what to do, in the application's words (a full disk, the
+// platform unreachable, slow, refusing or answering what cannot be read, the copy unreadable).
+// The platform's and Qt's own text goes to the console, never here.
 QString syncFailureText(std::exception_ptr error);
 
 } // namespace qv

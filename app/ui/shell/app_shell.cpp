@@ -212,6 +212,13 @@ void AppShell::showEvent(QShowEvent *event)
         if (self && home && !home->isActivated() && home->repository())
             detach(activateQueue(home, QPointer<QObject>(self.data())));
     });
+    // The copy stored on this machine opens with the main window, so the status bar and the
+    // dashboard show what it holds from the start rather than once a screen opens it.
+    if (!m_copyOpened) {
+        m_copyOpened = true;
+        if (auto *sync = getIt().find<SyncService>())
+            detach(sync->openStoredCopy());
+    }
     // The window's shortcuts work at once.
     if (!focusWidget())
         setFocus(Qt::OtherFocusReason);

@@ -73,6 +73,7 @@ private:
     QPointer<ShellContentArea> m_content;
     ShellActions *m_actions;
     QPointer<QWidget> m_statusSlot;
+    bool m_copyOpened = false; // the stored copy was asked to open at the first showing
 };
 
 } // namespace qv

@@ -1,5 +1,6 @@
 #include "ui/shell/status_bar.h"
 
+#include "data/local/local_db.h"
 #include "data/local/parts_repo.h"
 #include "data/local/vehicles_repo.h"
 #include "data/sync/sync_service.h"
@@ -229,8 +230,10 @@ StatusBar::StatusBar(QWidget *parent)
                 m_partsCount = *preparation.parts;
             if (preparation.vehicles)
                 m_vehiclesCount = *preparation.vehicles;
-            if (preparation.parts || preparation.vehicles)
+            if (preparation.parts || preparation.vehicles) {
                 m_latest.next(); // newer than any count still running
+                m_countsKnown = true;
+            }
             refresh();
             if (!preparation.active)
                 requestCount();
@@ -249,15 +252,19 @@ StatusBar::StatusBar(QWidget *parent)
 void StatusBar::refresh()
 {
     m_connected->set(Glyph::wifi, kGreen, trKey(QStringLiteral("status.connected")));
-    m_parts->set(Glyph::wrench, kLightGreen, QString::number(m_partsCount) + QStringLiteral(" peças"));
-    m_vehicles->set(Glyph::car, kCyan, QString::number(m_vehiclesCount) + QStringLiteral(" viaturas"));
+    // Counts not read yet show nothing: a stored copy that is not open is not empty.
+    m_parts->set(Glyph::wrench, kLightGreen,
+                 m_countsKnown ? QString::number(m_partsCount) + QStringLiteral(" peças") : QString());
+    m_vehicles->set(Glyph::car, kCyan,
+                    m_countsKnown ? QString::number(m_vehiclesCount) + QStringLiteral(" viaturas") : QString());
     const SyncStatus status = m_syncService ? m_syncService->status() : SyncStatus();
+    const bool copyUnread = SyncService::storedCopyUnread();
     if (status.running()) {
         m_sync->set(Glyph::sync, kViolet,
                     QStringLiteral("A sincronizar… ") + QString::number(status.fetched()) + QLatin1Char('/')
                         + QString::number(status.total()));
     } else if (!status.lastSyncAt()) {
-        m_sync->set(Glyph::cloudDown, kAmber, QStringLiteral("Sem sincronização"));
+        m_sync->set(Glyph::cloudDown, kAmber, copyUnread ? QString() : QStringLiteral("Sem sincronização"));
     } else {
         const QDateTime at = *status.lastSyncAt();
         const bool stale = at.secsTo(Clock::instance().now()) >= kStaleSecs;
@@ -313,10 +320,18 @@ QCoro::Task<void> StatusBar::countLoop(QPointer<StatusBar> self)
             if (self->m_latest.isCurrent(ticket)) {
                 self->m_partsCount = parts;
                 self->m_vehiclesCount = vehicles;
+                self->m_countsKnown = true;
                 self->refresh();
             }
         } catch (const std::exception &) {
-            // Not open yet, for example: the counts stay until the next status change.
+            // Not open yet, for example: the counts stay until the next status change. With no
+            // copy on this machine at all there is nothing to count.
+            if (!self)
+                co_return;
+            if (!self->m_countsKnown && !LocalDb::isOpen() && !SyncService::storedCopyUnread()) {
+                self->m_countsKnown = true;
+                self->refresh();
+            }
         }
         if (!self)
             co_return;

@@ -94,6 +94,8 @@ public:
     QLabel *versionLabel() const { return m_version; }
     qint64 partsCount() const { return m_partsCount; }
     qint64 vehiclesCount() const { return m_vehiclesCount; }
+    // False until the copy's rows were counted (a copy not open yet is not counted as empty).
+    bool countsKnown() const { return m_countsKnown; }
     // Counts run so far (each a pair of queries).
     int countsRun() const { return m_countsRun; }
     bool isCounting() const { return m_counting; }
@@ -120,6 +122,7 @@ private:
     QTimer *m_timer;
     qint64 m_partsCount = 0;
     qint64 m_vehiclesCount = 0;
+    bool m_countsKnown = false;
     bool m_counting = false;
     bool m_countAgain = false;
     int m_countsRun = 0;

@@ -1,7 +1,7 @@
 // The export service as the application registers it, over a local copy synchronised from
 // the sample platform (250 parts, 120 vehicles): progress steps of a run, and scheduler ticks
-// on a fixed clock: one that finds the store closed opens it and exports, a failed one keeps
-// the last run.
+// on a fixed clock: one that finds the store closed fails and opens nothing, one during a
+// first synchronisation waits for its end, a failed one keeps the last run.
 #include "data/export/export_files.h"
 #include "data/export/export_service.h"
 #include "data/local/local_db.h"
@@ -19,6 +19,8 @@
 #include "utils/shared_pref_utils.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -107,7 +109,9 @@ private Q_SLOTS:
         QVERIFY(!ExportService::getSchedule().lastRunAt);
     }
 
-    void tickOpensClosedStore()
+    // A tick exports only the copy this session opened: a closed one fails the tick and stays
+    // closed (the tick opens nothing), and the next tick once it is open exports.
+    void tickOnAClosedCopyFails()
     {
         FixedClock clock(QDateTime(QDate(2026, 3, 10), QTime(21, 0, 30)));
         Clock::setInstance(&clock);
@@ -118,13 +122,23 @@ private Q_SLOTS:
         ExportService::setSchedule(s);
 
         test::waitFor(sync()->closeForSignOut());
+        setTestToken(platform.operatorToken());
         QVERIFY(!LocalDb::isOpen());
         g_lines.clear();
+        test::waitFor(exports()->tickScheduler());
+        QVERIFY2(g_lines.contains(QStringLiteral(
+                     "[export] schedule tick failed: Bad state: LocalDb not initialised — call LocalDb.open(key) first")),
+                 qPrintable(g_lines.join('\n')));
+        QVERIFY(!LocalDb::isOpen());
+        QVERIFY(exportsIn(folder).isEmpty());
+        QVERIFY(!ExportService::getSchedule().lastRunAt);
+
+        QVERIFY(test::waitFor(sync()->ensureReady()));
+        waitSyncIdle();
         QSignalSpy running(exports(), &ExportService::runningChanged);
+        g_lines.clear();
         test::waitFor(exports()->tickScheduler());
         QVERIFY2(g_lines.contains(QStringLiteral("[export] schedule fired (freq=daily)")), qPrintable(g_lines.join('\n')));
-        QVERIFY(g_lines.filter(QStringLiteral("schedule tick failed")).isEmpty());
-        QVERIFY(LocalDb::isOpen());
         QCOMPARE(exportsIn(folder), QStringList{"qv-export-2026-03-10-2100"});
         QCOMPARE(ExportService::lastRunSetting.get(), QStringLiteral("2026-03-10T21:00:30.000Z"));
         QCOMPARE(running.size(), 2); // the card hears the run end
@@ -134,7 +148,6 @@ private Q_SLOTS:
         test::waitFor(exports()->tickScheduler());
         QVERIFY(g_lines.filter(QStringLiteral("[export]")).isEmpty());
         Clock::setInstance(nullptr);
-        waitSyncIdle();
     }
 
     void failedTickKeepsLastRun()
@@ -181,6 +194,64 @@ private Q_SLOTS:
         QVERIFY(!LocalDb::isOpen());
         setTestToken(platform.operatorToken());
         QVERIFY(test::waitFor(sync()->ensureReady()));
+        Clock::setInstance(nullptr);
+    }
+
+    // A slot that falls due while a first synchronisation fills the copy waits for it to end:
+    // the export then holds every part and vehicle of the platform, and is the day's run.
+    void dueDuringAFirstSync()
+    {
+        FixedClock clock(QDateTime(QDate(2026, 3, 13), QTime(21, 0, 30)));
+        Clock::setInstance(&clock);
+        const QString folder = tmp.filePath(QStringLiteral("first-sync"));
+        ExportService::setCurrentFolder(folder);
+        ExportSchedule s = ExportService::getSchedule();
+        s.enabled = true;
+        ExportService::setSchedule(s);
+
+        // A new copy: its opening starts the first synchronisation, held at the vehicles.
+        test::waitFor(sync()->closeForSignOut());
+        setTestToken(platform.operatorToken());
+        ReadWorker::reset();
+        test::waitFor(LocalDb::destroy());
+        platform.clearRequests();
+        platform.holdNext(QStringLiteral("/api/v1/sync/vehicles"), QStringLiteral("POST"));
+        QVERIFY(test::waitFor(sync()->ensureReady()));
+        QVERIFY(sync()->isSyncRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!platform.requests(QStringLiteral("/api/v1/sync/vehicles")).isEmpty(), 30000);
+        QCOMPARE(test::waitFor(PartsRepo::count()), 250);
+
+        const QString before = ExportService::lastRunSetting.get();
+        for (int tick = 0; tick < 2; ++tick) {
+            g_lines.clear();
+            test::waitFor(exports()->tickScheduler());
+            QVERIFY2(g_lines.filter(QStringLiteral("schedule fired")).isEmpty(), qPrintable(g_lines.join('\n')));
+            QVERIFY(exportsIn(folder).isEmpty());
+            QVERIFY(!exports()->running());
+            QCOMPARE(ExportService::lastRunSetting.get(), before);
+            clock.advanceSecs(60);
+        }
+        QCOMPARE(platform.release(QStringLiteral("/api/v1/sync/vehicles")), 1);
+        waitSyncIdle();
+
+        test::waitFor(exports()->tickScheduler());
+        const QStringList made = exportsIn(folder);
+        QCOMPARE(made, QStringList{"qv-export-2026-03-13-2102"});
+        QFile manifest(QDir(folder).filePath(made.first() + QStringLiteral("/MANIFEST.json")));
+        QVERIFY(manifest.open(QIODevice::ReadOnly));
+        const QJsonObject counts = QJsonDocument::fromJson(manifest.readAll()).object().value("counts").toObject();
+        QCOMPARE(counts.value("parts").toInt(), 250);
+        QCOMPARE(counts.value("vehicles").toInt(), 120);
+        QCOMPARE(ExportService::lastRunSetting.get(), QStringLiteral("2026-03-13T21:02:30.000Z"));
+
+        // The day's run is done: the next is tomorrow's slot.
+        const ExportSchedule after = ExportService::getSchedule();
+        QVERIFY(!after.dueNow());
+        QCOMPARE(after.nextRun(), QDateTime(QDate(2026, 3, 14), QTime(21, 0)));
+        clock.set(QDateTime(QDate(2026, 3, 14), QTime(20, 59)));
+        QVERIFY(!ExportService::getSchedule().dueNow());
+        clock.set(QDateTime(QDate(2026, 3, 14), QTime(21, 0)));
+        QVERIFY(ExportService::getSchedule().dueNow());
         Clock::setInstance(nullptr);
     }
 };

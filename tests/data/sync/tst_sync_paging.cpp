@@ -157,7 +157,8 @@ private Q_SLOTS:
     }
 
     // A failure in the middle of a phase keeps the pages written and the old cursor, so the
-    // next run asks again from there; the run fails with the envelope's text.
+    // next run asks again from there; the run fails, its own text in the console and the
+    // application's words in the status.
     void failureMidPhaseKeepsCursorAndPages_data()
     {
         QTest::addColumn<QJsonObject>("failure");
@@ -185,6 +186,7 @@ private Q_SLOTS:
         QFETCH(QString, error);
         QFETCH(int, written);
         fullCopy();
+        consoleLines().clear();
         LocalDb &db = LocalDb::instance();
         const QString cursor = *db.meta("parts_cursor");
         m_platform.failNext("/api/v1/sync/parts", 200, SamplePlatform::Body::json,
@@ -207,9 +209,11 @@ private Q_SLOTS:
         QCOMPARE(*db.meta("parts_cursor"), cursor);
         QVERIFY(!m_sync->status().running());
         QCOMPARE(m_sync->status().phase(), QStringLiteral("idle"));
-        QVERIFY(m_sync->status().lastError().has_value());
+        QCOMPARE(m_sync->status().lastError().value_or(QString()),
+                 QStringLiteral("A plataforma não aceitou o pedido de sincronização ou a resposta veio incompleta. "
+                                "Sincronize de novo; o que já foi guardado fica guardado."));
         if (!error.isEmpty())
-            QCOMPARE(*m_sync->status().lastError(), error);
+            QVERIFY2(consoleLines().contains("[sync] syncParts FAILED: " + error), qPrintable(consoleLines().join('\n')));
         // The next run asks from the old cursor again.
         m_platform.clearRequests();
         qv::test::waitFor(m_sync->syncParts());
@@ -294,7 +298,11 @@ private Q_SLOTS:
         m_platform.clearRules();
         QCOMPARE(failure, runFails ? error : QString());
         QCOMPARE(bodies("/sync/parts").size(), requests);
-        QCOMPARE(*m_sync->status().lastError(), error);
+        // A failed run is told in the application's words (its own text went to the console).
+        QCOMPARE(*m_sync->status().lastError(),
+                 runFails ? QStringLiteral("A plataforma não aceitou o pedido de sincronização ou a resposta veio incompleta. "
+                                           "Sincronize de novo; o que já foi guardado fica guardado.")
+                          : error);
         QVERIFY(!m_sync->status().running());
         QCOMPARE(m_sync->status().phase(), QStringLiteral("idle"));
         QCOMPARE(bodies("/sync/vehicles").isEmpty(), runFails); // a failed parts phase ends the run

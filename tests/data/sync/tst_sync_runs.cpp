@@ -48,7 +48,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         QTest::addColumn<int>("parts"); // rows of qv_l_stk at the end
         QTest::newRow("first run") << "" << true << "" << 450;
-        QTest::newRow("first run, a page fails") << "page 2 fails" << true << "Exception: Forbidden" << 3;
+        QTest::newRow("first run, a page fails") << "page 2 fails" << true
+                                                 << "A plataforma não aceitou o pedido de sincronização ou a resposta veio "
+                                                    "incompleta."
+                                                 << 3;
         QTest::newRow("first run, rows keep moving")
             << "rows move" << true << "Exception: The platform's rows kept moving while /sync/parts was paging" << 450;
         QTest::newRow("first run, signed out after a page") << "sign-out" << true << "" << 450;
@@ -138,7 +141,9 @@ private Q_SLOTS:
         m_platform.failNext("/api/v1/sync/vehicles", 200, SamplePlatform::Body::json, QJsonObject{{"status", 401}});
         qv::test::waitFor(m_sync->syncParts(true));
         QCOMPARE(bodies("/sync/reconcile").size(), 2);
-        QCOMPARE(*m_sync->status().lastError(), QStringLiteral("Exception: Vehicles sync failed"));
+        QCOMPARE(*m_sync->status().lastError(),
+                 QStringLiteral("A plataforma não aceitou o pedido de sincronização ou a resposta veio incompleta. Sincronize de "
+                                "novo; o que já foi guardado fica guardado."));
         QVERIFY(consoleLines().contains("[sync] vehicles sync failed: Exception: Vehicles sync failed"));
     }
 
@@ -218,7 +223,9 @@ private Q_SLOTS:
         LocalDb::instance().setMeta("pending_full_sync", QStringLiteral("1"));
         m_platform.failNext("/api/v1/sync/reconcile", 200, SamplePlatform::Body::json, QJsonObject{{"status", 500}});
         qv::test::waitFor(m_sync->syncParts(true));
-        QCOMPARE(*m_sync->status().lastError(), QStringLiteral("Exception: Reconcile failed"));
+        QCOMPARE(*m_sync->status().lastError(),
+                 QStringLiteral("A plataforma não aceitou o pedido de sincronização ou a resposta veio incompleta. Sincronize de "
+                                "novo; o que já foi guardado fica guardado."));
         QCOMPARE(LocalDb::instance().meta("pending_full_sync"), std::optional<QString>("1"));
 
         // An incremental call during a full run joins it: no second run.
@@ -279,11 +286,15 @@ private Q_SLOTS:
         m_platform.failNext("/api/v1/sync/key", 200, SamplePlatform::Body::json,
                             QJsonObject{{"status", 403}, {"message", "Forbidden"}});
         QVERIFY(!qv::test::waitFor(m_sync->ensureReady()));
-        QCOMPARE(*m_sync->status().lastError(), QStringLiteral("Exception: Forbidden"));
+        const QString notOpened = QStringLiteral(
+            "Não foi possível abrir a cópia local deste computador. Volte a abrir este ecrã ou sincronize de novo.");
+        QCOMPARE(*m_sync->status().lastError(), notOpened);
+        QVERIFY(consoleLines().contains("[sync] ensureReady FAILED: Exception: Forbidden"));
         m_platform.failNext("/api/v1/sync/key", 200, SamplePlatform::Body::json,
                             QJsonObject{{"status", 403}, {"message", "Forbidden"}});
         QVERIFY_THROWS_EXCEPTION(std::exception, qv::test::waitFor(m_sync->syncParts()));
-        QCOMPARE(*m_sync->status().lastError(), QStringLiteral("Exception: Local cache not ready"));
+        // The reason the copy was not opened stays what the operator reads.
+        QCOMPARE(*m_sync->status().lastError(), notOpened);
         QCOMPARE(m_sync->status().phase(), QStringLiteral("idle"));
     }
 

@@ -14,6 +14,7 @@
 #include "ui/dialogs/qv_dialog.h"
 #include "ui/frame_fixture.h"
 #include "ui/screens/dashboard/dashboard_cells.h"
+#include "ui/screens/dashboard/dashboard_format.h"
 #include "ui/screens/dashboard/dashboard_view.h"
 #include "ui/screens/dashboard/stats_panel.h"
 #include "ui/screens/media/image_lightbox.h"
@@ -27,6 +28,7 @@
 #include "ui/shell/shell_screens.h"
 #include "ui/shell/shell_sidebar.h"
 #include "ui/shell/shell_toolbar.h"
+#include "ui/shell/status_bar.h"
 #include "utils/console.h"
 #include "utils/preference_keys.h"
 #include "utils/shared_pref_utils.h"
@@ -38,6 +40,7 @@
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <functional>
@@ -483,7 +486,10 @@ private Q_SLOTS:
         QVERIFY(panel);
         for (StatCell *cell : {panel->partsCell(), panel->vehiclesCell(), panel->queuedCell(), panel->unreadCell()})
             QCOMPARE(cell->value(), 0);
-        QCOMPARE(panel->syncCell()->ageText(), QStringLiteral("sem dados"));
+        // The stored copy is not B's to count until their readiness check opens it: nothing shown.
+        for (StatCell *cell : {panel->partsCell(), panel->vehiclesCell()})
+            QCOMPARE(cell->number()->text(), QString());
+        QCOMPARE(panel->syncCell()->ageText(), QString());
         QCOMPARE(notifications->unreadCount(), 0);
         QVERIFY(notifications->items().isEmpty());
         const SyncStatus status = sync->status();
@@ -495,6 +501,69 @@ private Q_SLOTS:
 
         ReadWorker::reset();
         test::waitFor(LocalDb::destroy());
+    }
+
+    // A start with a copy stored on this machine: the status bar and the dashboard show what it
+    // holds before any screen opens it, and never a 0 or "no synchronisation" meanwhile.
+    void aStoredCopyShowsFromTheStart()
+    {
+        platform.reset();
+        setTestToken(platform.operatorToken());
+        test::waitFor(
+            setUser(LoginModel::fromJson(QJsonObject{{"status", 200}, {"data", QJsonObject{{"id", 42}, {"company_id", "7"}}}})));
+        auto *sync = getIt().find<SyncService>();
+        QVERIFY(sync);
+        QVERIFY(test::waitFor(sync->ensureReady()));
+        QTRY_VERIFY_WITH_TIMEOUT(!sync->isSyncRunning(), 30000);
+        const qint64 parts = LocalDb::instance().select("SELECT COUNT(*) FROM qv_l_stk").first().value(0).toLongLong();
+        const qint64 vehicles = LocalDb::instance().select("SELECT COUNT(*) FROM qv_l_veh").first().value(0).toLongLong();
+        QVERIFY(parts > 0 && vehicles > 0);
+        // The next start: the copy stays on disk, closed, the operator still signed in.
+        test::waitFor(sync->closeForSignOut());
+        setTestToken(platform.operatorToken());
+        QVERIFY(!LocalDb::isOpen());
+
+        QVERIFY(frame.nav()->offAllNamed(QStringLiteral("/HomeScreen")));
+        StatusBar *bar = shell()->statusSlot()->findChild<StatusBar *>();
+        auto *dashboard = qobject_cast<DashboardView *>(shell()->content()->currentScreen());
+        QVERIFY(bar && dashboard);
+        StatsPanel *panel = dashboard->statsPanel();
+        QStringList seen;
+        auto look = [&] {
+            const QString now = QStringLiteral("%1 | %2 | %3 | %4 | %5")
+                                    .arg(bar->partsChip()->text(), bar->vehiclesChip()->text(), bar->syncChip()->text(),
+                                         panel->partsCell()->number()->text(), panel->syncCell()->ageText());
+            if (seen.isEmpty() || seen.last() != now)
+                seen << now;
+        };
+        look();
+        QTimer turn;
+        turn.setInterval(0);
+        connect(&turn, &QTimer::timeout, &turn, look);
+        turn.start();
+        const QString partsText = QStringLiteral("%1 peças").arg(parts);
+        QTRY_VERIFY_WITH_TIMEOUT(bar->partsChip()->text() == partsText, 30000);
+        QTRY_COMPARE(bar->vehiclesChip()->text(), QStringLiteral("%1 viaturas").arg(vehicles));
+        QTRY_COMPARE(bar->syncChip()->text(), QStringLiteral("Sync agora"));
+        QTRY_COMPARE(panel->partsCell()->number()->text(), dashboard::bigCount(parts));
+        QTRY_COMPARE(panel->vehiclesCell()->number()->text(), dashboard::bigCount(vehicles));
+        QTRY_COMPARE(panel->syncCell()->ageText(), QStringLiteral("agora mesmo"));
+        turn.stop();
+        // The dashboard's numbers count up from 0 once known; before that nothing is drawn.
+        bool counting = false;
+        for (const QString &line : std::as_const(seen)) {
+            const QStringList f = line.split(QStringLiteral(" | "));
+            QVERIFY2(f[0] != u"0 peças" && f[1] != u"0 viaturas", qPrintable(seen.join('\n')));
+            QVERIFY2(f[2] != u"Sem sincronização" && f[4] != u"sem dados", qPrintable(seen.join('\n')));
+            counting = counting || !f[3].isEmpty();
+            QVERIFY2(counting || f[3].isEmpty(), qPrintable(seen.join('\n')));
+        }
+        // Nothing opened a screen of the copy.
+        QCOMPARE(ctrl()->tab(), QvTab::home);
+        QTRY_VERIFY_WITH_TIMEOUT(!sync->isSyncRunning(), 30000);
+        ReadWorker::reset();
+        test::waitFor(LocalDb::destroy());
+        setTestToken(QString()); // signed out again, as the cases after it start
     }
 
     void logoutWhileAFetchIsInFlight()

@@ -186,8 +186,8 @@ void BackupsView::paintEvent(QPaintEvent *)
 void BackupsView::redraw()
 {
     const SyncStatus status = m_syncService ? m_syncService->status() : SyncStatus();
-    m_partsStat->setValue(QString::number(m_parts));
-    m_vehiclesStat->setValue(QString::number(m_vehicles));
+    m_partsStat->setValue(m_parts ? QString::number(*m_parts) : QString());
+    m_vehiclesStat->setValue(m_vehicles ? QString::number(*m_vehicles) : QString());
     m_lastStat->setValue(humanLast(status.lastSyncAt()));
     m_syncRunForm->setVisible(status.running());
     // Hidden while any synchronisation runs, whoever started it.
@@ -257,18 +257,22 @@ QCoro::Task<void> BackupsView::bootstrap()
 QCoro::Task<void> BackupsView::refreshAll()
 {
     QPointer<BackupsView> self(this);
-    qint64 parts = 0, vehicles = 0;
+    // A count that cannot be read keeps what the screen knew (nothing at first, or the rows
+    // the service counted while the search is being prepared).
+    std::optional<qint64> parts = m_parts, vehicles = m_vehicles;
     try {
         parts = co_await PartsRepo::count();
     } catch (...) {
-        parts = 0;
+        if (self && m_syncService && m_syncService->preparation().parts)
+            parts = m_syncService->preparation().parts;
     }
     if (!self)
         co_return;
     try {
         vehicles = co_await VehiclesRepo::count();
     } catch (...) {
-        vehicles = 0;
+        if (self && m_syncService && m_syncService->preparation().vehicles)
+            vehicles = m_syncService->preparation().vehicles;
     }
     if (!self)
         co_return;
@@ -313,7 +317,16 @@ QCoro::Task<void> BackupsView::refreshCounts()
         parts = co_await PartsRepo::count();
         vehicles = co_await VehiclesRepo::count();
     } catch (...) {
-        co_return; // both keep their values
+        // both keep their values, or take the rows the service counted meanwhile
+        if (self && m_syncService) {
+            const SearchPreparation preparation = m_syncService->preparation();
+            if (preparation.parts)
+                m_parts = preparation.parts;
+            if (preparation.vehicles)
+                m_vehicles = preparation.vehicles;
+            redraw();
+        }
+        co_return;
     }
     if (!self)
         co_return;
@@ -357,7 +370,7 @@ QCoro::Task<void> BackupsView::syncNow(bool full)
         failure = std::current_exception();
     }
     if (failure && contextLive(self))
-        showNotice(QStringLiteral("Sincronização falhou: ") + failureText(failure));
+        showNotice(QStringLiteral("Sincronização falhou: ") + syncFailureText(failure));
 }
 
 QCoro::Task<void> BackupsView::toggleExportEnabled(bool on)

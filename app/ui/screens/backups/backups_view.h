@@ -6,6 +6,8 @@
 #include <QCoroTask>
 #include <QWidget>
 
+#include <optional>
+
 class QGridLayout;
 class QLabel;
 class QScrollArea;
@@ -40,8 +42,9 @@ public:
     ~BackupsView() override;
 
     // The screen's state.
-    qint64 partsCount() const { return m_parts; }
-    qint64 vehiclesCount() const { return m_vehicles; }
+    // Nothing while the rows were not counted (a count that failed is not zero rows).
+    std::optional<qint64> partsCount() const { return m_parts; }
+    std::optional<qint64> vehiclesCount() const { return m_vehicles; }
     QString currentFolder() const { return m_folder; }
     bool exportEnabled() const { return m_exportEnabled; }
     QList<ExportRecord> exportHistory() const { return m_history; }
@@ -94,8 +97,8 @@ private:
 
     SyncService *m_syncService;
     ExportService *m_exportService;
-    qint64 m_parts = 0;
-    qint64 m_vehicles = 0;
+    std::optional<qint64> m_parts;
+    std::optional<qint64> m_vehicles;
     QString m_folder;
     bool m_exportEnabled = true;
     QList<ExportRecord> m_history;

@@ -1,8 +1,8 @@
 #include "ui/screens/dashboard/dashboard_cells.h"
 
 #include "ui/design/qv_colors.h"
-#include "ui/design/qv_label.h"
 #include "ui/design/qv_hover_watch.h"
+#include "ui/design/qv_label.h"
 #include "ui/screens/dashboard/dashboard_format.h"
 
 #include <QEasingCurve>
@@ -62,6 +62,15 @@ AnimatedNumber::AnimatedNumber(QWidget *parent) : PlainLabel(parent), m_anim(new
 
 void AnimatedNumber::setValue(qint64 value)
 {
+    if (m_blank) {
+        m_blank = false;
+        m_target = 0;
+        m_shown = 0;
+        if (value == 0) {
+            draw(0);
+            return;
+        }
+    }
     if (value == m_target && m_anim->state() == QAbstractAnimation::Running)
         return;
     if (value == m_target && std::llround(m_shown) == value)
@@ -71,6 +80,15 @@ void AnimatedNumber::setValue(qint64 value)
     m_anim->setStartValue(m_shown);
     m_anim->setEndValue(double(value));
     m_anim->start();
+}
+
+void AnimatedNumber::clear()
+{
+    m_anim->stop();
+    m_blank = true;
+    m_target = 0;
+    m_shown = 0;
+    setText(QString());
 }
 
 void AnimatedNumber::draw(double v)
@@ -110,6 +128,14 @@ void StatCell::setValue(qint64 value)
     m_icon->setColor(m_dimmed ? kGrey : m_accent);
     m_number->setStyleSheet(m_dimmed ? QStringLiteral("color: #64748B;") : QStringLiteral("color: #F1F5F9;"));
     m_number->setValue(value);
+}
+
+void StatCell::clearValue()
+{
+    m_dimmed = false;
+    m_icon->setColor(m_accent);
+    m_number->setStyleSheet(QStringLiteral("color: #F1F5F9;"));
+    m_number->clear();
 }
 
 void StatCell::click()
@@ -173,6 +199,13 @@ void SyncCell::setLastSync(const std::optional<QDateTime> &t, const QDateTime &n
     m_age->setText(dashboard::lastSyncLabel(t, now));
     m_dot->setStyleSheet(m_fresh ? QStringLiteral("background: #9FD05A; border-radius: 3px;")
                                  : QStringLiteral("background: #F59E0B; border-radius: 3px;"));
+}
+
+void SyncCell::clearLastSync()
+{
+    m_fresh = false;
+    m_age->setText(QString());
+    m_dot->setStyleSheet(QStringLiteral("background: #F59E0B; border-radius: 3px;"));
 }
 
 QString SyncCell::ageText() const { return m_age->text(); }

@@ -27,6 +27,8 @@ public:
     static constexpr int kDurationMs = 850;
     explicit AnimatedNumber(QWidget *parent = nullptr);
     void setValue(qint64 value);
+    // Shows no number (a count not known); the next value counts up from 0.
+    void clear();
     qint64 value() const { return m_target; }
     double shown() const { return m_shown; }
 
@@ -35,6 +37,7 @@ private:
     QVariantAnimation *m_anim;
     qint64 m_target = 0;
     double m_shown = 0;
+    bool m_blank = false;
 };
 
 // One counter: icon and label in capitals over an animated number; with an action it reacts
@@ -47,6 +50,8 @@ public:
     StatCell(LineIcon icon, const QColor &accent, const QString &label, std::function<void()> action, bool dimWhenZero,
              QWidget *parent = nullptr);
     void setValue(qint64 value);
+    // No value known: nothing is drawn as a count.
+    void clearValue();
     qint64 value() const { return m_number->value(); }
     AnimatedNumber *number() const { return m_number; }
     bool isDimmed() const { return m_dimmed; }
@@ -79,6 +84,8 @@ class SyncCell : public QWidget
 public:
     SyncCell(std::function<void()> action, QWidget *parent = nullptr);
     void setLastSync(const std::optional<QDateTime> &t, const QDateTime &now);
+    // The last synchronisation is not known yet (the copy is not open): no text.
+    void clearLastSync();
     QString ageText() const;
     bool isFresh() const { return m_fresh; }
     void click();

@@ -1,5 +1,6 @@
 #include "ui/screens/dashboard/stats_panel.h"
 
+#include "data/local/local_db.h"
 #include "data/local/parts_repo.h"
 #include "data/local/vehicles_repo.h"
 #include "data/notifications/notifications_service.h"
@@ -22,13 +23,22 @@ namespace qv {
 
 namespace {
 
-QCoro::Task<qint64> countOrZero(QCoro::Task<qint64> task)
+// The count, or nothing when it cannot be read (a copy not open yet is not empty).
+QCoro::Task<std::optional<qint64>> countOrNothing(QCoro::Task<qint64> task)
 {
     try {
         co_return co_await std::move(task);
     } catch (...) {
-        co_return 0;
+        co_return std::nullopt;
     }
+}
+
+void showCount(StatCell *cell, const std::optional<qint64> &count)
+{
+    if (count)
+        cell->setValue(*count);
+    else
+        cell->clearValue();
 }
 
 QWidget *vsep(QWidget *parent)
@@ -57,6 +67,10 @@ StatsPanel::StatsPanel(QWidget *parent) : QWidget(parent), m_timer(new QTimer(th
     m_unread = new StatCell(LineIcon::bell, QColor(0xEF, 0x44, 0x44), QStringLiteral("Por ler"), {}, true, this);
     m_sync = new SyncCell([this] { go(QvTab::backups); }, this);
     relayout(true);
+    // The copy's counts show once read.
+    m_parts->clearValue();
+    m_vehicles->clearValue();
+    drawSync();
 
     detach(refreshCounts());
     m_timer->setInterval(kRefreshMs);
@@ -76,10 +90,10 @@ StatsPanel::StatsPanel(QWidget *parent) : QWidget(parent), m_timer(new QTimer(th
 QCoro::Task<void> StatsPanel::refreshCounts()
 {
     QPointer<StatsPanel> self(this);
-    const qint64 parts = co_await countOrZero(PartsRepo::count());
+    std::optional<qint64> parts = co_await countOrNothing(PartsRepo::count());
     if (!self)
         co_return;
-    const qint64 vehicles = co_await countOrZero(VehiclesRepo::count());
+    std::optional<qint64> vehicles = co_await countOrNothing(VehiclesRepo::count());
     if (!self)
         co_return;
     std::optional<QDateTime> last;
@@ -91,8 +105,13 @@ QCoro::Task<void> StatsPanel::refreshCounts()
     qint64 queued = 0;
     if (auto *home = Controllers::instance().find<HomeController>())
         queued = home->queue().size();
-    m_parts->setValue(parts);
-    m_vehicles->setValue(vehicles);
+    // Without a copy on this machine there is nothing to count.
+    if (!LocalDb::isOpen() && !SyncService::storedCopyUnread()) {
+        parts = parts.value_or(0);
+        vehicles = vehicles.value_or(0);
+    }
+    showCount(m_parts, parts);
+    showCount(m_vehicles, vehicles);
     m_lastSync = last;
     m_unread->setValue(unread);
     m_queued->setValue(queued);
@@ -108,7 +127,13 @@ void StatsPanel::onSync(const SyncStatus &status)
         detach(refreshCounts());
 }
 
-void StatsPanel::drawSync() { m_sync->setLastSync(m_lastSync, Clock::instance().now()); }
+void StatsPanel::drawSync()
+{
+    if (!m_lastSync && SyncService::storedCopyUnread())
+        m_sync->clearLastSync();
+    else
+        m_sync->setLastSync(m_lastSync, Clock::instance().now());
+}
 
 void StatsPanel::go(QvTab tab)
 {

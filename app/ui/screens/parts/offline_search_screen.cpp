@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace qv {
 
 namespace {} // namespace
@@ -160,6 +162,9 @@ QWidget *OfflineSearchScreen::buildResults(QWidget *grid, QWidget *empty, const 
 
 void OfflineSearchScreen::start()
 {
+    m_follow = new QTimer(this);
+    m_follow->setInterval(kFollowSyncMs);
+    connect(m_follow, &QTimer::timeout, this, &OfflineSearchScreen::followSync);
     if (m_sync) {
         connect(m_sync, &SyncService::statusChanged, this, &OfflineSearchScreen::onSyncStatus);
         connect(m_sync, &SyncService::preparationChanged, this, [this] {
@@ -238,6 +243,9 @@ QCoro::Task<void> OfflineSearchScreen::bootstrap()
     m_preparedWhileBooting = false;
     m_ready = ready;
     redraw();
+    // A synchronisation may be writing already (the opening starts a first one).
+    if (m_sync)
+        followWrites(m_sync->status());
     if (ready)
         co_await refresh();
 }
@@ -259,8 +267,29 @@ QCoro::Task<void> OfflineSearchScreen::syncNow()
 
 void OfflineSearchScreen::onSyncStatus(const SyncStatus &status)
 {
+    followWrites(status);
     if (!status.running() && m_ready)
         detach(refresh());
+}
+
+void OfflineSearchScreen::followWrites(const SyncStatus &status)
+{
+    // While pages of this screen's table are being written, the query runs again every
+    // kFollowSyncMs (a page's rows are in the copy before its status says so).
+    if (status.running() && status.phase() == m_tag && m_ready) {
+        if (!m_follow->isActive())
+            m_follow->start();
+    } else {
+        m_follow->stop();
+    }
+}
+
+void OfflineSearchScreen::followSync()
+{
+    // One query at a time, and none beside an index build.
+    if (!m_ready || m_loading || !m_sync || m_sync->preparation().active)
+        return;
+    detach(refresh());
 }
 
 void OfflineSearchScreen::onTextChanged() { m_debounce->start(); }

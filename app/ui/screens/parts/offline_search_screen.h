@@ -33,6 +33,9 @@ class OfflineSearchScreen : public QWidget
 
 public:
     static constexpr int kDebounceMs = 400;
+    // While a synchronisation writes the screen's table, the query runs again this often, so
+    // its counts follow the rows stored.
+    static constexpr int kFollowSyncMs = 1000;
 
     bool isReady() const { return m_ready; }
     bool isLoading() const { return m_loading; }
@@ -131,9 +134,13 @@ protected:
     QWidget *m_empty = nullptr;
     QWidget *m_errorPanel = nullptr;
     QLabel *m_errorText = nullptr;
+    QTimer *m_follow = nullptr; // runs while a synchronisation writes the screen's table
 
 private:
     void onSyncStatus(const SyncStatus &status);
+    // Runs the query over the rows a synchronisation wrote since the last one, unless one runs.
+    void followSync();
+    void followWrites(const SyncStatus &status);
     void onPreparation();
     bool preparing() const;
     QWidget *buildNotReady(const NotReadyLook &look);

@@ -14,6 +14,7 @@
 #include "data/local/read_worker.h"
 #include "data/local/vehicles_repo.h"
 #include "data/network/login_model.h"
+#include "data/sync/sync_key_provider.h"
 #include "data/sync/sync_service.h"
 #include "platform/file_picker.h"
 #include "platform/url_launcher.h"
@@ -34,7 +35,6 @@
 #include "ui/shell/shell_screens.h"
 #include "utils/clock.h"
 #include "utils/shared_pref_utils.h"
-#include "utils/shown_text.h"
 #include "utils/ui_notices.h"
 
 #include <QComboBox>
@@ -390,7 +390,9 @@ private Q_SLOTS:
     void startsFromInitialValuesThenLoads()
     {
         view = std::make_unique<BackupsView>();
-        QCOMPARE(view->partsStat()->value(), QStringLiteral("0"));
+        // Counts not read yet draw nothing.
+        QCOMPARE(view->partsStat()->value(), QString());
+        QCOMPARE(view->vehiclesStat()->value(), QString());
         QCOMPARE(card()->folderText()->text(), QStringLiteral("—"));
         QVERIFY(!card()->viewButton()->isEnabled());
         QVERIFY(card()->changeButton()->isEnabled());
@@ -410,7 +412,8 @@ private Q_SLOTS:
     void countsFollowASync()
     {
         BackupsView *v = freshView();
-        const qint64 parts = v->partsCount();
+        QTRY_VERIFY(v->partsCount().has_value());
+        const qint64 parts = *v->partsCount();
         LocalDb::instance().execute(QStringLiteral("DELETE FROM qv_l_stk WHERE sid IN (SELECT sid FROM qv_l_stk LIMIT 30)"));
         bool sawRunning = false;
         connect(sync(), &SyncService::statusChanged, v, [&] {
@@ -422,28 +425,92 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(sync()->isSyncRunning() || sawRunning, 30000);
         waitSyncIdle();
         QVERIFY(sawRunning);
-        QTRY_COMPARE(v->partsCount(), parts);
+        QTRY_COMPARE(v->partsCount(), std::optional<qint64>(parts));
         QCOMPARE(v->partsStat()->value(), QString::number(parts));
         QVERIFY(v->syncButtons()->isVisibleTo(v));
         QVERIFY(!v->errorBanner()->isVisibleTo(v));
     }
 
-    void failedSyncShowsNoticeAndBanner()
+    // What the operator reads of a failed synchronisation or opening is the application's own
+    // words, never the platform's or Qt's text, and counts that could not be read draw nothing.
+    void failuresInTheApplicationsWords_data()
     {
-        BackupsView *v = freshView();
-        platform.failNext(QStringLiteral("/api/v1/sync/parts"), 500, SamplePlatform::Body::json,
-                          QJsonObject{{"message", "falha no servidor"}});
-        test::waitFor(v->syncNow(false));
-        QCOMPARE(notices.floatingMessages().size(), 1);
-        QVERIFY2(notices.floatingMessages().first().startsWith(QStringLiteral("Sincronização falhou: ")),
-                 qPrintable(notices.floatingMessages().first()));
-        QVERIFY(v->errorBanner()->isVisibleTo(v));
-        QVERIFY(!v->errorBanner()->message().isEmpty());
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("banner");
+        QTest::addColumn<bool>("notice"); // the run itself failed
+        const QString again = QStringLiteral(" Sincronize de novo; o que já foi guardado fica guardado.");
+        QTest::newRow("a page refused with a server error")
+            << "page 500" << QStringLiteral("A plataforma está com problemas (erro 500).") + again << true;
+        QTest::newRow("a page refused in the reply's envelope")
+            << "page refused"
+            << QStringLiteral("A plataforma não aceitou o pedido de sincronização ou a resposta veio incompleta.") + again
+            << true;
+        QTest::newRow("the reconcile's connection dropped")
+            << "reconcile dropped"
+            << QStringLiteral("Não foi possível comunicar com a plataforma: verifique a ligação à internet.") + again << false;
+        QTest::newRow("the copy cannot be opened")
+            << "not opened"
+            << QStringLiteral("Não foi possível abrir a cópia local deste computador. Volte a abrir este ecrã ou "
+                              "sincronize de novo.")
+            << false;
+    }
+    void failuresInTheApplicationsWords()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, banner);
+        QFETCH(bool, notice);
+        waitSyncIdle();
+        notices.clear();
+        BackupsView *v = nullptr;
+        if (fault == u"not opened") {
+            // No passphrase on this machine and the platform refuses one: nothing can be counted.
+            test::waitFor(sync()->closeForSignOut());
+            setTestToken(platform.operatorToken());
+            test::waitFor(getIt().get<SyncKeyProvider>().clear());
+            platform.failNext(QStringLiteral("/api/v1/sync/key"), 200, SamplePlatform::Body::json,
+                              QJsonObject{{"status", 403}, {"message", "Forbidden"}});
+            view = std::make_unique<BackupsView>();
+            view->resize(1400, 900);
+            view->show();
+            v = view.get();
+            QTRY_VERIFY_WITH_TIMEOUT(v->isLoaded(), 30000);
+        } else {
+            v = freshView();
+            if (fault == u"page 500")
+                platform.failNext(QStringLiteral("/api/v1/sync/parts"), 500, SamplePlatform::Body::json,
+                                  QJsonObject{{"message", "Internal failure in module X"}});
+            else if (fault == u"page refused")
+                platform.failNext(QStringLiteral("/api/v1/sync/parts"), 200, SamplePlatform::Body::json,
+                                  QJsonObject{{"status", 400}, {"message", "Request rejected by the server"}});
+            else
+                // Twice: Qt sends a request again once when a kept-alive connection closes under it.
+                platform.failNext(QStringLiteral("/api/v1/sync/reconcile"), 0, SamplePlatform::Body::drop, {}, QString(), 2);
+            test::waitFor(v->syncNow(fault == u"reconcile dropped"));
+            waitSyncIdle();
+        }
+        QTRY_VERIFY(v->errorBanner()->isVisibleTo(v));
+        QCOMPARE(v->errorBanner()->message(), banner);
+        if (notice)
+            QCOMPARE(notices.floatingMessages(), QStringList{QStringLiteral("Sincronização falhou: ") + banner});
+        else
+            QVERIFY(notices.floatingMessages().isEmpty());
+        if (fault == u"not opened") {
+            QCOMPARE(v->partsStat()->value(), QString());
+            QCOMPARE(v->vehiclesStat()->value(), QString());
+            // Back to a copy for the next cases: a new passphrase, the copy made again.
+            view.reset();
+            QVERIFY(test::waitFor(sync()->ensureReady()));
+            waitSyncIdle();
+            QVERIFY(test::waitFor(PartsRepo::count()) > 0);
+        } else {
+            QCOMPARE(v->partsStat()->value(), QString::number(test::waitFor(PartsRepo::count())));
+        }
+        platform.clearRules();
     }
 
-    // A refusal megabytes long: the banner and the notice show its beginning cut with "…", and
-    // the window never stalls while they are laid out.
-    void longSyncRefusalIsCut()
+    // A refusal megabytes long: the banner and the notice tell it in the application's words,
+    // and the window never stalls while it arrives and they are laid out.
+    void longSyncRefusal()
     {
 #if defined(__SANITIZE_ADDRESS__)
         constexpr qint64 kMaxGapMs = 400; // the same code, several times slower
@@ -470,18 +537,14 @@ private Q_SLOTS:
         FrameNotices::instance().cancelAllFloatingNotices();
         QVERIFY2(gap <= kMaxGapMs, qPrintable(QStringLiteral("event loop held %1 ms").arg(gap)));
         qInfo("the refusal's arrival held the event loop at most %lld ms", arrival);
+        // The platform's text goes to the console; the operator reads the application's words.
         const QString shown = v->errorBanner()->message();
-        QVERIFY2(shown.contains(QStringLiteral("recusado recusado")), qPrintable(shown.left(80)));
-        QVERIFY(shown.endsWith(QChar(0x2026)));
-        QVERIFY(shown.size() <= kShownTextChars + 1);
+        QVERIFY2(!shown.contains(QStringLiteral("recusado")), qPrintable(shown.left(80)));
+        QVERIFY2(shown.startsWith(QStringLiteral("A plataforma não aceitou o pedido de sincronização")), qPrintable(shown));
         QStringList noticeTexts;
         for (QLabel *l : notice->findChildren<QLabel *>())
             noticeTexts << l->text();
-        QCOMPARE(noticeTexts.size(), 1);
-        QVERIFY2(noticeTexts.first().startsWith(QStringLiteral("Sincronização falhou: ")),
-                 qPrintable(noticeTexts.first().left(80)));
-        QVERIFY(noticeTexts.first().endsWith(QChar(0x2026)));
-        QVERIFY(noticeTexts.first().size() <= kShownTextChars + 1);
+        QCOMPARE(noticeTexts, QStringList{QStringLiteral("Sincronização falhou: ") + shown});
     }
 
     void sideBySideAbove980()

@@ -655,7 +655,7 @@ private Q_SLOTS:
         });
         StatusBar bar;
         bar.show();
-        QCOMPARE(bar.partsChip()->text(), QStringLiteral("0 peças")); // nothing open to count
+        QCOMPARE(bar.partsChip()->text(), QString()); // a stored copy not open yet: not counted as empty
         view = std::make_unique<PartsView>();
         view->resize(1300, 900);
         view->show();
