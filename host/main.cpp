@@ -4,12 +4,16 @@
 #include "plugins/register_plugins.h"
 #include "utils/console.h"
 #include "utils/detach.h"
+#include "utils/work_pools.h"
 #include "window/main_window.h"
 #include "window/single_instance.h"
 
 #include <QApplication>
 #include <QStandardPaths>
 #include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char *argv[])
 {
@@ -50,5 +54,13 @@ int main(int argc, char *argv[])
     instance.stopListening();
     // Everything of the application ends here, while the application object still exists.
     qv::shutdown();
-    return window.exitCode(result);
+    const int code = window.exitCode(result);
+    if (qv::WorkPools::leftRunning() > 0) {
+        // A worker that never returns (a printer that never answers) cannot be joined, and
+        // nothing may be torn down under it: the process ends here, its profile released.
+        instance.release();
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }

@@ -291,8 +291,7 @@ QImage blackMask(const QImage &prepared)
 QCoro::Task<CanvasRasterResult> TemplateCanvasRenderer::render(TemplatePayload payload, int dpi,
                                                                std::optional<double> targetLength, bool rotate90,
                                                                double bottomPad, double leftMargin, double rightMargin,
-                                                               double topPad, double paperWidth,
-                                                               std::shared_ptr<RenderStop> stop)
+                                                               double topPad, double paperWidth, std::shared_ptr<RenderStop> stop)
 {
     const auto size = E::checkedLabelSize(payload, rotate90);
     E::requirePositive(dpi, "resolution (dpi)");
@@ -415,7 +414,7 @@ QCoro::Task<CanvasRasterResult> TemplateCanvasRenderer::render(TemplatePayload p
         }
         return result;
     };
-    co_return co_await offThread(draw);
+    co_return co_await offThread(WorkPool::label, draw);
 }
 
 } // namespace qv

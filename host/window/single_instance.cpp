@@ -79,6 +79,12 @@ void SingleInstance::stopListening()
         m_server->close();
 }
 
+void SingleInstance::release()
+{
+    stopListening();
+    m_lock.unlock();
+}
+
 bool SingleInstance::listen()
 {
     m_server = new QLocalServer(this);

@@ -39,6 +39,8 @@ public:
 
     // Once this copy is ending: later starts no longer reach it, and wait for its lock to go.
     void stopListening();
+    // Before the process ends without its clean-up: the socket and the lock go now.
+    void release();
 
     // The local socket's name for a data folder (the same for every start on that profile).
     static QString serverName(const QString &dataFolder);
