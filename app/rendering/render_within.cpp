@@ -88,7 +88,8 @@ QString renderTimedOutMessage(const QString &path, std::chrono::milliseconds lim
 {
     const qint64 ms = limit.count();
     const QString took = ms >= 1000 && ms % 1000 == 0 ? QString::number(ms / 1000) + u" s"_s : QString::number(ms) + u" ms"_s;
-    return u"A etiqueta não ficou pronta em %1 (%2) e não foi impressa; volta a ser tentada."_s.arg(took, path);
+    return u"A etiqueta não ficou pronta em %1 (%2) e não foi impressa; volta a ser tentada na próxima impressão."_s.arg(took,
+                                                                                                                         path);
 }
 
 QCoro::Task<QByteArray> renderPdfWithin(std::chrono::milliseconds limit, TemplatePayload payload,

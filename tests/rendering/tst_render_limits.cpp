@@ -9,8 +9,8 @@
 #include "rendering/render_within.h"
 #include "rendering/template_renderer.h"
 #include "support/loop_watch.h"
-#include "support/wait_for.h"
 #include "support/time_limit.h"
+#include "support/wait_for.h"
 #include "utils/console.h"
 #include "utils/work_pools.h"
 
