@@ -30,7 +30,6 @@
 #include <QTest>
 
 #include <atomic>
-#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <optional>
@@ -92,8 +91,10 @@ private:
     static int onRow(unsigned, void *, void *statement, void *)
     {
         ReaderRowGate *gate = s_gate;
+        if (!gate || !statement)
+            return 0;
         const char *sql = sqlite3_sql(static_cast<sqlite3_stmt *>(statement));
-        if (!gate || !sql || std::strncmp(sql, "SELECT * FROM qv_l_stk", 22) != 0)
+        if (!sql || !QByteArrayView(sql).startsWith("SELECT * FROM qv_l_stk"))
             return 0;
         if (++s_seen == s_row) {
             gate->m_reached.release();
