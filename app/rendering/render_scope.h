@@ -24,8 +24,9 @@ public:
     static void setTimeForTests(std::chrono::milliseconds limit);
 };
 
-// Thrown by a render that passed one of its limits (its time, the size of its output): the
-// same label would pass it again, so a retry need not render it.
+// Thrown by a render that passed one of its limits (its time, the size of its output). Past
+// an output limit the same label would pass it again, so a retry need not render it; a
+// time-out (RenderTimedOut) may not happen again on a less busy machine.
 class RenderLimitReached : public std::runtime_error
 {
 public:
