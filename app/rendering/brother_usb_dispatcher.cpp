@@ -1,9 +1,9 @@
 #include "rendering/brother_usb_dispatcher.h"
 
 #include "rendering/canvas_render_limit.h"
+#include "rendering/render_scope.h"
 #include "rendering/libusb.h"
 #include "rendering/printer_dots.h"
-#include "rendering/render_scope.h"
 #include "utils/console.h"
 #include "utils/off_thread.h"
 #include "utils/print_log.h"
@@ -309,8 +309,8 @@ QCoro::Task<BrotherUsbResult> BrotherUsbDispatcher::print(quint8 mediaType, Temp
     CanvasRasterResult raster;
     QString renderError;
     try {
-        raster = co_await renderCanvasWithin(RenderLimit::time(), std::move(payload), kDpi, targetLengthMm, rotate90, bottomPadMm,
-                                             kSideMarginMm, kSideMarginMm, topPadMm, paperWidthMm);
+        raster = co_await renderCanvasWithin(RenderLimit::time(), std::move(payload), kDpi, targetLengthMm, rotate90,
+                                             bottomPadMm, kSideMarginMm, kSideMarginMm, topPadMm, paperWidthMm);
     } catch (const std::exception &e) {
         renderError = QString::fromUtf8(e.what());
     } catch (...) {

@@ -291,7 +291,8 @@ QImage blackMask(const QImage &prepared)
 QCoro::Task<CanvasRasterResult> TemplateCanvasRenderer::render(TemplatePayload payload, int dpi,
                                                                std::optional<double> targetLength, bool rotate90,
                                                                double bottomPad, double leftMargin, double rightMargin,
-                                                               double topPad, double paperWidth, std::shared_ptr<RenderStop> stop)
+                                                               double topPad, double paperWidth,
+                                                               std::shared_ptr<RenderStop> stop)
 {
     const auto size = E::checkedLabelSize(payload, rotate90);
     E::requirePositive(dpi, "resolution (dpi)");
