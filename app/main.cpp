@@ -23,6 +23,7 @@
 #include "utils/preference_keys.h"
 #include "utils/print_log.h"
 #include "utils/process_signals.h"
+#include "utils/work_pools.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -43,6 +44,9 @@ constexpr auto kCommandsDrain = 300ms;
 // A send to a printer ends within its own limits (a USB job's write and its status replies, a
 // Zebra's connection and write, a spooler command); this only bounds a send that never does.
 constexpr auto kSendsDrain = 120s;
+// The worker pools' tasks in progress at the end: renders stop at their next check, the rest
+// is short; a task that never returns (a transfer its device never answers) is left behind.
+constexpr auto kPoolsDrain = 1500ms;
 
 QPointer<QWidget> g_root;
 QPointer<QWidget> g_hostWindow;
@@ -74,13 +78,15 @@ void finishSends()
 
 } // namespace
 
-std::chrono::milliseconds longestShutdown() { return kSendsDrain + kServicesDrain + 2 * kCommandsDrain; }
+std::chrono::milliseconds longestShutdown() { return kSendsDrain + kServicesDrain + 2 * kCommandsDrain + kPoolsDrain; }
 
 QCoro::Task<void> main(QWidget *hostView)
 {
     // 1. The interface toolkit must be up before anything talks to the plug-ins.
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         throw std::runtime_error("the application object is not a QApplication");
+    // The worker pools every later step's background work runs on.
+    WorkPools::start();
     // A file-size limit makes an over-long write fail (an export ends with its error) instead
     // of killing the application.
     ignoreFileSizeLimitSignal();
@@ -122,10 +128,22 @@ QCoro::Task<void> main(QWidget *hostView)
     g_root = startRootView(hostView);
 }
 
+namespace {
+
+void endPools()
+{
+    if (!WorkPools::end(kPoolsDrain))
+        consoleLine(u"main"_qs, u"%1 worker tasks did not end; the process ends without them"_qs.arg(WorkPools::leftRunning()));
+}
+
+} // namespace
+
 void shutdown()
 {
-    if (!g_running && getIt().size() == 0)
+    if (!g_running && getIt().size() == 0) {
+        endPools();
         return;
+    }
     g_running = false;
 
     // 1. The screens: the root view with its routes and dialogs, the windows of their own the
@@ -163,7 +181,9 @@ void shutdown()
     if (detachedRunning() > 0)
         consoleLine(u"main"_qs, u"%1 tasks still running at shut-down"_qs.arg(detachedRunning()));
 
-    // 5. The local store, then the plug-ins.
+    // 5. The worker pools (nothing of the services waits on them any more), the local store,
+    //    then the plug-ins.
+    endPools();
     ReadWorker::reset();
     LocalDb::closeNow();
     PluginRegistry::instance().clear();

@@ -8,6 +8,7 @@
 #include "utils/detach.h"
 #include "utils/preference_keys.h"
 #include "utils/process_signals.h"
+#include "utils/work_pools.h"
 #include "window/main_window.h"
 #include "window/single_instance.h"
 
@@ -15,6 +16,9 @@
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -87,5 +91,13 @@ int main(int argc, char *argv[])
     instance.beginEnding();
     // Everything of the application ends here, while the application object still exists.
     qv::shutdown();
-    return window.exitCode(result);
+    const int code = window.exitCode(result);
+    if (qv::WorkPools::leftRunning() > 0) {
+        // A worker that never returns (a printer that never answers) cannot be joined, and
+        // nothing may be torn down under it: the process ends here, its profile released.
+        instance.release();
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }

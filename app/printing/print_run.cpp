@@ -13,6 +13,7 @@
 #include "printing/print_route.h"
 #include "rendering/legacy_template_adapter.h"
 #include "rendering/printer_detect.h"
+#include "rendering/render_scope.h"
 #include "rendering/template_payload.h"
 #include "rendering/template_print_manager.h"
 #include "services/print_history.h"
@@ -297,6 +298,8 @@ QCoro::Task<void> PrintRun::doPrintSelected(QObject *context, QStringList ids)
             && (PrintJournal::isBeingSent(*label.id)
                 || (m_work == QueueWork::background && PrintJournal::mayHavePrinted(*label.id))))
             continue;
+        if (label.id && m_work == QueueWork::background && waitsAfterTimeOut(*label.id))
+            continue;
         if (label.id)
             visited.insert(*label.id);
         ++count;
@@ -419,6 +422,8 @@ QCoro::Task<bool> PrintRun::printOne(QObject *context, const LabelListData &labe
     // From here on the label has printed or not; nothing below may make it print again. Its
     // history entry is written also when the run ended during the send (a sign-out, a quit).
     const bool ok = result.ok();
+    if (self)
+        noteRenderTime(label.id, result);
 
     // A failure the history holds already for this label (a retry, automatic or after a
     // restart, that failed the same way) gets no second entry, nor a preview no entry keeps.
@@ -460,6 +465,29 @@ QCoro::Task<bool> PrintRun::printOne(QObject *context, const LabelListData &labe
         m_reportInFlight.emplace(apiCallForLabelUpdateStatus(ctx, label.id));
     }
     co_return ok;
+}
+
+bool PrintRun::waitsAfterTimeOut(qint64 id) const
+{
+    const auto it = m_timedOut.constFind(id);
+    return it != m_timedOut.constEnd() && Clock::instance().steadyMs() < it->notBeforeMs;
+}
+
+void PrintRun::noteRenderTime(std::optional<qint64> id, const TemplatePrintResult &result)
+{
+    if (!id)
+        return;
+    if (!result.renderTimedOut) {
+        m_timedOut.remove(*id);
+        return;
+    }
+    // Twice the render's limit after the first time-out, then four times, ... up to half an hour.
+    constexpr qint64 kLongestPauseMs = 30 * 60 * 1000;
+    TimedOut &t = m_timedOut[*id];
+    t.times = std::min(t.times + 1, 20);
+    const qint64 pause = std::min<qint64>(kLongestPauseMs, qint64(RenderLimit::time().count()) << t.times);
+    t.notBeforeMs = Clock::instance().steadyMs() + pause;
+    consoleLine(kTag, stepLine(u"render-timed-out"_s, id, u"next automatic try in "_s + QString::number(pause) + u" ms"_s));
 }
 
 QCoro::Task<void> PrintRun::settleReport()

@@ -7,6 +7,7 @@
 #include "rendering/template_print_result.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -85,6 +86,11 @@ private:
     void tellFailures(QObject *context, int printedCount);
     // Answers whether a screen was there to show it.
     bool toast(QObject *context, const QString &message, int durationMs = 4000);
+    // A label whose render ran out of time is tried again by a later automatic run, after a
+    // pause that doubles with each time-out in a row, so one that always times out does not
+    // hold the label worker back to back; by hand it always renders again.
+    bool waitsAfterTimeOut(qint64 id) const;
+    void noteRenderTime(std::optional<qint64> id, const TemplatePrintResult &result);
 
     // A label that failed in the background run in progress, and why.
     struct Failure
@@ -107,6 +113,12 @@ private:
     QList<Failure> m_failures;     // of the background run in progress
     QList<Failure> m_toldFailures; // as the last background notice told them
     QString m_toldRefusal;         // the last refusal of a background run told ("" after a run)
+    struct TimedOut
+    {
+        int times = 0;          // in a row
+        qint64 notBeforeMs = 0; // on the clock's steady count
+    };
+    QHash<qint64, TimedOut> m_timedOut;
 };
 
 } // namespace qv

@@ -251,7 +251,7 @@ QCoro::Task<std::optional<BrotherStatus>> BrotherUsbDispatcher::queryStatus()
         }
         return out;
     };
-    const Probe probe = co_await offThread(ask);
+    const Probe probe = co_await offThread(WorkPool::label, ask);
     if (!probe.failure.isNull()) {
         PrintLog::write(kStatusTag, QStringLiteral("[mac] probe FAILED: ") + probe.failure + u'\n');
         co_return std::nullopt;
@@ -283,7 +283,7 @@ QCoro::Task<BrotherUsbResult> BrotherUsbDispatcher::print(quint8 mediaType, Temp
         }
         return out;
     };
-    const FirstScan first = co_await offThread(scan);
+    const FirstScan first = co_await offThread(WorkPool::label, scan);
     const std::optional<quint16> productId = first.productId;
     const QString scanError = first.error;
     if (!scanError.isNull())
@@ -392,7 +392,7 @@ QCoro::Task<BrotherUsbResult> BrotherUsbDispatcher::printRaster(quint8 mediaType
         }
         return out;
     };
-    const JobOutcome outcome = co_await offThread(send);
+    const JobOutcome outcome = co_await offThread(WorkPool::label, send);
     for (const QString &line : outcome.lines)
         console(line);
     if (!outcome.failure.isNull())

@@ -1,13 +1,14 @@
 #include "rendering/canvas_render_limit.h"
 
-#include "rendering/render_completion.h"
 #include "rendering/render_failures.h"
 #include "rendering/render_scope.h"
+#include "rendering/render_wait.h"
 #include "rendering/template_canvas_renderer.h"
+#include "utils/completion.h"
 #include "utils/console.h"
 #include "utils/detach.h"
 
-#include <QCoroSignal>
+#include <QTimer>
 
 #include <exception>
 #include <memory>
@@ -21,8 +22,7 @@ struct RenderState
 {
     std::optional<CanvasRasterResult> result;
     std::exception_ptr error;
-    bool finished = false;
-    RenderCompletion completion;
+    Completion done;
 };
 
 QCoro::Task<> runRender(std::shared_ptr<RenderState> state, QCoro::Task<CanvasRasterResult> task)
@@ -32,8 +32,7 @@ QCoro::Task<> runRender(std::shared_ptr<RenderState> state, QCoro::Task<CanvasRa
     } catch (...) {
         state->error = std::current_exception();
     }
-    state->finished = true;
-    Q_EMIT state->completion.done();
+    state->done.complete();
 }
 
 } // namespace
@@ -42,7 +41,7 @@ QCoro::Task<CanvasRasterResult> renderCanvasWithin(std::chrono::milliseconds lim
                                                    std::optional<double> targetLength, bool rotate90, double bottomPad,
                                                    double leftMargin, double rightMargin, double topPad, double paperWidth)
 {
-    // A label that passed a limit before, drawn the same way, passes it again.
+    // A label past an output limit before, drawn the same way, passes it again.
     const QString arguments = QStringList{QString::number(dpi),
                                           targetLength ? QString::number(*targetLength, 'g', 17) : u"-"_qs,
                                           rotate90 ? u"turned"_qs : u"upright"_qs,
@@ -62,16 +61,20 @@ QCoro::Task<CanvasRasterResult> renderCanvasWithin(std::chrono::milliseconds lim
     detach(runRender(state,
                      TemplateCanvasRenderer::render(std::move(payload), dpi, targetLength, rotate90, bottomPad, leftMargin,
                                                     rightMargin, topPad, paperWidth, stop)));
-    if (!state->finished)
-        co_await qCoro(&state->completion, &RenderCompletion::done, limit);
-    if (!state->finished) {
+    co_await waitForRender(stop, &state->done);
+    // This may run inside the queued delivery of `done`: the flag must not be deleted from its
+    // own slot, so the state lives on until the event loop's next turn.
+    QTimer::singleShot(0, [keep = state] {});
+    if (!state->done.isDone()) {
+        // Not held against the label: a busy machine may have slowed it.
         stop->cancel(); // the drawing gives up its work at its next check
-        RenderFailures::remember(key, QString::fromUtf8(stop->timedOut().what()));
         throw stop->timedOut();
     }
     if (state->error) {
         try {
             std::rethrow_exception(state->error);
+        } catch (const RenderTimedOut &) {
+            throw; // the drawing reached its stop itself: not held against the label either
         } catch (const RenderLimitReached &e) {
             RenderFailures::remember(key, QString::fromUtf8(e.what()));
             throw;

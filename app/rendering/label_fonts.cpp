@@ -65,7 +65,7 @@ bool LabelFonts::ensureLoaded()
 QCoro::Task<bool> LabelFonts::ensureLoadedOffThread()
 {
     const std::function<bool()> load = [] { return ensureLoaded(); };
-    co_return co_await offThread(load);
+    co_return co_await offThread(WorkPool::label, load);
 }
 
 QString LabelFonts::textFamily() { return ensureLoaded() ? fontSlots().text : QString(); }

@@ -265,7 +265,7 @@ QCoro::Task<QByteArray> Libusb::queryDevice(QList<quint8> inEndpoints, quint8 ou
         const std::lock_guard<std::mutex> device(deviceLock());
         return queryDeviceBlocking(inEndpoints, outEndpoint, payload, vendorIds, accept, readTimeoutMs, settleMs);
     };
-    co_return co_await offThread(work);
+    co_return co_await offThread(WorkPool::label, work);
 }
 
 QByteArray Libusb::queryDeviceBlocking(const QList<quint8> &inEndpoints, quint8 outEndpoint, const QByteArray &payload,

@@ -146,7 +146,7 @@ QCoro::Task<PrinterKind> PrinterDetect::detect(QString queue, std::optional<QStr
     // The file is read on a worker: a list of queues is detected without holding the screen.
     const QString name = queue;
     std::function<std::optional<PpdInfo>()> read = [name] { return PpdReader::read(name); };
-    const std::optional<PpdInfo> info = co_await offThread<std::optional<PpdInfo>>(read);
+    const std::optional<PpdInfo> info = co_await offThread<std::optional<PpdInfo>>(WorkPool::label, read);
     if (info) {
         kind = kindOfPpd(*info);
     } else {

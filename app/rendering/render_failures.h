@@ -11,9 +11,10 @@
 
 namespace qv {
 
-// Labels whose render could not end within the limits (its time, the size of its output),
-// remembered by their content: a retry fails at once with the same message instead of
-// rendering the label again from nothing. Kept by the print-queue controller for as long as
+// Labels whose render could not end within the limits of what a label may be (the size of its
+// output, its elements), remembered by their content: a retry fails at once with the same
+// message instead of rendering the label again from nothing. A time-out is never kept: it
+// depends on how busy the machine was. Kept by the print-queue controller for as long as
 // it lives; while none is kept, nothing is remembered.
 class RenderFailures
 {

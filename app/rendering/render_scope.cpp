@@ -1,5 +1,7 @@
 #include "rendering/render_scope.h"
 
+#include "utils/work_pools.h"
+
 namespace qv {
 
 namespace {
@@ -18,11 +20,26 @@ void RenderLimit::setTimeForTests(std::chrono::milliseconds limit)
     g_limitMs.store(limit.count() > 0 ? limit.count() : kDefaultLimit.count());
 }
 
-RenderStop::RenderStop(std::chrono::milliseconds limit) : m_limit(limit), m_deadline(std::chrono::steady_clock::now() + limit) {}
+RenderStop::RenderStop(std::chrono::milliseconds limit) : m_limit(limit) { m_start.start(); }
+
+void RenderStop::start()
+{
+    if (m_started.load(std::memory_order_acquire))
+        return;
+    m_deadline.store((std::chrono::steady_clock::now() + m_limit).time_since_epoch().count(), std::memory_order_relaxed);
+    if (!m_started.exchange(true, std::memory_order_acq_rel))
+        m_start.finish();
+}
+
+std::chrono::steady_clock::time_point RenderStop::deadline() const
+{
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(m_deadline.load(std::memory_order_relaxed)));
+}
 
 bool RenderStop::reached() const
 {
-    return m_cancelled.load(std::memory_order_relaxed) || std::chrono::steady_clock::now() >= m_deadline;
+    return m_cancelled.load(std::memory_order_relaxed) || WorkPools::stopping()
+        || (started() && std::chrono::steady_clock::now() >= deadline());
 }
 
 RenderTimedOut RenderStop::timedOut() const
@@ -33,7 +50,12 @@ RenderTimedOut RenderStop::timedOut() const
                                                        : "timed out after " + std::to_string(ms) + " ms");
 }
 
-RenderScope::RenderScope(std::shared_ptr<RenderStop> stop) : m_stop(std::move(stop)), m_outer(t_current) { t_current = this; }
+RenderScope::RenderScope(std::shared_ptr<RenderStop> stop) : m_stop(std::move(stop)), m_outer(t_current)
+{
+    t_current = this;
+    if (m_stop)
+        m_stop->start();
+}
 
 RenderScope::~RenderScope() { t_current = m_outer; }
 

@@ -2,7 +2,9 @@
 
 #include "rendering/label_barcode.h"
 
+#include <QFuture>
 #include <QHash>
+#include <QPromise>
 #include <QString>
 
 #include <atomic>
@@ -22,8 +24,9 @@ public:
     static void setTimeForTests(std::chrono::milliseconds limit);
 };
 
-// Thrown by a render that passed one of its limits (its time, the size of its output): the
-// same label would pass it again, so a retry need not render it.
+// Thrown by a render that passed one of its limits (its time, the size of its output). Past
+// an output limit the same label would pass it again, so a retry need not render it; a
+// time-out (RenderTimedOut) may not happen again on a less busy machine.
 class RenderLimitReached : public std::runtime_error
 {
 public:
@@ -37,13 +40,21 @@ public:
     using RenderLimitReached::RenderLimitReached;
 };
 
-// Where one render ends at the latest: its deadline, or earlier when the caller stops waiting
-// (cancel). Shared by the caller and the worker that draws; the render checks it as it goes
-// and gives up its work instead of running on with nobody waiting.
+// Where one render ends at the latest: its limit after a worker started it, or earlier when
+// the caller stops waiting (cancel) or the application's pools end. Shared by the caller and
+// the worker that draws; the render checks it as it goes and gives up its work instead of
+// running on with nobody waiting. The time spent waiting for a worker does not count.
 class RenderStop
 {
 public:
     explicit RenderStop(std::chrono::milliseconds limit);
+    // The limit runs from the first call (the worker's RenderScope makes it); a caller hears
+    // of it through whenStarted().
+    void start();
+    bool started() const { return m_started.load(std::memory_order_acquire); }
+    QFuture<void> whenStarted() const { return m_start.future(); }
+    // start() + limit; only meaningful once started.
+    std::chrono::steady_clock::time_point deadline() const;
     void cancel() { m_cancelled.store(true, std::memory_order_relaxed); }
     bool reached() const;
     std::chrono::milliseconds limit() const { return m_limit; }
@@ -52,8 +63,10 @@ public:
 
 private:
     std::chrono::milliseconds m_limit;
-    std::chrono::steady_clock::time_point m_deadline;
+    std::atomic<bool> m_started{false};
+    std::atomic<std::chrono::steady_clock::rep> m_deadline{0};
     std::atomic<bool> m_cancelled{false};
+    QPromise<void> m_start;
 };
 
 // The render under way on this thread (a worker draws one label at a time): its stop, and the

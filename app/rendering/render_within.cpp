@@ -2,13 +2,13 @@
 
 #include "rendering/render_failures.h"
 #include "rendering/render_scope.h"
+#include "rendering/render_wait.h"
 #include "rendering/template_renderer.h"
 #include "utils/completion.h"
 #include "utils/console.h"
 #include "utils/detach.h"
 #include "utils/off_thread.h"
 
-#include <QCoroSignal>
 #include <QStringList>
 #include <QTimer>
 
@@ -21,9 +21,10 @@ namespace qv {
 
 namespace {
 
-// The task's result, or nothing when it did not finish within limit; its failure is rethrown.
+// The task's result, or nothing when it did not finish within the render's limit, counted
+// from when a worker started it; its failure is rethrown.
 template<typename T>
-QCoro::Task<std::optional<T>> withTimeLimit(QCoro::Task<T> task, std::chrono::milliseconds limit)
+QCoro::Task<std::optional<T>> withTimeLimit(QCoro::Task<T> task, std::shared_ptr<RenderStop> stop)
 {
     struct State
     {
@@ -40,8 +41,7 @@ QCoro::Task<std::optional<T>> withTimeLimit(QCoro::Task<T> task, std::chrono::mi
         }
         s->done.complete();
     }(std::move(task), state));
-    if (!state->done.isDone())
-        co_await qCoro(&state->done, &Completion::done, limit);
+    co_await waitForRender(stop, &state->done);
     // This may run inside the queued delivery of `done`: the flag must not be deleted from its
     // own slot, so the state lives on until the event loop's next turn.
     QTimer::singleShot(0, [keep = state] {});
@@ -52,22 +52,22 @@ QCoro::Task<std::optional<T>> withTimeLimit(QCoro::Task<T> task, std::chrono::mi
 
 QString num(std::optional<double> v) { return v ? QString::number(*v, 'g', 17) : u"-"_s; }
 
-// Runs the render started with stop, under the label's key: a failure by a limit is named
-// after the path ("PDF render timed out after 20 s") and remembered.
+// Runs the render started with stop, under the label's key. A label past one of its output
+// limits is remembered, so a retry fails at once; a time-out depends on how busy the machine
+// was, so it is told in the application's words and forgotten: the next try renders again.
 template<typename T>
 QCoro::Task<T> bounded(QString path, QByteArray key, std::shared_ptr<RenderStop> stop, QCoro::Task<T> task)
 {
     try {
-        std::optional<T> value = co_await withTimeLimit(std::move(task), stop->limit());
+        std::optional<T> value = co_await withTimeLimit(std::move(task), stop);
         if (!value) {
             stop->cancel(); // the drawing gives up its work at its next check
             throw stop->timedOut();
         }
         co_return std::move(*value);
     } catch (const RenderTimedOut &e) {
-        const QString why = path + u" render "_s + QString::fromUtf8(e.what());
-        RenderFailures::remember(key, why);
-        throw RenderLimitReached(why.toStdString());
+        consoleLine(u"tpm"_s, path + u" render "_s + QString::fromUtf8(e.what()));
+        throw RenderTimedOut(renderTimedOutMessage(path, stop->limit()).toStdString());
     } catch (const RenderLimitReached &e) {
         RenderFailures::remember(key, QString::fromUtf8(e.what()));
         throw;
@@ -83,6 +83,14 @@ void throwIfKnown(const QString &path, const QByteArray &key)
 }
 
 } // namespace
+
+QString renderTimedOutMessage(const QString &path, std::chrono::milliseconds limit)
+{
+    const qint64 ms = limit.count();
+    const QString took = ms >= 1000 && ms % 1000 == 0 ? QString::number(ms / 1000) + u" s"_s : QString::number(ms) + u" ms"_s;
+    return u"A etiqueta não ficou pronta em %1 (%2) e não foi impressa; volta a ser tentada na próxima impressão."_s.arg(took,
+                                                                                                                         path);
+}
 
 QCoro::Task<QByteArray> renderPdfWithin(std::chrono::milliseconds limit, TemplatePayload payload,
                                         std::optional<double> targetHeightMm, std::optional<double> targetWidthMm, bool rotate90,
@@ -118,7 +126,7 @@ QCoro::Task<QByteArray> renderZplWithin(std::chrono::milliseconds limit, Templat
             throw RenderLimitReached(TemplateRenderer::zplTooLargeMessage().toStdString());
         return bytes;
     };
-    co_return co_await bounded<QByteArray>(u"ZPL"_s, key, stop, offThread(work));
+    co_return co_await bounded<QByteArray>(u"ZPL"_s, key, stop, offThread(WorkPool::label, work));
 }
 
 } // namespace qv

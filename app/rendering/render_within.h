@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QString>
 
 #include <chrono>
 #include <optional>
@@ -13,10 +14,15 @@
 namespace qv {
 
 // The renders of the print paths, each bounded by a time limit (RenderLimit::time() on the
-// print paths): the wait ends at the limit with RenderLimitReached "… timed out after N s",
-// and the drawing itself stops at its next check. A label that passed a limit before (its
-// time, the size of its output) fails at once with the same message while the current
-// RenderFailures remembers it. Every other failure of the renderer is thrown as it was.
+// print paths) that runs from when a worker of the label pool starts the render: the wait
+// ends at the limit with RenderTimedOut (renderTimedOutMessage), and the drawing itself stops
+// at its next check. A time-out is not held against the label: the next try renders again.
+// A label past one of its output limits (its size, its elements) fails at once with the same
+// message while the current RenderFailures remembers it. Every other failure of the renderer
+// is thrown as it was.
+
+// What the operator reads of a render that did not end within limit on path ("PDF", "ZPL").
+QString renderTimedOutMessage(const QString &path, std::chrono::milliseconds limit);
 
 // TemplateRenderer::renderPdf within limit.
 QCoro::Task<QByteArray> renderPdfWithin(std::chrono::milliseconds limit, TemplatePayload payload,

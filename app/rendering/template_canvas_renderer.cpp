@@ -415,7 +415,7 @@ QCoro::Task<CanvasRasterResult> TemplateCanvasRenderer::render(TemplatePayload p
         }
         return result;
     };
-    co_return co_await offThread(draw);
+    co_return co_await offThread(WorkPool::label, draw);
 }
 
 } // namespace qv

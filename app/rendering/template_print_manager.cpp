@@ -45,6 +45,14 @@ QString boolText(bool b) { return b ? u"true"_s : u"false"_s; }
 
 QString errorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
 
+// A render that failed; one that ran out of time says so, for the print run to try it later.
+TemplatePrintResult renderFailure(const std::exception &e)
+{
+    TemplatePrintResult result = TemplatePrintResult::failed(PrintOutcome::renderFailed, errorText(e));
+    result.renderTimedOut = dynamic_cast<const RenderTimedOut *>(&e) != nullptr;
+    return result;
+}
+
 // A preference read for one queue: "KEY__QUEUE" first, then "KEY"; empty counts as absent.
 QString perQueueText(const QString &key, const QString &queue)
 {
@@ -106,7 +114,7 @@ QCoro::Task<TemplatePrintResult> TemplatePrintManager::printZpl(TemplatePayload 
             zpl = co_await renderZplWithin(RenderLimit::time(), payload);
         } catch (const std::exception &e) {
             line(u"ZPL render failed: "_s + errorText(e));
-            co_return TemplatePrintResult::failed(PrintOutcome::renderFailed, errorText(e));
+            co_return renderFailure(e);
         }
         TemplatePrintResult r = co_await sendZplOverTcp(host, *zpl);
         if (r.ok())
@@ -121,7 +129,7 @@ QCoro::Task<TemplatePrintResult> TemplatePrintManager::printZpl(TemplatePayload 
                 zpl = co_await renderZplWithin(RenderLimit::time(), payload);
             } catch (const std::exception &e) {
                 line(u"ZPL render failed: "_s + errorText(e));
-                co_return TemplatePrintResult::failed(PrintOutcome::renderFailed, errorText(e));
+                co_return renderFailure(e);
             }
         }
         TemplatePrintResult r = co_await sendZplViaCupsRaw(queue, *zpl);
@@ -355,7 +363,7 @@ QCoro::Task<TemplatePrintResult> TemplatePrintManager::printPdf(TemplatePayload 
         pdf = co_await renderPdfWithin(RenderLimit::time(), payload, targetH, targetW, rotate90, pad, pad, printable, resolution);
     } catch (const std::exception &e) {
         line(u"PDF render failed: "_s + errorText(e));
-        co_return TemplatePrintResult::failed(PrintOutcome::renderFailed, errorText(e));
+        co_return renderFailure(e);
     }
     QString rendered = u"PDF rendered ("_s + QString::number(pdf.size()) + u" bytes)"_s;
     if (targetW)

@@ -15,6 +15,9 @@ struct TemplatePrintResult
     PrintOutcome outcome = PrintOutcome::ok;
     std::optional<QString> error;       // absent when ok
     std::optional<QByteArray> pdfBytes; // the PDF handed to the spooler (PDF spooler path only)
+    // A renderFailed whose render did not end within its time limit: nothing about the label
+    // itself, so it may print on a later try.
+    bool renderTimedOut = false;
 
     static TemplatePrintResult success(std::optional<QByteArray> pdf = {})
     {

@@ -435,7 +435,7 @@ QCoro::Task<QByteArray> TemplateRenderer::renderPdf(TemplatePayload payload, std
         }
         return pdf;
     };
-    co_return co_await offThread(draw);
+    co_return co_await offThread(WorkPool::label, draw);
 }
 
 } // namespace qv

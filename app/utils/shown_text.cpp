@@ -1,6 +1,7 @@
 #include "utils/shown_text.h"
 
 #include "utils/console.h"
+#include "utils/work_pools.h"
 
 #include <QTextBoundaryFinder>
 #include <QThreadPool>
@@ -76,7 +77,7 @@ QString shownText(const QString &text) { return boundedText(text, kShownTextChar
 QString shownTextNoted(const QString &text, const QString &tag)
 {
     if (keptLength(text, kShownTextChars, kShownTextLines) < text.size()) {
-        QThreadPool::globalInstance()->start([tag, text] {
+        WorkPools::pool(WorkPool::data)->start([tag, text] {
             consoleLine(tag, u"text cut for display ("_qs + QString::number(text.size()) + u" characters): "_qs + text);
         });
     }

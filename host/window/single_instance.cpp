@@ -130,6 +130,13 @@ bool SingleInstance::waitForEnd() const
     return false;
 }
 
+void SingleInstance::release()
+{
+    if (m_server)
+        m_server->close();
+    m_lock.unlock();
+}
+
 bool SingleInstance::takeName()
 {
     delete m_server;

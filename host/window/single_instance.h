@@ -44,6 +44,8 @@ public:
 
     // Once this copy is ending: later starts are told so, and wait until it has ended.
     void beginEnding() { m_ending = true; }
+    // Before the process ends without its clean-up: the socket and the lock go now.
+    void release();
 
     // The local socket's name for a data folder (the same for every start on that profile).
     static QString serverName(const QString &dataFolder);

@@ -1,7 +1,8 @@
 // Automatic printing of labels heavy with large QR codes to a Zebra on the network (a capture
 // listener), against the sample platform: the window's event loop stays free while the label
 // is rendered; the label prints, or fails with a clear message once, and the next automatic
-// run does not render it again.
+// run does not render it again. How busy the machine is never fails a label: a render waits
+// for no data work, and a label that ran out of time prints on the next try.
 #include "data/network/endpoints.h"
 #include "data/repository/quorvel_repository.h"
 #include "di/get_it.h"
@@ -11,6 +12,7 @@
 #include "printing/print_journal.h"
 #include "rendering/printer_caps.h"
 #include "rendering/printer_detect.h"
+#include "rendering/render_scope.h"
 #include "rendering/template_renderer.h"
 #include "services/print_history.h"
 #include "sp_util.h"
@@ -24,11 +26,13 @@
 #include "utils/preference_keys.h"
 #include "utils/shared_pref_utils.h"
 #include "utils/ui_notices.h"
+#include "utils/work_pools.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutex>
+#include <QSemaphore>
 #include <QtTest>
 
 using namespace qv;
@@ -159,7 +163,11 @@ private Q_SLOTS:
         QMutexLocker lock(&g_mutex);
         g_console.clear();
     }
-    void cleanup() { m_c.reset(); }
+    void cleanup()
+    {
+        m_c.reset();
+        RenderLimit::setTimeForTests(std::chrono::milliseconds(0));
+    }
 
     void automaticRunOfLargeQrCodes_data()
     {
@@ -191,7 +199,8 @@ private Q_SLOTS:
         } else {
             // Refused once with the reason, and not rendered again by the next run.
             QTRY_VERIFY_WITH_TIMEOUT(consoleCount(u"ZPL render failed: The label's ZPL passes "_qs) >= 1, 60000);
-            QTRY_VERIFY_WITH_TIMEOUT(consoleCount(u"ZPL not rendered again, it failed before: The label's ZPL passes "_qs) >= 1, 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(consoleCount(u"ZPL not rendered again, it failed before: The label's ZPL passes "_qs) >= 1,
+                                     60000);
             QTRY_VERIFY_WITH_TIMEOUT(runsEnded >= 2, 30000);
             // Rendered once: every later failure came from what was remembered.
             QCOMPARE(consoleCount(u"ZPL render failed: The label's ZPL passes "_qs),
@@ -204,6 +213,77 @@ private Q_SLOTS:
                      qPrintable(history.first().error.value_or(QString())));
         }
         QVERIFY2(watch.worstGapMs() <= kMaxGapMs, qPrintable(QStringLiteral("event loop held %1 ms").arg(watch.worstGapMs())));
+    }
+
+    // Every thread of the data pool busy with long work (an index build, an export): a small
+    // label still renders at once, well within a short limit, and prints.
+    void printsWhileDataWorkHoldsItsPool()
+    {
+        RenderLimit::setTimeForTests(std::chrono::seconds(1));
+        QThreadPool *data = WorkPools::pool(WorkPool::data);
+        auto gate = std::make_shared<QSemaphore>();
+        auto busy = std::make_shared<QSemaphore>();
+        const int threads = data->maxThreadCount();
+        for (int i = 0; i < threads; ++i)
+            data->start([gate, busy] {
+                busy->release();
+                gate->acquire();
+            });
+        busy->acquire(threads);
+        const auto release = qScopeGuard([&] {
+            gate->release(threads);
+            data->waitForDone();
+        });
+
+        HomeController &c = start();
+        const qsizetype jobsBefore = m_zebra.jobs().size();
+        m_platform.queueLabel("zpl", {{"printer_json", qrLabel(1)}});
+        QTRY_COMPARE_WITH_TIMEOUT(m_zebra.jobs().size(), jobsBefore + 1, 60000);
+        QVERIFY(m_zebra.jobs().constLast().startsWith("^XA"));
+        QCOMPARE(consoleCount(u"ZPL render failed"_qs), 0);
+        QCOMPARE(data->activeThreadCount(), threads); // still held all along
+        Q_UNUSED(c);
+    }
+
+    // A label whose render ran out of time (a limit made short here) is not held against it:
+    // the operator's print renders it again, and so does a later automatic run.
+    void timedOutLabelPrintsLater_data()
+    {
+        QTest::addColumn<bool>("automatic");
+        QTest::newRow("by hand") << false;
+        QTest::newRow("at a later automatic run") << true;
+    }
+
+    void timedOutLabelPrintsLater()
+    {
+        QFETCH(bool, automatic);
+        Preferences::current()->setValue(prefs::autoPrintEnabled.name(), automatic ? "true" : "false");
+        // Some 40 ms of drawing on an idle machine, against a limit of 2 ms.
+        RenderLimit::setTimeForTests(std::chrono::milliseconds(2));
+        HomeController &c = start();
+        const qsizetype jobsBefore = m_zebra.jobs().size();
+        m_platform.queueLabel("zpl", {{"printer_json", qrLabel(600)}});
+        if (!automatic) {
+            QTRY_COMPARE_WITH_TIMEOUT(c.queue().size(), 1, 30000);
+            c.selectAllItems();
+            test::waitFor(c.processSelectedLabels(&m_screen));
+        }
+        // Told in the application's words; nothing was sent.
+        QTRY_VERIFY_WITH_TIMEOUT(!PrintHistory::load().isEmpty(), 60000);
+        const QString told = PrintHistory::load().first().error.value_or(QString());
+        QVERIFY2(told.contains(u"não ficou pronta em 2 ms"_qs), qPrintable(told));
+        QCOMPARE(m_zebra.jobs().size(), jobsBefore);
+        QCOMPARE(c.queue().size(), 1);
+
+        RenderLimit::setTimeForTests(std::chrono::milliseconds(0)); // the real limit again
+        if (!automatic) {
+            c.selectAllItems();
+            test::waitFor(c.processSelectedLabels(&m_screen));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m_zebra.jobs().size(), jobsBefore + 1, 60000);
+        QVERIFY(m_zebra.jobs().constLast().startsWith("^XA"));
+        QCOMPARE(consoleCount(u"not rendered again"_qs), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(c.queue().isEmpty(), 30000);
     }
 };
 

@@ -8,6 +8,7 @@
 #include "rendering/template_canvas_renderer.h"
 #include "rendering/template_renderer.h"
 #include "support/loop_watch.h"
+#include "utils/work_pools.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -249,7 +250,7 @@ private Q_SLOTS:
         QVERIFY2(error.startsWith(QStringLiteral("timed out")), qPrintable(error));
         QVERIFY(watch.worstGapMs() <= kMaxGapMs);
         // The abandoned render runs on by itself: let it end, so nothing is pending at exit.
-        QThreadPool::globalInstance()->waitForDone();
+        WorkPools::pool(WorkPool::label)->waitForDone();
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
     }

@@ -1,15 +1,18 @@
 // The heaviest labels the application accepts (2,000 elements, 20,000 characters a text) on
 // each print path's render, under the paths' time limit: every render ends by itself or at
-// the limit, with the event loop free all along; nothing keeps drawing once the wait is over;
-// and a label that passed a limit fails at once on the next try, without being drawn again.
+// the limit, with the event loop free all along; the drawing ends once the wait is over; a
+// label past an output limit fails at once on the next try, without being drawn again, while
+// a time-out is not held against the label.
 #include "rendering/canvas_render_limit.h"
 #include "rendering/render_failures.h"
 #include "rendering/render_scope.h"
 #include "rendering/render_within.h"
 #include "rendering/template_renderer.h"
 #include "support/loop_watch.h"
+#include "support/time_limit.h"
 #include "support/wait_for.h"
 #include "utils/console.h"
+#include "utils/work_pools.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -72,10 +75,6 @@ std::chrono::milliseconds limit()
     const int ms = qEnvironmentVariableIntValue("QV_RENDER_LIMIT_MS", &ok);
     return std::chrono::milliseconds(ok && ms > 0 ? ms : 2000);
 }
-
-// How long a render may go on drawing once its limit has passed: its next check comes
-// within one step of the drawing (a line, a glyph, a symbol), and the page is closed.
-constexpr int kStopMs = 15000;
 
 // The render of one path; empty on success, else its failure.
 QString attempt(const QString &path, const TemplatePayload &payload, qint64 *bytes)
@@ -163,11 +162,14 @@ private Q_SLOTS:
                                  .arg(error.isEmpty() ? QString::number(bytes) + u" bytes"_qs : error);
         QVERIFY2(gap <= kMaxGapMs, qPrintable(QStringLiteral("event loop held %1 ms").arg(gap)));
         // Drawn, or stopped by a limit with a message that says which.
-        QVERIFY2(error.isEmpty() || error.contains(u"timed out after"_qs) || error.contains(u"; it was not"_qs),
-                 qPrintable(error));
-        // Nothing draws on once the wait is over.
-        QVERIFY2(QThreadPool::globalInstance()->waitForDone(kStopMs), "a render went on drawing after its limit");
-        if (error.isEmpty()) {
+        const bool timedOut = error.contains(u"não ficou pronta em"_qs) || error.contains(u"timed out after"_qs);
+        QVERIFY2(error.isEmpty() || timedOut || error.contains(u"; it was not"_qs), qPrintable(error));
+        // The drawing ends once the wait is over (at its next check, however busy the machine).
+        QThreadPool *labels = WorkPools::pool(WorkPool::label);
+        QTRY_VERIFY2_WITH_TIMEOUT(labels->activeThreadCount() == 0, "a render went on drawing after its limit",
+                                  int(timeLeftMs()));
+        if (error.isEmpty() || timedOut) {
+            // A time-out says nothing of the label: nothing is remembered of it.
             QCOMPARE(failures.size(), 0);
             return;
         }
@@ -180,7 +182,7 @@ private Q_SLOTS:
         LoopWatch again;
         QCOMPARE(attempt(path, payload, &bytes), error);
         QVERIFY(console(u"not rendered again, it failed before: "_qs) || console(u"not drawn again, it failed before: "_qs));
-        QCOMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
+        QCOMPARE(labels->activeThreadCount(), 0);
         QVERIFY(again.worstGapMs() <= kMaxGapMs);
     }
 

@@ -5,6 +5,7 @@
 #include "ui/design/ai_logo.h"
 #include "ui/design/ai_logo_frames.h"
 #include "ui/design/qv_loop_clock.h"
+#include "utils/work_pools.h"
 
 #include <QCoreApplication>
 #include <QExposeEvent>
@@ -65,7 +66,7 @@ QImage onScreen(QWidget &window, QWidget *widget)
 void passRendered(test::HandClock &clock, qint64 ms)
 {
     for (qint64 done = 0; done < ms; done += 10) {
-        QThreadPool::globalInstance()->waitForDone();
+        WorkPools::pool(WorkPool::label)->waitForDone();
         clock.pass(10);
     }
 }
@@ -415,7 +416,7 @@ private Q_SLOTS:
             if (!QTest::qWaitForWindowExposed(&window))
                 return -1;
             runLoops(clock, *logo, 1);
-            QThreadPool::globalInstance()->waitForDone();
+            WorkPools::pool(WorkPool::label)->waitForDone();
             return logo->framesRenderedAhead();
         };
         const int first = firstLoop(72, AiLogoVariant::alloyWheel, u":/assets/logos/qv-round-white.png"_qs);
@@ -450,7 +451,7 @@ private Q_SLOTS:
             rendered[round] = logo->framesRenderedAhead();
             window.reset();
             if (round == 0)
-                QThreadPool::globalInstance()->waitForDone();
+                WorkPools::pool(WorkPool::label)->waitForDone();
         }
         QCOMPARE(kept.frames.loops(), 1);
         QCOMPARE(rendered[0], kept.frames.keys().first().count); // the whole loop, in one go
@@ -519,7 +520,7 @@ private Q_SLOTS:
         passRendered(clock, 500);
         const QImage earlier = onScreen(window, logo);
         passRendered(clock, 1000); // the needle has risen
-        QThreadPool::globalInstance()->waitForDone();
+        WorkPools::pool(WorkPool::label)->waitForDone();
         const double t = logo->t();
         const int paints = window.paints;
         if (expose) {

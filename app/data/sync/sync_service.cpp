@@ -14,6 +14,7 @@
 #include "utils/detach.h"
 #include "utils/shared_pref_utils.h"
 #include "utils/sign_in_session.h"
+#include "utils/work_pools.h"
 
 #if __has_include("data/notifications/notifications_service.h")
 #include "data/notifications/notifications_service.h"
@@ -42,7 +43,7 @@ void log(const QString &message)
         consoleLine(QStringLiteral("sync"), message);
         return;
     }
-    QThreadPool::globalInstance()->start([message] { consoleLine(QStringLiteral("sync"), message); });
+    WorkPools::pool(WorkPool::data)->start([message] { consoleLine(QStringLiteral("sync"), message); });
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "ui/design/ai_logo.h"
 
 #include "ui/design/qv_loop_clock.h"
+#include "utils/work_pools.h"
 
 #include <QEvent>
 #include <QMutex>
@@ -269,7 +270,7 @@ void AiLogo::renderAhead(AiLogoVariant variant, qreal dpr)
     ++m_renderedAhead;
     const QImage plate = m_plate.isNull() ? QImage() : scaledPlate(dpr);
     m_ahead = ahead;
-    QThreadPool::globalInstance()->start([ahead, plate] {
+    WorkPools::pool(WorkPool::label)->start([ahead, plate] {
         QImage frame = renderFrame(ahead->key, plate);
         QMutexLocker lock(&ahead->mutex);
         ahead->image = std::move(frame);
@@ -294,7 +295,7 @@ void AiLogo::renderLoop(qreal dpr)
     const AiLogoFrames::Key &key = m_loop->key;
     FrameKey frame{key.size, key.dpr, key.variant, 0};
     const QImage plate = m_plate.isNull() ? QImage() : scaledPlate(dpr);
-    QThreadPool::globalInstance()->start([rendering, frame, count, todo, plate]() mutable {
+    WorkPools::pool(WorkPool::label)->start([rendering, frame, count, todo, plate]() mutable {
         for (int slot : std::as_const(todo)) {
             if (!rendering->wanted)
                 break;

@@ -24,12 +24,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <ctime>
+#include <mutex>
 #include <optional>
+#include <sqlite3.h>
 #include <sys/resource.h>
 
 using namespace qv;
@@ -50,6 +54,60 @@ public:
         launched << url;
         return true;
     }
+};
+
+// Holds the reader's connection in the parts' pass at its row'th row (counted over every
+// connection opened while it lives), until open(); the reader then goes on as before.
+class ReaderRowGate
+{
+public:
+    explicit ReaderRowGate(qint64 row)
+    {
+        s_row = row;
+        s_seen = 0;
+        s_gate = this;
+        static std::once_flag once;
+        std::call_once(once, [] { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&install)); });
+    }
+    ~ReaderRowGate()
+    {
+        open();
+        s_gate = nullptr;
+    }
+    qint64 row() const { return s_row; }
+    bool reached() const { return m_reached.available() > 0; }
+    void open()
+    {
+        if (!m_opened.exchange(true))
+            m_open.release();
+    }
+
+private:
+    static int install(sqlite3 *db, char **, const void *)
+    {
+        sqlite3_trace_v2(db, SQLITE_TRACE_ROW, &onRow, nullptr);
+        return SQLITE_OK;
+    }
+    static int onRow(unsigned, void *, void *statement, void *)
+    {
+        ReaderRowGate *gate = s_gate;
+        if (!gate || !statement)
+            return 0;
+        const char *sql = sqlite3_sql(static_cast<sqlite3_stmt *>(statement));
+        if (!sql || !QByteArrayView(sql).startsWith("SELECT * FROM qv_l_stk"))
+            return 0;
+        if (++s_seen == s_row) {
+            gate->m_reached.release();
+            gate->m_open.acquire();
+        }
+        return 0;
+    }
+    static inline std::atomic<ReaderRowGate *> s_gate{nullptr};
+    static inline std::atomic<qint64> s_row{0};
+    static inline std::atomic<qint64> s_seen{0};
+    QSemaphore m_reached;
+    QSemaphore m_open;
+    std::atomic<bool> m_opened{false};
 };
 
 QByteArray readAll(const QString &path)
@@ -605,29 +663,33 @@ private Q_SLOTS:
                 db.execute(QStringLiteral("INSERT INTO qv_l_stk(sid, tag, nm) VALUES(?, ?, ?)"),
                            {i, QStringLiteral("T%1").arg(i), QStringLiteral("Peça %1").arg(i)});
         });
-        // The sign-out comes as the first rows are written: it closes the reader (which waits
-        // for the job on it) and then the store.
-        bool closed = false;
+        // The reader stops in the middle of the parts, at a row of its own, until let go.
+        ReaderRowGate gate(5000);
+        ReadWorker::configure(&db, LocalDb::databasePath(), kKey); // a connection with the gate
         qint64 lastDone = 0, total = 0;
         connect(service.get(), &ExportService::progressChanged, this, [&](const ExportProgress &p) {
             lastDone = p.done;
             total = std::max(total, p.total);
-            if (!closed && p.phase == u"parts" && p.done > 0) {
-                closed = true;
-                ReadWorker::reset();
-            }
         });
+        std::optional<QCoro::Task<ExportSummary>> run;
+        run.emplace(service->run(target()));
+        QTRY_VERIFY_WITH_TIMEOUT(gate.reached(), 60000);
+        // The sign-out comes while the rows are being written: the reader is let go, and the
+        // run goes on only to its next batch.
+        QCoro::Task<void> closing = ReadWorker::resetAsync();
+        gate.open();
         QString error;
         try {
-            runInto(target());
+            test::waitFor(std::move(*run));
         } catch (const AppError &e) {
             error = e.text();
         }
+        test::waitFor(std::move(closing));
         disconnect(service.get(), &ExportService::progressChanged, this, nullptr);
         QCOMPARE(error, QStringLiteral("Bad state: LocalDb was closed while it was being read"));
-        QVERIFY(closed);
         QCOMPARE(total, rows + 3);
-        QVERIFY2(lastDone < total / 2, qPrintable(QStringLiteral("stopped at %1 of %2").arg(lastDone).arg(total)));
+        QVERIFY2(lastDone >= gate.row() - 100 && lastDone <= gate.row() + 100,
+                 qPrintable(QStringLiteral("stopped at %1 of %2").arg(lastDone).arg(total)));
         QVERIFY(!service->running());
         QCOMPARE(exportEntries(target()), QStringList()); // no staging folder left
         test::waitFor(LocalDb::close());

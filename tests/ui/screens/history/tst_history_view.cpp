@@ -22,6 +22,7 @@
 #include "ui/widgets/slide_in.h"
 #include "utils/clock.h"
 #include "utils/shared_pref_utils.h"
+#include "utils/work_pools.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -478,7 +479,7 @@ private Q_SLOTS:
         open();
         // The reads must still be under way when the screen is left: the worker pool is held
         // (one thread, busy) until then, or a quick read would answer inside the tap.
-        QThreadPool *pool = QThreadPool::globalInstance();
+        QThreadPool *pool = WorkPools::pool(WorkPool::data);
         const int threads = pool->maxThreadCount();
         pool->setMaxThreadCount(1);
         QSemaphore gate, held;
