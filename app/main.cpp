@@ -185,6 +185,7 @@ void shutdown()
     //    then the plug-ins.
     endPools();
     ReadWorker::reset();
+    ReadWorker::endThread();
     LocalDb::closeNow();
     PluginRegistry::instance().clear();
 }

@@ -11,10 +11,9 @@
 #include <QPromise>
 #include <QThreadPool>
 
-#include <sqlite3.h>
-
 #include <atomic>
 #include <memory>
+#include <sqlite3.h>
 
 namespace qv {
 
@@ -120,13 +119,13 @@ QFuture<void> forgetAndClose()
     // Ahead of the jobs still queued, which find the store gone and do not read it.
     pool().start(
         [promise] {
-        workerConnection().db.reset();
-        {
-            Config &c = config();
-            QMutexLocker lock(&c.mutex);
-            --c.closing;
-        }
-        promise->finish();
+            workerConnection().db.reset();
+            {
+                Config &c = config();
+                QMutexLocker lock(&c.mutex);
+                --c.closing;
+            }
+            promise->finish();
         },
         1);
     return done;
@@ -135,6 +134,12 @@ QFuture<void> forgetAndClose()
 } // namespace
 
 void ReadWorker::reset() { forgetAndClose().waitForFinished(); }
+
+void ReadWorker::endThread()
+{
+    // waitForDone also removes the pool's idle thread, which otherwise never expires.
+    pool().waitForDone();
+}
 
 QCoro::Task<void> ReadWorker::resetAsync()
 {
@@ -213,9 +218,7 @@ QCoro::Task<void> ReadWorker::runErased(Job job)
             }
         }
         // A statement stopped because the store was let go fails as a closed store does.
-        const auto stopped = [stale](const SqliteException &e) {
-            return (e.resultCode() & 0xff) == SQLITE_INTERRUPT && stale();
-        };
+        const auto stopped = [stale](const SqliteException &e) { return (e.resultCode() & 0xff) == SQLITE_INTERRUPT && stale(); };
         t_onWorker = conn != nullptr;
         Session session;
         session.select = [conn, openError, stopped](const QString &sql, const QVariantList &params) -> ResultSet {

@@ -57,6 +57,10 @@ public:
     // search): the configuration is forgotten at once, and the task completes once the
     // connection is closed after them.
     static QCoro::Task<void> resetAsync();
+    // At the application's end, after reset(): the worker's thread ends and is joined, so
+    // nothing of it (its connection's cipher state) is left to the process's exit. A later
+    // job starts a new one.
+    static void endThread();
     static bool isConfiguredFor(const LocalDb *owner);
     // True inside a job running on the worker's connection, which has the functions of
     // registerSearchFunctions().
