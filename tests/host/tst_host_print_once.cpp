@@ -317,25 +317,34 @@ private Q_SLOTS:
             killNow(first);
         }
         QVERIFY2(journal().startsWith(QStringLiteral("sending %1 ").arg(id)), qPrintable(journal()));
+        const qint64 other = queueLabel();
 
         Host second;
         start(second);
         waitForShell(second);
-        // Two automatic runs pass the label by.
-        QTRY_VERIFY2_WITH_TIMEOUT(runsOver(second, id) >= 2, qPrintable(second.output().right(4000)), 60000);
-        QCOMPARE(second.usbJobs(), 0);
+        // The automatic run prints the other label and passes the held one by; Fila marks it.
+        QTRY_COMPARE_WITH_TIMEOUT(platformPrinted(), QJsonArray{double(other)}, 60000);
+        QTRY_COMPARE(second.report("marks"), QStringLiteral("pode já ter sido impressa"));
+        QCOMPARE(second.usbJobs(), 1);
         const auto told = [&second] {
             return int(second.report("notices").count(QStringLiteral("podem já ter sido impressas")));
         };
         QTRY_COMPARE(told(), 1);
         QVERIFY2(second.report("notices").contains(QStringLiteral("#%1").arg(id)), qPrintable(second.report("notices")));
 
+        // The operator's own print asks once, and prints it once confirmed.
         second.ask("print-by-hand");
-        QTRY_COMPARE_WITH_TIMEOUT(platformPrinted(), QJsonArray{double(id)}, 60000);
-        quit(second);
+        const auto asked = [&second] { return int(second.report("dialogs").count(QStringLiteral("Imprimir de novo?"))); };
+        QTRY_COMPARE(asked(), 1);
         QCOMPARE(second.usbJobs(), 1);
+        second.ask("confirm");
+        QTRY_COMPARE_WITH_TIMEOUT(platformPrinted(), (QJsonArray{double(other), double(id)}), 60000);
+        QTRY_COMPARE(second.report("marks"), QString());
+        quit(second);
+        QCOMPARE(second.usbJobs(), 2);
         QCOMPARE(told(), 1);
-        QCOMPARE(reports(), 1);
+        QCOMPARE(asked(), 1);
+        QCOMPARE(reports(), 2);
         QVERIFY(journal().isEmpty());
         int held = 0, printed = 0;
         for (const PrintHistoryEntry &e : history()) {

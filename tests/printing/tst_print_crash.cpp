@@ -112,6 +112,7 @@ private Q_SLOTS:
         prefs->remove(prefs::printReportOutbox.name());
         prefs->sync();
         QFile::remove(PrintJournal::path());
+        PrintJournal::reload();
     }
 
     // Killed while the first label's report waits for its answer; with a second label still
@@ -142,6 +143,7 @@ private Q_SLOTS:
         QTRY_COMPARE(int(m_zebra.jobs().size()), jobsBefore + 1);
         QCOMPARE(platformPrinted(), QJsonArray());
         // On the disk already: the printed label the platform was not told about.
+        PrintJournal::reload(); // what the child wrote
         QCOMPARE(PrintJournal::ids(), QList<qint64>{ids.first()});
 
         m_platform.clearRules();
@@ -158,6 +160,7 @@ private Q_SLOTS:
             expected.append(double(id));
         QCOMPARE(platformPrinted(), expected); // each reported once
         QCOMPARE(reports(), 1 + labels);
+        PrintJournal::reload();
         QVERIFY(PrintJournal::ids().isEmpty());
         QVERIFY(outbox().isEmpty());
     }

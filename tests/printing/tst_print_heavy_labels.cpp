@@ -152,7 +152,9 @@ private Q_SLOTS:
         prefs->setValue(prefs::zebraHost.name(), "127.0.0.1:" + QString::number(m_zebra.port()));
         prefs->setValue(prefs::autoPrintEnabled.name(), "true");
         prefs->setValue(prefs::autoPrintInterval.name(), "1");
+        PrintJournal::waitForWrites();
         QFile::remove(PrintJournal::path());
+        PrintJournal::reload();
         test::waitFor(PrintHistory::clear());
         PrinterDetect::invalidate();
         PrinterCaps::invalidate();
@@ -191,7 +193,8 @@ private Q_SLOTS:
         } else {
             // Refused once with the reason, and not rendered again by the next run.
             QTRY_VERIFY_WITH_TIMEOUT(consoleCount(u"ZPL render failed: The label's ZPL passes "_qs) >= 1, 60000);
-            QTRY_VERIFY_WITH_TIMEOUT(consoleCount(u"ZPL not rendered again, it failed before: The label's ZPL passes "_qs) >= 1, 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(consoleCount(u"ZPL not rendered again, it failed before: The label's ZPL passes "_qs) >= 1,
+                                     60000);
             QTRY_VERIFY_WITH_TIMEOUT(runsEnded >= 2, 30000);
             // Rendered once: every later failure came from what was remembered.
             QCOMPARE(consoleCount(u"ZPL render failed: The label's ZPL passes "_qs),

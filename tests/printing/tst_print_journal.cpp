@@ -5,6 +5,7 @@
 #include "printing/label_report_outbox.h"
 #include "printing/print_journal.h"
 #include "support/api_test_stack.h"
+#include "support/wait_for.h"
 #include "utils/preference_keys.h"
 
 #include <QDir>
@@ -24,6 +25,8 @@ void writeJournal(const QByteArray &text)
     QFile file(PrintJournal::path());
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(text);
+    file.close();
+    PrintJournal::reload(); // as the next start of the application reads it
 }
 
 } // namespace
@@ -36,7 +39,9 @@ private Q_SLOTS:
     void initTestCase() { QVERIFY(installTestPreferences()); }
     void init()
     {
+        PrintJournal::waitForWrites();
         QFile::remove(PrintJournal::path());
+        PrintJournal::reload();
         Preferences::current()->remove(prefs::printReportOutbox.name());
     }
 
@@ -105,7 +110,7 @@ private Q_SLOTS:
     void aSendInProgressIsNotInterrupted()
     {
         QFETCH(bool, printed);
-        QVERIFY(PrintJournal::sending({9, kOwn, QStringLiteral("U"), QStringLiteral("Jante")}));
+        QVERIFY(test::waitFor(PrintJournal::sending({9, kOwn, QStringLiteral("U"), QStringLiteral("Jante")})));
         QCOMPARE(PrintJournal::sendsInProgress(), 1);
         QVERIFY(PrintJournal::holdInterrupted(kOwn).isEmpty());
         QVERIFY(!PrintJournal::mayHavePrinted(9));
@@ -113,11 +118,12 @@ private Q_SLOTS:
             PrintJournal::printed(9, kOwn);
         else
             PrintJournal::notPrinted(9, kOwn);
-        QCOMPARE(PrintJournal::sendsInProgress(), 0);
+        QTRY_COMPARE(PrintJournal::sendsInProgress(), 0); // once the outcome is on the disk
         QCOMPARE(PrintJournal::ids(), printed ? QList<qint64>{9} : QList<qint64>{});
         QVERIFY(!PrintJournal::mayHavePrinted(9));
         // Reported: nothing of it is left.
         PrintJournal::remove(9, kOwn);
+        PrintJournal::waitForWrites();
         QVERIFY(!QFile::exists(PrintJournal::path()));
     }
 };

@@ -261,7 +261,9 @@ private Q_SLOTS:
         for (const char *key : {prefs::autoPrintEnabled.key, prefs::autoPrintInterval.key, prefs::printerName.key,
                                 prefs::zebraHost.key, prefs::printerAutoRouting.key, prefs::printReportOutbox.key})
             Preferences::current()->remove(QString::fromLatin1(key));
+        PrintJournal::waitForWrites();
         QFile::remove(PrintJournal::path());
+        PrintJournal::reload();
         test::waitFor(PrintHistory::clear());
         m_notices.messages.clear();
         m_dialogs.dialogs.clear();
@@ -593,6 +595,7 @@ private Q_SLOTS:
         QVERIFY(journal.open(QIODevice::WriteOnly));
         journal.write(QByteArray::number(b) + "\n");
         journal.close();
+        PrintJournal::reload(); // as a start of the application reads it
         HomeController &c = start();
         QTRY_COMPARE(platformPrinted().size(), 2);
         QVERIFY(LabelReportOutbox::ids().isEmpty());
@@ -940,6 +943,7 @@ private Q_SLOTS:
             QVERIFY(at >= 0);
             sent = out.mid(at + 14).trimmed().toLongLong();
             Preferences::current()->sync(); // what the child wrote
+            PrintJournal::reload();
             signIn(m_platform.operatorAccount()["email"].toString());
         } else {
             test::FakeUsb::addDevice(0x04F9, 0x209D);

@@ -70,7 +70,7 @@ StatsPanel::StatsPanel(QWidget *parent) : QWidget(parent), m_timer(new QTimer(th
         connect(notifications, &NotificationsService::itemsChanged, this,
                 [this, notifications] { m_unread->setValue(notifications->unreadCount()); });
     if (auto *home = Controllers::instance().find<HomeController>())
-        connect(home, &HomeController::queueChanged, this, [this, home] { m_queued->setValue(home->queue().size()); });
+        connect(home, &HomeController::queueChanged, this, [this, home] { m_queued->setValue(home->waitingCount()); });
 }
 
 QCoro::Task<void> StatsPanel::refreshCounts()
@@ -90,7 +90,7 @@ QCoro::Task<void> StatsPanel::refreshCounts()
         unread = notifications->unreadCount();
     qint64 queued = 0;
     if (auto *home = Controllers::instance().find<HomeController>())
-        queued = home->queue().size();
+        queued = home->waitingCount();
     m_parts->setValue(parts);
     m_vehicles->setValue(vehicles);
     m_lastSync = last;
