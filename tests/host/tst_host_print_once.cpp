@@ -32,6 +32,7 @@
 #include <QTest>
 
 #include <memory>
+#include <sys/stat.h>
 
 using namespace qv;
 
@@ -299,6 +300,36 @@ private Q_SLOTS:
         start(third);
         waitForShell(third);
         quit(third);
+    }
+
+    // Company data is the desktop user's only: the preferences and the application's folder
+    // (where the journal of a label printed goes), from the first start, and made so again
+    // when an earlier version left them readable by others.
+    void companyDataIsTheUsersOnly()
+    {
+        newProfile();
+        const QString conf = home->filePath(QStringLiteral("config/Quorvel/DA Vezuvedi.conf"));
+        const auto mode = [](const QString &path) {
+            struct stat st
+            {};
+            return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+        };
+        const auto setMode = [](const QString &path, int m) { ::chmod(QFile::encodeName(path).constData(), mode_t(m)); };
+        setMode(conf, 0644); // as the previous version wrote it
+        QJsonArray printed;
+        for (int round = 0; round < 2; ++round) {
+            printed.append(double(queueLabel()));
+            Host host;
+            start(host);
+            waitForShell(host);
+            QTRY_COMPARE_WITH_TIMEOUT(platformPrinted(), printed, 60000);
+            quit(host);
+            QCOMPARE(mode(conf), 0600);
+            QCOMPARE(mode(dataFolder()), 0700);
+            // The next start finds them as an earlier version left them.
+            setMode(conf, 0644);
+            setMode(dataFolder(), 0755);
+        }
     }
 
     // Killed while the label is being sent: the next start does not print it by itself, tells

@@ -1,8 +1,9 @@
 // A print run killed (SIGKILL) right after its printer accepted a label, before the label's
 // status report was answered, and then started again: the label prints once and is reported
-// once. The run is a real child process (this program started with --print-child) against the
-// sample platform, printing ZPL to a Zebra listener of this process; the two share the
-// preference file and the application folders, as two launches of the application do.
+// once, whatever state the print journal was in (torn, unwritable, long). The run is a real
+// child process (this program started with --print-child or --auto-child) against the sample
+// platform, printing ZPL to a Zebra listener of this process; the two share the preference
+// file and the application folders, as two launches of the application do.
 #include "data/network/endpoints.h"
 #include "data/repository/quorvel_repository.h"
 #include "di/get_it.h"
@@ -12,7 +13,9 @@
 #include "printing/print_journal.h"
 #include "support/api_test_stack.h"
 #include "support/capture_listener.h"
+#include "support/recording_notices.h"
 #include "support/sample_platform.h"
+#include "support/small_disk.h"
 #include "support/wait_for.h"
 #include "utils/preference_keys.h"
 #include "utils/shared_pref_utils.h"
@@ -23,15 +26,20 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace qv;
 
 namespace {
 
 constexpr const char *childFlag = "--print-child";
+constexpr const char *autoChildFlag = "--auto-child";
 
 // The child: signs in, activates the queue (outbox first, then the first fetch), prints every
-// queued label and ends once the run has ended.
-int runChild(int argc, char **argv)
+// queued label and ends once the run has ended. The automatic child instead prints as the
+// automatic-printing timer says, with a screen for its notices, until it is killed.
+int runChild(int argc, char **argv, bool automatic)
 {
     QGuiApplication app(argc, argv);
     if (!installTestPreferences())
@@ -48,10 +56,15 @@ int runChild(int argc, char **argv)
     setTestToken(*user.data->accessToken);
 
     QObject screen;
+    RecordingNotices notices;
+    if (automatic)
+        UiNotices::setCurrent(&notices);
     HomeController controller;
     controller.setLpstatProgram(QStringLiteral("/bin/false")); // no print queues: the Zebra host only
     controller.onInit();
     test::waitFor(controller.getLoginUserData(&screen));
+    if (automatic)
+        return app.exec(); // ended by the test
     controller.selectAllItems();
     test::waitFor(controller.processSelectedLabels(&screen));
     return 0;
@@ -70,7 +83,7 @@ class TestPrintCrash : public QObject
     QJsonArray platformPrinted() { return m_platform.control("GET", "/queue").toObject()["printed"].toArray(); }
     int reports() { return int(m_platform.requests("/api/v1/label/update-status").size()); }
 
-    void startChild(QProcess &child)
+    void startChild(QProcess &child, const char *flag = childFlag)
     {
         const QJsonObject account = m_platform.operatorAccount();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -78,8 +91,23 @@ class TestPrintCrash : public QObject
         env.insert("QV_CHILD_PASSWORD", account["password"].toString());
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(childFlag)});
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(flag)});
         QVERIFY2(child.waitForStarted(10000), qPrintable(child.errorString()));
+    }
+
+    static void writeFile(const QString &path, const QByteArray &bytes)
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
+
+    PrintAccount operatorAccount()
+    {
+        const QJsonObject account = m_platform.operatorAccount();
+        const QString reply = test::waitFor(m_api->repository.loginRequested(
+            {{"email", account["email"].toString()}, {"password", account["password"].toString()}}));
+        return PrintAccount::of(LoginModel::fromJson(QJsonDocument::fromJson(reply.toUtf8()).object()));
     }
 
     QList<qint64> outbox()
@@ -110,6 +138,8 @@ private Q_SLOTS:
         prefs->setValue(prefs::zebraHost.name(), "127.0.0.1:" + QString::number(m_zebra.port()));
         prefs->setValue(prefs::printerAutoRouting.name(), "false");
         prefs->remove(prefs::printReportOutbox.name());
+        prefs->remove(prefs::autoPrintEnabled.name());
+        prefs->remove(prefs::autoPrintInterval.name());
         prefs->sync();
         QFile::remove(PrintJournal::path());
         PrintJournal::reload();
@@ -164,12 +194,157 @@ private Q_SLOTS:
         QVERIFY(PrintJournal::ids().isEmpty());
         QVERIFY(outbox().isEmpty());
     }
+
+    // The journal as a power cut, a full disk or another program leaves it, then automatic
+    // printing killed right after its printer took a label, and a restart. A label whose send
+    // began in an earlier session (held, of this operator; one of another account) is told of
+    // once and never printed by itself; a journal that cannot be written stops automatic
+    // printing (told once) until it can, then printing goes on by itself. No label prints twice.
+    void aJournalInAnyStatePrintsOnce_data()
+    {
+        QTest::addColumn<QByteArray>("tail");    // after the held label's line
+        QTest::addColumn<QString>("unwritable"); // "", "folder", "read-only", "full"
+        QTest::addColumn<int>("heldLines");      // held lines of other labels told before
+
+        QTest::newRow("cut last line") << QByteArray("sending 555 c7 4") << QString() << 0;
+        QTest::newRow("NUL tail") << QByteArray(40, '\0') << QString() << 0;
+        QTest::newRow("cut inside the account") << QByteArray("printed 556 c7") << QString() << 0;
+        QTest::newRow("100,000 held lines") << QByteArray() << QString() << 100000;
+        QTest::newRow("a folder at its path") << QByteArray() << QStringLiteral("folder") << 0;
+        QTest::newRow("read-only folder") << QByteArray() << QStringLiteral("read-only") << 0;
+        QTest::newRow("full disk") << QByteArray() << QStringLiteral("full") << 0;
+    }
+    void aJournalInAnyStatePrintsOnce()
+    {
+        QFETCH(QByteArray, tail);
+        QFETCH(QString, unwritable);
+        QFETCH(int, heldLines);
+        Preferences *prefs = Preferences::current();
+        prefs->setValue(prefs::autoPrintEnabled.name(), "true");
+        prefs->setValue(prefs::autoPrintInterval.name(), "1");
+        prefs->sync();
+        auto queue = [this] {
+            return qint64(m_platform.queueLabel("zpl", {{"emit", false}})["label"].toObject()["id"].toDouble());
+        };
+        const PrintAccount own = operatorAccount();
+        const PrintAccount other{QStringLiteral("999"), 1};
+        const QString folder = QFileInfo(PrintJournal::path()).path();
+        QDir().mkpath(folder);
+
+        // What an earlier session left: a send of this operator's without an outcome, one of
+        // another account's, and the tail.
+        const qint64 held = unwritable.isEmpty() ? queue() : 0;
+        if (unwritable.isEmpty()) {
+            const QByteArray now = QByteArray::number(QDateTime::currentSecsSinceEpoch());
+            QByteArray text;
+            for (int i = 0; i < heldLines; ++i)
+                text += "held " + QByteArray::number(10000000 + i) + " t" + now + " c" + own.companyId.toUtf8() + ' '
+                    + QByteArray::number(own.userId) + " u nJante .\n";
+            text += "sending " + QByteArray::number(held) + " t" + now + " c" + own.companyId.toUtf8() + ' '
+                + QByteArray::number(own.userId) + " uU-1 nFiltro .\n";
+            text += "sending 7777 c999 1 uU-2 nPneu\n"; // the previous version's line, another account
+            text += tail;
+            writeFile(PrintJournal::path(), text);
+        }
+        test::SmallDisk disk(folder);
+        QScopeGuard undo([&] {
+            disk.unmount();
+            ::chmod(QFile::encodeName(folder).constData(), 0700);
+            QDir(PrintJournal::path()).removeRecursively();
+        });
+        if (unwritable == u"folder") {
+            QVERIFY(QDir().mkpath(PrintJournal::path()));
+        } else if (unwritable == u"read-only") {
+            if (geteuid() != 0)
+                QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0500) == 0);
+            else if (!disk.mount(64 * 1024, true))
+                QSKIP(qPrintable(disk.errorString()));
+        } else if (unwritable == u"full") {
+            if (!disk.mount(64 * 1024))
+                QSKIP(qPrintable(u"a full disk needs a small tmpfs, mounted by root: "_qs + disk.errorString()));
+            QFile filler(folder + u"/filler"_qs);
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            while (filler.write(QByteArray(4096, 'x')) == 4096 && filler.flush()) {}
+            filler.close();
+        }
+
+        const qint64 first = queue();
+        const int jobsBefore = int(m_zebra.jobs().size());
+        // The report of the label printed is never answered: the kill comes before it.
+        m_platform.delayNext("/api/v1/label/update-status", -1);
+        QProcess one;
+        startChild(one, autoChildFlag);
+        QByteArray out;
+        auto read = [&out](QProcess &p) {
+            out += p.readAll();
+            return out;
+        };
+        const QByteArray unwritableNotice = "Não foi possível registar a impressão em ";
+        const QByteArray heldNotice = "podem já ter sido impressas";
+        if (!unwritable.isEmpty()) {
+            // Nothing goes out unmarked, run after run; the operator is told once.
+            QTRY_VERIFY_WITH_TIMEOUT(read(one).count("step=unmarked") >= 3, 60000);
+            QCOMPARE(int(m_zebra.jobs().size()), jobsBefore);
+            QCOMPARE(out.count("notice: " + unwritableNotice), 1);
+            QVERIFY2(out.contains(QFile::encodeName(PrintJournal::path())), out.right(2000).constData());
+            // Writable again: printing goes on by itself.
+            if (unwritable == u"folder")
+                QVERIFY(QDir(PrintJournal::path()).removeRecursively());
+            else if (unwritable == u"read-only" && geteuid() != 0)
+                QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0700) == 0);
+            else if (unwritable == u"read-only")
+                QVERIFY(disk.remount(64 * 1024, false));
+            else
+                QVERIFY(QFile::remove(folder + u"/filler"_qs));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(reports(), 1, 60000);
+        one.kill();
+        QVERIFY(one.waitForFinished(10000));
+        read(one);
+        QCOMPARE(int(m_zebra.jobs().size()), jobsBefore + 1);
+        QCOMPARE(out.count("notice: " + unwritableNotice), unwritable.isEmpty() ? 0 : 1);
+        QCOMPARE(out.count(heldNotice), unwritable.isEmpty() ? 1 : 0);
+        if (unwritable.isEmpty())
+            QVERIFY2(out.contains("#" + QByteArray::number(held) + " Filtro"), out.right(2000).constData());
+        QVERIFY2(!out.contains("#555") && !out.contains("#556") && !out.contains("#7777"), out.right(2000).constData());
+
+        // The restart reports the label instead of printing it again and prints a new one;
+        // the held label is neither printed nor told of again.
+        m_platform.clearRules();
+        const qint64 second = queue();
+        QProcess two;
+        startChild(two, autoChildFlag);
+        out.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(platformPrinted(), (QJsonArray{double(first), double(second)}), 60000);
+        QTRY_COMPARE(int(m_zebra.jobs().size()), jobsBefore + 2);
+        two.kill();
+        QVERIFY(two.waitForFinished(10000));
+        read(two);
+        QCOMPARE(out.count(heldNotice), 0);
+        QCOMPARE(out.count(unwritableNotice), 0);
+        QCOMPARE(reports(), 3); // the unanswered one, once again from the journal, the new one
+
+        PrintJournal::reload();
+        QVERIFY(PrintJournal::ids().isEmpty());
+        if (unwritable.isEmpty()) {
+            QVERIFY(PrintJournal::mayHavePrinted(held));
+            QVERIFY(PrintJournal::holdInterrupted(own).isEmpty()); // told already
+            const QList<PrintJournal::Label> others = PrintJournal::holdInterrupted(other);
+            QCOMPARE(others.size(), 1);
+            QCOMPARE(others[0].id, 7777);
+            QCOMPARE(others[0].name, QStringLiteral("Pneu"));
+            for (qint64 id : {555, 556})
+                QVERIFY(!PrintJournal::mayHavePrinted(id) && !PrintJournal::holdsPrinted(id));
+            if (heldLines > 0)
+                QVERIFY(PrintJournal::mayHavePrinted(10000000 + heldLines - 1));
+        }
+    }
 };
 
 int main(int argc, char **argv)
 {
-    if (argc > 1 && qstrcmp(argv[1], childFlag) == 0)
-        return runChild(argc, argv);
+    if (argc > 1 && (qstrcmp(argv[1], childFlag) == 0 || qstrcmp(argv[1], autoChildFlag) == 0))
+        return runChild(argc, argv, qstrcmp(argv[1], autoChildFlag) == 0);
     QGuiApplication app(argc, argv);
     TestPrintCrash test;
     QTEST_SET_MAIN_SOURCE_PATH
