@@ -13,6 +13,7 @@
 #include "printing/print_journal.h"
 #include "support/api_test_stack.h"
 #include "support/capture_listener.h"
+#include "support/fake_usb.h"
 #include "support/recording_notices.h"
 #include "support/sample_platform.h"
 #include "support/small_disk.h"
@@ -24,8 +25,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QTimer>
 #include <QtTest>
 
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +62,28 @@ int runChild(int argc, char **argv, bool automatic)
     RecordingNotices notices;
     if (automatic)
         UiNotices::setCurrent(&notices);
+    // A Brother QL-800 on USB, 62 mm continuous tape: it prints, or holds the jobs it takes.
+    QTimer usbWatch;
+    int waiting = 0;
+    if (const QString usb = qEnvironmentVariable("QV_CHILD_USB"); !usb.isEmpty()) {
+        if (!test::FakeUsb::attach())
+            return 4;
+        test::FakeUsb::addDevice(0x04F9, 0x209D);
+        QByteArray status(32, '\0');
+        status[0] = char(0x80);
+        status[10] = char(62);
+        status[11] = char(0x0A);
+        test::FakeUsb::setStatus(status);
+        test::FakeUsb::holdJobs(usb == u"hold");
+        QObject::connect(&usbWatch, &QTimer::timeout, &usbWatch, [&waiting] {
+            if (const int now = test::FakeUsb::jobsWaiting(); now != waiting) {
+                waiting = now;
+                std::printf("usb-waiting=%d\n", now);
+                std::fflush(stdout);
+            }
+        });
+        usbWatch.start(20);
+    }
     HomeController controller;
     controller.setLpstatProgram(QStringLiteral("/bin/false")); // no print queues: the Zebra host only
     controller.onInit();
@@ -83,10 +108,16 @@ class TestPrintCrash : public QObject
     QJsonArray platformPrinted() { return m_platform.control("GET", "/queue").toObject()["printed"].toArray(); }
     int reports() { return int(m_platform.requests("/api/v1/label/update-status").size()); }
 
-    void startChild(QProcess &child, const char *flag = childFlag)
+    // usb: "hold" or "print" for a Brother QL-800 on the fake libusb that holds its jobs or
+    // prints them.
+    void startChild(QProcess &child, const char *flag = childFlag, const char *usb = nullptr)
     {
         const QJsonObject account = m_platform.operatorAccount();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (usb) {
+            env.insert("QV_CHILD_USB", QString::fromLatin1(usb));
+            env.insert("LD_LIBRARY_PATH", QStringLiteral(QV_FAKE_LIBUSB_DIR));
+        }
         env.insert("QV_CHILD_EMAIL", account["email"].toString());
         env.insert("QV_CHILD_PASSWORD", account["password"].toString());
         child.setProcessEnvironment(env);
@@ -196,15 +227,16 @@ private Q_SLOTS:
     }
 
     // The journal as a power cut, a full disk or another program leaves it, then automatic
-    // printing killed right after its printer took a label, and a restart. A label whose send
-    // began in an earlier session (held, of this operator; one of another account) is told of
-    // once and never printed by itself; a journal that cannot be written stops automatic
-    // printing (told once) until it can, then printing goes on by itself. No label prints twice.
+    // printing on a Brother QL killed once the printer has the label's bytes and before it
+    // answers, and a restart: the label may have printed, so the restart tells the operator
+    // once and never prints it by itself; it prints the next label. A journal that cannot be
+    // written stops automatic printing (told once) until it can, then printing goes on by
+    // itself. Sends of another account's wait for its own sign-in. No label prints twice.
     void aJournalInAnyStatePrintsOnce_data()
     {
-        QTest::addColumn<QByteArray>("tail");    // after the held label's line
+        QTest::addColumn<QByteArray>("tail");    // what the last line left
         QTest::addColumn<QString>("unwritable"); // "", "folder", "read-only", "full"
-        QTest::addColumn<int>("heldLines");      // held lines of other labels told before
+        QTest::addColumn<int>("heldLines");      // held lines of other labels, told before
 
         QTest::newRow("cut last line") << QByteArray("sending 555 c7 4") << QString() << 0;
         QTest::newRow("NUL tail") << QByteArray(40, '\0') << QString() << 0;
@@ -220,34 +252,31 @@ private Q_SLOTS:
         QFETCH(QString, unwritable);
         QFETCH(int, heldLines);
         Preferences *prefs = Preferences::current();
+        prefs->setValue(prefs::printerName.name(), "Brother_QL-800");
+        prefs->setValue(prefs::zebraHost.name(), QString());
         prefs->setValue(prefs::autoPrintEnabled.name(), "true");
         prefs->setValue(prefs::autoPrintInterval.name(), "1");
         prefs->sync();
         auto queue = [this] {
-            return qint64(m_platform.queueLabel("zpl", {{"emit", false}})["label"].toObject()["id"].toDouble());
+            return qint64(m_platform.queueLabel("brother_raster", {{"emit", false}})["label"].toObject()["id"].toDouble());
         };
         const PrintAccount own = operatorAccount();
         const PrintAccount other{QStringLiteral("999"), 1};
         const QString folder = QFileInfo(PrintJournal::path()).path();
         QDir().mkpath(folder);
 
-        // What an earlier session left: a send of this operator's without an outcome, one of
-        // another account's, and the tail.
-        const qint64 held = unwritable.isEmpty() ? queue() : 0;
+        // What an earlier session left: a send of another account's (the previous version's
+        // line), held labels told before, and the last line.
         if (unwritable.isEmpty()) {
             const QByteArray now = QByteArray::number(QDateTime::currentSecsSinceEpoch());
-            QByteArray text;
+            QByteArray text = "sending 7777 c999 1 uU-2 nPneu\n";
             for (int i = 0; i < heldLines; ++i)
                 text += "held " + QByteArray::number(10000000 + i) + " t" + now + " c" + own.companyId.toUtf8() + ' '
                     + QByteArray::number(own.userId) + " u nJante .\n";
-            text += "sending " + QByteArray::number(held) + " t" + now + " c" + own.companyId.toUtf8() + ' '
-                + QByteArray::number(own.userId) + " uU-1 nFiltro .\n";
-            text += "sending 7777 c999 1 uU-2 nPneu\n"; // the previous version's line, another account
-            text += tail;
-            writeFile(PrintJournal::path(), text);
+            writeFile(PrintJournal::path(), text + tail);
         }
         test::SmallDisk disk(folder);
-        QScopeGuard undo([&] {
+        auto undo = qScopeGuard([&] {
             disk.unmount();
             ::chmod(QFile::encodeName(folder).constData(), 0700);
             QDir(PrintJournal::path()).removeRecursively();
@@ -269,11 +298,8 @@ private Q_SLOTS:
         }
 
         const qint64 first = queue();
-        const int jobsBefore = int(m_zebra.jobs().size());
-        // The report of the label printed is never answered: the kill comes before it.
-        m_platform.delayNext("/api/v1/label/update-status", -1);
         QProcess one;
-        startChild(one, autoChildFlag);
+        startChild(one, autoChildFlag, "hold");
         QByteArray out;
         auto read = [&out](QProcess &p) {
             out += p.readAll();
@@ -283,8 +309,8 @@ private Q_SLOTS:
         const QByteArray heldNotice = "podem já ter sido impressas";
         if (!unwritable.isEmpty()) {
             // Nothing goes out unmarked, run after run; the operator is told once.
-            QTRY_VERIFY_WITH_TIMEOUT(read(one).count("step=unmarked") >= 3, 60000);
-            QCOMPARE(int(m_zebra.jobs().size()), jobsBefore);
+            QTRY_VERIFY2_WITH_TIMEOUT(read(one).count("step=unmarked") >= 3, out.right(2000).constData(), 60000);
+            QVERIFY(!out.contains("usb-waiting=1"));
             QCOMPARE(out.count("notice: " + unwritableNotice), 1);
             QVERIFY2(out.contains(QFile::encodeName(PrintJournal::path())), out.right(2000).constData());
             // Writable again: printing goes on by itself.
@@ -297,47 +323,49 @@ private Q_SLOTS:
             else
                 QVERIFY(QFile::remove(folder + u"/filler"_qs));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(reports(), 1, 60000);
+        // The printer has the label and has not answered: killed.
+        QTRY_VERIFY2_WITH_TIMEOUT(read(one).contains("usb-waiting=1"), out.right(2000).constData(), 60000);
         one.kill();
         QVERIFY(one.waitForFinished(10000));
         read(one);
-        QCOMPARE(int(m_zebra.jobs().size()), jobsBefore + 1);
+        QCOMPARE(out.count("usb-waiting=1"), 1);
         QCOMPARE(out.count("notice: " + unwritableNotice), unwritable.isEmpty() ? 0 : 1);
-        QCOMPARE(out.count(heldNotice), unwritable.isEmpty() ? 1 : 0);
-        if (unwritable.isEmpty())
-            QVERIFY2(out.contains("#" + QByteArray::number(held) + " Filtro"), out.right(2000).constData());
-        QVERIFY2(!out.contains("#555") && !out.contains("#556") && !out.contains("#7777"), out.right(2000).constData());
+        QCOMPARE(out.count(heldNotice), 0);
+        QCOMPARE(reports(), 0);
 
-        // The restart reports the label instead of printing it again and prints a new one;
-        // the held label is neither printed nor told of again.
-        m_platform.clearRules();
+        // The restart holds the label, tells once and prints the next one.
         const qint64 second = queue();
         QProcess two;
-        startChild(two, autoChildFlag);
+        startChild(two, autoChildFlag, "print");
         out.clear();
-        QTRY_COMPARE_WITH_TIMEOUT(platformPrinted(), (QJsonArray{double(first), double(second)}), 60000);
-        QTRY_COMPARE(int(m_zebra.jobs().size()), jobsBefore + 2);
+        QTRY_COMPARE_WITH_TIMEOUT(platformPrinted(), QJsonArray{double(second)}, 60000);
+        QTRY_VERIFY(read(two).count(heldNotice) == 1);
         two.kill();
         QVERIFY(two.waitForFinished(10000));
         read(two);
-        QCOMPARE(out.count(heldNotice), 0);
+        // The second label only.
+        QCOMPARE(out.count("step=dispatch-done id=" + QByteArray::number(second) + " outcome=ok"), 1);
+        QCOMPARE(out.count("step=dispatch id=" + QByteArray::number(first) + " "), 0);
+        QCOMPARE(out.count(heldNotice), 1);
+        QVERIFY2(out.contains("#" + QByteArray::number(first)), out.right(2000).constData());
+        QVERIFY2(!out.contains("#555") && !out.contains("#556") && !out.contains("#7777"), out.right(2000).constData());
         QCOMPARE(out.count(unwritableNotice), 0);
-        QCOMPARE(reports(), 3); // the unanswered one, once again from the journal, the new one
+        QCOMPARE(reports(), 1);
 
         PrintJournal::reload();
         QVERIFY(PrintJournal::ids().isEmpty());
-        if (unwritable.isEmpty()) {
-            QVERIFY(PrintJournal::mayHavePrinted(held));
-            QVERIFY(PrintJournal::holdInterrupted(own).isEmpty()); // told already
-            const QList<PrintJournal::Label> others = PrintJournal::holdInterrupted(other);
-            QCOMPARE(others.size(), 1);
+        QVERIFY(PrintJournal::mayHavePrinted(first));
+        QVERIFY(PrintJournal::holdInterrupted(own).isEmpty()); // told already
+        const QList<PrintJournal::Label> others = PrintJournal::holdInterrupted(other);
+        QCOMPARE(others.size(), unwritable.isEmpty() ? 1 : 0);
+        if (!others.isEmpty()) {
             QCOMPARE(others[0].id, 7777);
             QCOMPARE(others[0].name, QStringLiteral("Pneu"));
-            for (qint64 id : {555, 556})
-                QVERIFY(!PrintJournal::mayHavePrinted(id) && !PrintJournal::holdsPrinted(id));
-            if (heldLines > 0)
-                QVERIFY(PrintJournal::mayHavePrinted(10000000 + heldLines - 1));
         }
+        for (qint64 id : {555, 556})
+            QVERIFY(!PrintJournal::mayHavePrinted(id) && !PrintJournal::holdsPrinted(id));
+        if (heldLines > 0)
+            QVERIFY(PrintJournal::mayHavePrinted(10000000 + heldLines - 1));
     }
 };
 
