@@ -75,6 +75,14 @@ public:
         for (Dialog &d : dialogs)
             d.open = false;
     }
+    // The confirmations asked for (title and message), each answered with confirmAnswer.
+    QList<Dialog> confirmations;
+    bool confirmAnswer = false;
+    QCoro::Task<bool> confirm(QObject *, QString title, QString message, QString) override
+    {
+        confirmations.append({title, message});
+        co_return confirmAnswer;
+    }
 };
 
 QByteArray statusBlock(int width, int kind, int length)
@@ -581,6 +589,33 @@ private Q_SLOTS:
         test::waitFor(c.apiCallForLabelList(&m_screen));
         QVERIFY(c.queue().isEmpty());
         QCOMPARE(int(m_spool.jobs().size()), spoolBefore + 1);
+    }
+
+    // A journal that cannot be written: a print by hand asks the operator first, and goes out
+    // (once) only when they confirm.
+    void aPrintByHandWithoutItsMarkAsksFirst()
+    {
+        setPref(prefs::printerName.key, "Office");
+        const qint64 id = queueLabel("pdf", {{"emit", false}});
+        QVERIFY(QDir().mkpath(PrintJournal::path())); // a folder where the journal goes
+        auto undo = qScopeGuard([] { QDir(PrintJournal::path()).removeRecursively(); });
+        HomeController &c = start();
+        QCOMPARE(c.queue().size(), 1);
+        const int spoolBefore = int(m_spool.jobs().size());
+        m_dialogs.confirmations.clear();
+        for (const bool answer : {false, true}) {
+            m_dialogs.confirmAnswer = answer;
+            printAll();
+            QCOMPARE(m_dialogs.confirmations.size(), answer ? 2 : 1);
+            QCOMPARE(m_dialogs.confirmations.last().title, QStringLiteral("Imprimir sem registo?"));
+            const QString asked = m_dialogs.confirmations.last().message;
+            QVERIFY2(asked.contains(QStringLiteral("Não foi possível registar a impressão em ") + PrintJournal::path()),
+                     qPrintable(asked));
+            QVERIFY2(asked.contains(QStringLiteral("existe uma pasta com esse nome")), qPrintable(asked));
+        }
+        QTRY_COMPARE(int(m_spool.jobs().size()), spoolBefore + 1);
+        QTRY_COMPARE(platformPrinted(), QJsonArray{double(id)});
+        QVERIFY(c.queue().isEmpty());
     }
 
     // Reports kept by an earlier version (bare ids, in the outbox and in the journal) belong
