@@ -214,6 +214,7 @@ QCoro::Task<void> PrintRun::processSelectedLabels(QObject *context, QueueWork wo
     m_toldRefusal.clear();
     m_work = work;
     m_unmarked = false;
+    m_unmarkedConfirmed = false;
     m_failures.clear();
     c->setIsPrinting(true);
     c->setPrintProgress(u"A iniciar…"_s);
@@ -539,6 +540,8 @@ QCoro::Task<bool> PrintRun::mayGoUnmarked(QObject *context, const LabelListData 
             m_toldUnmarked = true;
         co_return false;
     }
+    if (m_unmarkedConfirmed)
+        co_return true; // asked once for the run
     PrintDialogs *dialogs = PrintDialogs::current();
     if (!dialogs || !contextLive(ctx))
         co_return false;
@@ -546,7 +549,10 @@ QCoro::Task<bool> PrintRun::mayGoUnmarked(QObject *context, const LabelListData 
     const QString message = reason + u"\n\n"_s + trKey(u"print.journal_confirm"_s);
     const QString accept = trKey(u"print.journal_print_anyway"_s);
     const bool yes = co_await dialogs->confirm(ctx, title, message, accept);
-    co_return yes &&self &&m_controller && !m_controller->isClosed();
+    if (!self || !m_controller || m_controller->isClosed())
+        co_return false;
+    m_unmarkedConfirmed = yes;
+    co_return yes;
 }
 
 QCoro::Task<void> PrintRun::settleReport()

@@ -73,7 +73,7 @@ private:
     QCoro::Task<bool> printOne(QObject *context, const LabelListData &label, int count, int total);
     // The "sending" line could not be written: whether the label goes out all the same. An
     // automatic run never sends it (the operator is told once while the journal stays
-    // unwritable); a run by hand asks the operator.
+    // unwritable); a run by hand asks the operator, once for the run.
     QCoro::Task<bool> mayGoUnmarked(QObject *context, const LabelListData &label);
     // What is wrong with the journal and where, in the operator's words.
     static QString unmarkedReason();
@@ -110,11 +110,12 @@ private:
     std::optional<QCoro::Task<Report>> m_reportInFlight;
     // Who started the run in progress (by hand while none runs).
     QueueWork m_work = QueueWork::byHand;
-    QList<Failure> m_failures;     // of the background run in progress
-    QList<Failure> m_toldFailures; // as the last background notice told them
-    QString m_toldRefusal;         // the last refusal of a background run told ("" after a run)
-    bool m_unmarked = false;       // this run stopped at a label the journal could not mark
-    bool m_toldUnmarked = false;   // the operator was told the journal cannot be written
+    QList<Failure> m_failures;        // of the background run in progress
+    QList<Failure> m_toldFailures;    // as the last background notice told them
+    QString m_toldRefusal;            // the last refusal of a background run told ("" after a run)
+    bool m_unmarked = false;          // this run stopped at a label the journal could not mark
+    bool m_unmarkedConfirmed = false; // the operator chose to print this run without marks
+    bool m_toldUnmarked = false;      // the operator was told the journal cannot be written
     // The label that may have printed which the operator chose to print again, during printSingle.
     std::optional<qint64> m_confirmedHeld;
 };

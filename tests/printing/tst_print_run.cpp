@@ -591,16 +591,17 @@ private Q_SLOTS:
         QCOMPARE(int(m_spool.jobs().size()), spoolBefore + 1);
     }
 
-    // A journal that cannot be written: a print by hand asks the operator first, and goes out
-    // (once) only when they confirm.
+    // A journal that cannot be written: a print by hand asks the operator first (once for the
+    // run), and its labels go out (once) only when they confirm.
     void aPrintByHandWithoutItsMarkAsksFirst()
     {
         setPref(prefs::printerName.key, "Office");
         const qint64 id = queueLabel("pdf", {{"emit", false}});
+        const qint64 second = queueLabel("pdf", {{"emit", false}});
         QVERIFY(QDir().mkpath(PrintJournal::path())); // a folder where the journal goes
         auto undo = qScopeGuard([] { QDir(PrintJournal::path()).removeRecursively(); });
         HomeController &c = start();
-        QCOMPARE(c.queue().size(), 1);
+        QCOMPARE(c.queue().size(), 2);
         const int spoolBefore = int(m_spool.jobs().size());
         m_dialogs.confirmations.clear();
         for (const bool answer : {false, true}) {
@@ -613,8 +614,10 @@ private Q_SLOTS:
                      qPrintable(asked));
             QVERIFY2(asked.contains(QStringLiteral("existe uma pasta com esse nome")), qPrintable(asked));
         }
-        QTRY_COMPARE(int(m_spool.jobs().size()), spoolBefore + 1);
-        QTRY_COMPARE(platformPrinted(), QJsonArray{double(id)});
+        // Asked once for the run, both labels printed once.
+        QTRY_COMPARE(int(m_spool.jobs().size()), spoolBefore + 2);
+        QTRY_COMPARE(platformPrinted().size(), 2);
+        QVERIFY(platformPrinted().contains(double(id)) && platformPrinted().contains(double(second)));
         QVERIFY(c.queue().isEmpty());
     }
 
