@@ -166,6 +166,8 @@ void shutdown()
     //    its controller, so nothing else is sent, but that send ends (within its own time
     //    limit) and its outcome is written before anything it needs goes.
     finishSends();
+    // The journal's last lines (the outcomes just reported) reach the disk, and its writer ends.
+    PrintJournal::waitForWrites();
 
     // 3. The services, the last registered first.
     getIt().reset(kServicesDrain);

@@ -6,6 +6,7 @@
 #include "data/repository/quorvel_repository.h"
 #include "di/get_it.h"
 #include "printing/label_report_outbox.h"
+#include "printing/print_journal.h"
 #include "printing/print_run.h"
 #include "sp_util.h"
 #include "utils/app_constants.h"
@@ -356,8 +357,15 @@ void HomeController::endWork(QueueWork work)
 
 void HomeController::selectAllItems()
 {
+    // A label that may have printed before a restart is printed by hand only.
     for (LabelListData &d : m_queue)
-        d.selected = true;
+        d.selected = !(d.id && PrintJournal::mayHavePrinted(*d.id));
+}
+
+int HomeController::waitingCount() const
+{
+    return int(std::count_if(m_queue.cbegin(), m_queue.cend(),
+                             [](const LabelListData &d) { return !(d.id && PrintJournal::mayHavePrinted(*d.id)); }));
 }
 
 QStringList HomeController::getSelectedIds() const

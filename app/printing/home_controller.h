@@ -89,8 +89,10 @@ public:
     void handleEvent(const QString &event, const QJsonArray &args);
     bool socketStarted() const { return m_socketStarted; }
 
-    // Selection.
+    // Selection: every label but the ones that may have printed before a restart.
     void selectAllItems();
+    // The queued labels that print as they are: all but the ones that may have printed.
+    int waitingCount() const;
     QStringList getSelectedIds() const;
     bool isAnySelected() const;
     std::optional<QString> modelFor(const QString &name) const;

@@ -108,6 +108,9 @@ QCoro::Task<void> HomeController::onAutoPrintTick()
     if (m_closed || m_queue.isEmpty() || m_isPrinting)
         co_return;
     selectAllItems();
+    // Only labels that may have printed are queued: they print by hand, and a tick says nothing.
+    if (!isAnySelected())
+        co_return;
     QPointer<HomeController> self(this);
     QObject *context = noticeContext();
     try {

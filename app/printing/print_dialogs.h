@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QObject>
 #include <QString>
 
@@ -19,6 +20,10 @@ public:
     virtual bool isOpen(PrintDialogId id) const = 0;
     // Changes the title and message of an open dialog.
     virtual void update(PrintDialogId id, const QString &title, const QString &message) = 0;
+    // Asks the operator over the screen of `context` (a "Cancelar" and a confirming `accept`
+    // button) without blocking; answers true only when they pressed `accept`. Without a
+    // screen to ask on, the answer is no.
+    virtual QCoro::Task<bool> confirm(QObject *context, QString title, QString message, QString accept);
 
     static PrintDialogs *current();
     static void setCurrent(PrintDialogs *dialogs);

@@ -21,11 +21,13 @@
 #include "utils/clock.h"
 #include "utils/console.h"
 #include "utils/detach.h"
+#include "utils/private_files.h"
 #include "utils/screen_presence.h"
 #include "utils/ui_notices.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QSaveFile>
@@ -81,6 +83,8 @@ PrintRun::PrintRun(HomeController *controller) : QObject(controller), m_controll
     // outbox before its first queue fetch. Sends that had begun with no outcome stay in the
     // journal (holdInterruptedSends).
     PrintJournal::moveToOutbox();
+    // The history entry of a label that may have printed stays until the label is resolved.
+    PrintHistory::setKeptWhile(&PrintJournal::mayHavePrinted);
 }
 
 bool PrintRun::countsAsPrinted(qint64 id) const
@@ -210,6 +214,8 @@ QCoro::Task<void> PrintRun::processSelectedLabels(QObject *context, QueueWork wo
     }
     m_toldRefusal.clear();
     m_work = work;
+    m_unmarked = false;
+    m_unmarkedConfirmed = false;
     m_failures.clear();
     c->setIsPrinting(true);
     c->setPrintProgress(u"A iniciar…"_s);
@@ -243,6 +249,26 @@ QCoro::Task<void> PrintRun::printSingle(QObject *context, LabelListData label)
     if (!c)
         co_return;
     QPointer<HomeController> controller(c);
+    QPointer<PrintRun> self(this);
+    if (label.id && PrintJournal::mayHavePrinted(*label.id) && !PrintJournal::isBeingSent(*label.id) && !c->isPrinting()) {
+        // The operator's own print of a label that may have printed: asked once, here.
+        PrintDialogs *dialogs = PrintDialogs::current();
+        const QString name = label.partName.value_or(QString());
+        // Arguments are named locals: temporaries made inside a co_await expression are not
+        // kept right by every compiler.
+        QHash<QString, QString> params;
+        params.insert(u"id"_s, QString::number(*label.id));
+        params.insert(u"name"_s, name.isEmpty() ? u"—"_s : name);
+        const QString title = trKey(u"home.held_confirm_title"_s);
+        const QString message = trParams(u"home.held_confirm"_s, params);
+        const QString accept = trKey(u"home.held_print"_s);
+        bool yes = false;
+        if (dialogs)
+            yes = co_await dialogs->confirm(context, title, message, accept);
+        if (!yes || !self || !controller || controller->isClosed())
+            co_return;
+        m_confirmedHeld = *label.id;
+    }
     QHash<QString, bool> remembered;
     auto key = [](const LabelListData &d) { return idText(d.id); };
     for (const LabelListData &d : c->queue())
@@ -264,9 +290,13 @@ QCoro::Task<void> PrintRun::printSingle(QObject *context, LabelListData label)
     try {
         co_await c->processSelectedLabels(context);
     } catch (...) {
+        if (self)
+            m_confirmedHeld.reset();
         restore();
         throw;
     }
+    if (self)
+        m_confirmedHeld.reset();
     restore();
 }
 
@@ -296,7 +326,7 @@ QCoro::Task<void> PrintRun::doPrintSelected(QObject *context, QStringList ids)
         // operator prints it by hand, never an automatic run.
         if (label.id
             && (PrintJournal::isBeingSent(*label.id)
-                || (m_work == QueueWork::background && PrintJournal::mayHavePrinted(*label.id))))
+                || (PrintJournal::mayHavePrinted(*label.id) && !(m_work == QueueWork::byHand && m_confirmedHeld == *label.id))))
             continue;
         if (label.id && m_work == QueueWork::background && waitsAfterTimeOut(*label.id))
             continue;
@@ -308,6 +338,9 @@ QCoro::Task<void> PrintRun::doPrintSelected(QObject *context, QStringList ids)
         // to a printer.
         if (!self || !m_controller || m_controller->isClosed())
             co_return;
+        // Nothing goes out while the journal cannot be written: the labels wait in the queue.
+        if (m_unmarked)
+            break;
         if (printed) {
             ++printedCount;
             leaving.append(label);
@@ -390,9 +423,21 @@ QCoro::Task<bool> PrintRun::printOne(QObject *context, const LabelListData &labe
         // controller and of this run during the send (a sign-out, a quit): a session that ends
         // in between leaves a label the next one never prints by itself.
         if (label.id) {
+            const PrintJournal::Label mark{*label.id, owner, label.uuid.value_or(QString()), label.partName.value_or(QString())};
+            const bool marked = co_await PrintJournal::sending(mark);
+            if (!self || !m_controller || m_controller->isClosed()) {
+                if (marked)
+                    PrintJournal::notPrinted(*label.id, owner);
+                co_return false;
+            }
+            if (marked) {
+                m_toldUnmarked = false;
+            } else if (!co_await mayGoUnmarked(ctx, label)) {
+                m_unmarked = true;
+                co_return false;
+            }
             sendingId = label.id;
             sendOwner = owner;
-            PrintJournal::sending({*label.id, owner, label.uuid.value_or(QString()), label.partName.value_or(QString())});
         }
         result = co_await TemplatePrintManager::printPayload(payload, route.engineOverride, route.printer, route.zebraHost);
         if (label.id) {
@@ -490,6 +535,54 @@ void PrintRun::noteRenderTime(std::optional<qint64> id, const TemplatePrintResul
     consoleLine(kTag, stepLine(u"render-timed-out"_s, id, u"next automatic try in "_s + QString::number(pause) + u" ms"_s));
 }
 
+QString PrintRun::unmarkedReason()
+{
+    const std::optional<PrintJournal::WriteFailure> f = PrintJournal::writeFailure();
+    QString why;
+    switch (f ? f->problem : PrintJournal::Problem::other) {
+    case PrintJournal::Problem::full:
+        why = trKey(u"print.journal_full"_s);
+        break;
+    case PrintJournal::Problem::readOnly:
+        why = trKey(u"print.journal_read_only"_s);
+        break;
+    case PrintJournal::Problem::notAFile:
+        why = trKey(u"print.journal_not_a_file"_s);
+        break;
+    case PrintJournal::Problem::other:
+        why = f ? f->detail : QString();
+        break;
+    }
+    return trParams(u"print.journal_unwritable"_s, {{u"path"_s, f ? f->path : PrintJournal::path()}, {u"why"_s, why}});
+}
+
+QCoro::Task<bool> PrintRun::mayGoUnmarked(QObject *context, const LabelListData &label)
+{
+    QPointer<PrintRun> self(this);
+    QPointer<QObject> ctx(context);
+    const QString reason = unmarkedReason();
+    consoleLine(kTag, stepLine(u"unmarked"_s, label.id, reason));
+    if (m_work == QueueWork::background) {
+        // Told once while it lasts; the next automatic run tries again by itself.
+        if (!m_toldUnmarked && toast(ctx, reason + u"\n"_s + trKey(u"print.journal_waits"_s), kHeldNoticeMs))
+            m_toldUnmarked = true;
+        co_return false;
+    }
+    if (m_unmarkedConfirmed)
+        co_return true; // asked once for the run
+    PrintDialogs *dialogs = PrintDialogs::current();
+    if (!dialogs || !contextLive(ctx))
+        co_return false;
+    const QString title = trKey(u"print.journal_confirm_title"_s);
+    const QString message = reason + u"\n\n"_s + trKey(u"print.journal_confirm"_s);
+    const QString accept = trKey(u"print.journal_print_anyway"_s);
+    const bool yes = co_await dialogs->confirm(ctx, title, message, accept);
+    if (!self || !m_controller || m_controller->isClosed())
+        co_return false;
+    m_unmarkedConfirmed = yes;
+    co_return yes;
+}
+
 QCoro::Task<void> PrintRun::settleReport()
 {
     if (!m_reportInFlight)
@@ -502,7 +595,7 @@ QCoro::Task<void> PrintRun::settleReport()
 std::optional<QString> PrintRun::writePreview(const QByteArray &pdf, std::optional<qint64> id)
 {
     const QString folder = previewFolder();
-    if (!QDir().mkpath(folder)) {
+    if (!makePrivateFolder(QFileInfo(folder).path()) || !makePrivateFolder(folder)) {
         consoleLine(u"home"_s, u"preview save failed: cannot create "_s + folder);
         return std::nullopt;
     }

@@ -72,6 +72,12 @@ private:
     QCoro::Task<void> doPrintSelected(QObject *context, QStringList ids);
     // One label; answers whether it printed (and so leaves the queue).
     QCoro::Task<bool> printOne(QObject *context, const LabelListData &label, int count, int total);
+    // The "sending" line could not be written: whether the label goes out all the same. An
+    // automatic run never sends it (the operator is told once while the journal stays
+    // unwritable); a run by hand asks the operator, once for the run.
+    QCoro::Task<bool> mayGoUnmarked(QObject *context, const LabelListData &label);
+    // What is wrong with the journal and where, in the operator's words.
+    static QString unmarkedReason();
     static std::optional<QString> writePreview(const QByteArray &pdf, std::optional<qint64> id);
     // Waits for the status report still travelling, if any.
     QCoro::Task<void> settleReport();
@@ -119,6 +125,11 @@ private:
         qint64 notBeforeMs = 0; // on the clock's steady count
     };
     QHash<qint64, TimedOut> m_timedOut;
+    bool m_unmarked = false;          // this run stopped at a label the journal could not mark
+    bool m_unmarkedConfirmed = false; // the operator chose to print this run without marks
+    bool m_toldUnmarked = false;      // the operator was told the journal cannot be written
+    // The label that may have printed which the operator chose to print again, during printSingle.
+    std::optional<qint64> m_confirmedHeld;
 };
 
 } // namespace qv

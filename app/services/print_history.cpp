@@ -24,6 +24,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace qv {
@@ -242,6 +243,12 @@ QCoro::Task<void> deletePreviews(QList<PrintHistoryEntry> dropped, QList<PrintHi
 
 } // namespace
 
+namespace {
+std::atomic<PrintHistory::KeptWhile> g_keptWhile{nullptr};
+} // namespace
+
+void PrintHistory::setKeptWhile(KeptWhile keep) { g_keptWhile = keep; }
+
 QString PrintHistory::previewFolder() { return AppDirectories::current().applicationSupport() + u"/print_previews"_qs; }
 
 QList<PrintHistoryEntry> PrintHistory::load() { return current().entries; }
@@ -253,9 +260,12 @@ QCoro::Task<void> PrintHistory::append(PrintHistoryEntry entry)
     next.array.prepend(entry.toJson());
     next.entries.prepend(std::move(entry));
     QList<PrintHistoryEntry> dropped;
-    while (next.entries.size() > kMaxEntries) {
-        dropped.append(next.entries.takeLast());
-        next.array.removeLast();
+    const KeptWhile kept = g_keptWhile;
+    for (qsizetype i = next.entries.size() - 1; i >= 0 && next.entries.size() > kMaxEntries; --i) {
+        if (kept && next.entries.at(i).queueId != 0 && kept(next.entries.at(i).queueId))
+            continue;
+        dropped.append(next.entries.takeAt(i));
+        next.array.removeAt(i);
     }
     next.text = QString::fromUtf8(QJsonDocument(next.array).toJson(QJsonDocument::Compact));
     next.pending = true;

@@ -69,6 +69,11 @@ public:
     // label retried while it keeps failing the same way needs no second one.
     static bool holdsFailure(qint64 queueId, const QString &id, const std::optional<QString> &error);
 
+    // Entries of a label the check answers true for (a label that may have printed, whose
+    // outcome the operator has still to find out) are not pushed out by newer ones.
+    using KeptWhile = bool (*)(qint64 queueId);
+    static void setKeptWhile(KeptWhile keep);
+
     // The folder the previews are written to; only files directly inside it are ever deleted.
     static QString previewFolder();
 };

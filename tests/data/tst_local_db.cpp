@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 using namespace qv;
 using qv::test::runSqlcipher;
@@ -229,6 +230,33 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(LocalDb::databasePath() + QStringLiteral("-wal")).size(), 0);
         wait(LocalDb::close());
         QVERIFY(!LocalDb::isOpen());
+    }
+
+    // The local copy is the desktop user's only: its folders 0700 and its files 0600, from the
+    // first opening and again at the next when an earlier version left them readable.
+    void filesAreTheUsersOnly()
+    {
+        const auto mode = [](const QString &path) {
+            struct stat st
+            {};
+            return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+        };
+        const QString path = LocalDb::databasePath();
+        const QString folder = QFileInfo(path).path();
+        const QString appFolder = QFileInfo(folder).path();
+        for (int round = 0; round < 2; ++round) {
+            LocalDb &db = *wait(LocalDb::open(kKey));
+            db.execute(QStringLiteral("INSERT INTO qv_l_stk(sid) VALUES(%1)").arg(1000 + round));
+            QCOMPARE(mode(appFolder), 0700);
+            QCOMPARE(mode(folder), 0700);
+            for (const char *suffix : {"", "-wal", "-shm"})
+                QCOMPARE(mode(path + QLatin1String(suffix)), 0600);
+            wait(LocalDb::close());
+            for (const char *suffix : {"", "-wal", "-shm"})
+                ::chmod(QFile::encodeName(path + QLatin1String(suffix)).constData(), 0644);
+            for (const QString &f : {folder, appFolder})
+                ::chmod(QFile::encodeName(f).constData(), 0755);
+        }
     }
 
     void metaValues()

@@ -36,6 +36,7 @@
 
 #include <memory>
 #include <signal.h>
+#include <sys/stat.h>
 
 using namespace qv;
 
@@ -320,6 +321,36 @@ private Q_SLOTS:
         quit(third);
     }
 
+    // Company data is the desktop user's only: the preferences and the application's folder
+    // (where the journal of a label printed goes), from the first start, and made so again
+    // when an earlier version left them readable by others.
+    void companyDataIsTheUsersOnly()
+    {
+        newProfile();
+        const QString conf = home->filePath(QStringLiteral("config/Quorvel/DA Vezuvedi.conf"));
+        const auto mode = [](const QString &path) {
+            struct stat st
+            {};
+            return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+        };
+        const auto setMode = [](const QString &path, int m) { ::chmod(QFile::encodeName(path).constData(), mode_t(m)); };
+        setMode(conf, 0644); // as the previous version wrote it
+        QJsonArray printed;
+        for (int round = 0; round < 2; ++round) {
+            printed.append(double(queueLabel()));
+            Host host;
+            start(host);
+            waitForShell(host);
+            QTRY_COMPARE_WITH_TIMEOUT(platformPrinted(), printed, 60000);
+            quit(host);
+            QCOMPARE(mode(conf), 0600);
+            QCOMPARE(mode(dataFolder()), 0700);
+            // The next start finds them as an earlier version left them.
+            setMode(conf, 0644);
+            setMode(dataFolder(), 0755);
+        }
+    }
+
     // Killed while the label is being sent: the next start does not print it by itself, tells
     // the operator once, and prints it when the operator asks.
     void killedDuringTheSendPrintsByHandOnly()
@@ -336,25 +367,34 @@ private Q_SLOTS:
             killNow(first);
         }
         QVERIFY2(journal().startsWith(QStringLiteral("sending %1 ").arg(id)), qPrintable(journal()));
+        const qint64 other = queueLabel();
 
         Host second;
         start(second);
         waitForShell(second);
-        // Two automatic runs pass the label by.
-        QTRY_VERIFY2_WITH_TIMEOUT(runsOver(second, id) >= 2, qPrintable(second.output().right(4000)), 60000);
-        QCOMPARE(second.usbJobs(), 0);
+        // The automatic run prints the other label and passes the held one by; Fila marks it.
+        QTRY_COMPARE_WITH_TIMEOUT(platformPrinted(), QJsonArray{double(other)}, 60000);
+        QTRY_COMPARE(second.report("marks"), QStringLiteral("pode já ter sido impressa"));
+        QCOMPARE(second.usbJobs(), 1);
         const auto told = [&second] {
             return int(second.report("notices").count(QStringLiteral("podem já ter sido impressas")));
         };
         QTRY_COMPARE(told(), 1);
         QVERIFY2(second.report("notices").contains(QStringLiteral("#%1").arg(id)), qPrintable(second.report("notices")));
 
+        // The operator's own print asks once, and prints it once confirmed.
         second.ask("print-by-hand");
-        QTRY_COMPARE_WITH_TIMEOUT(platformPrinted(), QJsonArray{double(id)}, 60000);
-        quit(second);
+        const auto asked = [&second] { return int(second.report("dialogs").count(QStringLiteral("Imprimir de novo?"))); };
+        QTRY_COMPARE(asked(), 1);
         QCOMPARE(second.usbJobs(), 1);
+        second.ask("confirm");
+        QTRY_COMPARE_WITH_TIMEOUT(platformPrinted(), (QJsonArray{double(other), double(id)}), 60000);
+        QTRY_COMPARE(second.report("marks"), QString());
+        quit(second);
+        QCOMPARE(second.usbJobs(), 2);
         QCOMPARE(told(), 1);
-        QCOMPARE(reports(), 1);
+        QCOMPARE(asked(), 1);
+        QCOMPARE(reports(), 2);
         QVERIFY(journal().isEmpty());
         int held = 0, printed = 0;
         for (const PrintHistoryEntry &e : history()) {

@@ -44,10 +44,10 @@ private Q_SLOTS:
 
     void tablesAreComplete()
     {
-        QCOMPARE(keysOf(u"pt"_qs).size(), 244);
+        QCOMPARE(keysOf(u"pt"_qs).size(), 256);
         QCOMPARE(keysOf(u"pt"_qs), keysOf(u"en"_qs));
         const QSet<QString> core = keysOf(u"es"_qs);
-        QCOMPARE(core.size(), 193);
+        QCOMPARE(core.size(), 205);
         for (const QString &lang : {u"fr"_qs, u"de"_qs, u"it"_qs})
             QCOMPARE(keysOf(lang), core);
         // What the four other languages leave to English.

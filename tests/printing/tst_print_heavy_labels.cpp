@@ -156,7 +156,9 @@ private Q_SLOTS:
         prefs->setValue(prefs::zebraHost.name(), "127.0.0.1:" + QString::number(m_zebra.port()));
         prefs->setValue(prefs::autoPrintEnabled.name(), "true");
         prefs->setValue(prefs::autoPrintInterval.name(), "1");
+        PrintJournal::waitForWrites();
         QFile::remove(PrintJournal::path());
+        PrintJournal::reload();
         test::waitFor(PrintHistory::clear());
         PrinterDetect::invalidate();
         PrinterCaps::invalidate();

@@ -75,6 +75,14 @@ public:
         for (Dialog &d : dialogs)
             d.open = false;
     }
+    // The confirmations asked for (title and message), each answered with confirmAnswer.
+    QList<Dialog> confirmations;
+    bool confirmAnswer = false;
+    QCoro::Task<bool> confirm(QObject *, QString title, QString message, QString) override
+    {
+        confirmations.append({title, message});
+        co_return confirmAnswer;
+    }
 };
 
 QByteArray statusBlock(int width, int kind, int length)
@@ -261,7 +269,9 @@ private Q_SLOTS:
         for (const char *key : {prefs::autoPrintEnabled.key, prefs::autoPrintInterval.key, prefs::printerName.key,
                                 prefs::zebraHost.key, prefs::printerAutoRouting.key, prefs::printReportOutbox.key})
             Preferences::current()->remove(QString::fromLatin1(key));
+        PrintJournal::waitForWrites();
         QFile::remove(PrintJournal::path());
+        PrintJournal::reload();
         test::waitFor(PrintHistory::clear());
         m_notices.messages.clear();
         m_dialogs.dialogs.clear();
@@ -581,6 +591,36 @@ private Q_SLOTS:
         QCOMPARE(int(m_spool.jobs().size()), spoolBefore + 1);
     }
 
+    // A journal that cannot be written: a print by hand asks the operator first (once for the
+    // run), and its labels go out (once) only when they confirm.
+    void aPrintByHandWithoutItsMarkAsksFirst()
+    {
+        setPref(prefs::printerName.key, "Office");
+        const qint64 id = queueLabel("pdf", {{"emit", false}});
+        const qint64 second = queueLabel("pdf", {{"emit", false}});
+        QVERIFY(QDir().mkpath(PrintJournal::path())); // a folder where the journal goes
+        auto undo = qScopeGuard([] { QDir(PrintJournal::path()).removeRecursively(); });
+        HomeController &c = start();
+        QCOMPARE(c.queue().size(), 2);
+        const int spoolBefore = int(m_spool.jobs().size());
+        m_dialogs.confirmations.clear();
+        for (const bool answer : {false, true}) {
+            m_dialogs.confirmAnswer = answer;
+            printAll();
+            QCOMPARE(m_dialogs.confirmations.size(), answer ? 2 : 1);
+            QCOMPARE(m_dialogs.confirmations.last().title, QStringLiteral("Imprimir sem registo?"));
+            const QString asked = m_dialogs.confirmations.last().message;
+            QVERIFY2(asked.contains(QStringLiteral("Não foi possível registar a impressão em ") + PrintJournal::path()),
+                     qPrintable(asked));
+            QVERIFY2(asked.contains(QStringLiteral("existe uma pasta com esse nome")), qPrintable(asked));
+        }
+        // Asked once for the run, both labels printed once.
+        QTRY_COMPARE(int(m_spool.jobs().size()), spoolBefore + 2);
+        QTRY_COMPARE(platformPrinted().size(), 2);
+        QVERIFY(platformPrinted().contains(double(id)) && platformPrinted().contains(double(second)));
+        QVERIFY(c.queue().isEmpty());
+    }
+
     // Reports kept by an earlier version (bare ids, in the outbox and in the journal) belong
     // to nobody: the first account that sends the outbox takes them over and delivers them.
     void reportsOfAnEarlierVersion()
@@ -593,6 +633,7 @@ private Q_SLOTS:
         QVERIFY(journal.open(QIODevice::WriteOnly));
         journal.write(QByteArray::number(b) + "\n");
         journal.close();
+        PrintJournal::reload(); // as a start of the application reads it
         HomeController &c = start();
         QTRY_COMPARE(platformPrinted().size(), 2);
         QVERIFY(LabelReportOutbox::ids().isEmpty());
@@ -940,6 +981,7 @@ private Q_SLOTS:
             QVERIFY(at >= 0);
             sent = out.mid(at + 14).trimmed().toLongLong();
             Preferences::current()->sync(); // what the child wrote
+            PrintJournal::reload();
             signIn(m_platform.operatorAccount()["email"].toString());
         } else {
             test::FakeUsb::addDevice(0x04F9, 0x209D);

@@ -67,6 +67,31 @@ private Q_SLOTS:
         QCOMPARE(list.last().id, u"2"_qs);
     }
 
+    // The entry of a label that may have printed stays while its label is unresolved, however
+    // many newer ones come; once resolved it goes as any other.
+    void anUnresolvedLabelsEntryIsNotPushedOut()
+    {
+        static bool resolved = false;
+        resolved = false;
+        PrintHistory::setKeptWhile([](qint64 queueId) { return queueId == 5 && !resolved; });
+        auto undo = qScopeGuard([] { PrintHistory::setKeptWhile(nullptr); });
+        PrintHistoryEntry held = entry(u"held"_qs, PrintHistoryStatus::failed);
+        held.queueId = 5;
+        run(PrintHistory::append(held));
+        for (int i = 1; i <= 250; ++i)
+            run(PrintHistory::append(entry(QString::number(i))));
+        QList<PrintHistoryEntry> list = PrintHistory::load();
+        QCOMPARE(list.size(), 200); // the oldest other ones made room
+        QCOMPARE(list.last().id, u"held"_qs);
+        QCOMPARE(list.first().id, u"250"_qs);
+        QCOMPARE(list.at(198).id, u"52"_qs);
+        resolved = true;
+        run(PrintHistory::append(entry(u"251"_qs)));
+        list = PrintHistory::load();
+        QCOMPARE(list.size(), 200);
+        QCOMPARE(list.last().id, u"52"_qs);
+    }
+
     void roundTrip()
     {
         PrintHistoryEntry e = entry(u"a"_qs, PrintHistoryStatus::failed);

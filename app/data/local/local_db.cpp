@@ -9,14 +9,15 @@
 #include "platform/app_directories.h"
 #include "utils/async_mutex.h"
 #include "utils/off_thread.h"
+#include "utils/private_files.h"
 
-#include <algorithm>
 #include <QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 
+#include <algorithm>
 #include <sqlite3.h>
 
 namespace qv {
@@ -88,8 +89,10 @@ LocalDb::~LocalDb() = default;
 
 QString LocalDb::folderPath()
 {
+    // The application's folder and the local copy's are the desktop user's only.
+    makePrivateFolder(AppDirectories::current().applicationSupport());
     const QString path = QDir(AppDirectories::current().applicationSupport()).filePath(QStringLiteral("qv_cache"));
-    QDir().mkpath(path);
+    makePrivateFolder(path);
     return path;
 }
 
@@ -116,6 +119,8 @@ QCoro::Task<LocalDb *> LocalDb::open(LockedSecret passphrase)
     // opened, keyed, probed and migrated on a worker thread, then used from this one.
     const QString path = databasePath();
     const std::function<std::unique_ptr<SqliteConnection>()> work = [path, passphrase] {
+        // User-only, also a file an earlier version left readable (its log files take its mode).
+        makePrivateFile(path);
         std::unique_ptr<SqliteConnection> db = SqliteConnection::open(path);
 
         // A process that resolved plain SQLite would write the file in the clear: refuse instead.
@@ -130,6 +135,8 @@ QCoro::Task<LocalDb *> LocalDb::open(LockedSecret passphrase)
             db->execute(QStringLiteral("PRAGMA cipher_memory_security = ON;"));
         LocalSchema::migrate(*db);
         DeferredIndexes::followStoredRows(*db);
+        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            makePrivateFile(path + suffix);
         return db;
     };
     std::unique_ptr<SqliteConnection> db = co_await offThread(work);

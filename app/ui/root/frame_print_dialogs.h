@@ -22,13 +22,17 @@ public:
     PrintDialogId open(QObject *context, const QString &title, const QString &message) override;
     bool isOpen(PrintDialogId id) const override;
     void update(PrintDialogId id, const QString &title, const QString &message) override;
+    QCoro::Task<bool> confirm(QObject *context, QString title, QString message, QString accept) override;
 
     // The dialog of id while it is open (tests).
     QvDialog *dialog(PrintDialogId id) const;
+    // The confirmation open now, if any (tests).
+    QvDialog *confirmation() const;
 
 private:
     QHash<PrintDialogId, QPointer<QvDialog>> m_open;
     PrintDialogId m_nextId = 1;
+    QPointer<QvDialog> m_confirmation;
 };
 
 } // namespace qv

@@ -18,6 +18,11 @@
 //               label's send changes what it says;
 //   "refused"   written with its text when a start that runs no copy says why in a message box;
 //               "dismiss", asked by the test, presses the box's button.
+//   "dialogs"   one line appended for each dialog that shows (its title and message);
+//   "confirm"   asked by the test: the driver presses the confirming (last) button of the dialog
+//               shown;
+//   "marks"     written whenever the marks of the queue's cards change, one line per card that
+//               shows one ("pode já ter sido impressa").
 // With QV_DRIVER_USB=brother the fake libusb (on LD_LIBRARY_PATH) has a Brother QL-800 with
 // 62 mm continuous tape; "usb-hold" and "usb-release", asked by the test, hold the jobs written
 // to it and let them complete (QV_DRIVER_USB_JOB_MS after the release: the time the printer
@@ -156,6 +161,7 @@ private:
             m_raisedSeen = true;
             report("raised", "1");
         }
+        pollDialogs();
         if (!m_printAsked && asked("print-by-hand")) {
             if (QWidget *card = shown("qv_label_card")) {
                 const QWidgetList children = card->findChildren<QWidget *>();
@@ -176,6 +182,50 @@ private:
         if (label && label->text() != last) {
             last = label->text();
             report(name, last.toUtf8());
+        }
+    }
+
+    // The dialogs, confirmations and card marks the window shows.
+    void pollDialogs()
+    {
+        QStringList dialogs;
+        QStringList marks;
+        QWidget *open = nullptr;
+        const QWidgetList widgets = QApplication::allWidgets();
+        for (QWidget *w : widgets) {
+            if (!w->isVisible())
+                continue;
+            if (w->objectName() == QLatin1String("qv_label_card_held")) {
+                marks << w->accessibleName();
+            } else if (w->objectName() == QLatin1String("qv_dialog")) {
+                open = w;
+                QStringList texts;
+                for (const char *part : {"qv_dialog_title", "qv_dialog_message"})
+                    if (auto *l = w->findChild<QLabel *>(QString::fromLatin1(part)))
+                        texts << l->text();
+                dialogs << texts.join(QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+            }
+        }
+        for (const QString &d : dialogs)
+            if (!m_dialogs.contains(d))
+                append("dialogs", d.toUtf8());
+        m_dialogs = dialogs;
+        if (marks != m_marks) {
+            m_marks = marks;
+            report("marks", marks.join(QLatin1Char('\n')).toUtf8());
+        }
+        if (open && !m_confirmed && asked("confirm")) {
+            QWidget *last = nullptr;
+            for (int i = 0;; ++i) {
+                QWidget *b = open->findChild<QWidget *>(QStringLiteral("qv_dialog_action_%1").arg(i));
+                if (!b)
+                    break;
+                last = b;
+            }
+            if (last) {
+                m_confirmed = true;
+                click(last);
+            }
         }
     }
 
@@ -291,6 +341,9 @@ private:
     QStringList m_notices;
     QString m_quitNotice;
     QString m_refusal;
+    QStringList m_dialogs;
+    QStringList m_marks;
+    bool m_confirmed = false;
     bool m_minimizeAsked = false;
     bool m_minimizedSeen = false;
     bool m_raisedSeen = false;

@@ -172,7 +172,9 @@ private Q_SLOTS:
         // A label an earlier case signed out from mid-print is journalled, and its report would
         // go out beside this case's own requests (taking the slow answer meant for them).
         prefs->remove(prefs::printReportOutbox.name());
+        PrintJournal::waitForWrites();
         QFile::remove(PrintJournal::path());
+        PrintJournal::reload();
         // The local copy the search screens read.
         auto *sync = getIt().find<SyncService>();
         QVERIFY(sync);

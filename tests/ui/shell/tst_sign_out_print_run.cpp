@@ -77,7 +77,9 @@ private Q_SLOTS:
         prefs->setValue(prefs::autoPrintEnabled.name(), QStringLiteral("true"));
         prefs->setValue(prefs::autoPrintInterval.name(), QStringLiteral("1"));
         prefs->remove(prefs::printReportOutbox.name());
+        PrintJournal::waitForWrites();
         QFile::remove(PrintJournal::path());
+        PrintJournal::reload();
         g_lines.clear();
     }
 

@@ -84,7 +84,7 @@ StatsPanel::StatsPanel(QWidget *parent) : QWidget(parent), m_timer(new QTimer(th
         connect(notifications, &NotificationsService::itemsChanged, this,
                 [this, notifications] { m_unread->setValue(notifications->unreadCount()); });
     if (auto *home = Controllers::instance().find<HomeController>())
-        connect(home, &HomeController::queueChanged, this, [this, home] { m_queued->setValue(home->queue().size()); });
+        connect(home, &HomeController::queueChanged, this, [this, home] { m_queued->setValue(home->waitingCount()); });
 }
 
 QCoro::Task<void> StatsPanel::refreshCounts()
@@ -104,7 +104,7 @@ QCoro::Task<void> StatsPanel::refreshCounts()
         unread = notifications->unreadCount();
     qint64 queued = 0;
     if (auto *home = Controllers::instance().find<HomeController>())
-        queued = home->queue().size();
+        queued = home->waitingCount();
     // Without a copy on this machine there is nothing to count.
     if (!LocalDb::isOpen() && !SyncService::storedCopyUnread()) {
         parts = parts.value_or(0);

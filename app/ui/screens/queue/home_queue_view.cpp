@@ -3,6 +3,7 @@
 #include "di/controllers.h"
 #include "i18n/app_translations.h"
 #include "printing/home_controller.h"
+#include "printing/print_journal.h"
 #include "printing/print_run.h"
 #include "ui/design/breathing_orb.h"
 #include "ui/design/qv_buttons.h"
@@ -142,8 +143,11 @@ void HomeQueueView::followQueue()
             ids.append(keyOf(m_ctrl->queue()[i], i));
     if (ids == m_shownIds && m_body) {
         // Only selection flags changed: the cards follow them without being rebuilt.
-        for (int i = 0; i < m_cards.size(); ++i)
-            m_cards[i]->setSelected(m_ctrl->queue()[i].isSelected());
+        for (int i = 0; i < m_cards.size(); ++i) {
+            const LabelListData &d = m_ctrl->queue()[i];
+            m_cards[i]->setSelected(d.isSelected());
+            m_cards[i]->setMayHavePrinted(d.id && PrintJournal::mayHavePrinted(*d.id));
+        }
     } else {
         rebuildBody();
     }
@@ -188,6 +192,7 @@ void HomeQueueView::rebuildBody()
                         detach(guarded(run->printSingle(self, item), QStringLiteral("printSingle")));
                 },
                 m_body);
+            card->setMayHavePrinted(item.id && PrintJournal::mayHavePrinted(*item.id));
             col->addWidget(card);
             m_cards.append(card);
             fadeIn(card, 30 * i, 220);

@@ -54,6 +54,7 @@ LabelCard::LabelCard(const LabelListData &item, const QDateTime &now, std::funct
     auto *text = new QVBoxLayout;
     text->setSpacing(4);
     auto *first = new QHBoxLayout;
+    m_first = first;
     first->setSpacing(8);
     m_name = item.partName.value_or(QString());
     if (m_name.isEmpty())
@@ -119,6 +120,20 @@ QString LabelCard::idText() const { return m_id->text(); }
 QString LabelCard::ageText() const { return m_age->text(); }
 QString LabelCard::plateText() const { return m_plate ? m_plate->text() : QString(); }
 QString LabelCard::kindText() const { return m_pill->label(); }
+
+void LabelCard::setMayHavePrinted(bool on)
+{
+    if (on && !m_held) {
+        m_held = new QvPill(trKey(QStringLiteral("home.held_mark")), QvPillTone::warning, std::nullopt, this);
+        m_held->setObjectName(QStringLiteral("qv_label_card_held"));
+        m_held->setAccessibleName(m_held->label());
+        m_first->insertWidget(m_first->indexOf(m_pill) + 1, m_held);
+    }
+    if (m_held)
+        m_held->setVisible(on);
+}
+
+QString LabelCard::mayHavePrintedText() const { return m_held && !m_held->isHidden() ? m_held->label() : QString(); }
 
 void LabelCard::tap()
 {

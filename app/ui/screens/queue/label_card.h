@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class QHBoxLayout;
 class QLabel;
 class QVariantAnimation;
 
@@ -37,6 +38,10 @@ public:
     // The plate chip's text, empty when no chip is shown.
     QString plateText() const;
     QString kindText() const;
+    // Marks a label that may have printed before a restart ("pode já ter sido impressa").
+    void setMayHavePrinted(bool on);
+    // The mark's text, empty when the card shows none.
+    QString mayHavePrintedText() const;
     QvGhostButton *printButton() const { return m_print; }
     void tap();
 
@@ -56,6 +61,8 @@ private:
     QLabel *m_id;
     QLabel *m_age;
     QvPill *m_pill;
+    QvPill *m_held = nullptr;
+    QHBoxLayout *m_first;
     QvGhostButton *m_print;
     QVariantAnimation *m_look;
 };

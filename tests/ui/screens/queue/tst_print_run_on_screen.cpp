@@ -5,6 +5,7 @@
 #include "data/network/login_model.h"
 #include "platform/preferences.h"
 #include "printing/home_controller.h"
+#include "printing/print_journal.h"
 #include "services/print_history.h"
 #include "support/api_test_stack.h"
 #include "support/capture_listener.h"
@@ -29,6 +30,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -381,6 +383,69 @@ private Q_SLOTS:
             frame.host->grab();
             QVERIFY2(test::servedWithin(watch, "Estatísticas"), "the event loop was held");
         }
+    }
+
+    // A label whose send began in an earlier session without an outcome may have printed: its
+    // card says so, "Imprimir seleccionadas" and the queued count leave it out, and its own
+    // "Imprimir" asks first, printing it once the operator confirms.
+    void aLabelThatMayHavePrintedStaysApart()
+    {
+        setPref(prefs::printerName.key, QStringLiteral("Office"));
+        const auto idOf = [](const QJsonObject &reply) { return qint64(reply["label"].toObject()["id"].toDouble()); };
+        const qint64 held = idOf(platform.queueLabel(QStringLiteral("pdf"), QJsonObject{{"emit", false}}));
+        const qint64 other = idOf(platform.queueLabel(QStringLiteral("pdf"), QJsonObject{{"emit", false}}));
+        const PrintAccount account = home()->account();
+        PrintJournal::waitForWrites();
+        QFile journal(PrintJournal::path());
+        QVERIFY(journal.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        journal.write("sending " + QByteArray::number(held) + " t" + QByteArray::number(QDateTime::currentSecsSinceEpoch()) + " c"
+                      + account.companyId.toUtf8() + ' ' + QByteArray::number(account.userId) + " uU nFiltro .\n");
+        journal.close();
+        PrintJournal::reload(); // as the next start reads it
+        auto undo = qScopeGuard([] {
+            PrintJournal::waitForWrites();
+            QFile::remove(PrintJournal::path());
+            PrintJournal::reload();
+        });
+        view()->refreshButton()->trigger();
+        QTRY_COMPARE(home()->queue().size(), 2);
+        QTRY_VERIFY(!home()->loading());
+        const auto cardOf = [this](qint64 id) -> LabelCard * {
+            for (int i = 0; i < home()->queue().size() && i < view()->cards().size(); ++i)
+                if (home()->queue()[i].id == id)
+                    return view()->cards()[i];
+            return nullptr;
+        };
+        QTRY_VERIFY(cardOf(held) && cardOf(other));
+        QCOMPARE(cardOf(held)->mayHavePrintedText(), QStringLiteral("pode já ter sido impressa"));
+        QVERIFY(cardOf(other)->mayHavePrintedText().isEmpty());
+        QCOMPARE(home()->waitingCount(), 1);
+
+        const int jobs = int(spool.jobs().size());
+        pressPrint();
+        QTRY_COMPARE_WITH_TIMEOUT(int(spool.jobs().size()), jobs + 1, 20000);
+        QTRY_VERIFY(!home()->isPrinting());
+        QTRY_COMPARE(home()->queue().size(), 1);
+        QCOMPARE(*home()->queue()[0].id, held);
+        QVERIFY(frame.dialogs().isEmpty());
+
+        // Its own print: asked once; "Cancelar" prints nothing, the confirmation prints it.
+        for (const int answer : {0, 1}) {
+            QTRY_VERIFY(cardOf(held));
+            cardOf(held)->printButton()->trigger();
+            QTRY_COMPARE(frame.dialogs().size(), 1);
+            QvDialog *asked = frame.dialogs().first();
+            QCOMPARE(asked->titleText(), QStringLiteral("Imprimir de novo?"));
+            QVERIFY2(asked->messageText().contains(QStringLiteral("#%1").arg(held)), qPrintable(asked->messageText()));
+            QCOMPARE(asked->actionLabels(), (QStringList{QStringLiteral("Cancelar"), QStringLiteral("Imprimir")}));
+            asked->done(answer);
+            QTRY_VERIFY(frame.dialogs().isEmpty());
+            QTRY_VERIFY(!home()->isPrinting());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(int(spool.jobs().size()), jobs + 2, 20000);
+        QTRY_VERIFY(home()->queue().isEmpty());
+        QVERIFY(!PrintJournal::mayHavePrinted(held));
+        QCOMPARE(int(spool.jobs().size()), jobs + 2);
     }
 
     // A label queued on the platform without its real-time event (X), then one with it (Y),
