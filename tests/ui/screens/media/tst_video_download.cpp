@@ -249,7 +249,8 @@ private Q_SLOTS:
                                   QStringLiteral("Falha ao carregar vídeo"), 15000);
         const QString shown = visibleText(s, QStringLiteral("qv_video_error_text"));
         QVERIFY2(shown.contains(text), qPrintable(shown));
-        QVERIFY2(!shown.contains(u"302"), qPrintable(shown));
+        // Never the last status line of a refused redirect.
+        QVERIFY2(!shown.contains(u"respondeu 302"), qPrintable(shown));
         QVERIFY(s->findChildren<VideoDownload *>().isEmpty() || !s->findChildren<VideoDownload *>().first()->isActive());
         QVERIFY2(largest.bytes <= qMin(cap, maxBody), qPrintable(QString::number(largest.bytes)));
         QCOMPARE(videoFiles(), QStringList());
