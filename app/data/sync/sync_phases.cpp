@@ -74,21 +74,19 @@ EncodedRows encodeRows(const QJsonArray &items, const SyncTable &table)
     return rows;
 }
 
-// One page's reply, read and converted for binding off the event loop, while the next page
-// is asked for and read and the page before is written.
+// One page's reply, read off the event loop while the next page is asked for and the page
+// before is written. Its rows are converted for binding afterwards, also while the page before
+// is written.
 struct DecodedPage
 {
-    qsizetype count = 0;             // items, every one an object
+    QJsonArray items;                // every one an object; taken by the conversion
+    qsizetype count = 0;             // the items' number
     std::optional<double> announced; // "total" as sent
     qint64 total = 0;                // announced, or the page's own count
     QList<qint64> keys;              // the items' integer keys, in order
     bool hasMore = false;
     std::optional<QString> newestChange; // the largest text "u_at"
     bool changeNotText = false;          // some "u_at" is neither a text nor null
-    // The rows as they are bound, or why the statement would refuse them: such a page fails
-    // when its turn to be written comes, after the pages before it.
-    std::shared_ptr<const EncodedRows> rows;
-    std::exception_ptr refused;
 };
 
 DecodedPage decodePage(const QString &text, const QString &failure, const SyncTable &table)
@@ -98,7 +96,8 @@ DecodedPage decodePage(const QString &text, const QString &failure, const SyncTa
     if (!itemsValue.isArray())
         throw DataException(QStringLiteral("\"items\" is not a list"));
     DecodedPage out;
-    const QJsonArray items = itemsValue.toArray();
+    out.items = itemsValue.toArray();
+    const QJsonArray &items = out.items;
     out.count = items.size();
     out.announced = json::optNumber(data, QStringLiteral("total"));
     out.total = out.announced ? qint64(std::trunc(*out.announced)) : qint64(items.size());
@@ -119,20 +118,14 @@ DecodedPage decodePage(const QString &text, const QString &failure, const SyncTa
             out.changeNotText = true;
         }
     }
-    try {
-        out.rows = std::make_shared<const EncodedRows>(encodeRows(items, table));
-    } catch (...) {
-        out.refused = std::current_exception();
-    }
     return out;
 }
 
-// Writes a decoded page's rows in one transaction on a worker (a page of a large table takes
-// milliseconds), or fails as its statement would have.
-QCoro::Task<void> writePage(const SyncTable *table, std::shared_ptr<const EncodedRows> rows, std::exception_ptr refused)
+// Writes a page's rows once converted, in one transaction on a worker (a page of a large table
+// takes milliseconds), or fails as its conversion did (a value the statement would refuse).
+QCoro::Task<void> writePage(const SyncTable *table, QCoro::Task<EncodedRows> converting)
 {
-    if (refused)
-        std::rethrow_exception(refused);
+    const auto rows = std::make_shared<const EncodedRows>(co_await std::move(converting));
     LocalDb &db = LocalDb::instance();
     const std::function<void()> write = [&db, table, rows] { upsertEncoded(db, *table, *rows); };
     co_await db.transactionOffThread(write);
@@ -423,7 +416,8 @@ QCoro::Task<SyncService::Pass> SyncService::runPass(const Phase &phase, std::opt
     // after all) runs on by itself; its answer is dropped.
     std::optional<QCoro::Task<QString>> next;
     // The page before, being written while this one is asked for, read and converted. The
-    // pages are written one after the other, in order; the pass never ends with one under way.
+    // pages are written one after the other, in order; the pass never ends with one under way
+    // (a conversion left when it ends early runs on by itself).
     std::optional<QCoro::Task<void>> storing;
     std::optional<DecodedPage> stored; // what the page being written brought
     // A page's end once its rows are in the copy.
@@ -488,6 +482,14 @@ QCoro::Task<SyncService::Pass> SyncService::runPass(const Phase &phase, std::opt
             if (leadsOn && !next)
                 next.emplace(ask(page + 1));
 
+            // Converted while the page before is written; written after it.
+            std::optional<QCoro::Task<EncodedRows>> converting;
+            if (decoded.count > 0) {
+                // The items go with the work, so they are let go on the worker.
+                converting.emplace(offThread(std::function<EncodedRows()>(
+                    [items = std::move(decoded.items), table] { return encodeRows(items, *table); })));
+            }
+
             // The page before ends first.
             if (storing) {
                 QCoro::Task<void> before = std::move(*storing);
@@ -497,8 +499,8 @@ QCoro::Task<SyncService::Pass> SyncService::runPass(const Phase &phase, std::opt
                 pageStored(*stored);
                 stored.reset();
             }
-            if (decoded.count > 0)
-                storing.emplace(writePage(table, std::move(decoded.rows), decoded.refused));
+            if (converting)
+                storing.emplace(writePage(table, std::move(*converting)));
             if (leadsOn) {
                 stored = std::move(decoded);
                 continue;
