@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <exception>
+#include <memory>
 
 namespace qv {
 
@@ -62,11 +64,23 @@ QJsonObject dataObject(const QJsonObject &reply)
     return data.toObject();
 }
 
-// One page's reply, read off the event loop. Its rows are converted for binding afterwards,
-// while the next page is asked for and read.
+EncodedRows encodeRows(const QJsonArray &items, const SyncTable &table)
+{
+    EncodedRows rows;
+    // Texts take about as many bytes as the reply had characters for them.
+    rows.values.reserve(items.size() * table.columns.size(), items.size() * 1024);
+    for (const QJsonValue &item : items)
+        appendRow(rows, table, item.toObject());
+    return rows;
+}
+
+// One page's reply, read off the event loop while the next page is asked for and the page
+// before is written. Its rows are converted for binding afterwards, also while the page before
+// is written.
 struct DecodedPage
 {
-    QJsonArray items; // every one an object
+    QJsonArray items;                // every one an object; taken by the conversion
+    qsizetype count = 0;             // the items' number
     std::optional<double> announced; // "total" as sent
     qint64 total = 0;                // announced, or the page's own count
     QList<qint64> keys;              // the items' integer keys, in order
@@ -83,11 +97,13 @@ DecodedPage decodePage(const QString &text, const QString &failure, const SyncTa
         throw DataException(QStringLiteral("\"items\" is not a list"));
     DecodedPage out;
     out.items = itemsValue.toArray();
+    const QJsonArray &items = out.items;
+    out.count = items.size();
     out.announced = json::optNumber(data, QStringLiteral("total"));
-    out.total = out.announced ? qint64(std::trunc(*out.announced)) : qint64(out.items.size());
+    out.total = out.announced ? qint64(std::trunc(*out.announced)) : qint64(items.size());
     out.hasMore = data.value(QStringLiteral("has_more")) == QJsonValue(true);
     const QString changed = QStringLiteral("u_at");
-    for (const QJsonValue &value : std::as_const(out.items)) {
+    for (const QJsonValue &value : items) {
         if (!value.isObject())
             throw DataException(QStringLiteral("\"items\" holds a value that is not an object"));
         const QJsonObject item = value.toObject();
@@ -105,14 +121,14 @@ DecodedPage decodePage(const QString &text, const QString &failure, const SyncTa
     return out;
 }
 
-EncodedRows encodeRows(const QJsonArray &items, const SyncTable &table)
+// Writes a page's rows once converted, in one transaction on a worker (a page of a large table
+// takes milliseconds), or fails as its conversion did (a value the statement would refuse).
+QCoro::Task<void> writePage(const SyncTable *table, QCoro::Task<EncodedRows> converting)
 {
-    EncodedRows rows;
-    // Texts take about as many bytes as the reply had characters for them.
-    rows.values.reserve(items.size() * table.columns.size(), items.size() * 1024);
-    for (const QJsonValue &item : items)
-        appendRow(rows, table, item.toObject());
-    return rows;
+    const auto rows = std::make_shared<const EncodedRows>(co_await std::move(converting));
+    LocalDb &db = LocalDb::instance();
+    const std::function<void()> write = [&db, table, rows] { upsertEncoded(db, *table, *rows); };
+    co_await db.transactionOffThread(write);
 }
 
 } // namespace
@@ -384,9 +400,10 @@ QCoro::Task<SyncService::Pass> SyncService::runPass(const Phase &phase, std::opt
     qint64 fetched = 0;
     std::optional<qint64> firstTotal; // as the first page announced it
     int maxPages = 0;                 // 0: no bound (the first page announced no total)
+    qint64 received = 0;              // rows of the pages read before this one
     QSet<qint64> seen;
-    // The next page's request is known once a page's reply is read: it is asked while that
-    // page is written, so the platform and the database work at the same time.
+    // The next page is asked for while a page is read and written, so the platform and the
+    // workers work at the same time.
     auto ask = [this, &phase, &since](int page) {
         log(QStringLiteral("POST %1 page=%2 since=%3").arg(phase.path).arg(page).arg(since.value_or(QStringLiteral("null"))));
         QJsonObject body{{QStringLiteral("page"), page}, {QStringLiteral("limit"), pageLimit}};
@@ -395,11 +412,12 @@ QCoro::Task<SyncService::Pass> SyncService::runPass(const Phase &phase, std::opt
         const QString path = phase.path;
         return m_api->loadPostData(path, body);
     };
-    // A request still under way when the pass ends early (a failure) runs on by itself; its
-    // answer is dropped.
+    // A request still under way when the pass ends early (a failure, or a page that ended it
+    // after all) runs on by itself; its answer is dropped.
     std::optional<QCoro::Task<QString>> next;
-    // The page before, being converted and written while this one is asked for and read. The
-    // pages are written one after the other, in order; the pass never ends with one under way.
+    // The page before, being written while this one is asked for, read and converted. The
+    // pages are written one after the other, in order; the pass never ends with one under way
+    // (a conversion left when it ends early runs on by itself).
     std::optional<QCoro::Task<void>> storing;
     std::optional<DecodedPage> stored; // what the page being written brought
     // A page's end once its rows are in the copy.
@@ -408,7 +426,7 @@ QCoro::Task<SyncService::Pass> SyncService::runPass(const Phase &phase, std::opt
             throw DataException(QStringLiteral("\"u_at\" is not a text"));
         if (decoded.newestChange && (!pass.cursor || *decoded.newestChange > *pass.cursor))
             pass.cursor = decoded.newestChange;
-        fetched += decoded.items.size();
+        fetched += decoded.count;
         publish({.running = true, .phase = phase.name, .fetched = fetched, .total = decoded.total});
     };
     std::exception_ptr failure;
@@ -428,6 +446,10 @@ QCoro::Task<SyncService::Pass> SyncService::runPass(const Phase &phase, std::opt
             // after every wait, as a sign-out may have closed the copy meanwhile.
             session.check();
             log(phase.logPrefix + (text.size() > 300 ? text.left(300) : text));
+            // Past the first page the total it announced says whether another follows even if
+            // this one is full: that one is asked for at once, before this one is read.
+            if (firstTotal && received + pageLimit < *firstTotal && page + 1 <= maxPages)
+                next.emplace(ask(page + 1));
 
             // Reading a page of a large table takes milliseconds: on a worker.
             const SyncTable *table = &phase.table;
@@ -437,6 +459,7 @@ QCoro::Task<SyncService::Pass> SyncService::runPass(const Phase &phase, std::opt
             };
             DecodedPage decoded = co_await offThread(decode);
             session.check();
+            received += decoded.count;
 
             if (page == 1 && decoded.announced) {
                 firstTotal = decoded.total;
@@ -454,10 +477,18 @@ QCoro::Task<SyncService::Pass> SyncService::runPass(const Phase &phase, std::opt
             }
             // Asked only when this page leads to it: not after the last page, a page that fails
             // the pass or one that ends it to be asked again, nor past the pages the total allows.
-            const bool leadsOn = decoded.hasMore && !decoded.items.isEmpty() && !pass.shift && !decoded.changeNotText
+            const bool leadsOn = decoded.hasMore && decoded.count > 0 && !pass.shift && !decoded.changeNotText
                 && !(maxPages > 0 && page + 1 > maxPages);
-            if (leadsOn)
+            if (leadsOn && !next)
                 next.emplace(ask(page + 1));
+
+            // Converted while the page before is written; written after it.
+            std::optional<QCoro::Task<EncodedRows>> converting;
+            if (decoded.count > 0) {
+                // The items go with the work, so they are let go on the worker.
+                converting.emplace(offThread(std::function<EncodedRows()>(
+                    [items = std::move(decoded.items), table] { return encodeRows(items, *table); })));
+            }
 
             // The page before ends first.
             if (storing) {
@@ -468,8 +499,8 @@ QCoro::Task<SyncService::Pass> SyncService::runPass(const Phase &phase, std::opt
                 pageStored(*stored);
                 stored.reset();
             }
-            if (!decoded.items.isEmpty())
-                storing.emplace(storePage(table, decoded.items, session));
+            if (converting)
+                storing.emplace(writePage(table, std::move(*converting)));
             if (leadsOn) {
                 stored = std::move(decoded);
                 continue;
@@ -486,7 +517,7 @@ QCoro::Task<SyncService::Pass> SyncService::runPass(const Phase &phase, std::opt
                 break; // asked again at once: the rest of this pass may skip rows too
             if (!decoded.hasMore)
                 break;
-            if (decoded.items.isEmpty())
+            if (decoded.count == 0)
                 throw DataException(QStringLiteral("The platform announced more rows on an empty page (page %1)").arg(page));
         }
     } catch (...) {
@@ -506,17 +537,6 @@ QCoro::Task<SyncService::Pass> SyncService::runPass(const Phase &phase, std::opt
     if (failure)
         std::rethrow_exception(failure);
     co_return pass;
-}
-
-QCoro::Task<void> SyncService::storePage(const SyncTable *table, QJsonArray items, Session session)
-{
-    const std::function<EncodedRows()> encode = [items, table] { return encodeRows(items, *table); };
-    const EncodedRows rows = co_await offThread(encode);
-    session.check();
-    // Written on a worker: a page of a large table takes milliseconds.
-    LocalDb &db = LocalDb::instance();
-    const std::function<void()> write = [&db, table, rows] { upsertEncoded(db, *table, rows); };
-    co_await db.transactionOffThread(write);
 }
 
 QCoro::Task<bool> SyncService::runReconcile(Session session)
@@ -602,7 +622,7 @@ QCoro::Task<qint64> SyncService::reconcile(QString kind, QString table, QString 
         }
         log(QStringLiteral("reconcile %1: deleting %2 tombstoned rows locally").arg(kind).arg(missing.size()));
         const QString sql = QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE ") + key + QStringLiteral(" IN (")
-                            + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+            + marks.join(QLatin1Char(',')) + QLatin1Char(')');
         const std::function<void(LocalDb &)> remove = [sql, params](LocalDb &db) { db.execute(sql, params); };
         co_await writeOffLoop(remove);
         session.check();

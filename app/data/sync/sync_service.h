@@ -165,8 +165,6 @@ private:
     std::optional<QString> copyCompany();
     // One pass over the pages of a phase from since.
     QCoro::Task<Pass> runPass(const Phase &phase, std::optional<QString> since, Session session);
-    // Converts a page's items and writes them in one transaction, both on workers.
-    QCoro::Task<void> storePage(const SyncTable *table, QJsonArray items, Session session);
     QCoro::Task<std::optional<QString>> runPartsSync(bool full, Session session);
     QCoro::Task<std::optional<QString>> runVehiclesSync(bool full, Session session);
     // True when both tables were reconciled.

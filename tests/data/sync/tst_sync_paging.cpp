@@ -14,18 +14,55 @@
 #include "support/sqlcipher_shell.h"
 #include "support/sync_fixture.h"
 #include "support/wait_for.h"
+#include "utils/off_thread.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMap>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 
 using namespace qv;
 using namespace qv::test;
+
+// Every worker thread that offThread hands work to, held busy until release() (or the end):
+// work handed over meanwhile waits.
+class BusyWorkers
+{
+public:
+    BusyWorkers()
+    {
+        for (int i = 0; i < 4 * QThread::idealThreadCount() + 8; ++i)
+            m_tasks.push_back(offThread(std::function<bool()>([gate = m_gate] {
+                gate->acquire();
+                return true;
+            })));
+    }
+    ~BusyWorkers() { release(); }
+    BusyWorkers(const BusyWorkers &) = delete;
+    BusyWorkers &operator=(const BusyWorkers &) = delete;
+    void release()
+    {
+        m_gate->release(int(m_tasks.size()));
+        for (QCoro::Task<bool> &task : m_tasks)
+            qv::test::waitFor(std::move(task));
+        m_tasks.clear();
+    }
+
+private:
+    std::shared_ptr<QSemaphore> m_gate = std::make_shared<QSemaphore>();
+    std::vector<QCoro::Task<bool>> m_tasks;
+};
 
 class TestSyncPaging : public QObject, SyncFixture
 {
@@ -249,6 +286,69 @@ private Q_SLOTS:
         QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk WHERE sid >= 900101"), 0);
         QCOMPARE(*db.meta("parts_cursor"), cursor);
         QVERIFY(m_sync->status().lastError().has_value());
+        QVERIFY(!m_sync->status().running());
+    }
+
+    // Past the first page the total tells that another page follows: it is asked for as soon
+    // as a page's reply is in, while the workers that read and write pages are all busy. A
+    // page asked for that way and refused, or answered after a sign-out, ends the phase as
+    // any page would: the pages before it whole, nothing of it.
+    void theNextPageIsAskedWhileOneIsRead_data()
+    {
+        QTest::addColumn<QString>("third"); // what becomes of the last page (450 parts: 200, 200, 50)
+        QTest::newRow("answered") << "answered";
+        QTest::newRow("refused") << "refused";
+        QTest::newRow("answered after a sign-out") << "signed out";
+    }
+    void theNextPageIsAskedWhileOneIsRead()
+    {
+        QFETCH(QString, third);
+        const QString parts = QStringLiteral("/api/v1/sync/parts");
+        // Pages 1 and 2 are held in turn; so is page 3 when a sign-out comes first.
+        m_platform.holdNext(parts, QStringLiteral("POST"), third == u"signed out" ? 3 : 2);
+        if (third == u"refused")
+            m_platform.failNext(parts, 200, SamplePlatform::Body::json, QJsonObject{{"status", 403}, {"message", "Forbidden"}});
+        QVERIFY(qv::test::waitFor(m_sync->ensureReady())); // the first synchronisation starts
+        QCoro::Task<void> run = m_sync->syncParts(true);
+        QTRY_COMPARE_WITH_TIMEOUT(bodies("/sync/parts").size(), 1, 30000);
+        QCOMPARE(m_platform.release(parts), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(bodies("/sync/parts").size(), 2, 30000);
+
+        // Every worker busy, then page 2's reply.
+        BusyWorkers busy;
+        QCOMPARE(m_platform.release(parts), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(bodies("/sync/parts").size(), 3, 30000);
+        std::optional<QCoro::Task<void>> signingOut;
+        if (third == u"signed out")
+            signingOut.emplace(m_sync->closeForSignOut());
+        busy.release();
+
+        if (signingOut) {
+            qv::test::waitFor(std::move(*signingOut));
+            QCOMPARE(m_platform.release(parts), 1);
+            QCOMPARE(failureOf(std::move(run)), QStringLiteral("Exception: Local cache not ready"));
+            QVERIFY(!m_sync->status().running());
+            QCOMPARE(bodies("/sync/parts").size(), 3); // nothing asked after the sign-out
+            QVERIFY(qv::test::waitFor(m_sync->ensureReady()));
+            waitIdle();
+            QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk"), 450);
+            return;
+        }
+        const QString failure = failureOf(std::move(run));
+        QCOMPARE(bodies("/sync/parts").size(), 3);
+        LocalDb &db = LocalDb::instance();
+        if (third == u"refused") {
+            QCOMPARE(failure, QStringLiteral("Exception: Forbidden"));
+            QCOMPARE(*m_sync->status().lastError(), QStringLiteral("Exception: Forbidden"));
+            QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk"), 400);
+            QVERIFY(!db.meta("parts_cursor"));
+            QVERIFY(bodies("/sync/vehicles").isEmpty());
+        } else {
+            QCOMPARE(failure, QString());
+            QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk"), 450);
+            QVERIFY(db.meta("parts_cursor"));
+            QVERIFY(!m_sync->status().lastError());
+        }
         QVERIFY(!m_sync->status().running());
     }
 
