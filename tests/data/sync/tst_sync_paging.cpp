@@ -339,7 +339,10 @@ private Q_SLOTS:
         LocalDb &db = LocalDb::instance();
         if (third == u"refused") {
             QCOMPARE(failure, QStringLiteral("Exception: Forbidden"));
-            QCOMPARE(*m_sync->status().lastError(), QStringLiteral("Exception: Forbidden"));
+            // The operator reads the application's words; the platform's own goes to the console.
+            QCOMPARE(m_sync->status().lastError().value_or(QString()),
+                     QStringLiteral("A plataforma não aceitou o pedido de sincronização ou a resposta veio incompleta. "
+                                    "Sincronize de novo; o que já foi guardado fica guardado."));
             QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk"), 400);
             QVERIFY(!db.meta("parts_cursor"));
             QVERIFY(bodies("/sync/vehicles").isEmpty());
