@@ -29,9 +29,9 @@ QSet<QString> placeholders(const QString &text)
     return names;
 }
 
-const QStringList kGroups{u"login"_qs,   u"home"_qs, u"dash"_qs,     u"common"_qs,    u"nav"_qs,   u"sidebar"_qs,
-                          u"status"_qs,  u"menu"_qs, u"settings"_qs, u"validator"_qs, u"api"_qs,   u"parts"_qs,
-                          u"backups"_qs, u"det"_qs,  u"notif"_qs,    u"imgcache"_qs,  u"video"_qs, u"quit"_qs};
+const QStringList kGroups{u"login"_qs, u"home"_qs,     u"dash"_qs,      u"common"_qs, u"nav"_qs,   u"sidebar"_qs, u"status"_qs,
+                          u"menu"_qs,  u"settings"_qs, u"validator"_qs, u"api"_qs,    u"parts"_qs, u"backups"_qs, u"det"_qs,
+                          u"notif"_qs, u"imgcache"_qs, u"video"_qs,     u"quit"_qs,   u"sync"_qs};
 
 } // namespace
 
@@ -44,10 +44,10 @@ private Q_SLOTS:
 
     void tablesAreComplete()
     {
-        QCOMPARE(keysOf(u"pt"_qs).size(), 256);
+        QCOMPARE(keysOf(u"pt"_qs).size(), 281);
         QCOMPARE(keysOf(u"pt"_qs), keysOf(u"en"_qs));
         const QSet<QString> core = keysOf(u"es"_qs);
-        QCOMPARE(core.size(), 205);
+        QCOMPARE(core.size(), 230);
         for (const QString &lang : {u"fr"_qs, u"de"_qs, u"it"_qs})
             QCOMPARE(keysOf(lang), core);
         // What the four other languages leave to English.

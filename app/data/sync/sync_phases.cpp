@@ -376,13 +376,15 @@ QCoro::Task<std::optional<QString>> SyncService::runPasses(const Phase &phase, s
         if (repeat == shiftRepeats) {
             // The rows written stay; the cursor and the end time stay where they were, so the
             // next run asks again from the same place.
-            const DataException error(QStringLiteral("The platform's rows kept moving while %1 was paging (%2); "
-                                                     "the next run asks again")
-                                          .arg(phase.path, *pass.shift));
+            const SyncRowsMoving error(QStringLiteral("The platform's rows kept moving while %1 was paging (%2); "
+                                                      "the next run asks again")
+                                           .arg(phase.path, *pass.shift));
             const std::optional<QString> unbuilt = co_await buildSetAside();
             session.check();
             log(QStringLiteral("%1: %2").arg(phase.name, error.text()));
-            publish({.running = false, .phase = QStringLiteral("idle"), .lastError = error.text()});
+            publish({.running = false,
+                     .phase = QStringLiteral("idle"),
+                     .lastError = syncFailureText(std::make_exception_ptr(error))});
             co_return unbuilt;
         }
         log(QStringLiteral("rows moved on the platform while paging %1 (%2) — asking again from since=%3 (repeat %4 of %5)")

@@ -10,6 +10,7 @@
 #include "data/network/dio_exceptions.h"
 #include "data/sync/sync_key_provider.h"
 #include "di/get_it.h"
+#include "i18n/app_translations.h"
 #include "utils/console.h"
 #include "utils/detach.h"
 #include "utils/shared_pref_utils.h"
@@ -29,6 +30,8 @@
 #include <QThreadPool>
 
 #include <sqlite3.h>
+
+using namespace Qt::StringLiterals;
 
 namespace qv {
 
@@ -79,84 +82,81 @@ QString indexBuildFailureText(std::exception_ptr error)
             // told in general words
         }
     }
-    const QString kept = QStringLiteral("Os dados descarregados estão guardados; a pesquisa funciona, mas mais lenta, "
-                                        "e a próxima sincronização volta a prepará-la.");
-    if (code == SQLITE_FULL)
-        return QStringLiteral("Disco cheio: não foi possível preparar a pesquisa da cópia local. Liberte espaço no "
-                              "disco deste computador. ")
-            + kept;
-    if (code == SQLITE_NOMEM)
-        return QStringLiteral("Memória insuficiente: não foi possível preparar a pesquisa da cópia local. Feche outras "
-                              "aplicações. ")
-            + kept;
-    if (code == SQLITE_IOERR)
-        return QStringLiteral("Erro ao ler ou escrever no disco: não foi possível preparar a pesquisa da cópia local. ") + kept;
-    return QStringLiteral("Não foi possível preparar a pesquisa da cópia local. ") + kept;
+    const QString what = code == SQLITE_FULL ? u"sync.index_disk_full"_s
+        : code == SQLITE_NOMEM               ? u"sync.index_no_memory"_s
+        : code == SQLITE_IOERR               ? u"sync.index_io"_s
+                                             : u"sync.index_failed"_s;
+    return trKey(what) + u' ' + trKey(u"sync.index_kept"_s);
 }
 
 QString syncFailureText(std::exception_ptr error)
 {
-    const QString again = QStringLiteral(" Sincronize de novo; o que já foi guardado fica guardado.");
+    const auto again = [](const QString &text) { return text + u' ' + trKey(u"sync.err_again"_s); };
+    const auto withStatus = [](const QString &key, int status) {
+        return trParams(key, {{u"status"_s, QString::number(status)}});
+    };
     try {
         std::rethrow_exception(error);
     } catch (const SqliteException &e) {
         switch (e.resultCode()) {
         case SQLITE_FULL:
-            return QStringLiteral("Disco cheio: não foi possível guardar a sincronização na cópia local. Liberte espaço no "
-                                  "disco deste computador e sincronize de novo; o que já foi guardado fica guardado.");
+            return trKey(u"sync.err_disk_full"_s);
         case SQLITE_NOMEM:
-            return QStringLiteral("Memória insuficiente para a cópia local. Feche outras aplicações e sincronize de novo.");
+            return trKey(u"sync.err_no_memory"_s);
         case SQLITE_NOTADB:
         case SQLITE_CORRUPT:
-            return QStringLiteral("A cópia local deste computador não pôde ser lida. Sincronize de novo para a refazer.");
+            return trKey(u"sync.err_copy_unreadable"_s);
         default:
-            return QStringLiteral("Não foi possível ler ou escrever a cópia local deste computador.") + again;
+            return again(trKey(u"sync.err_copy_io"_s));
         }
     } catch (const LocalDbRefused &e) {
         // Told in the application's words where the refusal is the operator's to resolve.
         if (!e.message().startsWith(QStringLiteral("SQLCipher")))
             return e.message();
-        return QStringLiteral("A cópia local não pôde ser aberta: falta a biblioteca de encriptação. Reinstale a aplicação.");
+        return trKey(u"sync.err_no_cipher"_s);
     } catch (const DioError &e) {
         using T = DioError::Type;
         switch (e.type()) {
         case T::connectionTimeout:
         case T::sendTimeout:
         case T::receiveTimeout:
-            return QStringLiteral("A plataforma não respondeu a tempo.") + again;
+            return again(trKey(u"sync.err_timeout"_s));
         case T::badCertificate:
-            return QStringLiteral("A ligação à plataforma não é segura (certificado recusado); a sincronização não correu.");
+            return trKey(u"sync.err_bad_certificate"_s);
         case T::badResponse:
             if (e.statusCode() == 401)
-                return QStringLiteral("A sessão na plataforma terminou: entre de novo para sincronizar.");
+                return trKey(u"sync.err_signed_out"_s);
             if (e.statusCode() >= 500)
-                return QStringLiteral("A plataforma está com problemas (erro %1).").arg(e.statusCode()) + again;
-            return QStringLiteral("A plataforma recusou o pedido (erro %1).").arg(e.statusCode()) + again;
+                return again(withStatus(u"sync.err_server"_s, e.statusCode()));
+            return again(withStatus(u"sync.err_refused_status"_s, e.statusCode()));
         case T::cancel:
-            return QStringLiteral("O pedido à plataforma foi interrompido.") + again;
+            return again(trKey(u"sync.err_cancelled"_s));
         case T::connectionError:
         case T::unknown:
             if (e.socketCause())
-                return QStringLiteral("Não foi possível comunicar com a plataforma: verifique a ligação à internet.") + again;
-            return QStringLiteral("A comunicação com a plataforma falhou.") + again;
+                return again(trKey(u"sync.err_no_connection"_s));
+            return again(trKey(u"sync.err_communication"_s));
         }
     } catch (const DioExceptions &) {
-        return QStringLiteral("A comunicação com a plataforma falhou.") + again;
+        return again(trKey(u"sync.err_communication"_s));
     } catch (const SyncSessionEnded &) {
-        return QStringLiteral("A cópia local não está pronta; a sincronização não correu.");
+        return trKey(u"sync.err_not_ready"_s);
+    } catch (const SyncRowsMoving &) {
+        // What moved goes to the console.
+        return again(trKey(u"sync.err_rows_moving"_s));
     } catch (const DataException &e) {
         if (e.message() == u"Local cache not ready")
-            return QStringLiteral("A cópia local não está pronta; a sincronização não correu.");
+            return trKey(u"sync.err_not_ready"_s);
         // The platform refused the request or its reply was not understood (its own text goes
         // to the console).
-        return QStringLiteral("A plataforma não aceitou o pedido de sincronização ou a resposta veio incompleta.") + again;
+        return again(trKey(u"sync.err_refused"_s));
     } catch (const std::invalid_argument &) {
         // a row of the platform's that cannot be stored as sent
-        return QStringLiteral("A plataforma não aceitou o pedido de sincronização ou a resposta veio incompleta.") + again;
+        return again(trKey(u"sync.err_refused"_s));
     } catch (...) {
         // told in general words
     }
-    return QStringLiteral("A sincronização falhou.") + again;
+    return again(trKey(u"sync.err_failed"_s));
 }
 
 // What the operator is told when the copy could not be made ready.
@@ -170,8 +170,7 @@ static QString readyFailureText(std::exception_ptr error)
     } catch (const DioExceptions &) {
     } catch (...) {
         // the passphrase's store, a reply of the key or a copy closed meanwhile
-        return QStringLiteral("Não foi possível abrir a cópia local deste computador. Volte a abrir este ecrã ou "
-                              "sincronize de novo.");
+        return trKey(u"sync.err_not_opened"_s);
     }
     return syncFailureText(error);
 }

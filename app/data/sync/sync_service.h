@@ -32,6 +32,15 @@ public:
     SyncSessionEnded() : DataException(QStringLiteral("Local cache not ready")) {}
 };
 
+// A phase whose rows kept changing on the platform while it paged, however often it asked
+// again: the rows written stay, and the next run asks from the same place. Its text (what moved)
+// is for the console.
+class SyncRowsMoving : public DataException
+{
+public:
+    using DataException::DataException;
+};
+
 // Indexes of the copy that were set aside being built: after the last page of a first fill,
 // after a build that failed, or at an opening after either. The search screens show this
 // instead of an empty copy, with the rows stored once they are counted.
@@ -197,11 +206,13 @@ private:
 // The text form of a failure as SyncStatus.lastError keeps it ("Exception: ...", ...).
 QString failureText(std::exception_ptr error);
 // What the operator is told when the search indexes could not be built: what happened and
-// what to do, in the application's words (the technical text goes to the console).
+// what to do, in the application's words and the operator's language (the technical text goes
+// to the console).
 QString indexBuildFailureText(std::exception_ptr error);
 // What the operator is told when a synchronisation (its pages, the reconcile, the opening of
-// the copy) failed: what happened and what to do, in the application's words (a full disk, the
-// platform unreachable, slow, refusing or answering what cannot be read, the copy unreadable).
+// the copy) failed: what happened and what to do, in the application's words and the operator's
+// language (a full disk, the platform unreachable, slow, refusing or answering what cannot be
+// read, its rows moving while paged, the copy unreadable).
 // The platform's and Qt's own text goes to the console, never here.
 QString syncFailureText(std::exception_ptr error);
 

@@ -401,11 +401,13 @@ private Q_SLOTS:
         m_platform.clearRules();
         QCOMPARE(failure, runFails ? error : QString());
         QCOMPARE(bodies("/sync/parts").size(), requests);
-        // A failed run is told in the application's words (its own text went to the console).
+        // A failed phase is told in the application's words; its own text went to the console.
         QCOMPARE(*m_sync->status().lastError(),
                  runFails ? QStringLiteral("A plataforma não aceitou o pedido de sincronização ou a resposta veio incompleta. "
                                            "Sincronize de novo; o que já foi guardado fica guardado.")
-                          : error);
+                          : QStringLiteral("Os dados da plataforma mudaram enquanto eram descarregados. "
+                                           "Sincronize de novo; o que já foi guardado fica guardado."));
+        QVERIFY2(!consoleLines().filter(error).isEmpty(), qPrintable(consoleLines().join(u'\n')));
         QVERIFY(!m_sync->status().running());
         QCOMPARE(m_sync->status().phase(), QStringLiteral("idle"));
         QCOMPARE(bodies("/sync/vehicles").isEmpty(), runFails); // a failed parts phase ends the run
@@ -475,8 +477,10 @@ private Q_SLOTS:
             QCOMPARE(scalar("SELECT COUNT(*) FROM qv_l_stk WHERE sid = ? AND nm = 'Depois'", {touched[0].toInt()}), 1);
         QCOMPARE(*db.meta("parts_cursor") != cursor, cursorMoves);
         QCOMPARE(m_sync->status().lastError().has_value(), !cursorMoves);
-        if (!cursorMoves)
-            QVERIFY(m_sync->status().lastError()->contains("kept moving while /sync/parts was paging"));
+        if (!cursorMoves) {
+            QVERIFY(m_sync->status().lastError()->startsWith("Os dados da plataforma mudaram enquanto eram descarregados."));
+            QCOMPARE(consoleLines().filter("kept moving while /sync/parts was paging").size(), 1);
+        }
         QVERIFY(!bodies("/sync/vehicles").isEmpty()); // the run goes on either way
     }
 };

@@ -53,7 +53,7 @@ private Q_SLOTS:
                                                     "incompleta."
                                                  << 3;
         QTest::newRow("first run, rows keep moving")
-            << "rows move" << true << "Exception: The platform's rows kept moving while /sync/parts was paging" << 450;
+            << "rows move" << true << "Os dados da plataforma mudaram enquanto eram descarregados." << 450;
         QTest::newRow("first run, signed out after a page") << "sign-out" << true << "" << 450;
         QTest::newRow("full run into a filled copy") << "" << false << "" << 450;
     }

@@ -5,6 +5,7 @@
 #include "data/local/vehicles_repo.h"
 #include "data/sync/sync_service.h"
 #include "di/get_it.h"
+#include "i18n/app_translations.h"
 #include "platform/file_picker.h"
 #include "ui/design/qv_colors.h"
 #include "ui/design/qv_label.h"
@@ -370,7 +371,7 @@ QCoro::Task<void> BackupsView::syncNow(bool full)
         failure = std::current_exception();
     }
     if (failure && contextLive(self))
-        showNotice(QStringLiteral("Sincronização falhou: ") + syncFailureText(failure));
+        showNotice(trParams(QStringLiteral("backups.sync_failed"), {{QStringLiteral("reason"), syncFailureText(failure)}}));
 }
 
 QCoro::Task<void> BackupsView::toggleExportEnabled(bool on)

@@ -16,6 +16,7 @@
 #include "data/network/login_model.h"
 #include "data/sync/sync_key_provider.h"
 #include "data/sync/sync_service.h"
+#include "i18n/app_translations.h"
 #include "platform/file_picker.h"
 #include "platform/url_launcher.h"
 #include "plugins/qt_file_picker.h"
@@ -435,30 +436,55 @@ private Q_SLOTS:
     // words, never the platform's or Qt's text, and counts that could not be read draw nothing.
     void failuresInTheApplicationsWords_data()
     {
+        QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("banner");
-        QTest::addColumn<bool>("notice"); // the run itself failed
+        QTest::addColumn<QString>("noticed"); // the notice's words before the banner's, when the run itself failed
         const QString again = QStringLiteral(" Sincronize de novo; o que já foi guardado fica guardado.");
+        const QString failed = QStringLiteral("Sincronização falhou: ");
         QTest::newRow("a page refused with a server error")
-            << "page 500" << QStringLiteral("A plataforma está com problemas (erro 500).") + again << true;
+            << "pt"
+            << "page 500" << QStringLiteral("A plataforma está com problemas (erro 500).") + again << failed;
         QTest::newRow("a page refused in the reply's envelope")
+            << "pt"
             << "page refused"
             << QStringLiteral("A plataforma não aceitou o pedido de sincronização ou a resposta veio incompleta.") + again
-            << true;
+            << failed;
         QTest::newRow("the reconcile's connection dropped")
+            << "pt"
             << "reconcile dropped"
-            << QStringLiteral("Não foi possível comunicar com a plataforma: verifique a ligação à internet.") + again << false;
+            << QStringLiteral("Não foi possível comunicar com a plataforma: verifique a ligação à internet.") + again
+            << QString();
         QTest::newRow("the copy cannot be opened")
+            << "pt"
             << "not opened"
             << QStringLiteral("Não foi possível abrir a cópia local deste computador. Volte a abrir este ecrã ou "
                               "sincronize de novo.")
-            << false;
+            << QString();
+        // In the operator's language, whatever the platform or Qt said.
+        const QString againEn = QStringLiteral(" Synchronise again; what was already stored stays stored.");
+        QTest::newRow("en: a page refused with a server error")
+            << "en"
+            << "page 500" << QStringLiteral("The platform is having problems (error 500).") + againEn
+            << QStringLiteral("Synchronisation failed: ");
+        QTest::newRow("en: the reconcile's connection dropped")
+            << "en"
+            << "reconcile dropped" << QStringLiteral("Could not reach the platform: check the internet connection.") + againEn
+            << QString();
+        QTest::newRow("en: the copy cannot be opened")
+            << "en"
+            << "not opened"
+            << QStringLiteral("Could not open the local copy on this computer. Open this screen again or synchronise again.")
+            << QString();
     }
     void failuresInTheApplicationsWords()
     {
+        QFETCH(QString, language);
         QFETCH(QString, fault);
         QFETCH(QString, banner);
-        QFETCH(bool, notice);
+        QFETCH(QString, noticed);
+        AppTranslations::instance().setLanguage(language);
+        const auto inPortuguese = qScopeGuard([] { AppTranslations::instance().setLanguage(QStringLiteral("pt")); });
         waitSyncIdle();
         notices.clear();
         BackupsView *v = nullptr;
@@ -490,8 +516,8 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(v->errorBanner()->isVisibleTo(v));
         QCOMPARE(v->errorBanner()->message(), banner);
-        if (notice)
-            QCOMPARE(notices.floatingMessages(), QStringList{QStringLiteral("Sincronização falhou: ") + banner});
+        if (!noticed.isEmpty())
+            QCOMPARE(notices.floatingMessages(), QStringList{noticed + banner});
         else
             QVERIFY(notices.floatingMessages().isEmpty());
         if (fault == u"not opened") {
