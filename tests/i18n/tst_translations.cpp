@@ -31,7 +31,7 @@ QSet<QString> placeholders(const QString &text)
 
 const QStringList kGroups{u"login"_qs, u"home"_qs,     u"dash"_qs,      u"common"_qs, u"nav"_qs,   u"sidebar"_qs, u"status"_qs,
                           u"menu"_qs,  u"settings"_qs, u"validator"_qs, u"api"_qs,    u"parts"_qs, u"backups"_qs, u"det"_qs,
-                          u"notif"_qs, u"imgcache"_qs, u"video"_qs,     u"quit"_qs,   u"sync"_qs};
+                          u"notif"_qs, u"imgcache"_qs, u"video"_qs,     u"quit"_qs,   u"sync"_qs,  u"print"_qs,   u"start"_qs};
 
 } // namespace
 
