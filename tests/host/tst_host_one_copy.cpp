@@ -63,12 +63,7 @@ class TstHostOneCopy : public QObject
     // automatically every second on a Brother QL-800.
     void newProfile()
     {
-        home = std::make_unique<QTemporaryDir>();
-        QVERIFY(home->isValid());
-        test::withHostStores(home->path(), [this] {
-            test::storeSignedInOperator(platform.operatorToken());
-            test::storeAutoPrintOnBrother();
-        });
+        test::newAutoPrintProfile(home, platform.operatorToken());
         QVERIFY(QDir().mkpath(dataFolder()));
     }
 
@@ -91,6 +86,16 @@ class TstHostOneCopy : public QObject
         QTRY_VERIFY2_WITH_TIMEOUT(!running.report("raised").isEmpty(), qPrintable(running.tail()), 30000);
     }
 
+    // A start that runs and holds the profile: a later start is forwarded to it.
+    void startHolding(Host &first)
+    {
+        start(first);
+        STOP_ON_FAILURE;
+        test::waitForShell(first);
+        STOP_ON_FAILURE;
+        startIsForwarded(first);
+    }
+
     // The pid of a process of this host that has ended.
     static qint64 endedPid()
     {
@@ -102,20 +107,9 @@ class TstHostOneCopy : public QObject
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY2(platform.start(), qPrintable(platform.errorString()));
-        platform.exportEnvironment();
-        QVERIFY(QFile::exists(test::hostProgram()));
-    }
+    void initTestCase() { test::startPlatformForHost(platform); }
 
-    void init()
-    {
-        platform.reset();
-        test::forgetHostSecrets();
-        // The seeded labels are not these tests'.
-        test::clearLabelQueue(platform);
-    }
+    void init() { test::freshHostCase(platform); }
 
     void cleanup() { test::forgetHostSecrets(); }
 
@@ -154,11 +148,7 @@ private Q_SLOTS:
                 lock.write(QByteArray::number(endedPid()) + "\nQV_Software\n" + QSysInfo::machineHostName().toUtf8() + '\n');
             lock.close();
             // The start runs after the unanswered lock, and holds the profile from then on.
-            start(first);
-            STOP_ON_FAILURE;
-            test::waitForShell(first);
-            STOP_ON_FAILURE;
-            startIsForwarded(first);
+            startHolding(first);
             STOP_ON_FAILURE;
             test::quitHost(first);
             STOP_ON_FAILURE;
@@ -188,11 +178,7 @@ private Q_SLOTS:
             probe.close();
             probe.remove();
             // No lock: the first start runs all the same, and the second finds it.
-            start(first);
-            STOP_ON_FAILURE;
-            test::waitForShell(first);
-            STOP_ON_FAILURE;
-            startIsForwarded(first);
+            startHolding(first);
             STOP_ON_FAILURE;
             test::quitHost(first);
             STOP_ON_FAILURE;
@@ -201,11 +187,7 @@ private Q_SLOTS:
             return;
         }
         case Before::running:
-            start(first);
-            STOP_ON_FAILURE;
-            test::waitForShell(first);
-            STOP_ON_FAILURE;
-            startIsForwarded(first);
+            startHolding(first);
             STOP_ON_FAILURE;
             // Once the running copy is killed, its lock is taken over.
             first.process.kill();

@@ -50,15 +50,7 @@ class TstHostPrintOnce : public QObject
 
     // A fresh profile whose stores hold a signed-in operator (user 42 of company 7) who prints
     // automatically every second on a Brother QL-800.
-    void newProfile()
-    {
-        home = std::make_unique<QTemporaryDir>();
-        QVERIFY(home->isValid());
-        withStores([this] {
-            test::storeSignedInOperator(platform.operatorToken());
-            test::storeAutoPrintOnBrother();
-        });
-    }
+    void newProfile() { test::newAutoPrintProfile(home, platform.operatorToken()); }
 
     void start(Host &host, const QString &quit = QStringLiteral("keys"), int jobMs = 0)
     {
@@ -101,19 +93,11 @@ class TstHostPrintOnce : public QObject
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY2(platform.start(), qPrintable(platform.errorString()));
-        platform.exportEnvironment();
-        QVERIFY(QFile::exists(test::hostProgram()));
-    }
+    void initTestCase() { test::startPlatformForHost(platform); }
 
     void init()
     {
-        platform.reset();
-        test::forgetHostSecrets();
-        // The seeded labels are not these tests'.
-        test::clearLabelQueue(platform);
+        test::freshHostCase(platform);
         platform.clearRequests();
     }
 

@@ -28,12 +28,7 @@ class TstHostQuit : public QObject
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY2(platform.start(), qPrintable(platform.errorString()));
-        platform.exportEnvironment();
-        QVERIFY(QFile::exists(test::hostProgram()));
-    }
+    void initTestCase() { test::startPlatformForHost(platform); }
 
     void cleanup() { test::forgetHostSecrets(); }
 

@@ -38,27 +38,14 @@ class TstHostUnansweredQuit : public QObject
 
     // A fresh profile whose stores hold a signed-in operator (user 42 of company 7) who prints
     // automatically every second on a Brother QL-800.
-    void newProfile()
-    {
-        home = std::make_unique<QTemporaryDir>();
-        QVERIFY(home->isValid());
-        test::withHostStores(home->path(), [this] {
-            test::storeSignedInOperator(platform.operatorToken());
-            test::storeAutoPrintOnBrother();
-        });
-    }
+    void newProfile() { test::newAutoPrintProfile(home, platform.operatorToken()); }
 
     void start(Host &host) { test::startHost(host, home->path(), {QStringLiteral("keys"), true, 0}); }
 
     void waitForShell(Host &host) { test::waitForShell(host, int(test::timeLeftMs(kSendWaitMs + 60000))); }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY2(platform.start(), qPrintable(platform.errorString()));
-        platform.exportEnvironment();
-        QVERIFY(QFile::exists(test::hostProgram()));
-    }
+    void initTestCase() { test::startPlatformForHost(platform); }
 
     void cleanup() { test::forgetHostSecrets(); }
 

@@ -131,6 +131,23 @@ void forgetHostSecrets()
     QProcess::execute(QStringLiteral("/usr/bin/secret-tool"), {QStringLiteral("clear"), QStringLiteral("server"), hostService()});
 }
 
+void newAutoPrintProfile(std::unique_ptr<QTemporaryDir> &home, const QString &token)
+{
+    home = std::make_unique<QTemporaryDir>();
+    QVERIFY(home->isValid());
+    withHostStores(home->path(), [&token] {
+        storeSignedInOperator(token);
+        storeAutoPrintOnBrother();
+    });
+}
+
+void startPlatformForHost(SamplePlatform &platform)
+{
+    QVERIFY2(platform.start(), qPrintable(platform.errorString()));
+    platform.exportEnvironment();
+    QVERIFY(QFile::exists(hostProgram()));
+}
+
 void clearLabelQueue(SamplePlatform &platform)
 {
     QNetworkAccessManager net;
@@ -140,6 +157,13 @@ void clearLabelQueue(SamplePlatform &platform)
     std::unique_ptr<QNetworkReply> reply(net.post(request, QByteArray("{}")));
     QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 30000);
     QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+}
+
+void freshHostCase(SamplePlatform &platform)
+{
+    platform.reset();
+    forgetHostSecrets();
+    clearLabelQueue(platform);
 }
 
 } // namespace qv::test

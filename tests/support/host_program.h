@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <memory>
 
 namespace qv {
 class SamplePlatform;
@@ -82,7 +83,16 @@ void storeAutoPrintOnBrother();
 // Forgets every entry the program kept in the test session's keyring.
 void forgetHostSecrets();
 
+// A fresh profile under a new home whose stores hold the operator signed in with token, who
+// prints automatically every second on a Brother QL-800.
+void newAutoPrintProfile(std::unique_ptr<QTemporaryDir> &home, const QString &token);
+
+// Once per program (initTestCase): the platform started and pointed at, the program there.
+void startPlatformForHost(SamplePlatform &platform);
 // Empties the platform's label queue (its seeded labels are not the host tests').
 void clearLabelQueue(SamplePlatform &platform);
+// Before a case: the platform's data afresh, none of the program's keyring entries, no label
+// queued.
+void freshHostCase(SamplePlatform &platform);
 
 } // namespace qv::test
