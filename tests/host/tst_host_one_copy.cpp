@@ -8,24 +8,12 @@
 // - a start while a copy runs brings that copy's window forward and ends; while a copy is ending
 //   (finishing a label's send) it waits for it, then runs;
 // - a start that runs nothing because the running copy does not answer says why on screen.
-#include "data/network/login_model.h"
-#include "platform/plugin_registry.h"
-#include "plugins/keychain_secure_storage.h"
-#include "plugins/settings_preferences.h"
-#include "sp_util.h"
+#include "support/host_program.h"
 #include "support/sample_platform.h"
 #include "support/small_disk.h"
-#include "support/test_plugins.h"
-#include "support/wait_for.h"
-#include "utils/preference_keys.h"
-#include "utils/shared_pref_utils.h"
 
 #include <QDir>
 #include <QFile>
-#include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -36,45 +24,9 @@
 #include <unistd.h>
 
 using namespace qv;
+using test::Host;
 
 namespace {
-
-const QString kHostService = QStringLiteral("DA Vezuvedi");
-
-QString readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-// One start of the program on a profile, with its own driver folder.
-struct Host
-{
-    QProcess process;
-    QTemporaryDir talk;
-    QByteArray out;
-
-    QString report(const char *name) const { return readFile(QDir(talk.path()).filePath(QString::fromLatin1(name))); }
-    void ask(const char *name) const
-    {
-        QFile file(QDir(talk.path()).filePath(QString::fromLatin1(name)));
-        file.open(QIODevice::WriteOnly);
-    }
-    QString output()
-    {
-        out += process.readAll();
-        return QString::fromUtf8(out).right(4000);
-    }
-    bool opened() const { return !report("shell").isEmpty() || !report("login").isEmpty(); }
-    ~Host()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            ::kill(pid_t(process.processId()), SIGCONT);
-            process.kill();
-            process.waitForFinished(10000);
-        }
-    }
-};
 
 // What the profile holds when the start under test comes.
 enum class Before {
@@ -104,67 +56,18 @@ class TstHostOneCopy : public QObject
     SamplePlatform platform;
     std::unique_ptr<QTemporaryDir> home;
 
-    QString dataFolder() const { return home->filePath(QStringLiteral("data/Quorvel/DA Vezuvedi")); }
+    QString dataFolder() const { return test::hostDataFolder(home->path()); }
     QString lockFile() const { return dataFolder() + QStringLiteral("/instance.lock"); }
 
     // A fresh profile whose stores hold a signed-in operator (user 42 of company 7) who prints
     // automatically every second on a Brother QL-800.
     void newProfile()
     {
-        home = std::make_unique<QTemporaryDir>();
-        QVERIFY(home->isValid());
-        const QString config = home->filePath(QStringLiteral("config"));
-        QDir().mkpath(config + QStringLiteral("/Quorvel"));
-        PluginRegistry::instance().add<Preferences>(
-            std::make_unique<SettingsPreferences>(config + QStringLiteral("/Quorvel/DA Vezuvedi.conf")));
-        PluginRegistry::instance().add<SecureStorage>(std::make_unique<KeychainSecureStorage>(kHostService));
-        test::waitFor(SpUtil::getInstance());
-        test::waitFor(SpUtil::putBool(prefs::isFirstTime.name(), false));
-        test::waitFor(SpUtil::putString(prefs::accessToken.name(), platform.operatorToken()));
-        test::waitFor(setUser(LoginModel::fromJson(
-            QJsonObject{{"status", 200}, {"data", QJsonObject{{"id", 42}, {"company_id", "7"}, {"print_ping_time", 0}}}})));
-        Preferences *prefs = Preferences::current();
-        prefs->setValue(prefs::printerName.name(), QStringLiteral("Brother_QL-800"));
-        prefs->setValue(prefs::autoPrintEnabled.name(), QStringLiteral("true"));
-        prefs->setValue(prefs::autoPrintInterval.name(), QStringLiteral("1"));
-        prefs->sync();
-        test::resetApp();
+        test::newAutoPrintProfile(home, platform.operatorToken());
         QVERIFY(QDir().mkpath(dataFolder()));
     }
 
-    void start(Host &host, const QString &quit = QStringLiteral("keys"))
-    {
-        QVERIFY(host.talk.isValid());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home->path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home->filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home->filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home->filePath(QStringLiteral("cache")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(QV_HOST_DRIVER_PLUGIN_DIR));
-        env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("qvhostdriver"));
-        env.insert(QStringLiteral("QV_DRIVER_DIR"), host.talk.path());
-        env.insert(QStringLiteral("QV_DRIVER_QUIT"), quit);
-        env.insert(QStringLiteral("QV_DRIVER_USB"), QStringLiteral("brother"));
-        env.insert(QStringLiteral("QV_DRIVER_USB_JOB_MS"), QStringLiteral("0"));
-        env.insert(QStringLiteral("LD_LIBRARY_PATH"), QStringLiteral(QV_FAKE_LIBUSB_DIR));
-        host.process.setProcessEnvironment(env);
-        host.process.setProcessChannelMode(QProcess::MergedChannels);
-        host.process.start(QStringLiteral(QV_HOST_PROGRAM), QStringList());
-        QVERIFY2(host.process.waitForStarted(10000), qPrintable(host.process.errorString()));
-    }
-
-    void waitForShell(Host &host)
-    {
-        QTRY_VERIFY2_WITH_TIMEOUT(!host.report("shell").isEmpty(), qPrintable(host.output()), 60000);
-    }
-
-    void quit(Host &host)
-    {
-        host.ask("quit");
-        QVERIFY2(host.process.waitForFinished(60000), qPrintable(host.output()));
-        QVERIFY2(host.process.exitStatus() == QProcess::NormalExit && host.process.exitCode() == 0, qPrintable(host.output()));
-    }
+    void start(Host &host) { test::startHost(host, home->path(), {QStringLiteral("keys"), true, 0}); }
 
     // A start on a profile that a running copy holds: it brings that copy forward and ends
     // without a window of its own.
@@ -175,12 +78,22 @@ class TstHostOneCopy : public QObject
         Host later;
         start(later);
         STOP_ON_FAILURE;
-        QVERIFY2(later.process.waitForFinished(60000), qPrintable(later.output()));
+        QVERIFY2(later.process.waitForFinished(60000), qPrintable(later.tail()));
         QCOMPARE(later.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(later.process.exitCode(), 0);
-        QVERIFY2(later.output().contains(QStringLiteral("already running")), qPrintable(later.output()));
+        QVERIFY2(later.tail().contains(QStringLiteral("already running")), qPrintable(later.tail()));
         QVERIFY(!later.opened());
-        QTRY_VERIFY2_WITH_TIMEOUT(!running.report("raised").isEmpty(), qPrintable(running.output()), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!running.report("raised").isEmpty(), qPrintable(running.tail()), 30000);
+    }
+
+    // A start that runs and holds the profile: a later start is forwarded to it.
+    void startHolding(Host &first)
+    {
+        start(first);
+        STOP_ON_FAILURE;
+        test::waitForShell(first);
+        STOP_ON_FAILURE;
+        startIsForwarded(first);
     }
 
     // The pid of a process of this host that has ended.
@@ -193,35 +106,12 @@ class TstHostOneCopy : public QObject
         return pid;
     }
 
-    static void forgetHostSecrets()
-    {
-        QProcess::execute(QStringLiteral("/usr/bin/secret-tool"),
-                          {QStringLiteral("clear"), QStringLiteral("server"), kHostService});
-    }
-
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY2(platform.start(), qPrintable(platform.errorString()));
-        platform.exportEnvironment();
-        QVERIFY(QFile::exists(QStringLiteral(QV_HOST_PROGRAM)));
-    }
+    void initTestCase() { test::startPlatformForHost(platform); }
 
-    void init()
-    {
-        platform.reset();
-        forgetHostSecrets();
-        // The seeded labels are not these tests'.
-        QNetworkAccessManager net;
-        QNetworkRequest request(QUrl(platform.apiBaseUrl() + QStringLiteral("/label/queue-clear")));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        request.setRawHeader("auth", platform.operatorToken().toUtf8());
-        std::unique_ptr<QNetworkReply> reply(net.post(request, QByteArray("{}")));
-        QTRY_VERIFY(reply->isFinished());
-        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
-    }
+    void init() { test::freshHostCase(platform); }
 
-    void cleanup() { forgetHostSecrets(); }
+    void cleanup() { test::forgetHostSecrets(); }
 
     void oneCopyRuns_data()
     {
@@ -258,13 +148,9 @@ private Q_SLOTS:
                 lock.write(QByteArray::number(endedPid()) + "\nQV_Software\n" + QSysInfo::machineHostName().toUtf8() + '\n');
             lock.close();
             // The start runs after the unanswered lock, and holds the profile from then on.
-            start(first);
+            startHolding(first);
             STOP_ON_FAILURE;
-            waitForShell(first);
-            STOP_ON_FAILURE;
-            startIsForwarded(first);
-            STOP_ON_FAILURE;
-            quit(first);
+            test::quitHost(first);
             STOP_ON_FAILURE;
             QVERIFY(!QFile::exists(lockFile()));
             return;
@@ -292,33 +178,25 @@ private Q_SLOTS:
             probe.close();
             probe.remove();
             // No lock: the first start runs all the same, and the second finds it.
-            start(first);
+            startHolding(first);
             STOP_ON_FAILURE;
-            waitForShell(first);
-            STOP_ON_FAILURE;
-            startIsForwarded(first);
-            STOP_ON_FAILURE;
-            quit(first);
+            test::quitHost(first);
             STOP_ON_FAILURE;
             if (chmodded)
                 QFile::setPermissions(dataFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
             return;
         }
         case Before::running:
-            start(first);
-            STOP_ON_FAILURE;
-            waitForShell(first);
-            STOP_ON_FAILURE;
-            startIsForwarded(first);
+            startHolding(first);
             STOP_ON_FAILURE;
             // Once the running copy is killed, its lock is taken over.
             first.process.kill();
             QVERIFY(first.process.waitForFinished(10000));
             start(second);
             STOP_ON_FAILURE;
-            waitForShell(second);
+            test::waitForShell(second);
             STOP_ON_FAILURE;
-            quit(second);
+            test::quitHost(second);
             STOP_ON_FAILURE;
             return;
         case Before::ending: {
@@ -327,32 +205,32 @@ private Q_SLOTS:
             start(first);
             STOP_ON_FAILURE;
             first.ask("usb-hold");
-            waitForShell(first);
+            test::waitForShell(first);
             STOP_ON_FAILURE;
-            QTRY_VERIFY2_WITH_TIMEOUT(first.report("usb-waiting") == u"1", qPrintable(first.output()), 60000);
+            QTRY_VERIFY2_WITH_TIMEOUT(first.report("usb-waiting") == u"1", qPrintable(first.tail()), 60000);
             first.ask("quit");
-            QTRY_VERIFY2_WITH_TIMEOUT(!first.report("quit-notice").isEmpty(), qPrintable(first.output()), 30000);
+            QTRY_VERIFY2_WITH_TIMEOUT(!first.report("quit-notice").isEmpty(), qPrintable(first.tail()), 30000);
             // The later start waits for it, without a window, as long as it ends.
             start(second);
             STOP_ON_FAILURE;
-            QTRY_VERIFY2_WITH_TIMEOUT(second.output().contains(QStringLiteral("is ending")), qPrintable(second.output()), 60000);
+            QTRY_VERIFY2_WITH_TIMEOUT(second.tail().contains(QStringLiteral("is ending")), qPrintable(second.tail()), 60000);
             QCOMPARE(first.process.state(), QProcess::Running);
             QCOMPARE(second.process.state(), QProcess::Running);
             QVERIFY(!second.opened());
             first.ask("usb-release");
-            QVERIFY2(first.process.waitForFinished(60000), qPrintable(first.output()));
+            QVERIFY2(first.process.waitForFinished(60000), qPrintable(first.tail()));
             QCOMPARE(first.process.exitCode(), 0);
             // Then it runs.
-            waitForShell(second);
+            test::waitForShell(second);
             STOP_ON_FAILURE;
-            quit(second);
+            test::quitHost(second);
             STOP_ON_FAILURE;
             return;
         }
         case Before::notAnswering: {
             start(first);
             STOP_ON_FAILURE;
-            waitForShell(first);
+            test::waitForShell(first);
             STOP_ON_FAILURE;
             QCOMPARE(::kill(pid_t(first.process.processId()), SIGSTOP), 0);
             // The later start runs nothing and says why on screen.
@@ -364,14 +242,14 @@ private Q_SLOTS:
             QCOMPARE(second.process.state(), QProcess::Running);
             QVERIFY(!second.opened());
             second.ask("dismiss");
-            QVERIFY2(second.process.waitForFinished(30000), qPrintable(second.output()));
+            QVERIFY2(second.process.waitForFinished(30000), qPrintable(second.tail()));
             QCOMPARE(second.process.exitCode(), 0);
-            QVERIFY(second.output().contains(QStringLiteral("did not answer")));
+            QVERIFY(second.tail().contains(QStringLiteral("did not answer")));
             QVERIFY(!second.opened());
             // The copy that was there goes on.
             QCOMPARE(::kill(pid_t(first.process.processId()), SIGCONT), 0);
             QCOMPARE(first.process.state(), QProcess::Running);
-            quit(first);
+            test::quitHost(first);
             STOP_ON_FAILURE;
             return;
         }

@@ -8,29 +8,15 @@
 //   a kill of the running copy the next start runs;
 // - a kill while the label is being sent leaves it to be printed by hand: the next start prints
 //   nothing by itself, tells the operator once, and the operator's print prints it.
-#include "data/network/login_model.h"
 #include "main.h"
-#include "platform/plugin_registry.h"
-#include "plugins/keychain_secure_storage.h"
-#include "plugins/settings_preferences.h"
 #include "services/print_history.h"
-#include "sp_util.h"
+#include "support/host_program.h"
 #include "support/sample_platform.h"
-#include "support/test_plugins.h"
-#include "support/wait_for.h"
-#include "utils/preference_keys.h"
-#include "utils/shared_pref_utils.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -39,48 +25,13 @@
 #include <sys/stat.h>
 
 using namespace qv;
+using test::Host;
+using test::readFile;
 
 namespace {
 
-// What the host files its secure-store entries under (its application name).
-const QString kHostService = QStringLiteral("DA Vezuvedi");
 const QString kStatus = QStringLiteral("/api/v1/label/update-status");
 const QString kQueueList = QStringLiteral("/api/v1/label/queue-list");
-
-QString readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-// One start of the program on a profile, with its own driver folder.
-struct Host
-{
-    QProcess process;
-    QTemporaryDir talk;
-    QByteArray out;
-
-    QString report(const char *name) const { return readFile(QDir(talk.path()).filePath(QString::fromLatin1(name))); }
-    void ask(const char *name) const
-    {
-        QFile file(QDir(talk.path()).filePath(QString::fromLatin1(name)));
-        file.open(QIODevice::WriteOnly);
-    }
-    QString output()
-    {
-        out += process.readAll();
-        return QString::fromUtf8(out);
-    }
-    // The labels the printer was sent: each USB job written says so once.
-    int usbJobs() { return int(output().count(QStringLiteral("bulk write OK"))); }
-    ~Host()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(10000);
-        }
-    }
-};
 
 } // namespace
 
@@ -91,75 +42,19 @@ class TstHostPrintOnce : public QObject
     SamplePlatform platform;
     std::unique_ptr<QTemporaryDir> home;
 
-    QString dataFolder() const { return home->filePath(QStringLiteral("data/Quorvel/DA Vezuvedi")); }
+    QString dataFolder() const { return test::hostDataFolder(home->path()); }
     QString journal() const { return readFile(dataFolder() + QStringLiteral("/print_journal")); }
 
     // Runs body with the profile's stores open in this process (as the program leaves them).
-    template<typename F>
-    void withStores(F body)
-    {
-        const QString config = home->filePath(QStringLiteral("config"));
-        QDir().mkpath(config + QStringLiteral("/Quorvel"));
-        PluginRegistry::instance().add<Preferences>(
-            std::make_unique<SettingsPreferences>(config + QStringLiteral("/Quorvel/DA Vezuvedi.conf")));
-        PluginRegistry::instance().add<SecureStorage>(std::make_unique<KeychainSecureStorage>(kHostService));
-        test::waitFor(SpUtil::getInstance());
-        body();
-        test::resetApp();
-    }
+    void withStores(const std::function<void()> &body) { test::withHostStores(home->path(), body); }
 
     // A fresh profile whose stores hold a signed-in operator (user 42 of company 7) who prints
     // automatically every second on a Brother QL-800.
-    void newProfile()
-    {
-        home = std::make_unique<QTemporaryDir>();
-        QVERIFY(home->isValid());
-        withStores([this] {
-            test::waitFor(SpUtil::putBool(prefs::isFirstTime.name(), false));
-            test::waitFor(SpUtil::putString(prefs::accessToken.name(), platform.operatorToken()));
-            test::waitFor(setUser(LoginModel::fromJson(
-                QJsonObject{{"status", 200}, {"data", QJsonObject{{"id", 42}, {"company_id", "7"}, {"print_ping_time", 0}}}})));
-            Preferences *prefs = Preferences::current();
-            prefs->setValue(prefs::printerName.name(), QStringLiteral("Brother_QL-800"));
-            prefs->setValue(prefs::autoPrintEnabled.name(), QStringLiteral("true"));
-            prefs->setValue(prefs::autoPrintInterval.name(), QStringLiteral("1"));
-            prefs->sync();
-        });
-    }
+    void newProfile() { test::newAutoPrintProfile(home, platform.operatorToken()); }
 
     void start(Host &host, const QString &quit = QStringLiteral("keys"), int jobMs = 0)
     {
-        QVERIFY(host.talk.isValid());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home->path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home->filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home->filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home->filePath(QStringLiteral("cache")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(QV_HOST_DRIVER_PLUGIN_DIR));
-        env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("qvhostdriver"));
-        env.insert(QStringLiteral("QV_DRIVER_DIR"), host.talk.path());
-        env.insert(QStringLiteral("QV_DRIVER_QUIT"), quit);
-        env.insert(QStringLiteral("QV_DRIVER_USB"), QStringLiteral("brother"));
-        env.insert(QStringLiteral("QV_DRIVER_USB_JOB_MS"), QString::number(jobMs));
-        env.insert(QStringLiteral("LD_LIBRARY_PATH"), QStringLiteral(QV_FAKE_LIBUSB_DIR));
-        host.process.setProcessEnvironment(env);
-        host.process.setProcessChannelMode(QProcess::MergedChannels);
-        host.process.start(QStringLiteral(QV_HOST_PROGRAM), QStringList());
-        QVERIFY2(host.process.waitForStarted(10000), qPrintable(host.process.errorString()));
-    }
-
-    void waitForShell(Host &host)
-    {
-        QTRY_VERIFY2_WITH_TIMEOUT(!host.report("shell").isEmpty(), qPrintable(host.output().right(4000)), 60000);
-    }
-
-    void quit(Host &host)
-    {
-        host.ask("quit");
-        QVERIFY2(host.process.waitForFinished(60000), qPrintable(host.output().right(4000)));
-        QVERIFY2(host.process.exitStatus() == QProcess::NormalExit && host.process.exitCode() == 0,
-                 qPrintable(host.output().right(4000)));
+        test::startHost(host, home->path(), {quit, true, jobMs});
     }
 
     void killNow(Host &host)
@@ -197,36 +92,16 @@ class TstHostPrintOnce : public QObject
         return out;
     }
 
-    static void forgetHostSecrets()
-    {
-        QProcess::execute(QStringLiteral("/usr/bin/secret-tool"),
-                          {QStringLiteral("clear"), QStringLiteral("server"), kHostService});
-    }
-
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY2(platform.start(), qPrintable(platform.errorString()));
-        platform.exportEnvironment();
-        QVERIFY(QFile::exists(QStringLiteral(QV_HOST_PROGRAM)));
-    }
+    void initTestCase() { test::startPlatformForHost(platform); }
 
     void init()
     {
-        platform.reset();
-        forgetHostSecrets();
-        // The seeded labels are not these tests'.
-        QNetworkAccessManager net;
-        QNetworkRequest request(QUrl(platform.apiBaseUrl() + QStringLiteral("/label/queue-clear")));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        request.setRawHeader("auth", platform.operatorToken().toUtf8());
-        std::unique_ptr<QNetworkReply> reply(net.post(request, QByteArray("{}")));
-        QTRY_VERIFY(reply->isFinished());
-        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        test::freshHostCase(platform);
         platform.clearRequests();
     }
 
-    void cleanup() { forgetHostSecrets(); }
+    void cleanup() { test::forgetHostSecrets(); }
 
     // Quit while the printer holds the label it was sent, as the operator does or as the desktop
     // does (a log-out's SIGTERM, a terminal's SIGINT or SIGHUP): the program says it is finishing
@@ -255,8 +130,8 @@ private Q_SLOTS:
             Host first;
             start(first, how, 3000);
             first.ask("usb-hold");
-            waitForShell(first);
-            QTRY_VERIFY2_WITH_TIMEOUT(first.report("usb-waiting") == u"1", qPrintable(first.output().right(4000)), 60000);
+            test::waitForShell(first);
+            QTRY_VERIFY2_WITH_TIMEOUT(first.report("usb-waiting") == u"1", qPrintable(first.tail()), 60000);
             if (signal)
                 QCOMPARE(::kill(pid_t(first.process.processId()), signal), 0);
             else
@@ -268,10 +143,10 @@ private Q_SLOTS:
             QElapsedTimer ending;
             ending.start();
             first.ask("usb-release");
-            QVERIFY2(first.process.waitForFinished(int(longestShutdown().count())), qPrintable(first.output().right(4000)));
+            QVERIFY2(first.process.waitForFinished(int(longestShutdown().count())), qPrintable(first.tail()));
             QVERIFY(ending.elapsed() < longestShutdown().count());
             QVERIFY2(first.process.exitStatus() == QProcess::NormalExit && first.process.exitCode() == 0,
-                     qPrintable(first.output().right(4000)));
+                     qPrintable(first.tail()));
             QCOMPARE(first.usbJobs(), 1);
             QVERIFY2(journal().contains(QStringLiteral("printed %1 ").arg(id)), qPrintable(journal()));
         }
@@ -279,11 +154,11 @@ private Q_SLOTS:
 
         Host second;
         start(second);
-        waitForShell(second);
+        test::waitForShell(second);
         // Reported from what the first start journalled, then the queue fetched without it.
         QTRY_COMPARE_WITH_TIMEOUT(platformPrinted(), QJsonArray{double(id)}, 60000);
         QTRY_VERIFY_WITH_TIMEOUT(fetchedAfterAReport(), 60000);
-        quit(second);
+        test::quitHost(second);
         QCOMPARE(second.usbJobs(), 0);
         QCOMPARE(reports(), 1);
         QVERIFY(journal().isEmpty());
@@ -300,7 +175,7 @@ private Q_SLOTS:
         newProfile();
         Host first;
         start(first);
-        waitForShell(first);
+        test::waitForShell(first);
         first.ask("minimize");
         QTRY_VERIFY_WITH_TIMEOUT(!first.report("minimized").isEmpty(), 30000);
 
@@ -312,13 +187,13 @@ private Q_SLOTS:
         QCOMPARE(second.output().count(QStringLiteral("[main] ")), 1);
         QVERIFY2(second.output().contains(QStringLiteral("already running")), qPrintable(second.output()));
         QVERIFY(second.report("shell").isEmpty() && second.report("login").isEmpty());
-        QTRY_VERIFY2_WITH_TIMEOUT(!first.report("raised").isEmpty(), qPrintable(first.output().right(4000)), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!first.report("raised").isEmpty(), qPrintable(first.tail()), 30000);
 
         killNow(first);
         Host third;
         start(third);
-        waitForShell(third);
-        quit(third);
+        test::waitForShell(third);
+        test::quitHost(third);
     }
 
     // Company data is the desktop user's only: the preferences and the application's folder
@@ -327,7 +202,7 @@ private Q_SLOTS:
     void companyDataIsTheUsersOnly()
     {
         newProfile();
-        const QString conf = home->filePath(QStringLiteral("config/Quorvel/DA Vezuvedi.conf"));
+        const QString conf = test::hostConfigFile(home->path());
         const auto mode = [](const QString &path) {
             struct stat st
             {};
@@ -340,9 +215,9 @@ private Q_SLOTS:
             printed.append(double(queueLabel()));
             Host host;
             start(host);
-            waitForShell(host);
+            test::waitForShell(host);
             QTRY_COMPARE_WITH_TIMEOUT(platformPrinted(), printed, 60000);
-            quit(host);
+            test::quitHost(host);
             QCOMPARE(mode(conf), 0600);
             QCOMPARE(mode(dataFolder()), 0700);
             // The next start finds them as an earlier version left them.
@@ -361,8 +236,8 @@ private Q_SLOTS:
             Host first;
             start(first);
             first.ask("usb-hold");
-            waitForShell(first);
-            QTRY_VERIFY2_WITH_TIMEOUT(first.report("usb-waiting") == u"1", qPrintable(first.output().right(4000)), 60000);
+            test::waitForShell(first);
+            QTRY_VERIFY2_WITH_TIMEOUT(first.report("usb-waiting") == u"1", qPrintable(first.tail()), 60000);
             // The printer has the label; the program is killed before it hears back.
             killNow(first);
         }
@@ -371,7 +246,7 @@ private Q_SLOTS:
 
         Host second;
         start(second);
-        waitForShell(second);
+        test::waitForShell(second);
         // The automatic run prints the other label and passes the held one by; Fila marks it.
         QTRY_COMPARE_WITH_TIMEOUT(platformPrinted(), QJsonArray{double(other)}, 60000);
         QTRY_COMPARE(second.report("marks"), QStringLiteral("pode já ter sido impressa"));
@@ -390,7 +265,7 @@ private Q_SLOTS:
         second.ask("confirm");
         QTRY_COMPARE_WITH_TIMEOUT(platformPrinted(), (QJsonArray{double(other), double(id)}), 60000);
         QTRY_COMPARE(second.report("marks"), QString());
-        quit(second);
+        test::quitHost(second);
         QCOMPARE(second.usbJobs(), 2);
         QCOMPARE(told(), 1);
         QCOMPARE(asked(), 1);

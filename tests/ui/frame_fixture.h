@@ -5,10 +5,12 @@
 
 #include "build_info.h"
 #include "data/network/http_client_factory.h"
+#include "data/network/login_model.h"
 #include "di/controllers.h"
 #include "di/get_it.h"
 #include "route/navigator.h"
 #include "sp_util.h"
+#include "support/api_test_stack.h"
 #include "support/test_plugins.h"
 #include "support/wait_for.h"
 #include "ui/di/setup.h"
@@ -20,8 +22,10 @@
 #include "utils/app_constants.h"
 #include "utils/app_version.h"
 #include "utils/preference_keys.h"
+#include "utils/shared_pref_utils.h"
 
 #include <QApplication>
+#include <QJsonObject>
 #include <QMenuBar>
 #include <QTest>
 #include <QVBoxLayout>
@@ -55,6 +59,16 @@ struct Frame
             CustomHttpOverrides::install();
             qv::test::waitFor(setup());
         }
+    }
+
+    // boot() with the services, and the operator (user 42 of company 7) signed in with token as
+    // a sign-in leaves the stores; nothing shown yet.
+    void bootSignedIn(const QString &token)
+    {
+        boot(true);
+        setTestToken(token);
+        qv::test::waitFor(
+            setUser(LoginModel::fromJson(QJsonObject{{"status", 200}, {"data", QJsonObject{{"id", 42}, {"company_id", "7"}}}})));
     }
 
     // Mounts the root view in a host of size, under the application's menu bar as the host

@@ -3,16 +3,13 @@
 // so they agree with the status bar instead of keeping the counts of the first search.
 #include "data/local/local_db.h"
 #include "data/local/read_worker.h"
-#include "data/network/login_model.h"
 #include "data/sync/sync_service.h"
-#include "support/api_test_stack.h"
 #include "support/sample_platform.h"
 #include "ui/frame_fixture.h"
 #include "ui/screens/parts/parts_default_availability.h"
 #include "ui/screens/parts/parts_view.h"
 #include "ui/shell/status_bar.h"
 #include "utils/console.h"
-#include "utils/shared_pref_utils.h"
 
 #include <QTest>
 
@@ -40,10 +37,7 @@ private Q_SLOTS:
         setConsoleSink(&sink);
         QVERIFY2(platform.start(), qPrintable(platform.errorString()));
         platform.exportEnvironment();
-        frame.boot(true);
-        setTestToken(platform.operatorToken());
-        test::waitFor(
-            setUser(LoginModel::fromJson(QJsonObject{{"status", 200}, {"data", QJsonObject{{"id", 42}, {"company_id", "7"}}}})));
+        frame.bootSignedIn(platform.operatorToken());
         // Every part counted on the "Todos" chip.
         test::waitFor(writeDefaultAvailability({1, 2, 3, 4}));
         QVERIFY(sync());

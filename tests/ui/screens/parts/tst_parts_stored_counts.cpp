@@ -88,10 +88,7 @@ private Q_SLOTS:
         setConsoleSink(&sink);
         QVERIFY2(platform.start(), qPrintable(platform.errorString()));
         platform.exportEnvironment();
-        frame.boot(true);
-        setTestToken(platform.operatorToken());
-        test::waitFor(
-            setUser(LoginModel::fromJson(QJsonObject{{"status", 200}, {"data", QJsonObject{{"id", 42}, {"company_id", "7"}}}})));
+        frame.bootSignedIn(platform.operatorToken());
         // Every part counted on the search page's "Todos" chip.
         test::waitFor(writeDefaultAvailability({1, 2, 3, 4}));
         QVERIFY(sync());
