@@ -45,6 +45,17 @@ class TstExportScheduler : public QObject
     QTemporaryDir tmp;
 
     SyncService *sync() const { return getIt().find<SyncService>(); }
+
+    // Schedules exports into a folder of its own under the test's folder; returns its path.
+    QString scheduleInto(const QString &name)
+    {
+        const QString folder = tmp.filePath(name);
+        ExportService::setCurrentFolder(folder);
+        ExportSchedule s = ExportService::getSchedule();
+        s.enabled = true;
+        ExportService::setSchedule(s);
+        return folder;
+    }
     ExportService *exports() const { return getIt().find<ExportService>(); }
     void waitSyncIdle() { QTRY_VERIFY_WITH_TIMEOUT(!sync()->isSyncRunning(), 60000); }
 
@@ -115,11 +126,7 @@ private Q_SLOTS:
     {
         FixedClock clock(QDateTime(QDate(2026, 3, 10), QTime(21, 0, 30)));
         Clock::setInstance(&clock);
-        const QString folder = tmp.filePath(QStringLiteral("scheduled"));
-        ExportService::setCurrentFolder(folder);
-        ExportSchedule s = ExportService::getSchedule();
-        s.enabled = true;
-        ExportService::setSchedule(s);
+        const QString folder = scheduleInto(QStringLiteral("scheduled"));
 
         test::waitFor(sync()->closeForSignOut());
         setTestToken(platform.operatorToken());
@@ -203,11 +210,7 @@ private Q_SLOTS:
     {
         FixedClock clock(QDateTime(QDate(2026, 3, 13), QTime(21, 0, 30)));
         Clock::setInstance(&clock);
-        const QString folder = tmp.filePath(QStringLiteral("first-sync"));
-        ExportService::setCurrentFolder(folder);
-        ExportSchedule s = ExportService::getSchedule();
-        s.enabled = true;
-        ExportService::setSchedule(s);
+        const QString folder = scheduleInto(QStringLiteral("first-sync"));
 
         // A new copy: its opening starts the first synchronisation, held at the vehicles.
         test::waitFor(sync()->closeForSignOut());
